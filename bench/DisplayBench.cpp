@@ -1,0 +1,120 @@
+// Bytes per second of character output onto the screen bitmap, against the
+// naive way of drawing each cell with the font engine, on the same streams.
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <cstring>
+#include <string>
+
+#include "terminal/Bell.h"
+#include "terminal/Clock.h"
+#include "terminal/CodePage437.h"
+#include "terminal/Palette.h"
+#include "terminal/ScreenFont.h"
+#include "terminal/Terminal.h"
+
+namespace {
+
+using namespace velmora;
+
+class SilentBell final : public Bell {
+public:
+    void Beep(int, int) override {}
+};
+
+// 240 lines of 80 printable characters, each ending in CR LF: every line
+// scrolls the screen once the cursor has reached the bottom.
+std::string Lines() {
+    std::string s;
+    for (int l = 0; l < 240; ++l) {
+        for (int c = 0; c < 80; ++c) s.push_back(static_cast<char>(33 + (l * 7 + c) % 94));
+        s += "\r\n";
+    }
+    return s;
+}
+
+// The colour stream changes the text colour every 8 characters, as a colour
+// escape would; only the shown bytes are counted.
+constexpr bool ColourAt(size_t i) { return i % 8 == 0; }
+
+void RunOurs(benchmark::State& state, bool colour) {
+    SteadyTickClock clock;
+    SilentBell bell;
+    Terminal term(clock, bell, {}, static_cast<int>(state.range(0)));
+    const std::string text = Lines();
+    int colourNo = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (colour && ColourAt(i)) term.screen.ForeColor = (++colourNo) & 7;
+            term.output.DisplayChar(static_cast<uint8_t>(text[i]));
+        }
+        benchmark::DoNotOptimize(term.screen.Bitmap().constBits());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+// What a terminal without a glyph cache does: the font engine draws every
+// cell, background included. Scrolling is the same block move as ours, so
+// the difference is the cost of drawing text.
+void RunNaive(benchmark::State& state, bool colour) {
+    const QFont font = MakeScreenFont(static_cast<int>(state.range(0)));
+    const QSize cell = MeasureCell(font);
+    const int ascent = QFontMetrics(font).ascent();
+    QImage bitmap(cell.width() * 80, cell.height() * 24, QImage::Format_RGB32);
+    bitmap.fill(Qt::black);
+    const std::string text = Lines();
+    int col = 1, row = 1, colourNo = 0;
+    TColor fore = Palette[15];
+    for (auto _ : state) {
+        QPainter p(&bitmap);
+        p.setFont(font);
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (colour && ColourAt(i)) fore = Palette[8 + ((++colourNo) & 7)];
+            const auto ch = static_cast<uint8_t>(text[i]);
+            if (ch == '\r') {
+                col = 1;
+            } else if (ch == '\n') {
+                if (++row > 24) {
+                    row = 24;
+                    const qsizetype bpl = bitmap.bytesPerLine();
+                    std::memmove(bitmap.bits(), bitmap.bits() + bpl * cell.height(),
+                                 static_cast<size_t>(bpl) * cell.height() * 23);
+                    p.fillRect(0, 23 * cell.height(), bitmap.width(), cell.height(), Qt::black);
+                }
+            } else {
+                const QRect r((col - 1) * cell.width(), (row - 1) * cell.height(), cell.width(), cell.height());
+                p.fillRect(r, Qt::black);
+                p.setPen(ToQColor(fore));
+                p.drawText(QPoint(r.left(), r.top() + ascent), QString(QChar(Cp437ToUnicode[ch])));
+                if (++col > 80) col = 80;
+            }
+        }
+        p.end();
+        benchmark::DoNotOptimize(bitmap.constBits());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void BM_DisplayChar_Lines(benchmark::State& s) { RunOurs(s, false); }
+void BM_DisplayChar_ColourLines(benchmark::State& s) { RunOurs(s, true); }
+void BM_NaiveDrawText_Lines(benchmark::State& s) { RunNaive(s, false); }
+void BM_NaiveDrawText_ColourLines(benchmark::State& s) { RunNaive(s, true); }
+
+// The argument is the font size in points.
+BENCHMARK(BM_DisplayChar_Lines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DisplayChar_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NaiveDrawText_Lines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NaiveDrawText_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

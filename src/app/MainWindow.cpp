@@ -1,0 +1,358 @@
+#include "app/MainWindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPalette>
+#include <chrono>
+#include <thread>
+
+#include "app/ScreenView.h"
+#include "terminal/Palette.h"
+#include "terminal/ScreenFont.h"
+#include "terminal/Terminal.h"
+#include "ui/CommandWindow.h"
+#include "ui/TypedKey.h"
+
+namespace velmora {
+
+namespace {
+
+const QString kFileFilter = QStringLiteral("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*");
+
+void SetBackground(QWidget* w, TColor colour) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, ToQColor(colour));
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+void SetTextColour(QWidget* w, TColor colour) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, ToQColor(colour));
+    pal.setColor(QPalette::Text, ToQColor(colour));
+    w->setPalette(pal);
+}
+
+QString ButtonText(const char* caption) {
+    return QString::fromLatin1(caption).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+// The screen font as the cursor label and the text view carry it.
+QFont CursorFont(int points) {
+    QFont f = MakeScreenFont(points);
+    f.setUnderline(true);
+    return f;
+}
+
+}  // namespace
+
+TForm1::TForm1(Terminal& terminal, TForm2& form2, QWidget* parent)
+    // Minimise and close, no maximise: the window's size follows the font.
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      terminal_(terminal),
+      form2_(form2) {
+    FormCreate();
+}
+
+QLabel* TForm1::MakeStatusLabel(const char* name, int left, int width, const char* caption, bool visible) {
+    auto* label = new QLabel(QString::fromLatin1(caption), this);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(MakeUiFont(QStringLiteral("Courier New"), 11, true));
+    label->setContentsMargins(0, 0, 0, 0);
+    label->setIndent(0);
+    // The design width, or the text's own where the face in use is wider.
+    label->setGeometry(left, 0, std::max(width, label->sizeHint().width()), 14);
+    label->setVisible(visible);
+    label->installEventFilter(this);
+    return label;
+}
+
+QPushButton* TForm1::MakeButton(const char* name, int left, int top, const QFont& font, const QString& caption) {
+    auto* b = new QPushButton(caption, Panel1);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(left, top, 121, 41);
+    b->setFont(font);
+    // The keyboard stays with the terminal: Enter and Esc close the panel,
+    // they never press a button.
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAutoDefault(false);
+    return b;
+}
+
+void TForm1::FormCreate() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Velmora  (build: 20-August-2017)"));
+    setFont(MakeUiFont(QStringLiteral("MS Sans Serif"), 11, false));
+    setFocusPolicy(Qt::StrongFocus);
+
+    Label1 = MakeStatusLabel("Label1", 0, 21, "000", true);
+    Label2 = MakeStatusLabel("Label2", 32, 42, "row=01", true);
+    Label3 = MakeStatusLabel("Label3", 88, 42, "col=01", true);
+    Label4 = MakeStatusLabel("Label4", 144, 49, "key=000", true);
+    Label5 = MakeStatusLabel("Label5", 216, 35, "00000", false);
+    Label6 = MakeStatusLabel("Label6", 264, 35, "00000", true);
+    Label7 = MakeStatusLabel("Label7", 320, 77, "  running  ", false);
+    Label8 = MakeStatusLabel("Label8", 408, 77, "  logging  ", false);
+    Label9 = MakeStatusLabel("Label9", 504, 49, "[00000]", false);
+    Label10 = MakeStatusLabel("Label10", 568, 35, "(1,1)", true);
+    StatusLabels = {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label10};
+    SetBackground(Label7, clGreen);
+    SetBackground(Label8, 0x0080FF);  // orange
+
+    // The screen and its layer (the bitmaps are the terminal's, already
+    // blank and clear), the text view over the same place.
+    Image1 = new ScreenView(terminal_.screen, terminal_.overlay, this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setFrameShape(QFrame::NoFrame);
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setToolTip(QStringLiteral("press ENTER to exit "));
+    Memo1->installEventFilter(this);
+    {
+        QPalette pal = Memo1->palette();
+        pal.setColor(QPalette::Base, Qt::white);
+        pal.setColor(QPalette::Text, Qt::black);
+        Memo1->setPalette(pal);
+    }
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setLineWidth(1);
+    Panel1->resize(kPanelWidth, kPanelHeight);
+    SetBackground(Panel1, 0x404040);
+    Panel1->installEventFilter(this);
+    const QFont panelFont = font();
+    SpeedButton1 = MakeButton("SpeedButton1", 24, 16, MakeUiFont(QStringLiteral("MS Sans Serif"), 16, false),
+                              QStringLiteral("CONNECT"));
+    SpeedButton2 = MakeButton("SpeedButton2", 152, 16, panelFont, QStringLiteral("#2"));
+    SpeedButton3 = MakeButton("SpeedButton3", 280, 16, panelFont, QStringLiteral("#3"));
+    SpeedButton4 = MakeButton("SpeedButton4", 24, 64, panelFont, QStringLiteral("#4"));
+    SpeedButton5 = MakeButton("SpeedButton5", 152, 64, panelFont, QStringLiteral("#5"));
+    SpeedButton6 = MakeButton("SpeedButton6", 280, 64, panelFont, QStringLiteral("#6"));
+    connect(SpeedButton1, &QPushButton::clicked, this, &TForm1::SpeedButton1Click);
+    connect(SpeedButton2, &QPushButton::clicked, this, &TForm1::SpeedButton2Click);
+    connect(SpeedButton3, &QPushButton::clicked, this, &TForm1::SpeedButton3Click);
+    connect(SpeedButton4, &QPushButton::clicked, this, &TForm1::SpeedButton4Click);
+    connect(SpeedButton5, &QPushButton::clicked, this, &TForm1::SpeedButton5Click);
+    connect(SpeedButton6, &QPushButton::clicked, this, &TForm1::SpeedButton6Click);
+    PanelCaption = new QLabel(QStringLiteral("ENTER or ESC: close"), Panel1);
+    PanelCaption->setObjectName(QStringLiteral("PanelCaption"));
+    PanelCaption->setGeometry(24, 120, 111, 13);
+    PanelCaption->setFont(MakeUiFont(QStringLiteral("MS Sans Serif"), 11, false));
+    SetTextColour(PanelCaption, clWhite);
+    Panel1->hide();
+
+    // Both file dialogs open in the folder that holds the program.
+    const QString programDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    OpenDialog1 = {programDir, kFileFilter, QStringLiteral("TXT")};
+    SaveDialog1 = {programDir, kFileFilter, QStringLiteral("TXT")};
+
+    Memo1->setEnabled(false);
+    Memo1->hide();
+
+    // The cursor: a red "_" on red, one cell, above the screen.
+    Cursor = new QLabel(QStringLiteral("_"), this);
+    Cursor->setObjectName(QStringLiteral("Cursor"));
+    Cursor->setAlignment(Qt::AlignCenter);
+    Cursor->setContentsMargins(0, 0, 0, 0);
+    Cursor->setIndent(0);
+    SetBackground(Cursor, clRed);
+    SetTextColour(Cursor, clRed);
+    Cursor->installEventFilter(this);
+
+    PlaceScreen();
+    Cursor->move(Image1->pos());
+
+    // Stacking from the bottom: the text view (while hidden), the screen,
+    // the cursor, the panel.
+    Memo1->lower();
+    Image1->raise();
+    Cursor->raise();
+    Panel1->raise();
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(500);
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(10);
+    Timer3 = new QTimer(this);
+    Timer3->setInterval(10);
+    connect(Timer3, &QTimer::timeout, this, &TForm1::FlushRepaint);
+    Timer1->start();
+    Timer2->start();
+    Timer3->start();
+
+    FitToContents();
+}
+
+void TForm1::PlaceScreen() {
+    const QSize cell = terminal_.screen.Cell();
+    const int top = Label1->height() + 2;
+    Image1->setGeometry(0, top, 80 * cell.width(), 24 * cell.height());
+
+    const int points = terminal_.Points();
+    Cursor->setFont(CursorFont(points));
+    Cursor->setFixedSize(MeasureCell(Cursor->font()));
+
+    Memo1->setGeometry(Image1->geometry());
+    QFont memoFont = CursorFont(points);
+    memoFont.setUnderline(false);
+    memoFont.setBold(false);
+    Memo1->setFont(memoFont);
+    Memo1->document()->setDocumentMargin(0);
+
+    Panel1->move(Image1->width() / 2 - kPanelWidth / 2, Image1->y() + kPanelDrop);
+}
+
+void TForm1::FitToContents() {
+    // The client area fits what it shows: the status row and the screen.
+    QRect extent = Image1->geometry();
+    for (QLabel* label : StatusLabels) {
+        if (!label->isHidden()) extent |= label->geometry();
+    }
+    setFixedSize(extent.right() + 1, extent.bottom() + 1);
+}
+
+void TForm1::Relayout(int size) {
+    terminal_.Relayout(size);
+    PlaceScreen();
+    FitToContents();
+    Image1->update();
+}
+
+void TForm1::FlushRepaint() {
+    const QRect changed = terminal_.screen.TakeDirty() | terminal_.overlay.TakeDirty();
+    if (!changed.isEmpty()) Image1->update(changed);
+}
+
+void TForm1::FormKeyPress(uint8_t key) {
+    if (Memo1->isVisible() || Panel1->isVisible()) return;
+    terminal_.LastKey = key;
+    if (terminal_.SendPos == 0) {
+        if (terminal_.Connected) {
+            terminal_.TxText.push_back(static_cast<char>(key));
+        } else {
+            // No port: show what is typed, without interpreting it.
+            terminal_.output.DisplayChar(key);
+        }
+    }
+    terminal_.LastKeyTime = terminal_.Now();
+    FlushRepaint();
+}
+
+void TForm1::FormMouseDown(Qt::MouseButton button) {
+    SpeedButton1->setText(ButtonText(terminal_.Connected ? "DISCONNECT" : "CONNECT"));
+    SpeedButton2->setText(ButtonText(terminal_.log.Logging ? "STOP\rlogging" : "LOG\rto file"));
+    SpeedButton3->setText(ButtonText("show as text\rwindow"));
+    SpeedButton4->setText(ButtonText("paste from\rclipboard"));
+    SpeedButton5->setText(ButtonText("load from\rtext file"));
+    SpeedButton6->setText(ButtonText(form2_.isVisible() ? "hide command\rwindow" : "show command\rwindow"));
+    if (button == Qt::RightButton) {
+        Panel1->show();
+        Panel1->raise();
+    }
+}
+
+void TForm1::FormKeyUp(int key, Qt::KeyboardModifiers /*modifiers*/) {
+    const bool dismiss = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+    if (Memo1->isVisible()) {
+        if (dismiss) CloseTextView();
+        return;
+    }
+    if (Panel1->isVisible()) {
+        if (dismiss) HidePanel();
+        return;
+    }
+}
+
+void TForm1::HidePanel() {
+    Panel1->hide();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::CloseTextView() {
+    Memo1->clear();
+    Memo1->setEnabled(false);
+    Memo1->hide();
+    Memo1->lower();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::SpeedButton1Click() { HidePanel(); }
+void TForm1::SpeedButton2Click() { HidePanel(); }
+void TForm1::SpeedButton3Click() { HidePanel(); }
+
+void TForm1::SpeedButton4Click() {
+    // While a text is being sent the button does nothing and the panel stays.
+    if (terminal_.SendPos != 0) return;
+    HidePanel();
+}
+
+void TForm1::SpeedButton5Click() {
+    if (terminal_.SendPos != 0) return;
+    HidePanel();
+}
+
+void TForm1::SpeedButton6Click() { HidePanel(); }
+
+QString TForm1::Caption(const QPushButton* button) {
+    return button->text().replace(QLatin1Char('\n'), QLatin1Char('\r'));
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    for (const char c : TypedBytes(*event)) FormKeyPress(static_cast<uint8_t>(c));
+    event->accept();
+}
+
+void TForm1::keyReleaseEvent(QKeyEvent* event) {
+    event->accept();
+    // A held key acts once, on its real release.
+    if (event->isAutoRepeat()) return;
+    FormKeyUp(event->key(), event->modifiers());
+}
+
+void TForm1::mousePressEvent(QMouseEvent* event) {
+    FormMouseDown(event->button());
+    event->accept();
+}
+
+bool TForm1::focusNextPrevChild(bool) {
+    // Tab is a character for the device, never a focus move.
+    return false;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+        // The status labels, the cursor and the panel take their own presses:
+        // a click on them opens no menu. The text view keeps its selection.
+        return watched != Memo1;
+    case QEvent::KeyRelease:
+        // The window sees key releases before the text view does, so that
+        // Enter and Esc close it.
+        if (watched == Memo1) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (!key->isAutoRepeat()) FormKeyUp(key->key(), key->modifiers());
+            return true;
+        }
+        return false;
+    default: return false;
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // Failures while closing are of no use to anyone now: ignored.
+    if (terminal_.log.Logging) terminal_.log.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kCloseWaitMs));
+    event->accept();
+}
+
+}  // namespace velmora

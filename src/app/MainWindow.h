@@ -1,0 +1,93 @@
+#pragma once
+// The main window: the status row, the screen with its graphics layer, the
+// block cursor, the menu panel and the text view, and the routes of typed
+// keys and mouse presses. The terminal itself lives in Terminal; this class
+// only lays it out and hands it the operator's input.
+
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <string>
+
+namespace velmora {
+
+class ScreenView;
+class TForm2;
+class Terminal;
+
+// What a file dialog is opened with.
+struct DialogSetup {
+    QString InitialDir;  // ends with "/"
+    QString Filter;
+    QString DefaultExt;
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPanelWidth = 425;
+    static constexpr int kPanelHeight = 145;
+    static constexpr int kPanelDrop = 30;  // the panel hangs this far below the screen's top
+    static constexpr int kCloseWaitMs = 200;
+
+    TForm1(Terminal& terminal, TForm2& form2, QWidget* parent = nullptr);
+
+    // Rebuilds the window for a screen font of `size` points.
+    void Relayout(int size);
+
+    // A typed character, as one byte.
+    void FormKeyPress(uint8_t key);
+    // A mouse press on the window itself (the screen included).
+    void FormMouseDown(Qt::MouseButton button);
+    // A key release; `key` is Qt's key code.
+    void FormKeyUp(int key, Qt::KeyboardModifiers modifiers);
+
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+    void SpeedButton5Click();
+    void SpeedButton6Click();
+
+    // A button's caption as the terminal writes it, "\r" between two lines.
+    static QString Caption(const QPushButton* button);
+
+    std::array<QLabel*, 10> StatusLabels{};
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10;
+    ScreenView* Image1;  // draws the text bitmap and the graphics layer over it
+    QLabel* Cursor;
+    QPlainTextEdit* Memo1;
+    QFrame* Panel1;
+    QLabel* PanelCaption;
+    QPushButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4, *SpeedButton5, *SpeedButton6;
+    QTimer *Timer1, *Timer2, *Timer3;
+    DialogSetup OpenDialog1, SaveDialog1;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    QLabel* MakeStatusLabel(const char* name, int left, int width, const char* caption, bool visible);
+    QPushButton* MakeButton(const char* name, int left, int top, const QFont& font, const QString& caption);
+    void PlaceScreen();
+    void FitToContents();
+    void HidePanel();
+    void CloseTextView();
+    // Asks the screen view to repaint what changed since the last call.
+    void FlushRepaint();
+
+    Terminal& terminal_;
+    TForm2& form2_;
+};
+
+}  // namespace velmora

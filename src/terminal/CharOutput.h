@@ -1,0 +1,38 @@
+#pragma once
+// The last stage of everything that reaches the screen as text: printable
+// bytes at the cursor with a pending wrap at the right margin, the handful of
+// control codes a terminal acts on, full-screen scrolling at the bottom, the
+// answer to ENQ, and the log of what is shown.
+
+#include <cstdint>
+#include <string>
+
+namespace velmora {
+
+class Bell;
+class LogFile;
+class Screen;
+
+class CharOutput {
+public:
+    static constexpr uint8_t ENQ = 5, ACK = 6, BEL = 7, BS = 8, TAB = 9, LF = 10, CR = 13;
+    static constexpr int kTabWidth = 8;
+    static constexpr int kBellHz = 440;
+    static constexpr int kBellMs = 250;
+
+    // `txText` is the outgoing text the pump writes to the port each tick.
+    CharOutput(Screen& screen, std::string& txText, Bell& bell, LogFile& log)
+        : screen_(screen), txText_(txText), bell_(bell), log_(log) {}
+
+    void DisplayChar(uint8_t ch);
+
+private:
+    void LineFeed();
+
+    Screen& screen_;
+    std::string& txText_;
+    Bell& bell_;
+    LogFile& log_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,54 @@
+#pragma once
+// Drawing text with the font engine costs microseconds a character; a terminal
+// cannot afford that per cell. Each (byte, text colour, background, style) is
+// rendered once into a cell-sized block of pixels and then only copied.
+
+#include <QFont>
+#include <QImage>
+#include <QSize>
+#include <cstdint>
+#include <vector>
+
+namespace velmora {
+
+// Font style bits of the text attributes.
+enum TextStyleBits : uint8_t {
+    fsBold = 1,
+    fsUnderline = 2,
+};
+
+class GlyphCache {
+public:
+    // Bounds the memory a stream cycling through every colour, style and byte
+    // can take: past this many glyphs the cache starts afresh.
+    static constexpr int kMaxGlyphs = 8192;
+
+    // Forget every glyph and render from now on in `font` into `cell`.
+    void Reset(const QFont& font, QSize cell);
+
+    // The glyph's pixels: cell height rows of cell width RGB32 pixels, rows
+    // contiguous. `fg` and `bg` are palette indices 0..15; `style` holds
+    // TextStyleBits. Valid until the next call.
+    const uint32_t* Glyph(uint8_t ch, int fg, int bg, uint8_t style);
+
+    QSize Cell() const { return cell_; }
+    int Count() const { return count_; }
+
+private:
+    static constexpr int kStyles = 4;
+    static size_t Slot(uint8_t ch, int fg, int bg, uint8_t style) {
+        return ((static_cast<size_t>(style & 3) * 16 + static_cast<size_t>(fg & 15)) * 16 +
+                static_cast<size_t>(bg & 15)) * 256 + ch;
+    }
+    void Render(uint8_t ch, int fg, int bg, uint8_t style, uint32_t* out);
+
+    QFont fonts_[kStyles];
+    int ascent_[kStyles] = {};
+    QSize cell_;
+    std::vector<int32_t> index_;   // slot -> glyph number, -1 when not rendered
+    std::vector<uint32_t> pixels_; // glyph n at n * cell area
+    int count_ = 0;
+    QImage scratch_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,88 @@
+#pragma once
+// The 80 x 24 character screen: the text bitmap the window shows, the bytes
+// each cell holds, the colour and attribute state and the cursor, and the four
+// operations through which everything else changes the screen.
+
+#include <QFont>
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "terminal/GlyphCache.h"
+#include "terminal/Message.h"
+
+namespace velmora {
+
+class Screen {
+public:
+    static constexpr int Cols = 80;
+    static constexpr int Rows = 24;
+    // The cursor's resting column after a character was written in column 80.
+    static constexpr int PendingWrapCol = Cols + 1;
+
+    explicit Screen(MessageFn message);
+
+    // Takes a new screen font: the cell is re-measured from it, the bitmap is
+    // resized to 80 x 24 cells (its content is undefined until erased) and
+    // glyphs are rendered afresh. Nothing else changes.
+    void SetFont(const QFont& font);
+    const QFont& Font() const { return font_; }
+    QSize Cell() const { return cell_; }
+    const QImage& Bitmap() const { return bitmap_; }
+
+    void PutCell(int32_t col, int32_t row, uint8_t ch);
+    void MoveCursor(int32_t col, int32_t row);
+    void EraseBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2);
+    void ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2, int32_t dir);
+
+    // Every cell a space again (the bitmap is not touched).
+    void ClearText() { ScreenText.fill(' '); }
+    uint8_t CharAt(int col, int row) const {
+        return ScreenText[static_cast<size_t>((col - 1) * Rows + (row - 1))];
+    }
+    // The 80 characters of one row, as stored.
+    std::string RowText(int row) const;
+
+    // The part of the bitmap changed since the last call, in pixels.
+    QRect TakeDirty() {
+        const QRect r = dirty_;
+        dirty_ = QRect();
+        return r;
+    }
+
+    // Stored column by column: cell (col, row) is byte (col-1)*24 + (row-1).
+    std::array<uint8_t, Cols * Rows> ScreenText{};
+
+    // Attributes: colour numbers 0..7, the font style bits, faint and inverse.
+    int ForeColor = 7;
+    int BackColor = 0;
+    uint8_t TextStyle = 0;
+    bool DimText = false;
+    bool InverseText = false;
+
+    int CurCol = 1;  // 1..80, or 81 while a wrap is pending
+    int CurRow = 1;  // 1..24
+    uint8_t LastChar = 0;
+    // Set by output and cursor movement; the blink tick reads and clears it
+    // so that the cursor stays solid while things happen.
+    int ActivityMark = 0;
+
+private:
+    // The pixel rectangle of a block of cells, clipped to the grid; empty
+    // when the block holds no cell of the grid.
+    QRect CellRect(int64_t col1, int64_t row1, int64_t col2, int64_t row2) const;
+    void FillRect(const QRect& r, uint32_t rgb);
+    void Touch(const QRect& r) { dirty_ |= r; }
+
+    MessageFn message_;
+    QFont font_;
+    QSize cell_;
+    QImage bitmap_;
+    GlyphCache glyphs_;
+    QRect dirty_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,26 @@
+#include "terminal/Terminal.h"
+
+#include "terminal/ScreenFont.h"
+
+namespace velmora {
+
+Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int points)
+    : screen(std::move(message)), output(screen, TxText, bell, log), clock_(clock) {
+    Rebuild(points);
+    LastRxTime = LastKeyTime = clock_.GetTickCount();
+}
+
+void Terminal::Rebuild(int points) {
+    points_ = points;
+    screen.SetFont(MakeScreenFont(points));
+    screen.ClearText();
+    overlay.Resize(screen.Bitmap().size());
+    screen.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
+}
+
+void Terminal::Relayout(int points) {
+    Rebuild(points);
+    screen.MoveCursor(1, 1);
+}
+
+}  // namespace velmora

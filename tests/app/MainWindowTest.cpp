@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <iterator>
+
+#include "app/MainWindow.h"
+#include "app/ScreenView.h"
+#include "support/Support.h"
+#include "terminal/ScreenFont.h"
+#include "terminal/Terminal.h"
+#include "ui/CommandWindow.h"
+
+namespace velmora {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() : term(clock, bell, messages.Fn()), form1(term, form2) {
+        QApplication::setQuitOnLastWindowClosed(false);
+        form1.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form1));
+    }
+    QSize Cell() const { return term.screen.Cell(); }
+    void Type(const char* text) { QTest::keyClicks(&form1, text); }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(&form1, key, mods); }
+    // A press on the window over the screen, well clear of the panel.
+    void Click(Qt::MouseButton button) {
+        QTest::mouseClick(form1.windowHandle(), button, {}, form1.Image1->geometry().bottomLeft() + QPoint(5, -5));
+    }
+    QStringList Captions() const {
+        QStringList out;
+        for (auto* b : {form1.SpeedButton1, form1.SpeedButton2, form1.SpeedButton3, form1.SpeedButton4,
+                        form1.SpeedButton5, form1.SpeedButton6})
+            out << TForm1::Caption(b);
+        return out;
+    }
+    // The screen as the window shows it.
+    QImage Shown() { return form1.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QRect CellOnWindow(int col, int row) const {
+        return QRect(form1.Image1->pos() + QPoint((col - 1) * Cell().width(), (row - 1) * Cell().height()), Cell());
+    }
+    QRect CellOnBitmap(int col, int row) const {
+        return QRect(QPoint((col - 1) * Cell().width(), (row - 1) * Cell().height()), Cell());
+    }
+    void CheckGeometry() {
+        const QSize cell = Cell();
+        EXPECT_EQ(cell, MeasureCell(form1.Cursor->font()));
+        EXPECT_EQ(form1.Label1->height(), 14);
+        EXPECT_EQ(form1.Image1->geometry(), QRect(0, 16, 80 * cell.width(), 24 * cell.height()));
+        EXPECT_EQ(form1.Memo1->geometry(), form1.Image1->geometry());
+        EXPECT_EQ(form1.Cursor->size(), cell);
+        EXPECT_EQ(form1.Panel1->geometry(),
+                  QRect(form1.Image1->width() / 2 - 425 / 2, form1.Image1->y() + 30, 425, 145));
+        const int width = std::max(form1.Image1->width(), form1.Label10->geometry().right() + 1);
+        EXPECT_EQ(form1.size(), QSize(width, 16 + 24 * cell.height()));
+    }
+
+    test::ManualClock clock;
+    test::RecordingBell bell;
+    test::MessageLog messages;
+    Terminal term;
+    TForm2 form2;
+    TForm1 form1;
+};
+
+TEST_F(MainWindowTest, StartsWithABlackScreenAndTheCursorHome) {
+    EXPECT_EQ(form1.windowTitle(), QStringLiteral("Velmora  (build: 20-August-2017)"));
+    const Qt::WindowFlags f = form1.windowFlags();
+    EXPECT_TRUE(f & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
+    CheckGeometry();
+    EXPECT_EQ(form1.Cursor->pos(), form1.Image1->pos());
+    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_FALSE(form1.Memo1->isVisible());
+    EXPECT_FALSE(form2.isVisible());
+    for (QLabel* l : {form1.Label5, form1.Label7, form1.Label8, form1.Label9}) EXPECT_FALSE(l->isVisible());
+    EXPECT_EQ(form1.Label10->text(), QStringLiteral("(1,1)"));
+
+    const QImage shown = Shown();
+    EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(1, 1)), std::set<TColor>{clRed}) << "a solid red block";
+    EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(2, 1) | CellOnWindow(80, 24)), std::set<TColor>{0});
+    EXPECT_EQ(form1.OpenDialog1.InitialDir, QCoreApplication::applicationDirPath() + "/");
+    EXPECT_EQ(form1.SaveDialog1.InitialDir, form1.OpenDialog1.InitialDir);
+    EXPECT_EQ(form1.OpenDialog1.Filter,
+              QStringLiteral("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*"));
+}
+
+TEST_F(MainWindowTest, TypedCharactersAreShownWhileNoPortIsOpen) {
+    clock.now = 4242;
+    Type("abc");
+    Key(Qt::Key_Return);
+    Type("de");
+    Key(Qt::Key_Backspace);
+    Key(Qt::Key_Tab);
+    Type("f");
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 12), "d       f   ");
+    EXPECT_EQ(term.screen.CurCol, 10);
+    EXPECT_EQ(term.screen.CurRow, 1);
+    EXPECT_EQ(term.LastKey, 'f');
+    EXPECT_EQ(term.LastKeyTime, 4242u);
+    EXPECT_TRUE(term.TxText.empty());
+    EXPECT_TRUE(form1.hasFocus() || !QGuiApplication::focusWindow()) << "Tab moved no focus";
+    // The window paints what the screen bitmap holds.
+    QTest::qWait(30);
+    const QImage shown = Shown();
+    EXPECT_TRUE(test::SamePixels(shown, CellOnWindow(9, 1), term.screen.Bitmap(), CellOnBitmap(9, 1)));
+    EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(9, 1)), (std::set<TColor>{0xFFFFFF, 0}));
+}
+
+TEST_F(MainWindowTest, TypingGoesToThePortWhenConnectedAndIsDroppedWhileSending) {
+    term.Connected = true;
+    Type("ab");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(term.TxText, "ab\r");
+    EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
+
+    term.SendPos = 1;
+    clock.now = 777;
+    Type("z");
+    EXPECT_EQ(term.TxText, "ab\r");
+    EXPECT_EQ(term.LastKey, 'z');
+    EXPECT_EQ(term.LastKeyTime, 777u);
+    term.Connected = false;
+    Type("y");
+    EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
+}
+
+TEST_F(MainWindowTest, AltAndF10TypeNothingAndOpenNothing) {
+    Type("q");
+    Key(Qt::Key_Alt, Qt::AltModifier);
+    Key(Qt::Key_F10);
+    Key(Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(term.screen.CurCol, 2);
+    EXPECT_EQ(term.LastKey, 'q');
+    EXPECT_FALSE(form1.Panel1->isVisible());
+}
+
+TEST_F(MainWindowTest, RightClickOpensThePanelWithCaptionsFromTheState) {
+    Click(Qt::LeftButton);
+    Click(Qt::MiddleButton);
+    EXPECT_FALSE(form1.Panel1->isVisible());
+    Click(Qt::RightButton);
+    EXPECT_TRUE(form1.Panel1->isVisible());
+    EXPECT_EQ(Captions(), (QStringList{"CONNECT", "LOG\rto file", "show as text\rwindow", "paste from\rclipboard",
+                                       "load from\rtext file", "show command\rwindow"}));
+    EXPECT_EQ(form1.SpeedButton1->text(), QStringLiteral("CONNECT"));
+    EXPECT_EQ(form1.SpeedButton2->text(), QStringLiteral("LOG\nto file")) << "two lines on the button";
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(form1.Panel1->isVisible());
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(term.log.Open(dir.filePath("x.log").toStdString()));
+    term.Connected = true;
+    form2.show();
+    Click(Qt::LeftButton);  // captions follow every press, the panel stays shut
+    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_EQ(Captions(), (QStringList{"DISCONNECT", "STOP\rlogging", "show as text\rwindow", "paste from\rclipboard",
+                                       "load from\rtext file", "hide command\rwindow"}));
+    form2.hide();
+}
+
+TEST_F(MainWindowTest, PressesOnStatusLabelsAndCursorOpenNoPanel) {
+    QTest::mouseClick(form1.windowHandle(), Qt::RightButton, {}, form1.Label2->geometry().center());
+    QTest::mouseClick(form1.windowHandle(), Qt::RightButton, {}, form1.Cursor->geometry().center());
+    EXPECT_FALSE(form1.Panel1->isVisible());
+}
+
+TEST_F(MainWindowTest, EnterClosesThePanelWithoutTypingACarriageReturn) {
+    Type("abcd");
+    Click(Qt::RightButton);
+    ASSERT_TRUE(form1.Panel1->isVisible());
+    Type("x");
+    Key(Qt::Key_Left);
+    Key(Qt::Key_F1);
+    EXPECT_TRUE(form1.Panel1->isVisible()) << "other keys leave it open";
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_EQ(term.screen.CurCol, 5);
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 5), "abcd ");
+    EXPECT_EQ(term.LastKey, 'd');
+}
+
+TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
+    QPushButton* buttons[] = {form1.SpeedButton1, form1.SpeedButton2, form1.SpeedButton3,
+                              form1.SpeedButton4, form1.SpeedButton5, form1.SpeedButton6};
+    for (QPushButton* b : buttons) {
+        Click(Qt::RightButton);
+        ASSERT_TRUE(form1.Panel1->isVisible());
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_FALSE(form1.Panel1->isVisible()) << b->objectName().toStdString();
+    }
+    term.SendPos = 3;
+    for (QPushButton* b : {form1.SpeedButton4, form1.SpeedButton5}) {
+        Click(Qt::RightButton);
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_TRUE(form1.Panel1->isVisible()) << b->objectName().toStdString();
+    }
+    EXPECT_EQ(term.SendPos, 3);
+}
+
+TEST_F(MainWindowTest, EnterOrEscClosesTheTextView) {
+    form1.Memo1->setEnabled(true);
+    form1.Memo1->setPlainText(QStringLiteral("snapshot"));
+    form1.Memo1->show();
+    form1.Memo1->raise();
+    Type("a");
+    EXPECT_EQ(term.screen.CurCol, 1) << "typing waits while the view is open";
+    QTest::keyClick(form1.Memo1, Qt::Key_A);
+    EXPECT_TRUE(form1.Memo1->isVisible());
+    QTest::keyClick(form1.Memo1, Qt::Key_Escape);
+    EXPECT_FALSE(form1.Memo1->isVisible());
+    EXPECT_FALSE(form1.Memo1->isEnabled());
+    EXPECT_TRUE(form1.Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(term.TxText.empty());
+}
+
+TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
+    const QSize small = form1.size();
+    const QSize cell9 = Cell();
+    Type("xyz");
+    term.screen.ForeColor = 1;
+    term.screen.BackColor = 4;
+    {
+        QPainter p(&term.overlay.Bitmap());
+        p.fillRect(10, 10, 30, 30, Qt::green);
+    }
+    term.overlay.MarkDrawn(QRect(10, 10, 30, 30));
+
+    form1.Relayout(12);
+    EXPECT_GT(Cell().width(), cell9.width());
+    EXPECT_GT(Cell().height(), cell9.height());
+    CheckGeometry();
+    EXPECT_GT(form1.height(), small.height());
+    for (int r = 1; r <= 24; ++r) EXPECT_EQ(term.screen.RowText(r), std::string(80, ' '));
+    EXPECT_EQ(test::ColoursIn(term.screen.Bitmap(), term.screen.Bitmap().rect()), std::set<TColor>{0x800000});
+    EXPECT_EQ(term.overlay.Bitmap().size(), term.screen.Bitmap().size());
+    EXPECT_EQ(test::ColoursIn(term.overlay.Bitmap(), term.overlay.Bitmap().rect()), std::set<TColor>{0});
+    EXPECT_EQ(term.screen.CurCol, 1);
+    EXPECT_EQ(term.screen.CurRow, 1);
+    EXPECT_EQ(term.screen.ForeColor, 1);
+
+    Type("a");
+    EXPECT_EQ(test::ColoursIn(term.screen.Bitmap(), CellOnBitmap(1, 1)), (std::set<TColor>{0x0000FF, 0x800000}));
+
+    form1.Relayout(9);
+    EXPECT_EQ(form1.size(), small);
+    CheckGeometry();
+}
+
+TEST_F(MainWindowTest, TheGraphicsLayerShowsOverTheTextExceptWhereBlack) {
+    Type("MMMM");
+    const QRect c2 = CellOnBitmap(2, 1);
+    {
+        QPainter p(&term.overlay.Bitmap());
+        p.fillRect(QRect(c2.topLeft(), QSize(c2.width(), c2.height() / 2)), QColor(0, 255, 0));
+    }
+    term.overlay.MarkDrawn(c2);
+    const QImage shown = Shown();
+    const QRect top(CellOnWindow(2, 1).topLeft(), QSize(c2.width(), c2.height() / 2));
+    EXPECT_EQ(test::ColoursIn(shown, top), std::set<TColor>{0x00FF00});
+    const QRect rest = CellOnWindow(3, 1);
+    EXPECT_TRUE(test::SamePixels(shown, rest, term.screen.Bitmap(), CellOnBitmap(3, 1)));
+    EXPECT_EQ(test::ColoursIn(shown, rest), (std::set<TColor>{0xFFFFFF, 0}));
+}
+
+TEST_F(MainWindowTest, ClosingWhileLoggingLeavesTheLogComplete) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("close.log");
+    ASSERT_TRUE(term.log.Open(path.toStdString()));
+    Type("hi");
+    Key(Qt::Key_Return);
+    Type("!");
+    form1.close();
+    EXPECT_FALSE(form1.isVisible());
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hi\r!");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,21 @@
+#include "support/Support.h"
+
+namespace velmora::test {
+
+std::set<TColor> ColoursIn(const QImage& image, const QRect& r) {
+    std::set<TColor> out;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) out.insert(FromQRgb(image.pixel(x, y)));
+    return out;
+}
+
+bool SamePixels(const QImage& a, const QRect& ra, const QImage& b, const QRect& rb) {
+    if (ra.size() != rb.size()) return false;
+    for (int y = 0; y < ra.height(); ++y)
+        for (int x = 0; x < ra.width(); ++x)
+            if ((a.pixel(ra.left() + x, ra.top() + y) & 0xFFFFFFu) != (b.pixel(rb.left() + x, rb.top() + y) & 0xFFFFFFu))
+                return false;
+    return true;
+}
+
+}  // namespace velmora::test

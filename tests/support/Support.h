@@ -1,0 +1,44 @@
+#pragma once
+// Small fixtures shared by the tests: a clock the test sets by hand, a bell
+// that records instead of sounding, a recorder for operator messages, and
+// pixel helpers.
+
+#include <QImage>
+#include <QRect>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "terminal/Bell.h"
+#include "terminal/Clock.h"
+#include "terminal/Message.h"
+#include "terminal/Palette.h"
+
+namespace velmora::test {
+
+class ManualClock final : public TickClock {
+public:
+    uint32_t GetTickCount() const override { return now; }
+    uint32_t now = 1000;
+};
+
+class RecordingBell final : public Bell {
+public:
+    void Beep(int frequencyHz, int durationMs) override { beeps.emplace_back(frequencyHz, durationMs); }
+    std::vector<std::pair<int, int>> beeps;
+};
+
+struct MessageLog {
+    MessageFn Fn() {
+        return [this](const std::string& text) { texts.push_back(text); };
+    }
+    std::vector<std::string> texts;
+};
+
+// The distinct colours ($00BBGGRR) of the pixels of `r` in `image`.
+std::set<TColor> ColoursIn(const QImage& image, const QRect& r);
+
+// Whether two images hold the same pixels in `r` (colour only).
+bool SamePixels(const QImage& a, const QRect& ra, const QImage& b, const QRect& rb);
+
+}  // namespace velmora::test

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <climits>
+
+#include "support/Support.h"
+#include "terminal/Palette.h"
+#include "terminal/Screen.h"
+#include "terminal/ScreenFont.h"
+
+namespace velmora {
+namespace {
+
+using test::ColoursIn;
+
+class ScreenTest : public ::testing::Test {
+protected:
+    ScreenTest() : screen(messages.Fn()) {
+        screen.SetFont(MakeScreenFont(9));
+        screen.ClearText();
+        screen.EraseBlock(1, 1, 80, 24);
+    }
+    QRect CellRect(int col, int row) const {
+        const QSize c = screen.Cell();
+        return {(col - 1) * c.width(), (row - 1) * c.height(), c.width(), c.height()};
+    }
+    std::set<TColor> Cell(int col, int row) const { return ColoursIn(screen.Bitmap(), CellRect(col, row)); }
+    // Fills every cell with a letter for its row and a colour for its row.
+    void FillRows() {
+        for (int r = 1; r <= 24; ++r) {
+            screen.ForeColor = r % 8;
+            for (int c = 1; c <= 80; ++c) screen.PutCell(c, r, static_cast<uint8_t>('A' + r - 1));
+        }
+        screen.ForeColor = 7;
+    }
+    std::string Column(int col) const {
+        std::string s;
+        for (int r = 1; r <= 24; ++r) s.push_back(static_cast<char>(screen.CharAt(col, r)));
+        return s;
+    }
+
+    test::MessageLog messages;
+    Screen screen;
+};
+
+TEST_F(ScreenTest, FontSizesGiveAWholeGridMeasuredFromTheFont) {
+    QSize previous;
+    for (int points : {9, 12, 14}) {
+        const QFont font = MakeScreenFont(points);
+        screen.SetFont(font);
+        const QSize cell = screen.Cell();
+        EXPECT_EQ(cell, MeasureCell(font));
+        EXPECT_GT(cell.width(), 4);
+        EXPECT_GT(cell.height(), cell.width());
+        EXPECT_EQ(screen.Bitmap().size(), QSize(80 * cell.width(), 24 * cell.height()));
+        EXPECT_TRUE(QFontInfo(font).fixedPitch()) << QFontInfo(font).family().toStdString();
+        if (previous.isValid()) {
+            EXPECT_GT(cell.height(), previous.height());
+        }
+        previous = cell;
+    }
+}
+
+TEST_F(ScreenTest, PutCellColoursByAttributes) {
+    struct Row {
+        bool dim, inverse;
+        int fore, back;
+        TColor text, ground;
+    };
+    const Row rows[] = {
+        {false, false, 7, 0, 0xFFFFFF, 0x000000},
+        {true, false, 7, 0, 0xC0C0C0, 0x000000},
+        {false, true, 7, 0, 0x808080, 0xC0C0C0},
+        {true, true, 7, 0, 0x000000, 0xC0C0C0},
+        {false, false, 1, 0, 0x0000FF, 0x000000},  // bright red, not dark red
+        {false, false, 7, 4, 0xFFFFFF, 0x800000},  // background from the normal half
+        {false, false, 4, 0, 0xFF8080, 0x000000},  // entry 12 is light blue
+    };
+    for (const Row& r : rows) {
+        screen.DimText = r.dim;
+        screen.InverseText = r.inverse;
+        screen.ForeColor = r.fore;
+        screen.BackColor = r.back;
+        screen.PutCell(1, 1, 'A');
+        // Crisp glyphs: every pixel is the text colour or the background.
+        EXPECT_EQ(Cell(1, 1), (std::set<TColor>{r.text, r.ground})) << r.dim << r.inverse << r.fore << r.back;
+        EXPECT_EQ(FromQRgb(screen.Bitmap().pixel(CellRect(1, 1).topLeft())), r.ground);
+        EXPECT_EQ(screen.CharAt(1, 1), 'A');
+        EXPECT_EQ(screen.LastChar, 'A');
+    }
+}
+
+TEST_F(ScreenTest, CachedGlyphsFollowByteColourAndStyle) {
+    const QImage& bmp = screen.Bitmap();
+    screen.PutCell(1, 2, 'A');
+    screen.ForeColor = 2;
+    screen.PutCell(2, 2, 'A');
+    screen.ForeColor = 7;
+    screen.PutCell(3, 2, 'A');
+    screen.PutCell(4, 2, 'B');
+    screen.TextStyle = fsBold;
+    screen.PutCell(5, 2, 'A');
+    screen.TextStyle = fsUnderline;
+    screen.PutCell(6, 2, ' ');
+    screen.TextStyle = 0;
+    EXPECT_TRUE(test::SamePixels(bmp, CellRect(1, 2), bmp, CellRect(3, 2)));
+    EXPECT_EQ(Cell(2, 2), (std::set<TColor>{0x00FF00, 0x000000}));
+    EXPECT_FALSE(test::SamePixels(bmp, CellRect(1, 2), bmp, CellRect(4, 2)));
+    EXPECT_FALSE(test::SamePixels(bmp, CellRect(1, 2), bmp, CellRect(5, 2)));
+    EXPECT_EQ(Cell(6, 2), (std::set<TColor>{0xFFFFFF, 0x000000})) << "an underlined space shows its line";
+}
+
+TEST_F(ScreenTest, HighBytesAreCodePage437Glyphs) {
+    auto litPixels = [&](int col) {
+        int n = 0;
+        const QRect r = CellRect(col, 3);
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) n += (screen.Bitmap().pixel(x, y) & 0xFFFFFF) != 0;
+        return n;
+    };
+    const uint8_t bytes[] = {127, 128, 0xB3, 0xC4, 0xDB, 0xE0, 0xFE, 0xC1};
+    for (size_t i = 0; i < sizeof bytes; ++i) screen.PutCell(static_cast<int>(i) + 1, 3, bytes[i]);
+    const int area = screen.Cell().width() * screen.Cell().height();
+    for (size_t i = 0; i < sizeof bytes; ++i) EXPECT_GT(litPixels(static_cast<int>(i) + 1), 0) << int(bytes[i]);
+    // The full block covers nearly its whole cell; a line covers one band.
+    EXPECT_GT(litPixels(5), area * 8 / 10);
+    EXPECT_LT(litPixels(4), area / 3);
+    // Box lines join their neighbours: one pixel row of the horizontal line
+    // is lit from the cell's left edge to its right edge.
+    const QRect line = CellRect(4, 3);
+    int fullRows = 0;
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        fullRows += ColoursIn(screen.Bitmap(), QRect(line.left(), y, line.width(), 1)) == std::set<TColor>{0xFFFFFF};
+    EXPECT_GE(fullRows, 1);
+}
+
+TEST_F(ScreenTest, MoveCursorClampsAndMinusOneKeeps) {
+    struct Row {
+        int col, row, wantCol, wantRow;
+    };
+    const Row rows[] = {
+        {0, 0, 1, 1},     {100, 30, 80, 24}, {-1, 5, 40, 5},          {-1, -1, 40, 12},
+        {-2, 3, 1, 3},    {80, 24, 80, 24},  {INT_MIN, INT_MAX, 1, 24}, {81, -1, 80, 12},
+    };
+    for (const Row& r : rows) {
+        screen.CurCol = 40;
+        screen.CurRow = 12;
+        screen.ActivityMark = 0;
+        screen.MoveCursor(r.col, r.row);
+        EXPECT_EQ(screen.CurCol, r.wantCol) << r.col << "," << r.row;
+        EXPECT_EQ(screen.CurRow, r.wantRow) << r.col << "," << r.row;
+        EXPECT_EQ(screen.ActivityMark, 1);
+    }
+}
+
+TEST_F(ScreenTest, EraseBlockBlanksExactlyTheBlock) {
+    FillRows();
+    screen.BackColor = 4;
+    screen.InverseText = true;  // plays no part in erasing
+    screen.EraseBlock(5, 2, 10, 3);
+    for (int r = 1; r <= 4; ++r) {
+        for (int c = 1; c <= 80; ++c) {
+            const bool inside = c >= 5 && c <= 10 && r >= 2 && r <= 3;
+            EXPECT_EQ(screen.CharAt(c, r), inside ? ' ' : 'A' + r - 1) << c << "," << r;
+            if (inside) EXPECT_EQ(Cell(c, r), std::set<TColor>{0x800000});
+            else EXPECT_FALSE(Cell(c, r).count(0x800000));
+        }
+    }
+    // A block reaching the pending-wrap column ends at column 80.
+    screen.EraseBlock(1, 7, 81, 7);
+    EXPECT_EQ(screen.RowText(7), std::string(80, ' '));
+    EXPECT_EQ(ColoursIn(screen.Bitmap(), CellRect(1, 7) | CellRect(80, 7)), std::set<TColor>{0x800000});
+    EXPECT_EQ(screen.RowText(8), std::string(80, 'H'));
+    // One past the last column: an empty block.
+    const QImage before = screen.Bitmap().copy();
+    const auto text = screen.ScreenText;
+    screen.EraseBlock(81, 9, 80, 9);
+    EXPECT_EQ(screen.ScreenText, text);
+    EXPECT_EQ(screen.Bitmap(), before);
+}
+
+TEST_F(ScreenTest, ScrollUpWholeScreenMovesTextAndColours) {
+    FillRows();
+    const QImage before = screen.Bitmap().copy();
+    screen.BackColor = 2;
+    screen.CurCol = 7;
+    screen.CurRow = 9;
+    screen.ScrollBlock(1, 1, 80, 24, 1);
+    for (int r = 1; r <= 23; ++r) {
+        EXPECT_EQ(screen.RowText(r), std::string(80, static_cast<char>('A' + r))) << r;
+        EXPECT_TRUE(test::SamePixels(screen.Bitmap(), CellRect(1, r) | CellRect(80, r), before,
+                                     CellRect(1, r + 1) | CellRect(80, r + 1)))
+            << "row " << r << " keeps the colours it was drawn in";
+    }
+    EXPECT_EQ(screen.RowText(24), std::string(80, ' '));
+    EXPECT_EQ(ColoursIn(screen.Bitmap(), CellRect(1, 24) | CellRect(80, 24)), std::set<TColor>{0x008000});
+    EXPECT_EQ(screen.CurCol, 7);
+    EXPECT_EQ(screen.CurRow, 9);
+}
+
+TEST_F(ScreenTest, ScrollDownPartOfTheScreen) {
+    FillRows();
+    screen.ScrollBlock(1, 5, 80, 10, -1);
+    for (int r = 1; r <= 24; ++r) {
+        char want = static_cast<char>('A' + r - 1);
+        if (r == 5) want = ' ';
+        if (r >= 6 && r <= 10) want = static_cast<char>('A' + r - 2);
+        EXPECT_EQ(screen.RowText(r), std::string(80, want)) << r;
+    }
+}
+
+TEST_F(ScreenTest, ScrollOfSomeColumnsLeavesTheRestAlone) {
+    FillRows();
+    const QImage before = screen.Bitmap().copy();
+    screen.ScrollBlock(10, 2, 20, 4, 1);
+    EXPECT_EQ(Column(15), "ACD EFGHIJKLMNOPQRSTUVWX");
+    EXPECT_EQ(Column(9), "ABCDEFGHIJKLMNOPQRSTUVWX");
+    EXPECT_EQ(Column(21), "ABCDEFGHIJKLMNOPQRSTUVWX");
+    EXPECT_TRUE(test::SamePixels(screen.Bitmap(), CellRect(9, 2) | CellRect(9, 4), before, CellRect(9, 2) | CellRect(9, 4)));
+    EXPECT_TRUE(test::SamePixels(screen.Bitmap(), CellRect(10, 2), before, CellRect(10, 3)));
+    screen.ScrollBlock(10, 2, 20, 4, -1);
+    EXPECT_EQ(Column(15), "A CDEFGHIJKLMNOPQRSTUVWX");
+}
+
+TEST_F(ScreenTest, OneRowBlockIsBlankedInBothDirections) {
+    for (int dir : {1, -1}) {
+        FillRows();
+        screen.ScrollBlock(3, 7, 5, 7, dir);
+        EXPECT_EQ(screen.RowText(7), "GG   " + std::string(75, 'G')) << dir;
+        EXPECT_EQ(screen.RowText(6), std::string(80, 'F'));
+        EXPECT_EQ(screen.RowText(8), std::string(80, 'H'));
+    }
+}
+
+TEST_F(ScreenTest, WrongDirectionIsReportedAndMovesNothing) {
+    FillRows();
+    const QImage before = screen.Bitmap().copy();
+    const auto text = screen.ScreenText;
+    for (int dir : {0, 2, -2, INT_MIN}) screen.ScrollBlock(1, 1, 80, 24, dir);
+    EXPECT_EQ(messages.texts, std::vector<std::string>(4, "invalid scroll value (+1,-1 required)"));
+    EXPECT_EQ(screen.ScreenText, text);
+    EXPECT_EQ(screen.Bitmap(), before);
+}
+
+TEST_F(ScreenTest, CallsOffTheGridNeverWriteOutsideIt) {
+    FillRows();
+    screen.LastChar = 1;
+    for (auto [c, r] : {std::pair{0, 1}, {81, 1}, {1, 0}, {1, 25}, {INT_MIN, INT_MAX}}) screen.PutCell(c, r, 'Z');
+    EXPECT_EQ(screen.LastChar, 1);
+    for (int r = 1; r <= 24; ++r) EXPECT_EQ(screen.RowText(r), std::string(80, static_cast<char>('A' + r - 1)));
+    // A block partly below the grid scrolls its part on the grid.
+    screen.ScrollBlock(1, 22, 80, 40, 1);
+    EXPECT_EQ(screen.RowText(22), std::string(80, 'W'));
+    EXPECT_EQ(screen.RowText(24), std::string(80, ' '));
+    screen.ScrollBlock(1, 30, 80, 40, 1);
+    screen.ScrollBlock(5, 10, 4, 12, 1);
+    screen.ScrollBlock(1, 12, 80, 10, -1);
+    EXPECT_EQ(screen.RowText(10), std::string(80, 'J'));
+    screen.EraseBlock(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    for (int r = 1; r <= 24; ++r) EXPECT_EQ(screen.RowText(r), std::string(80, ' '));
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+}  // namespace
+}  // namespace velmora

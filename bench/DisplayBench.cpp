@@ -50,7 +50,7 @@ void RunOurs(benchmark::State& state, bool colour) {
             if (colour && ColourAt(i)) term.screen.ForeColor = (++colourNo) & 7;
             term.output.DisplayChar(static_cast<uint8_t>(text[i]));
         }
-        benchmark::DoNotOptimize(term.screen.Bitmap().constBits());
+        benchmark::DoNotOptimize(term.screen.ScanLine(0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
@@ -98,12 +98,29 @@ void RunNaive(benchmark::State& state, bool colour) {
 }
 
 void BM_DisplayChar_Lines(benchmark::State& s) { RunOurs(s, false); }
+
+// The same characters written over one row again and again (CR, no LF):
+// the cost of drawing cells alone, without scrolling.
+void BM_DisplayChar_Overwrite(benchmark::State& state) {
+    SteadyTickClock clock;
+    SilentBell bell;
+    Terminal term(clock, bell, {}, static_cast<int>(state.range(0)));
+    std::string text = Lines();
+    for (char& c : text)
+        if (c == '\n') c = '\r';
+    for (auto _ : state) {
+        for (const char c : text) term.output.DisplayChar(static_cast<uint8_t>(c));
+        benchmark::DoNotOptimize(term.screen.ScanLine(0));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
 void BM_DisplayChar_ColourLines(benchmark::State& s) { RunOurs(s, true); }
 void BM_NaiveDrawText_Lines(benchmark::State& s) { RunNaive(s, false); }
 void BM_NaiveDrawText_ColourLines(benchmark::State& s) { RunNaive(s, true); }
 
 // The argument is the font size in points.
 BENCHMARK(BM_DisplayChar_Lines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DisplayChar_Overwrite)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DisplayChar_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_Lines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);

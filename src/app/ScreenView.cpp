@@ -17,16 +17,19 @@ ScreenView::ScreenView(const Screen& screen, const GraphicsLayer& layer, QWidget
 }
 
 void ScreenView::paintEvent(QPaintEvent* event) {
-    const QImage& text = screen_.Bitmap();
-    const QRect r = event->rect() & text.rect();
+    const QRect r = event->rect() & QRect(QPoint(0, 0), screen_.PixelSize());
     if (r.isEmpty()) return;
     QPainter p(this);
     if (layer_.IsBlank()) {
-        p.drawImage(r.topLeft(), text, r);
+        screen_.DrawTo(p, r);
         return;
     }
-    if (frame_.size() != text.size()) frame_ = QImage(text.size(), QImage::Format_RGB32);
-    ComposeFrame(text, layer_.Bitmap(), r, frame_);
+    if (frame_.size() != screen_.PixelSize()) frame_ = QImage(screen_.PixelSize(), QImage::Format_RGB32);
+    const QImage& layer = layer_.Bitmap();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        ComposeRow(screen_.ScanLine(y), reinterpret_cast<const QRgb*>(layer.constScanLine(y)),
+                   reinterpret_cast<QRgb*>(frame_.scanLine(y)), r.left(), r.right());
+    }
     p.drawImage(r.topLeft(), frame_, r);
 }
 

@@ -40,8 +40,8 @@ private:
     QRect dirty_;
 };
 
-// Writes into `out` the part `r` of the screen as seen: the layer's pixel
-// where it is not black, else the text's. All three images are the same size.
-void ComposeFrame(const QImage& text, const QImage& layer, const QRect& r, QImage& out);
+// Pixels x0..x1 (inclusive) of one row of the screen as seen: the layer's
+// pixel where it is not black, else the text's.
+void ComposeRow(const QRgb* text, const QRgb* layer, QRgb* out, int x0, int x1);
 
 }  // namespace velmora

@@ -20,8 +20,41 @@ void Screen::SetFont(const QFont& font) {
     font_ = font;
     cell_ = MeasureCell(font);
     bitmap_ = QImage(cell_.width() * Cols, cell_.height() * Rows, QImage::Format_RGB32);
+    bitmap_.fill(0xFF000000u);
+    // The image is never shared (Image() hands out deep copies), so its
+    // pixels stay where they are for as long as it lives.
+    pixels_ = reinterpret_cast<uint32_t*>(bitmap_.bits());
+    stride_ = static_cast<size_t>(bitmap_.bytesPerLine()) / sizeof(uint32_t);
+    origin_ = 0;
     glyphs_.Reset(font, cell_);
     dirty_ = bitmap_.rect();
+}
+
+QImage Screen::Image() const {
+    QImage out(bitmap_.size(), QImage::Format_RGB32);
+    const size_t bytes = static_cast<size_t>(bitmap_.width()) * sizeof(uint32_t);
+    for (int y = 0; y < bitmap_.height(); ++y) std::memcpy(out.scanLine(y), ScanLine(y), bytes);
+    return out;
+}
+
+void Screen::DrawTo(QPainter& painter, const QRect& r) const {
+    // At most two bands: the screen rows up to the ring's end, then the rest
+    // from the bitmap's top.
+    const int split = bitmap_.height() - origin_ * cell_.height();
+    const QRect area = r & bitmap_.rect();
+    const QRect upper = area & QRect(0, 0, bitmap_.width(), split);
+    const QRect lower = area & QRect(0, split, bitmap_.width(), bitmap_.height() - split);
+    if (!upper.isEmpty()) painter.drawImage(upper.topLeft(), bitmap_, upper.translated(0, bitmap_.height() - split));
+    if (!lower.isEmpty()) painter.drawImage(lower.topLeft(), bitmap_, lower.translated(0, -split));
+}
+
+QRect Screen::TakeDirty() {
+    // Writes go through a raw pointer; asking the image for its pixels once
+    // per repaint tells any cache keyed on the image that they changed.
+    pixels_ = reinterpret_cast<uint32_t*>(bitmap_.bits());
+    const QRect r = dirty_;
+    dirty_ = QRect();
+    return r;
 }
 
 std::string Screen::RowText(int row) const {
@@ -42,17 +75,22 @@ QRect Screen::CellRect(int64_t col1, int64_t row1, int64_t col2, int64_t row2) c
                  QPoint(static_cast<int>(col2) * w - 1, static_cast<int>(row2) * h - 1));
 }
 
-void Screen::FillRect(const QRect& r, uint32_t rgb) {
-    if (r.isEmpty()) return;
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(bitmap_.scanLine(y));
-        std::fill_n(line + r.left(), r.width(), rgb);
-    }
-    Touch(r);
+void Screen::FillCells(int col1, int col2, int row, uint32_t rgb) {
+    const int w = cell_.width();
+    const size_t left = static_cast<size_t>(col1 - 1) * static_cast<size_t>(w);
+    const size_t span = static_cast<size_t>(col2 - col1 + 1) * static_cast<size_t>(w);
+    for (int y = 0; y < cell_.height(); ++y) std::fill_n(RowPixels(row, y) + left, span, rgb);
+}
+
+void Screen::CopyCells(int col1, int col2, int fromRow, int toRow) {
+    const int w = cell_.width();
+    const size_t left = static_cast<size_t>(col1 - 1) * static_cast<size_t>(w);
+    const size_t bytes = static_cast<size_t>(col2 - col1 + 1) * static_cast<size_t>(w) * sizeof(uint32_t);
+    for (int y = 0; y < cell_.height(); ++y) std::memcpy(RowPixels(toRow, y) + left, RowPixels(fromRow, y) + left, bytes);
 }
 
 void Screen::PutCell(int32_t col, int32_t row, uint8_t ch) {
-    if (col < 1 || col > Cols || row < 1 || row > Rows || bitmap_.isNull()) return;
+    if (col < 1 || col > Cols || row < 1 || row > Rows || pixels_ == nullptr) return;
     const int fore = ForeColor & 7, back = BackColor & 7;
     const int bright = DimText ? 0 : 8;
     // Ordinary text uses the bright half; the cell's background always comes
@@ -62,13 +100,14 @@ void Screen::PutCell(int32_t col, int32_t row, uint8_t ch) {
 
     const uint32_t* glyph = glyphs_.Glyph(ch, text, ground, TextStyle);
     const int w = cell_.width(), h = cell_.height();
-    const int x = (col - 1) * w, y0 = (row - 1) * h;
-    const size_t rowBytes = static_cast<size_t>(w) * sizeof(uint32_t);
-    for (int y = 0; y < h; ++y) {
-        std::memcpy(reinterpret_cast<uint32_t*>(bitmap_.scanLine(y0 + y)) + x, glyph + static_cast<size_t>(y) * w,
-                    rowBytes);
+    const size_t x = static_cast<size_t>(col - 1) * static_cast<size_t>(w);
+    // A cell never straddles the ring's seam: the ring turns by whole rows.
+    uint32_t* dst = RowPixels(row, 0) + x;
+    // Cells are a few pixels wide: a plain loop beats a library call per row.
+    for (int y = 0; y < h; ++y, dst += stride_, glyph += w) {
+        for (int i = 0; i < w; ++i) dst[i] = glyph[i];
     }
-    Touch(QRect(x, y0, w, h));
+    Touch(QRect(static_cast<int>(x), (row - 1) * h, w, h));
     ScreenText[static_cast<size_t>((col - 1) * Rows + (row - 1))] = ch;
     LastChar = ch;
 }
@@ -82,9 +121,11 @@ void Screen::MoveCursor(int32_t col, int32_t row) {
 void Screen::EraseBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2) {
     const QRect r = CellRect(col1, row1, col2, row2);
     if (r.isEmpty()) return;
-    FillRect(r, ToQRgb(Palette[static_cast<size_t>(BackColor & 7)]));
     const int c1 = r.left() / cell_.width() + 1, c2 = (r.right() + 1) / cell_.width();
     const int r1 = r.top() / cell_.height() + 1, r2 = (r.bottom() + 1) / cell_.height();
+    const uint32_t back = ToQRgb(Palette[static_cast<size_t>(BackColor & 7)]);
+    for (int row = r1; row <= r2; ++row) FillCells(c1, c2, row, back);
+    Touch(r);
     for (int c = c1; c <= c2; ++c) {
         std::fill_n(ScreenText.begin() + (c - 1) * Rows + (r1 - 1), r2 - r1 + 1, ' ');
     }
@@ -102,31 +143,17 @@ void Screen::ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2,
     const int c1 = block.left() / w + 1, c2 = (block.right() + 1) / w;
     const int r1 = block.top() / h + 1, r2 = (block.bottom() + 1) / h;
     const uint32_t back = ToQRgb(Palette[static_cast<size_t>(BackColor & 7)]);
-
-    // Pixels: every pixel row of the block but one cell row moves by one cell
-    // height. Full-width blocks are contiguous in the bitmap: one move.
-    const int moveRows = (r2 - r1) * h;
-    if (moveRows > 0) {
-        const qsizetype bpl = bitmap_.bytesPerLine();
-        const int top = block.top();
-        uchar* bits = bitmap_.bits();
-        const size_t left = static_cast<size_t>(block.left()) * sizeof(uint32_t);
-        const size_t span = static_cast<size_t>(block.width()) * sizeof(uint32_t);
-        const int from = dir == 1 ? top + h : top;
-        const int to = dir == 1 ? top : top + h;
-        if (span == static_cast<size_t>(bpl)) {
-            std::memmove(bits + static_cast<qsizetype>(to) * bpl, bits + static_cast<qsizetype>(from) * bpl,
-                         static_cast<size_t>(moveRows) * span);
-        } else if (dir == 1) {
-            for (int y = 0; y < moveRows; ++y)
-                std::memmove(bits + (to + y) * bpl + left, bits + (from + y) * bpl + left, span);
-        } else {
-            for (int y = moveRows - 1; y >= 0; --y)
-                std::memmove(bits + (to + y) * bpl + left, bits + (from + y) * bpl + left, span);
-        }
-    }
     const int blankRow = dir == 1 ? r2 : r1;
-    FillRect(CellRect(c1, blankRow, c2, blankRow), back);
+
+    if (c1 == 1 && c2 == Cols && r1 == 1 && r2 == Rows) {
+        // The whole screen: row 1 leaves and its pixels become the new row 24.
+        origin_ = dir == 1 ? (origin_ + 1) % Rows : (origin_ + Rows - 1) % Rows;
+    } else if (dir == 1) {
+        for (int r = r1; r < r2; ++r) CopyCells(c1, c2, r + 1, r);
+    } else {
+        for (int r = r2; r > r1; --r) CopyCells(c1, c2, r - 1, r);
+    }
+    FillCells(c1, c2, blankRow, back);
     Touch(block);
 
     // Characters follow the pixels; the column-major layout makes each

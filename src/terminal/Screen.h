@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 #include <QSize>
 #include <array>
@@ -31,7 +32,16 @@ public:
     void SetFont(const QFont& font);
     const QFont& Font() const { return font_; }
     QSize Cell() const { return cell_; }
-    const QImage& Bitmap() const { return bitmap_; }
+    QSize PixelSize() const { return bitmap_.size(); }
+
+    // The screen as the operator sees it, as a picture of its own.
+    QImage Image() const;
+    // Pixel row `y` of the screen as seen (0 at the top of row 1).
+    const QRgb* ScanLine(int y) const {
+        return reinterpret_cast<const QRgb*>(bitmap_.constScanLine(PhysicalY(y)));
+    }
+    // Paints the part `r` of the screen (screen pixels) at the same place.
+    void DrawTo(QPainter& painter, const QRect& r) const;
 
     void PutCell(int32_t col, int32_t row, uint8_t ch);
     void MoveCursor(int32_t col, int32_t row);
@@ -47,11 +57,7 @@ public:
     std::string RowText(int row) const;
 
     // The part of the bitmap changed since the last call, in pixels.
-    QRect TakeDirty() {
-        const QRect r = dirty_;
-        dirty_ = QRect();
-        return r;
-    }
+    QRect TakeDirty();
 
     // Stored column by column: cell (col, row) is byte (col-1)*24 + (row-1).
     std::array<uint8_t, Cols * Rows> ScreenText{};
@@ -71,16 +77,31 @@ public:
     int ActivityMark = 0;
 
 private:
+    // The rows of the bitmap form a ring: screen row 1 starts at cell row
+    // origin_, so scrolling the whole screen turns the ring by one row
+    // instead of moving every pixel.
+    int PhysicalY(int y) const {
+        const int h = bitmap_.height();
+        const int p = y + origin_ * cell_.height();
+        return p >= h ? p - h : p;
+    }
+    uint32_t* RowPixels(int row, int pixelRow) {
+        return pixels_ + static_cast<size_t>(PhysicalY((row - 1) * cell_.height() + pixelRow)) * stride_;
+    }
+    void FillCells(int col1, int col2, int row, uint32_t rgb);
+    void CopyCells(int col1, int col2, int fromRow, int toRow);
     // The pixel rectangle of a block of cells, clipped to the grid; empty
     // when the block holds no cell of the grid.
     QRect CellRect(int64_t col1, int64_t row1, int64_t col2, int64_t row2) const;
-    void FillRect(const QRect& r, uint32_t rgb);
     void Touch(const QRect& r) { dirty_ |= r; }
 
     MessageFn message_;
     QFont font_;
     QSize cell_;
     QImage bitmap_;
+    uint32_t* pixels_ = nullptr;  // bitmap_'s pixels, which only this class touches
+    size_t stride_ = 0;           // pixels per bitmap row
+    int origin_ = 0;
     GlyphCache glyphs_;
     QRect dirty_;
 };

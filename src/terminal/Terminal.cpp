@@ -14,7 +14,7 @@ void Terminal::Rebuild(int points) {
     points_ = points;
     screen.SetFont(MakeScreenFont(points));
     screen.ClearText();
-    overlay.Resize(screen.Bitmap().size());
+    overlay.Resize(screen.PixelSize());
     screen.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
 }
 

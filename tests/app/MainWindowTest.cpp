@@ -108,7 +108,7 @@ TEST_F(MainWindowTest, TypedCharactersAreShownWhileNoPortIsOpen) {
     // The window paints what the screen bitmap holds.
     QTest::qWait(30);
     const QImage shown = Shown();
-    EXPECT_TRUE(test::SamePixels(shown, CellOnWindow(9, 1), term.screen.Bitmap(), CellOnBitmap(9, 1)));
+    EXPECT_TRUE(test::SamePixels(shown, CellOnWindow(9, 1), term.screen.Image(), CellOnBitmap(9, 1)));
     EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(9, 1)), (std::set<TColor>{0xFFFFFF, 0}));
 }
 
@@ -237,15 +237,15 @@ TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
     CheckGeometry();
     EXPECT_GT(form1.height(), small.height());
     for (int r = 1; r <= 24; ++r) EXPECT_EQ(term.screen.RowText(r), std::string(80, ' '));
-    EXPECT_EQ(test::ColoursIn(term.screen.Bitmap(), term.screen.Bitmap().rect()), std::set<TColor>{0x800000});
-    EXPECT_EQ(term.overlay.Bitmap().size(), term.screen.Bitmap().size());
+    EXPECT_EQ(test::ColoursIn(term.screen.Image(), term.screen.Image().rect()), std::set<TColor>{0x800000});
+    EXPECT_EQ(term.overlay.Bitmap().size(), term.screen.PixelSize());
     EXPECT_EQ(test::ColoursIn(term.overlay.Bitmap(), term.overlay.Bitmap().rect()), std::set<TColor>{0});
     EXPECT_EQ(term.screen.CurCol, 1);
     EXPECT_EQ(term.screen.CurRow, 1);
     EXPECT_EQ(term.screen.ForeColor, 1);
 
     Type("a");
-    EXPECT_EQ(test::ColoursIn(term.screen.Bitmap(), CellOnBitmap(1, 1)), (std::set<TColor>{0x0000FF, 0x800000}));
+    EXPECT_EQ(test::ColoursIn(term.screen.Image(), CellOnBitmap(1, 1)), (std::set<TColor>{0x0000FF, 0x800000}));
 
     form1.Relayout(9);
     EXPECT_EQ(form1.size(), small);
@@ -264,8 +264,26 @@ TEST_F(MainWindowTest, TheGraphicsLayerShowsOverTheTextExceptWhereBlack) {
     const QRect top(CellOnWindow(2, 1).topLeft(), QSize(c2.width(), c2.height() / 2));
     EXPECT_EQ(test::ColoursIn(shown, top), std::set<TColor>{0x00FF00});
     const QRect rest = CellOnWindow(3, 1);
-    EXPECT_TRUE(test::SamePixels(shown, rest, term.screen.Bitmap(), CellOnBitmap(3, 1)));
+    EXPECT_TRUE(test::SamePixels(shown, rest, term.screen.Image(), CellOnBitmap(3, 1)));
     EXPECT_EQ(test::ColoursIn(shown, rest), (std::set<TColor>{0xFFFFFF, 0}));
+}
+
+TEST_F(MainWindowTest, AScrolledScreenIsShownInRowOrder) {
+    for (int i = 0; i < 31; ++i) {
+        term.screen.ForeColor = i % 8;
+        Type(QString("line %1").arg(i).toLatin1().constData());
+        Key(Qt::Key_Return);
+        term.output.DisplayChar('\n');
+    }
+    ASSERT_EQ(term.screen.RowText(23).substr(0, 7), "line 30");
+    const QRect below(form1.Image1->x(), form1.Image1->y() + Cell().height(), form1.Image1->width(),
+                      23 * Cell().height());
+    const QRect belowOnBitmap = below.translated(-form1.Image1->pos());
+    EXPECT_TRUE(test::SamePixels(Shown(), below, term.screen.Image(), belowOnBitmap));
+    // The same through the composition with the graphics layer.
+    term.overlay.Bitmap().setPixel(0, 0, 0xFF00FF00u);
+    term.overlay.MarkDrawn(QRect(0, 0, 1, 1));
+    EXPECT_TRUE(test::SamePixels(Shown(), below, term.screen.Image(), belowOnBitmap));
 }
 
 TEST_F(MainWindowTest, ClosingWhileLoggingLeavesTheLogComplete) {

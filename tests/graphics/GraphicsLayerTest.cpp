@@ -23,7 +23,12 @@ TEST(GraphicsLayer, BlackIsTransparentWhenComposed) {
 
     QImage out(text.size(), QImage::Format_RGB32);
     out.fill(0xFF123456u);
-    ComposeFrame(text, layer.Bitmap(), QRect(0, 0, 4, 1), out);
+    auto compose = [&](int x0, int x1) {
+        ComposeRow(reinterpret_cast<const QRgb*>(text.constScanLine(0)),
+                   reinterpret_cast<const QRgb*>(layer.Bitmap().constScanLine(0)),
+                   reinterpret_cast<QRgb*>(out.scanLine(0)), x0, x1);
+    };
+    compose(0, 3);
     EXPECT_EQ(FromQRgb(out.pixel(0, 0)), 0xC0C0C0u);
     EXPECT_EQ(FromQRgb(out.pixel(1, 0)), 0x010000u);
     EXPECT_EQ(FromQRgb(out.pixel(2, 0)), 0x000001u);
@@ -31,7 +36,11 @@ TEST(GraphicsLayer, BlackIsTransparentWhenComposed) {
 
     layer.Clear();
     EXPECT_TRUE(layer.IsBlank());
-    ComposeFrame(text, layer.Bitmap(), QRect(-5, -5, 100, 100), out);  // clipped, no overrun
+    out.fill(0xFF123456u);
+    compose(1, 2);
+    EXPECT_EQ(FromQRgb(out.pixel(0, 0)), 0x563412u) << "outside the span nothing is written";
+    EXPECT_EQ(FromQRgb(out.pixel(3, 0)), 0x563412u);
+    compose(0, 3);
     EXPECT_EQ(test::ColoursIn(out, out.rect()), std::set<TColor>{0xC0C0C0});
 }
 

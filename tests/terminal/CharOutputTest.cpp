@@ -137,11 +137,11 @@ TEST_F(CharOutputTest, TabWritesSpacesToTheNextStop) {
 
 TEST_F(CharOutputTest, EnqIsAnsweredAndBellSoundsWithoutDrawing) {
     At(3, 3);
-    const QImage before = s.Bitmap().copy();
+    const QImage before = s.Image();
     Show("\x05\x07\x05");
     EXPECT_EQ(term.TxText, "\x06\x06");
     EXPECT_EQ((bell.beeps), (std::vector<std::pair<int, int>>{{440, 250}}));
-    EXPECT_EQ(s.Bitmap(), before);
+    EXPECT_EQ(s.Image(), before);
     EXPECT_EQ(s.CurCol, 3);
 }
 

@@ -24,7 +24,7 @@ protected:
         const QSize c = screen.Cell();
         return {(col - 1) * c.width(), (row - 1) * c.height(), c.width(), c.height()};
     }
-    std::set<TColor> Cell(int col, int row) const { return ColoursIn(screen.Bitmap(), CellRect(col, row)); }
+    std::set<TColor> Cell(int col, int row) const { return ColoursIn(screen.Image(), CellRect(col, row)); }
     // Fills every cell with a letter for its row and a colour for its row.
     void FillRows() {
         for (int r = 1; r <= 24; ++r) {
@@ -52,7 +52,7 @@ TEST_F(ScreenTest, FontSizesGiveAWholeGridMeasuredFromTheFont) {
         EXPECT_EQ(cell, MeasureCell(font));
         EXPECT_GT(cell.width(), 4);
         EXPECT_GT(cell.height(), cell.width());
-        EXPECT_EQ(screen.Bitmap().size(), QSize(80 * cell.width(), 24 * cell.height()));
+        EXPECT_EQ(screen.PixelSize(), QSize(80 * cell.width(), 24 * cell.height()));
         EXPECT_TRUE(QFontInfo(font).fixedPitch()) << QFontInfo(font).family().toStdString();
         if (previous.isValid()) {
             EXPECT_GT(cell.height(), previous.height());
@@ -84,14 +84,13 @@ TEST_F(ScreenTest, PutCellColoursByAttributes) {
         screen.PutCell(1, 1, 'A');
         // Crisp glyphs: every pixel is the text colour or the background.
         EXPECT_EQ(Cell(1, 1), (std::set<TColor>{r.text, r.ground})) << r.dim << r.inverse << r.fore << r.back;
-        EXPECT_EQ(FromQRgb(screen.Bitmap().pixel(CellRect(1, 1).topLeft())), r.ground);
+        EXPECT_EQ(FromQRgb(screen.ScanLine(CellRect(1, 1).top())[0]), r.ground);
         EXPECT_EQ(screen.CharAt(1, 1), 'A');
         EXPECT_EQ(screen.LastChar, 'A');
     }
 }
 
 TEST_F(ScreenTest, CachedGlyphsFollowByteColourAndStyle) {
-    const QImage& bmp = screen.Bitmap();
     screen.PutCell(1, 2, 'A');
     screen.ForeColor = 2;
     screen.PutCell(2, 2, 'A');
@@ -103,6 +102,7 @@ TEST_F(ScreenTest, CachedGlyphsFollowByteColourAndStyle) {
     screen.TextStyle = fsUnderline;
     screen.PutCell(6, 2, ' ');
     screen.TextStyle = 0;
+    const QImage bmp = screen.Image();
     EXPECT_TRUE(test::SamePixels(bmp, CellRect(1, 2), bmp, CellRect(3, 2)));
     EXPECT_EQ(Cell(2, 2), (std::set<TColor>{0x00FF00, 0x000000}));
     EXPECT_FALSE(test::SamePixels(bmp, CellRect(1, 2), bmp, CellRect(4, 2)));
@@ -111,15 +111,17 @@ TEST_F(ScreenTest, CachedGlyphsFollowByteColourAndStyle) {
 }
 
 TEST_F(ScreenTest, HighBytesAreCodePage437Glyphs) {
+    QImage shown;
     auto litPixels = [&](int col) {
         int n = 0;
         const QRect r = CellRect(col, 3);
         for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) n += (screen.Bitmap().pixel(x, y) & 0xFFFFFF) != 0;
+            for (int x = r.left(); x <= r.right(); ++x) n += (shown.pixel(x, y) & 0xFFFFFF) != 0;
         return n;
     };
     const uint8_t bytes[] = {127, 128, 0xB3, 0xC4, 0xDB, 0xE0, 0xFE, 0xC1};
     for (size_t i = 0; i < sizeof bytes; ++i) screen.PutCell(static_cast<int>(i) + 1, 3, bytes[i]);
+    shown = screen.Image();
     const int area = screen.Cell().width() * screen.Cell().height();
     for (size_t i = 0; i < sizeof bytes; ++i) EXPECT_GT(litPixels(static_cast<int>(i) + 1), 0) << int(bytes[i]);
     // The full block covers nearly its whole cell; a line covers one band.
@@ -130,7 +132,7 @@ TEST_F(ScreenTest, HighBytesAreCodePage437Glyphs) {
     const QRect line = CellRect(4, 3);
     int fullRows = 0;
     for (int y = line.top(); y <= line.bottom(); ++y)
-        fullRows += ColoursIn(screen.Bitmap(), QRect(line.left(), y, line.width(), 1)) == std::set<TColor>{0xFFFFFF};
+        fullRows += ColoursIn(shown, QRect(line.left(), y, line.width(), 1)) == std::set<TColor>{0xFFFFFF};
     EXPECT_GE(fullRows, 1);
 }
 
@@ -169,33 +171,65 @@ TEST_F(ScreenTest, EraseBlockBlanksExactlyTheBlock) {
     // A block reaching the pending-wrap column ends at column 80.
     screen.EraseBlock(1, 7, 81, 7);
     EXPECT_EQ(screen.RowText(7), std::string(80, ' '));
-    EXPECT_EQ(ColoursIn(screen.Bitmap(), CellRect(1, 7) | CellRect(80, 7)), std::set<TColor>{0x800000});
+    EXPECT_EQ(ColoursIn(screen.Image(), CellRect(1, 7) | CellRect(80, 7)), std::set<TColor>{0x800000});
     EXPECT_EQ(screen.RowText(8), std::string(80, 'H'));
     // One past the last column: an empty block.
-    const QImage before = screen.Bitmap().copy();
+    const QImage before = screen.Image();
     const auto text = screen.ScreenText;
     screen.EraseBlock(81, 9, 80, 9);
     EXPECT_EQ(screen.ScreenText, text);
-    EXPECT_EQ(screen.Bitmap(), before);
+    EXPECT_EQ(screen.Image(), before);
 }
 
 TEST_F(ScreenTest, ScrollUpWholeScreenMovesTextAndColours) {
     FillRows();
-    const QImage before = screen.Bitmap().copy();
+    const QImage before = screen.Image();
     screen.BackColor = 2;
     screen.CurCol = 7;
     screen.CurRow = 9;
     screen.ScrollBlock(1, 1, 80, 24, 1);
     for (int r = 1; r <= 23; ++r) {
         EXPECT_EQ(screen.RowText(r), std::string(80, static_cast<char>('A' + r))) << r;
-        EXPECT_TRUE(test::SamePixels(screen.Bitmap(), CellRect(1, r) | CellRect(80, r), before,
+        EXPECT_TRUE(test::SamePixels(screen.Image(), CellRect(1, r) | CellRect(80, r), before,
                                      CellRect(1, r + 1) | CellRect(80, r + 1)))
             << "row " << r << " keeps the colours it was drawn in";
     }
     EXPECT_EQ(screen.RowText(24), std::string(80, ' '));
-    EXPECT_EQ(ColoursIn(screen.Bitmap(), CellRect(1, 24) | CellRect(80, 24)), std::set<TColor>{0x008000});
+    EXPECT_EQ(ColoursIn(screen.Image(), CellRect(1, 24) | CellRect(80, 24)), std::set<TColor>{0x008000});
     EXPECT_EQ(screen.CurCol, 7);
     EXPECT_EQ(screen.CurRow, 9);
+}
+
+TEST_F(ScreenTest, WholeScreenScrollsKeepEveryRowInPlace) {
+    // However far the screen has scrolled, drawing, erasing and scrolling
+    // part of it land on the rows they name.
+    for (int scrolls : {1, 13, 23, 24, 37}) {
+        screen.ClearText();
+        screen.EraseBlock(1, 1, 80, 24);
+        for (int i = 0; i < scrolls; ++i) screen.ScrollBlock(1, 1, 80, 24, i % 5 == 4 ? -1 : 1);
+        for (int r = 1; r <= 24; ++r) {
+            screen.BackColor = r % 8;
+            screen.PutCell(1, r, '#');
+            screen.EraseBlock(2, r, 80, r);
+        }
+        screen.BackColor = 0;
+        screen.ScrollBlock(1, 5, 80, 10, -1);
+        screen.ScrollBlock(40, 12, 80, 20, 1);
+        const QImage shown = screen.Image();
+        for (int r = 1; r <= 24; ++r) {
+            int source = r;
+            if (r >= 6 && r <= 10) source = r - 1;
+            const bool blank5 = r == 5;
+            EXPECT_EQ(ColoursIn(shown, CellRect(2, r) | CellRect(39, r)),
+                      std::set<TColor>{blank5 ? 0 : Palette[static_cast<size_t>(source % 8)]})
+                << scrolls << " scrolls, row " << r;
+            int right = r >= 12 && r <= 19 ? r + 1 : r;
+            if (r >= 6 && r <= 10) right = r - 1;
+            const TColor want = (r == 5 || r == 20) ? 0 : Palette[static_cast<size_t>(right % 8)];
+            EXPECT_EQ(ColoursIn(shown, CellRect(40, r) | CellRect(80, r)), std::set<TColor>{want})
+                << scrolls << " scrolls, row " << r;
+        }
+    }
 }
 
 TEST_F(ScreenTest, ScrollDownPartOfTheScreen) {
@@ -211,13 +245,13 @@ TEST_F(ScreenTest, ScrollDownPartOfTheScreen) {
 
 TEST_F(ScreenTest, ScrollOfSomeColumnsLeavesTheRestAlone) {
     FillRows();
-    const QImage before = screen.Bitmap().copy();
+    const QImage before = screen.Image();
     screen.ScrollBlock(10, 2, 20, 4, 1);
     EXPECT_EQ(Column(15), "ACD EFGHIJKLMNOPQRSTUVWX");
     EXPECT_EQ(Column(9), "ABCDEFGHIJKLMNOPQRSTUVWX");
     EXPECT_EQ(Column(21), "ABCDEFGHIJKLMNOPQRSTUVWX");
-    EXPECT_TRUE(test::SamePixels(screen.Bitmap(), CellRect(9, 2) | CellRect(9, 4), before, CellRect(9, 2) | CellRect(9, 4)));
-    EXPECT_TRUE(test::SamePixels(screen.Bitmap(), CellRect(10, 2), before, CellRect(10, 3)));
+    EXPECT_TRUE(test::SamePixels(screen.Image(), CellRect(9, 2) | CellRect(9, 4), before, CellRect(9, 2) | CellRect(9, 4)));
+    EXPECT_TRUE(test::SamePixels(screen.Image(), CellRect(10, 2), before, CellRect(10, 3)));
     screen.ScrollBlock(10, 2, 20, 4, -1);
     EXPECT_EQ(Column(15), "A CDEFGHIJKLMNOPQRSTUVWX");
 }
@@ -234,12 +268,12 @@ TEST_F(ScreenTest, OneRowBlockIsBlankedInBothDirections) {
 
 TEST_F(ScreenTest, WrongDirectionIsReportedAndMovesNothing) {
     FillRows();
-    const QImage before = screen.Bitmap().copy();
+    const QImage before = screen.Image();
     const auto text = screen.ScreenText;
     for (int dir : {0, 2, -2, INT_MIN}) screen.ScrollBlock(1, 1, 80, 24, dir);
     EXPECT_EQ(messages.texts, std::vector<std::string>(4, "invalid scroll value (+1,-1 required)"));
     EXPECT_EQ(screen.ScreenText, text);
-    EXPECT_EQ(screen.Bitmap(), before);
+    EXPECT_EQ(screen.Image(), before);
 }
 
 TEST_F(ScreenTest, CallsOffTheGridNeverWriteOutsideIt) {

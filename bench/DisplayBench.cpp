@@ -97,6 +97,29 @@ void RunNaive(benchmark::State& state, bool colour) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+// The received road from the escape interpreter on: text with a colour
+// sequence every 10 characters, every byte counted. The second argument says
+// whether the command window is visible, so that each sequence is traced.
+void BM_Receive_ColourEscapes(benchmark::State& state) {
+    SteadyTickClock clock;
+    SilentBell bell;
+    Terminal term(clock, bell, {}, static_cast<int>(state.range(0)));
+    term.trace.Visible = state.range(1) != 0;
+    std::string text;
+    for (int l = 0; l < 240; ++l) {
+        for (int c = 0; c < 80; ++c) {
+            if (c % 10 == 0) text += "\x1B[3" + std::to_string((l + c / 10) % 8) + "m";
+            text.push_back(static_cast<char>(33 + (l * 7 + c) % 94));
+        }
+        text += "\r\n";
+    }
+    for (auto _ : state) {
+        for (const char c : text) term.ReceiveByte(static_cast<uint8_t>(c));
+        benchmark::DoNotOptimize(term.screen.ScanLine(0));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
 void BM_DisplayChar_Lines(benchmark::State& s) { RunOurs(s, false); }
 
 // The same characters written over one row again and again (CR, no LF):
@@ -122,6 +145,10 @@ void BM_NaiveDrawText_ColourLines(benchmark::State& s) { RunNaive(s, true); }
 BENCHMARK(BM_DisplayChar_Lines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DisplayChar_Overwrite)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DisplayChar_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Receive_ColourEscapes)
+    ->ArgsProduct({{9, 14}, {0, 1}})
+    ->ArgNames({"points", "traced"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_Lines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 

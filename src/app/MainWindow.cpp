@@ -229,6 +229,7 @@ void TForm1::Relayout(int size) {
 void TForm1::FlushRepaint() {
     const QRect changed = terminal_.screen.TakeDirty() | terminal_.overlay.TakeDirty();
     if (!changed.isEmpty()) Image1->update(changed);
+    if (form2_.isVisible()) form2_.Refresh();
 }
 
 void TForm1::FormKeyPress(uint8_t key) {
@@ -252,7 +253,7 @@ void TForm1::FormMouseDown(Qt::MouseButton button) {
     SpeedButton3->setText(ButtonText("show as text\rwindow"));
     SpeedButton4->setText(ButtonText("paste from\rclipboard"));
     SpeedButton5->setText(ButtonText("load from\rtext file"));
-    SpeedButton6->setText(ButtonText(form2_.isVisible() ? "hide command\rwindow" : "show command\rwindow"));
+    SetCommandWindowCaption();
     if (button == Qt::RightButton) {
         Panel1->show();
         Panel1->raise();
@@ -299,7 +300,15 @@ void TForm1::SpeedButton5Click() {
     HidePanel();
 }
 
-void TForm1::SpeedButton6Click() { HidePanel(); }
+void TForm1::SpeedButton6Click() {
+    form2_.setVisible(!form2_.isVisible());
+    SetCommandWindowCaption();
+    HidePanel();
+}
+
+void TForm1::SetCommandWindowCaption() {
+    SpeedButton6->setText(ButtonText(form2_.isVisible() ? "hide command\rwindow" : "show command\rwindow"));
+}
 
 QString TForm1::Caption(const QPushButton* button) {
     return button->text().replace(QLatin1Char('\n'), QLatin1Char('\r'));

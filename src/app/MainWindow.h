@@ -82,6 +82,7 @@ private:
     void PlaceScreen();
     void FitToContents();
     void HidePanel();
+    void SetCommandWindowCaption();
     void CloseTextView();
     // Asks the screen view to repaint what changed since the last call.
     void FlushRepaint();

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Velmora"),
                                  QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
     });
-    velmora::TForm2 form2;
+    velmora::TForm2 form2(terminal.trace);
     velmora::TForm1 form1(terminal, form2);
     form1.show();
     form1.setFocus();

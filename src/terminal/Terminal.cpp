@@ -5,7 +5,7 @@
 namespace velmora {
 
 Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int points)
-    : screen(std::move(message)), output(screen, TxText, bell, log), clock_(clock) {
+    : screen(std::move(message)), output(screen, TxText, bell, log), esc(screen, trace), clock_(clock) {
     Rebuild(points);
     LastRxTime = LastKeyTime = clock_.GetTickCount();
 }

@@ -10,8 +10,10 @@
 #include "serial/LogFile.h"
 #include "terminal/CharOutput.h"
 #include "terminal/Clock.h"
+#include "terminal/EscFilter.h"
 #include "terminal/Message.h"
 #include "terminal/Screen.h"
+#include "ui/CommandTrace.h"
 
 namespace velmora {
 
@@ -30,6 +32,11 @@ public:
     // Attributes, the log and the outgoing text stay as they are.
     void Relayout(int points);
 
+    // One received byte down the whole road to the screen.
+    void ReceiveByte(uint8_t ch) {
+        for (const char c : esc.EscFilter(ch)) output.DisplayChar(static_cast<uint8_t>(c));
+    }
+
     uint32_t Now() const { return clock_.GetTickCount(); }
     const TickClock& Clock() const { return clock_; }
     int Points() const { return points_; }
@@ -40,6 +47,8 @@ public:
     // Outgoing bytes, written to the port by the pump in one piece per tick.
     std::string TxText;
     CharOutput output;
+    CommandTrace trace;
+    EscInterpreter esc;
 
     // True while a port is open.
     bool Connected = false;

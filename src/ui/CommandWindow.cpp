@@ -1,13 +1,30 @@
 #include "ui/CommandWindow.h"
 
+#include <QScrollBar>
+#include <QStringList>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include "terminal/CodePage437.h"
 #include "terminal/ScreenFont.h"
+#include "ui/CommandTrace.h"
 
 namespace velmora {
 
-TForm2::TForm2(QWidget* parent)
+namespace {
+
+// Past this many new lines since the last refresh, rebuilding the whole list
+// is cheaper than following it line by line.
+constexpr uint64_t kRebuildAfter = 64;
+
+QString Shown(const std::string& line) { return DecodeCp437(VisibleTraceText(line)); }
+
+}  // namespace
+
+TForm2::TForm2(CommandTrace& trace, QWidget* parent)
     // A title bar with no close, minimise or maximise box: the window is shown
     // and hidden from the main window's menu only.
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), trace_(trace) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("VT and Orvane  Commands"));
     setFont(MakeUiFont(QStringLiteral("MS Sans Serif"), 11, false));
@@ -21,7 +38,50 @@ TForm2::TForm2(QWidget* parent)
     RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    RichEdit1->setUndoRedoEnabled(false);
     setFixedSize(kClientWidth, kClientHeight);
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    trace_.Visible = true;
+    Refresh();
+    QWidget::showEvent(event);
+}
+
+void TForm2::hideEvent(QHideEvent* event) {
+    trace_.Visible = false;
+    QWidget::hideEvent(event);
+}
+
+void TForm2::Refresh() {
+    if (trace_.Revision() == shownRevision_) return;
+    const auto& lines = trace_.Lines();
+    const uint64_t added = trace_.Added() - shownAdded_;
+    const uint64_t removed = trace_.Removed() - shownRemoved_;
+    RichEdit1->setUpdatesEnabled(false);
+    if (added > kRebuildAfter || added > lines.size()) {
+        QStringList all;
+        all.reserve(static_cast<qsizetype>(lines.size()));
+        for (const std::string& line : lines) all << Shown(line);
+        RichEdit1->setPlainText(all.join(QLatin1Char('\n')));
+    } else {
+        if (removed > 0) {
+            QTextCursor c(RichEdit1->document());
+            c.movePosition(QTextCursor::Start);
+            if (!c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(removed)))
+                c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            c.removeSelectedText();
+        }
+        for (size_t i = lines.size() - static_cast<size_t>(added); i < lines.size(); ++i) {
+            if (RichEdit1->document()->isEmpty()) RichEdit1->setPlainText(Shown(lines[i]));
+            else RichEdit1->appendPlainText(Shown(lines[i]));
+        }
+    }
+    if (trace_.NumberedRevision() > shownRevision_) RichEdit1->verticalScrollBar()->setValue(RichEdit1->verticalScrollBar()->maximum());
+    RichEdit1->setUpdatesEnabled(true);
+    shownRevision_ = trace_.Revision();
+    shownAdded_ = trace_.Added();
+    shownRemoved_ = trace_.Removed();
 }
 
 }  // namespace velmora

@@ -4,8 +4,11 @@
 
 #include <QPlainTextEdit>
 #include <QWidget>
+#include <cstdint>
 
 namespace velmora {
+
+class CommandTrace;
 
 class TForm2 : public QWidget {
     Q_OBJECT
@@ -13,9 +16,23 @@ public:
     static constexpr int kClientWidth = 241;
     static constexpr int kClientHeight = 129;
 
-    explicit TForm2(QWidget* parent = nullptr);
+    explicit TForm2(CommandTrace& trace, QWidget* parent = nullptr);
+
+    // Brings RichEdit1 up to date with the trace. The interpreters add lines
+    // at the speed the device sends; the control follows once per tick.
+    void Refresh();
 
     QPlainTextEdit* RichEdit1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    CommandTrace& trace_;
+    uint64_t shownRevision_ = 0;
+    uint64_t shownAdded_ = 0;
+    uint64_t shownRemoved_ = 0;
 };
 
 }  // namespace velmora

@@ -19,7 +19,7 @@ namespace {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    MainWindowTest() : term(clock, bell, messages.Fn()), form1(term, form2) {
+    MainWindowTest() : term(clock, bell, messages.Fn()), form2(term.trace), form1(term, form2) {
         QApplication::setQuitOnLastWindowClosed(false);
         form1.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&form1));
@@ -266,6 +266,28 @@ TEST_F(MainWindowTest, TheGraphicsLayerShowsOverTheTextExceptWhereBlack) {
     const QRect rest = CellOnWindow(3, 1);
     EXPECT_TRUE(test::SamePixels(shown, rest, term.screen.Image(), CellOnBitmap(3, 1)));
     EXPECT_EQ(test::ColoursIn(shown, rest), (std::set<TColor>{0xFFFFFF, 0}));
+}
+
+TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
+    Click(Qt::RightButton);
+    QTest::mouseClick(form1.SpeedButton6, Qt::LeftButton);
+    EXPECT_TRUE(form2.isVisible());
+    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_EQ(TForm1::Caption(form1.SpeedButton6), QStringLiteral("hide command\rwindow"));
+
+    // Received sequences appear in it by the next tick.
+    for (const char c : std::string("\x1B[2J\x1B[?")) term.ReceiveByte(static_cast<uint8_t>(c));
+    QTest::qWait(60);
+    EXPECT_EQ(form2.RichEdit1->toPlainText(), QStringLiteral("000001  PASS: <ESC>[2J\n000002  FAIL: <ESC>[?"));
+
+    Click(Qt::RightButton);
+    EXPECT_EQ(TForm1::Caption(form1.SpeedButton6), QStringLiteral("hide command\rwindow"));
+    QTest::mouseClick(form1.SpeedButton6, Qt::LeftButton);
+    EXPECT_FALSE(form2.isVisible());
+    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_EQ(TForm1::Caption(form1.SpeedButton6), QStringLiteral("show command\rwindow"));
+    for (const char c : std::string("\x1B[H")) term.ReceiveByte(static_cast<uint8_t>(c));
+    EXPECT_EQ(term.trace.TraceCount, 2) << "nothing is traced while it is hidden";
 }
 
 TEST_F(MainWindowTest, AScrolledScreenIsShownInRowOrder) {

@@ -1,14 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <QScrollBar>
+#include <QTest>
 
+#include "terminal/CodePage437.h"
+#include "ui/CommandTrace.h"
 #include "ui/CommandWindow.h"
 
 namespace velmora {
 namespace {
 
+QString Expected(const CommandTrace& t) {
+    QStringList lines;
+    for (const std::string& l : t.Lines()) lines << DecodeCp437(VisibleTraceText(l));
+    return lines.join('\n');
+}
+
 TEST(CommandWindow, StartsHiddenWithItsFixedLook) {
-    TForm2 form;
+    CommandTrace trace;
+    TForm2 form(trace);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("VT and Orvane  Commands"));
     EXPECT_EQ(form.size(), QSize(241, 129));
@@ -22,6 +32,39 @@ TEST(CommandWindow, StartsHiddenWithItsFixedLook) {
     EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(form.testAttribute(Qt::WA_QuitOnClose));
+}
+
+TEST(CommandWindow, FollowsTheTraceAndShowsControlsByName) {
+    CommandTrace trace;
+    TForm2 form(trace);
+    trace.TraceSeparator();  // while hidden
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(trace.Visible);
+    EXPECT_EQ(form.RichEdit1->toPlainText(), QString(CommandTrace::kSeparator.data()));
+
+    trace.TraceLine(CommandTrace::kFailEsc, "[12\x1B");
+    trace.TraceLine(CommandTrace::kPassEsc, "[\xC4");
+    form.Refresh();
+    EXPECT_EQ(form.RichEdit1->toPlainText(), Expected(trace));
+    EXPECT_TRUE(form.RichEdit1->toPlainText().contains(QStringLiteral("000001  FAIL: <ESC>[12<ESC>")));
+    EXPECT_TRUE(form.RichEdit1->toPlainText().contains(QString::fromUtf8("000002  PASS: <ESC>[\u2500")));
+
+    // Many lines at once, past the cap, then a few more: the control holds
+    // exactly the trace's lines either way, and shows the newest.
+    for (int i = 0; i < 1500; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[H");
+    form.Refresh();
+    EXPECT_EQ(form.RichEdit1->toPlainText(), Expected(trace));
+    for (int i = 0; i < 5; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[J");
+    trace.TraceSeparator();
+    form.Refresh();
+    EXPECT_EQ(form.RichEdit1->toPlainText(), Expected(trace));
+    EXPECT_EQ(form.RichEdit1->document()->blockCount(), static_cast<int>(trace.Lines().size()));
+    QScrollBar* bar = form.RichEdit1->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    form.hide();
+    EXPECT_FALSE(trace.Visible);
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+#pragma once
+// The escape sequence interpreter: the first stage of every received byte.
+// Bytes outside sequences pass through; a sequence is collected from its ESC
+// to its final character, then carried out on the screen and swallowed, or
+// rejected and handed on whole as text, so the operator sees what was not
+// understood. Each one is traced for the command window.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+class CommandTrace;
+class Screen;
+
+class EscInterpreter {
+public:
+    static constexpr uint8_t ESC = 27;
+    static constexpr int32_t kNoTop = -2147483647;    // RegionTop with no limit
+    static constexpr int32_t kNoBottom = 2147483647;  // RegionBottom with no limit
+
+    EscInterpreter(Screen& screen, CommandTrace& trace) : screen_(screen), trace_(trace) {}
+
+    // Takes one received byte; returns what goes on to the next stage: the
+    // byte itself, nothing, or a whole rejected sequence. The view is valid
+    // until the next call.
+    std::string_view EscFilter(uint8_t ch);
+
+    // Parameters of a parameter text ("12;34"): their count (0 for an empty
+    // text, -1 when it holds anything but digits and ";"), the n-th of them
+    // from 1 (missing or empty is 0; false when it does not fit 32 bits), and
+    // the whole text as one count (empty is 0; false on ";" or overflow).
+    static int32_t CountParams(std::string_view text);
+    static bool GetParam(std::string_view text, int32_t n, int32_t& value);
+    static bool ParseCount(std::string_view text, int32_t& value);
+
+    bool InEscape = false;
+    std::string EscText;
+    int32_t SavedCol = -1;
+    int32_t SavedRow = -1;
+    int32_t RegionTop = kNoTop;
+    int32_t RegionBottom = kNoBottom;
+
+    // The rows the scrolling sequences work between. A region whose top lies
+    // below its bottom cannot be scrolled: such a region counts as none.
+    int TopMargin() const;
+    int BottomMargin() const;
+
+private:
+    // Both end the sequence and return to idle; a failure hands it on.
+    std::string_view EscPass();
+    std::string_view EscFail();
+    std::string_view Csi(uint8_t final);
+    std::string_view TwoChar(uint8_t second);
+    bool Attributes(std::string_view params);
+    void Index();
+    void ReverseIndex();
+
+    Screen& screen_;
+    CommandTrace& trace_;
+    char single_ = 0;
+    std::string out_;  // the rejected sequence being handed on
+};
+
+}  // namespace velmora

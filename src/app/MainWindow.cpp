@@ -1,7 +1,11 @@
 #include "app/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QSerialPortInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
@@ -39,6 +43,44 @@ QString ButtonText(const char* caption) {
     return QString::fromLatin1(caption).replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
+// The connect prompt: an editable line holding the last answer, all of it
+// selected, and below it the serial ports the system knows of.
+std::optional<std::string> AskForPort(QWidget* parent, const std::string& current,
+                                      const std::vector<std::string>& choices) {
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("CONNECT"));
+    dialog.setLabelText(QStringLiteral("enter <port>:<baud>"));
+    QStringList items;
+    items << QString::fromLocal8Bit(current.data(), static_cast<qsizetype>(current.size()));
+    for (const std::string& c : choices) {
+        const QString item = QString::fromLocal8Bit(c.data(), static_cast<qsizetype>(c.size()));
+        if (!items.contains(item)) items << item;
+    }
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(true);
+    dialog.setTextValue(items.front());
+    if (auto* combo = dialog.findChild<QComboBox*>()) {
+        if (QLineEdit* edit = combo->lineEdit()) {
+            edit->setMaxLength(255);
+            edit->selectAll();
+        }
+    }
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QByteArray answer = dialog.textValue().toLocal8Bit();
+    return std::string(answer.constData(), static_cast<size_t>(answer.size()));
+}
+
+// The detected ports as answers to the prompt, at the rate last asked for.
+std::vector<std::string> DetectedPorts(const std::string& current) {
+    const size_t colon = current.find(':');
+    const std::string rate = colon == std::string::npos ? "115200" : current.substr(colon + 1);
+    std::vector<std::string> out;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        out.push_back(info.portName().toStdString() + ":" + rate);
+    }
+    return out;
+}
+
 // The screen font as the cursor label and the text view carry it.
 QFont CursorFont(int points) {
     QFont f = MakeScreenFont(points);
@@ -54,6 +96,9 @@ TForm1::TForm1(Terminal& terminal, TForm2& form2, QWidget* parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       terminal_(terminal),
       form2_(form2) {
+    InputQuery = [this](const std::string& current, const std::vector<std::string>& choices) {
+        return AskForPort(this, current, choices);
+    };
     FormCreate();
 }
 
@@ -183,7 +228,7 @@ void TForm1::FormCreate() {
     Timer2->setInterval(10);
     Timer3 = new QTimer(this);
     Timer3->setInterval(10);
-    connect(Timer3, &QTimer::timeout, this, &TForm1::FlushRepaint);
+    connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
     Timer1->start();
     Timer2->start();
     Timer3->start();
@@ -236,7 +281,7 @@ void TForm1::FormKeyPress(uint8_t key) {
     if (Memo1->isVisible() || Panel1->isVisible()) return;
     terminal_.LastKey = key;
     if (terminal_.SendPos == 0) {
-        if (terminal_.Connected) {
+        if (terminal_.port.Connected) {
             terminal_.TxText.push_back(static_cast<char>(key));
         } else {
             // No port: show what is typed, without interpreting it.
@@ -248,7 +293,7 @@ void TForm1::FormKeyPress(uint8_t key) {
 }
 
 void TForm1::FormMouseDown(Qt::MouseButton button) {
-    SpeedButton1->setText(ButtonText(terminal_.Connected ? "DISCONNECT" : "CONNECT"));
+    SetConnectCaption();
     SpeedButton2->setText(ButtonText(terminal_.log.Logging ? "STOP\rlogging" : "LOG\rto file"));
     SpeedButton3->setText(ButtonText("show as text\rwindow"));
     SpeedButton4->setText(ButtonText("paste from\rclipboard"));
@@ -285,7 +330,37 @@ void TForm1::CloseTextView() {
     setFocus(Qt::OtherFocusReason);
 }
 
-void TForm1::SpeedButton1Click() { HidePanel(); }
+void TForm1::Timer3Timer() {
+    terminal_.pump.Timer3Timer();
+    FlushRepaint();
+}
+
+void TForm1::SetConnectCaption() {
+    SpeedButton1->setText(ButtonText(terminal_.port.Connected ? "DISCONNECT" : "CONNECT"));
+}
+
+void TForm1::SpeedButton1Click() {
+    SerialPort& port = terminal_.port;
+    if (port.Connected) {
+        port.Close();
+    } else {
+        // Asked again after a failed open or an answer without a colon,
+        // until a port opens or the operator cancels.
+        while (true) {
+            const std::optional<std::string> answer = InputQuery(port.PortSpec, DetectedPorts(port.PortSpec));
+            if (!answer) break;
+            port.PortSpec = *answer;
+            const size_t colon = port.PortSpec.find(':');
+            if (colon != std::string::npos) {
+                terminal_.OpenPort(port.PortSpec.substr(0, colon),
+                                   "baud=" + port.PortSpec.substr(colon + 1) + " parity=n data=8 stop=1");
+                if (port.Connected) break;
+            }
+        }
+    }
+    SetConnectCaption();
+    HidePanel();
+}
 void TForm1::SpeedButton2Click() { HidePanel(); }
 void TForm1::SpeedButton3Click() { HidePanel(); }
 
@@ -359,6 +434,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // Failures while closing are of no use to anyone now: ignored.
+    if (terminal_.port.Connected) terminal_.port.Close();
     if (terminal_.log.Logging) terminal_.log.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(kCloseWaitMs));
     event->accept();

@@ -11,7 +11,10 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -25,6 +28,11 @@ struct DialogSetup {
     QString Filter;
     QString DefaultExt;
 };
+
+// Asks for the port with `current` as the default answer and `choices` to
+// pick from; nothing when the operator cancels.
+using PortPrompt =
+    std::function<std::optional<std::string>(const std::string& current, const std::vector<std::string>& choices)>;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -47,6 +55,7 @@ public:
     void FormKeyUp(int key, Qt::KeyboardModifiers modifiers);
 
     void SpeedButton1Click();
+    void Timer3Timer();
     void SpeedButton2Click();
     void SpeedButton3Click();
     void SpeedButton4Click();
@@ -66,6 +75,8 @@ public:
     QPushButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4, *SpeedButton5, *SpeedButton6;
     QTimer *Timer1, *Timer2, *Timer3;
     DialogSetup OpenDialog1, SaveDialog1;
+    // The connect prompt; tests put their answers here.
+    PortPrompt InputQuery;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -83,6 +94,7 @@ private:
     void FitToContents();
     void HidePanel();
     void SetCommandWindowCaption();
+    void SetConnectCaption();
     void CloseTextView();
     // Asks the screen view to repaint what changed since the last call.
     void FlushRepaint();

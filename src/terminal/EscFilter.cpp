@@ -1,6 +1,7 @@
 #include "terminal/EscFilter.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "terminal/Screen.h"
 #include "ui/CommandTrace.h"
@@ -43,12 +44,13 @@ int32_t Clamp(int64_t v, int lo, int hi) { return static_cast<int32_t>(std::clam
 
 int32_t EscInterpreter::CountParams(std::string_view text) {
     if (text.empty()) return 0;
-    int32_t semicolons = 0;
+    int64_t semicolons = 0;
     for (const char c : text) {
         if (c == ';') ++semicolons;
         else if (!IsDigit(c)) return -1;
     }
-    return semicolons + 1;
+    // Only a sequence of gigabytes gets here; it counts as "very many".
+    return static_cast<int32_t>(std::min<int64_t>(semicolons + 1, INT32_MAX));
 }
 
 bool EscInterpreter::GetParam(std::string_view text, int32_t n, int32_t& value) {

@@ -5,7 +5,12 @@
 namespace velmora {
 
 Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int points)
-    : screen(std::move(message)), output(screen, TxText, bell, log), esc(screen, trace), clock_(clock) {
+    : screen(message),
+      output(screen, TxText, bell, log),
+      esc(screen, trace),
+      port(std::move(message)),
+      pump(*this),
+      clock_(clock) {
     Rebuild(points);
     LastRxTime = LastKeyTime = clock_.GetTickCount();
 }

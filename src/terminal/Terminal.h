@@ -8,6 +8,8 @@
 
 #include "graphics/GraphicsLayer.h"
 #include "serial/LogFile.h"
+#include "serial/Pump.h"
+#include "serial/SerialPort.h"
 #include "terminal/CharOutput.h"
 #include "terminal/Clock.h"
 #include "terminal/EscFilter.h"
@@ -50,9 +52,20 @@ public:
     CommandTrace trace;
     EscInterpreter esc;
 
-    // True while a port is open.
-    bool Connected = false;
-    // Position of the next byte of paced text; 0 while nothing is queued.
+    // Every connect attempt starts with nothing waiting to be sent: what
+    // collected while no port was open is not for the new one.
+    void OpenPort(const std::string& portName, const std::string& settings) {
+        TxText.clear();
+        port.OpenPort(portName, settings);
+    }
+
+    SerialPort port;
+    Pump pump;
+
+    // Text queued for paced sending, its length, and the position (from 1)
+    // of the next byte to send; SendPos is 0 while nothing is queued.
+    std::string SendText;
+    int32_t SendSize = 0;
     int32_t SendPos = 0;
 
     uint8_t LastKey = 0;

@@ -42,15 +42,10 @@ TForm2::TForm2(CommandTrace& trace, QWidget* parent)
     setFixedSize(kClientWidth, kClientHeight);
 }
 
-void TForm2::showEvent(QShowEvent* event) {
-    trace_.Visible = true;
-    Refresh();
-    QWidget::showEvent(event);
-}
-
-void TForm2::hideEvent(QHideEvent* event) {
-    trace_.Visible = false;
-    QWidget::hideEvent(event);
+void TForm2::setVisible(bool visible) {
+    QWidget::setVisible(visible);
+    trace_.Visible = isVisible();
+    if (trace_.Visible) Refresh();
 }
 
 void TForm2::Refresh() {
@@ -58,6 +53,8 @@ void TForm2::Refresh() {
     const auto& lines = trace_.Lines();
     const uint64_t added = trace_.Added() - shownAdded_;
     const uint64_t removed = trace_.Removed() - shownRemoved_;
+    QScrollBar* bar = RichEdit1->verticalScrollBar();
+    const int keptPosition = bar->value();
     RichEdit1->setUpdatesEnabled(false);
     if (added > kRebuildAfter || added > lines.size()) {
         QStringList all;
@@ -77,7 +74,9 @@ void TForm2::Refresh() {
             else RichEdit1->appendPlainText(Shown(lines[i]));
         }
     }
-    if (trace_.NumberedRevision() > shownRevision_) RichEdit1->verticalScrollBar()->setValue(RichEdit1->verticalScrollBar()->maximum());
+    // A numbered line brings the newest into view; separators alone leave
+    // the view where the operator had it.
+    bar->setValue(trace_.NumberedRevision() > shownRevision_ ? bar->maximum() : keptPosition);
     RichEdit1->setUpdatesEnabled(true);
     shownRevision_ = trace_.Revision();
     shownAdded_ = trace_.Added();

@@ -22,11 +22,10 @@ public:
     // at the speed the device sends; the control follows once per tick.
     void Refresh();
 
-    QPlainTextEdit* RichEdit1;
+    // The trace runs while the window is shown, minimised or not.
+    void setVisible(bool visible) override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    QPlainTextEdit* RichEdit1;
 
 private:
     CommandTrace& trace_;

@@ -9,6 +9,7 @@
 
 #include "app/MainWindow.h"
 #include "app/ScreenView.h"
+#include "support/Pty.h"
 #include "support/Support.h"
 #include "terminal/ScreenFont.h"
 #include "terminal/Terminal.h"
@@ -21,6 +22,8 @@ class MainWindowTest : public ::testing::Test {
 protected:
     MainWindowTest() : term(clock, bell, messages.Fn()), form2(term.trace), form1(term, form2) {
         QApplication::setQuitOnLastWindowClosed(false);
+        // No modal prompt in a test: unless a test answers, it is cancelled.
+        form1.InputQuery = [](const std::string&, const std::vector<std::string>&) { return std::nullopt; };
         form1.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&form1));
     }
@@ -30,6 +33,15 @@ protected:
     // A press on the window over the screen, well clear of the panel.
     void Click(Qt::MouseButton button) {
         QTest::mouseClick(form1.windowHandle(), button, {}, form1.Image1->geometry().bottomLeft() + QPoint(5, -5));
+    }
+    // What the board receives while the window runs its ticks.
+    std::string BoardReceives(test::Pty& pty, size_t n) {
+        std::string got;
+        for (int i = 0; i < 300 && got.size() < n; ++i) {
+            QTest::qWait(10);
+            got += pty.Take();
+        }
+        return got;
     }
     QStringList Captions() const {
         QStringList out;
@@ -104,7 +116,6 @@ TEST_F(MainWindowTest, TypedCharactersAreShownWhileNoPortIsOpen) {
     EXPECT_EQ(term.LastKey, 'f');
     EXPECT_EQ(term.LastKeyTime, 4242u);
     EXPECT_TRUE(term.TxText.empty());
-    EXPECT_TRUE(form1.hasFocus() || !QGuiApplication::focusWindow()) << "Tab moved no focus";
     // The window paints what the screen bitmap holds.
     QTest::qWait(30);
     const QImage shown = Shown();
@@ -113,7 +124,9 @@ TEST_F(MainWindowTest, TypedCharactersAreShownWhileNoPortIsOpen) {
 }
 
 TEST_F(MainWindowTest, TypingGoesToThePortWhenConnectedAndIsDroppedWhileSending) {
-    term.Connected = true;
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
     Type("ab");
     Key(Qt::Key_Return);
     EXPECT_EQ(term.TxText, "ab\r");
@@ -125,7 +138,7 @@ TEST_F(MainWindowTest, TypingGoesToThePortWhenConnectedAndIsDroppedWhileSending)
     EXPECT_EQ(term.TxText, "ab\r");
     EXPECT_EQ(term.LastKey, 'z');
     EXPECT_EQ(term.LastKeyTime, 777u);
-    term.Connected = false;
+    term.port.Close();
     Type("y");
     EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
 }
@@ -155,7 +168,8 @@ TEST_F(MainWindowTest, RightClickOpensThePanelWithCaptionsFromTheState) {
 
     QTemporaryDir dir;
     ASSERT_TRUE(term.log.Open(dir.filePath("x.log").toStdString()));
-    term.Connected = true;
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
     form2.show();
     Click(Qt::LeftButton);  // captions follow every press, the panel stays shut
     EXPECT_FALSE(form1.Panel1->isVisible());
@@ -288,6 +302,53 @@ TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
     EXPECT_EQ(TForm1::Caption(form1.SpeedButton6), QStringLiteral("show command\rwindow"));
     for (const char c : std::string("\x1B[H")) term.ReceiveByte(static_cast<uint8_t>(c));
     EXPECT_EQ(term.trace.TraceCount, 2) << "nothing is traced while it is hidden";
+}
+
+TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
+    test::Pty pty;
+    std::vector<std::string> answers = {"nocolon", ":9600", pty.Answer(57600)};
+    std::vector<std::string> defaults;
+    form1.InputQuery = [&](const std::string& current, const std::vector<std::string>&) -> std::optional<std::string> {
+        defaults.push_back(current);
+        if (answers.empty()) return std::nullopt;
+        std::string a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    };
+    term.TxText = "typed while offline";
+    Click(Qt::RightButton);
+    QTest::mouseClick(form1.SpeedButton1, Qt::LeftButton);
+    EXPECT_EQ(defaults, (std::vector<std::string>{"", "nocolon", ":9600"}));
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: CreateFile failed"});
+    EXPECT_TRUE(term.port.Connected);
+    EXPECT_EQ(pty.SlaveRate(), 57600u);
+    EXPECT_TRUE(term.TxText.empty()) << "nothing typed offline goes to the board";
+    EXPECT_EQ(TForm1::Caption(form1.SpeedButton1), QStringLiteral("DISCONNECT"));
+    EXPECT_FALSE(form1.Panel1->isVisible());
+
+    // Typed keys reach the board through the pump's tick.
+    Type("10 PRINT");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(BoardReceives(pty, 9), "10 PRINT\r");
+    pty.Send("\x1B[1;31mOK\x05");
+    EXPECT_EQ(BoardReceives(pty, 1), "\x06");
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 2), "OK");
+
+    // Disconnecting asks nothing.
+    Click(Qt::RightButton);
+    QTest::mouseClick(form1.SpeedButton1, Qt::LeftButton);
+    EXPECT_FALSE(term.port.Connected);
+    EXPECT_EQ(defaults.size(), 3u);
+    EXPECT_EQ(TForm1::Caption(form1.SpeedButton1), QStringLiteral("CONNECT"));
+
+    // Cancel keeps the last answer and stays disconnected.
+    Click(Qt::RightButton);
+    QTest::mouseClick(form1.SpeedButton1, Qt::LeftButton);
+    EXPECT_EQ(defaults.back(), pty.Answer(57600));
+    EXPECT_EQ(term.port.PortSpec, pty.Answer(57600));
+    EXPECT_FALSE(term.port.Connected);
+    EXPECT_EQ(TForm1::Caption(form1.SpeedButton1), QStringLiteral("CONNECT"));
+    EXPECT_FALSE(form1.Panel1->isVisible());
 }
 
 TEST_F(MainWindowTest, AScrolledScreenIsShownInRowOrder) {

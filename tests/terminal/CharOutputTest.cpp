@@ -43,10 +43,10 @@ TEST_F(CharOutputTest, ControlCodesAndPrintables) {
         {10, 5, 'x', 11, 5, true, true},
         {10, 5, 127, 11, 5, true, true},
         {10, 5, 200, 11, 5, true, true},
-        {10, 5, 255, 11, 5, true, true},
-        {10, 5, 8, 9, 5, false, true},     // BS moves left, erases nothing
-        {1, 5, 8, 1, 5, false, true},      // BS in column 1
-        {81, 5, 8, 80, 5, false, true},    // BS from the pending wrap
+        {10, 5, 254, 11, 5, true, true},
+        {10, 4, 8, 9, 4, false, true},     // BS moves left, erases nothing
+        {1, 4, 8, 1, 4, false, true},      // BS in column 1
+        {81, 4, 8, 80, 4, false, true},    // BS from the pending wrap
         {10, 5, 13, 1, 5, false, true},    // CR only
         {81, 5, 13, 1, 5, false, true},
         {10, 5, 10, 10, 6, false, true},   // LF keeps the column
@@ -60,9 +60,14 @@ TEST_F(CharOutputTest, ControlCodesAndPrintables) {
     };
     for (const Row& r : rows) {
         s.ClearText();
+        s.EraseBlock(1, 1, 80, 24);
+        for (int c = 1; c <= 80; ++c) s.PutCell(c, 4, 'w');  // something a BS might wrongly erase
+        s.ClearText();
         At(r.col, r.row);
         s.ActivityMark = 0;
+        const QImage before = s.Image();
         Show(std::string(1, static_cast<char>(r.ch)));
+        EXPECT_EQ(s.Image() == before, !r.drawn) << "pixels change only where a character is drawn: " << int(r.ch);
         const int code = r.ch;
         EXPECT_EQ(s.CurCol, r.wantCol) << code;
         EXPECT_EQ(s.CurRow, r.wantRow) << code;

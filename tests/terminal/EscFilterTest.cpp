@@ -180,7 +180,12 @@ TEST_F(EscFilterTest, Attributes) {
         s.BackColor = 6;
         s.TextStyle = fsBold;
         s.DimText = s.InverseText = true;
-        Feed(r.input);
+        term.trace = CommandTrace();
+        term.trace.Visible = true;
+        const bool passes = std::string_view(r.input).find("2147483648") == std::string_view::npos;
+        EXPECT_EQ(Feed(r.input), passes ? "" : r.input) << r.input + 1;
+        ASSERT_EQ(TraceLines().size(), 1u);
+        EXPECT_EQ(TraceLines()[0], std::string("000001  ") + (passes ? "PASS: <ESC>" : "FAIL: <ESC>") + (r.input + 1));
         EXPECT_EQ(s.ForeColor, r.fore) << r.input + 1;
         EXPECT_EQ(s.BackColor, r.back) << r.input + 1;
         EXPECT_EQ(s.TextStyle, r.style) << r.input + 1;

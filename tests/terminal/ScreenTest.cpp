@@ -61,6 +61,27 @@ TEST_F(ScreenTest, FontSizesGiveAWholeGridMeasuredFromTheFont) {
     }
 }
 
+TEST_F(ScreenTest, TheCellHoldsWholeGlyphs) {
+    // Descenders, the underscore and accents all land inside their cell: the
+    // cell is as tall as the font's lines, not just its capitals.
+    for (int points : {9, 12, 14}) {
+        screen.SetFont(MakeScreenFont(points));
+        screen.EraseBlock(1, 1, 80, 24);
+        const char* text = "_gjpqy\x90\xDB";
+        for (int i = 0; text[i]; ++i) screen.PutCell(i + 1, 1, static_cast<uint8_t>(text[i]));
+        const QImage shown = screen.Image();
+        const QSize c = screen.Cell();
+        for (int i = 0; text[i]; ++i) {
+            const QRect bottomThird(i * c.width(), c.height() * 2 / 3, c.width(), c.height() - c.height() * 2 / 3);
+            EXPECT_TRUE(ColoursIn(shown, bottomThird).count(0xFFFFFF)) << points << " pt, char " << i;
+        }
+        // Nothing spills into the row below.
+        EXPECT_EQ(ColoursIn(shown, QRect(0, c.height(), 8 * c.width(), c.height())), std::set<TColor>{0});
+        // É (0x90) reaches up into its cell's top rows.
+        EXPECT_TRUE(ColoursIn(shown, QRect(6 * c.width(), 0, c.width(), c.height() / 4)).count(0xFFFFFF)) << points;
+    }
+}
+
 TEST_F(ScreenTest, PutCellColoursByAttributes) {
     struct Row {
         bool dim, inverse;

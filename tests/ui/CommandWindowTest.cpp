@@ -63,6 +63,16 @@ TEST(CommandWindow, FollowsTheTraceAndShowsControlsByName) {
     QScrollBar* bar = form.RichEdit1->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
 
+    // A separator alone leaves the view where the operator scrolled it.
+    bar->setValue(0);
+    trace.TraceSeparator();
+    form.Refresh();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(form.RichEdit1->toPlainText(), Expected(trace));
+
+    // Minimised is still shown: the trace goes on.
+    form.showMinimized();
+    EXPECT_TRUE(trace.Visible);
     form.hide();
     EXPECT_FALSE(trace.Visible);
 }

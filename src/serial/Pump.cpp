@@ -1,0 +1,68 @@
+#include "serial/Pump.h"
+
+#include <chrono>
+
+#include "terminal/Terminal.h"
+
+namespace velmora {
+
+void Pump::Timer3Timer() {
+    Receive();
+    ReleasePacedLine();
+    Transmit();
+    TimeBreak();
+}
+
+void Pump::Receive() {
+    Terminal& t = terminal_;
+    // While the device sends without a pause the tick still ends now and
+    // then, so the window repaints and the operator's keys get through; the
+    // next tick carries on where this one stopped.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxReceiveMs);
+    uint8_t b = 0;
+    int sinceCheck = 0;
+    while (t.port.Connected && t.port.ReadByte(b)) {
+        t.LastRxTime = t.Now();
+        t.ReceiveByte(b);
+        if (++sinceCheck == kClockCheckEvery) {
+            sinceCheck = 0;
+            if (std::chrono::steady_clock::now() >= deadline) break;
+        }
+    }
+}
+
+void Pump::ReleasePacedLine() {
+    Terminal& t = terminal_;
+    if (ElapsedMs(t.Clock(), t.LastRxTime) <= kQuietMs || t.SendPos == 0 || t.SendSize == 0) return;
+    char ch = 0;
+    do {
+        ch = t.SendText[static_cast<size_t>(t.SendPos - 1)];
+        t.TxText.push_back(ch);
+        ++t.SendPos;
+    } while (t.SendPos <= t.SendSize && ch != '\r');
+    if (t.SendPos > t.SendSize) {
+        t.SendPos = 0;
+        t.SendSize = 0;
+        t.SendText.clear();
+    }
+}
+
+void Pump::Transmit() {
+    Terminal& t = terminal_;
+    // Whatever the port does not take within its bound stays at the front
+    // and goes out first in the next tick.
+    if (t.port.Connected && !t.TxText.empty()) t.port.WriteText(t.TxText);
+}
+
+void Pump::TimeBreak() {
+    if (BreakTime == -1) return;
+    SerialPort& port = terminal_.port;
+    if (BreakTime == 0) port.BreakOn();
+    BreakTime += kInterval;
+    if (BreakTime > kBreakMs) {
+        BreakTime = -1;
+        port.BreakOff();
+    }
+}
+
+}  // namespace velmora

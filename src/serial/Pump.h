@@ -1,0 +1,38 @@
+#pragma once
+// The heart of the data flow, one tick every 10 ms on the GUI thread: read
+// what the device sent down the receive road, release the next line of paced
+// text once the device has been quiet, write what is waiting for the device,
+// and time the break.
+
+#include <cstdint>
+
+namespace velmora {
+
+class Terminal;
+
+class Pump {
+public:
+    static constexpr int kInterval = 10;         // ms between ticks
+    static constexpr int kQuietMs = 60;          // a paced line waits for more silence than this
+    static constexpr int kBreakMs = 100;         // the break lasts until its count passes this
+    static constexpr int kMaxReceiveMs = 20;     // a tick hands the thread back after this much receiving
+    static constexpr int kClockCheckEvery = 512;  // bytes between looks at the clock while receiving
+
+    explicit Pump(Terminal& terminal) : terminal_(terminal) {}
+
+    void Timer3Timer();
+
+    // -1: no break; 0: asked for, starts next tick; above 0: on, the sum of
+    // the tick intervals since it started.
+    int32_t BreakTime = -1;
+
+private:
+    void Receive();
+    void ReleasePacedLine();
+    void Transmit();
+    void TimeBreak();
+
+    Terminal& terminal_;
+};
+
+}  // namespace velmora

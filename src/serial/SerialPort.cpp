@@ -1,0 +1,234 @@
+#include "serial/SerialPort.h"
+
+// The kernel's own termios2 carries any integer rate (BOTHER); it cannot be
+// mixed with the C library's <termios.h>, which this file does not need.
+#include <asm/termbits.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "serial/LineSettings.h"
+
+namespace velmora {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool SetLine(int fd, const LineSettings& s) {
+    struct termios2 t {};
+    if (ioctl(fd, TCGETS2, &t) != 0) return false;
+    // Raw bytes both ways: no echo, no line editing, no translation, no
+    // signals; the modem lines do not gate reception.
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                        IXANY | INPCK);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
+    t.c_cflag |= CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
+    static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= sizes[s.DataBits - 5];
+    if (s.StopBits == 2) t.c_cflag |= CSTOPB;
+    switch (s.Parity) {
+    case 'e': t.c_cflag |= PARENB; break;
+    case 'o': t.c_cflag |= PARENB | PARODD; break;
+    case 'm': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case 's': t.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    if (s.Parity != 'n') t.c_iflag |= INPCK;
+    if (s.Xon == LineSettings::Switch::On) t.c_iflag |= IXON | IXOFF;
+    if (s.Octs == LineSettings::Switch::On || s.Rts == LineSettings::Switch::Handshake) t.c_cflag |= CRTSCTS;
+    t.c_ispeed = t.c_ospeed = s.Baud;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (ioctl(fd, TCSETS2, &t) != 0) return false;
+
+    // The driver may refuse a rate by quietly keeping another: read back.
+    struct termios2 back {};
+    if (ioctl(fd, TCGETS2, &back) != 0) return false;
+    const double ratio = static_cast<double>(back.c_ospeed) / static_cast<double>(s.Baud);
+    if ((back.c_cflag & CSIZE) != (t.c_cflag & CSIZE) || ratio < 0.98 || ratio > 1.02) return false;
+
+    int lines = 0;
+    if (s.Dtr == LineSettings::Switch::On) lines = TIOCM_DTR;
+    if (s.Rts == LineSettings::Switch::On) lines |= TIOCM_RTS;
+    if (lines != 0) ioctl(fd, TIOCMBIS, &lines);
+    lines = 0;
+    if (s.Dtr == LineSettings::Switch::Off) lines = TIOCM_DTR;
+    if (s.Rts == LineSettings::Switch::Off) lines |= TIOCM_RTS;
+    if (lines != 0) ioctl(fd, TIOCMBIC, &lines);
+    return true;
+}
+
+int RemainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+std::string SystemErrorText(int code) {
+    std::string text = std::strerror(code);
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text.back());
+        if (c <= 32 || c == 127 || c == '.') text.pop_back();
+        else break;
+    }
+    return text;
+}
+
+SerialPort::~SerialPort() { Close(); }
+
+std::string SerialPort::DevicePath(const std::string& portName) {
+    const std::string name = portName.substr(0, kMaxPortName);
+    return !name.empty() && name[0] == '/' ? name : "/dev/" + name;
+}
+
+void SerialPort::Report(const std::string& text) {
+    if (message_) message_(text);
+}
+
+void SerialPort::Close() {
+    if (PortHandle >= 0 && Connected) ::close(PortHandle);
+    Connected = false;
+    inPos_ = inLen_ = 0;
+}
+
+void SerialPort::OpenPort(const std::string& portName, const std::string& settings) {
+    if (Connected) Close();
+    const std::string path = DevicePath(portName);
+    auto failed = [this](int fd, const char* step) {
+        if (fd >= 0) ::close(fd);
+        Report(std::string("Serial I/O error: ") + step + " failed");
+    };
+
+    // CreateFile: the device, for this program alone. TIOCEXCL turns away
+    // other openers (but not root); the lock turns away other programs that
+    // take it, root included, and a second copy of this one.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failed(-1, "CreateFile");
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd) || ioctl(fd, TIOCEXCL) != 0 ||
+        flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return failed(fd, "CreateFile");
+
+    // SetupComm: the kernel sizes its own queues; nothing to ask for.
+    // GetCommState.
+    struct termios2 current {};
+    if (ioctl(fd, TCGETS2, &current) != 0) return failed(fd, "GetCommState");
+    // BuildCommDCB.
+    LineSettings line;
+    if (!BuildCommDCB(settings, line)) return failed(fd, "BuildCommDCB");
+    // SetCommState.
+    if (!SetLine(fd, line)) return failed(fd, "SetCommState");
+    // SetCommTimeouts: the waits are kept by ReadByte and WriteText with
+    // poll(); the device stays non-blocking.
+
+    PortHandle = fd;
+    inPos_ = inLen_ = 0;
+    Connected = true;
+}
+
+void SerialPort::Fail(const char* operation, int code) {
+    ::close(PortHandle);
+    Connected = false;
+    inPos_ = inLen_ = 0;
+    Report(std::string("Serial I/O error: ") + operation + " failed\r(" + std::to_string(code) + ")  " +
+           SystemErrorText(code));
+}
+
+bool SerialPort::ReadByte(uint8_t& byte) {
+    if (Reading || !Connected) return false;
+    if (inPos_ < inLen_) {
+        byte = in_[inPos_++];
+        return true;
+    }
+    Reading = true;
+    pollfd p{PortHandle, POLLIN, 0};
+    const int ready = ::poll(&p, 1, kReadWaitMs);
+    if (ready < 0) {
+        const int code = errno;
+        Reading = false;
+        if (code != EINTR) Fail("ReadFile", code);
+        return false;
+    }
+    if (ready == 0) {
+        Reading = false;
+        return false;
+    }
+    if ((p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) {
+        Reading = false;
+        return false;
+    }
+    const ssize_t n = ::read(PortHandle, in_, sizeof in_);
+    if (n > 0) {
+        inLen_ = static_cast<size_t>(n);
+        inPos_ = 1;
+        byte = in_[0];
+        Reading = false;
+        return true;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        Reading = false;
+        return false;
+    }
+    // A tty whose far end went away (an adapter pulled, a pty master closed)
+    // reads 0 bytes for ever: that is the input/output error it stands for.
+    const int code = n == 0 ? EIO : errno;
+    Fail("ReadFile", code);
+    Reading = false;
+    return false;
+}
+
+void SerialPort::WriteText(std::string& text) {
+    if (Writing || !Connected || text.empty()) return;
+    Writing = true;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWriteWaitMs);
+    size_t done = 0;
+    int code = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(PortHandle, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) {
+            code = errno;
+            break;
+        }
+        const int wait = RemainingMs(deadline);
+        if (wait == 0) break;
+        pollfd p{PortHandle, POLLOUT, 0};
+        if (::poll(&p, 1, wait) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
+            (p.revents & POLLOUT) == 0) {
+            code = EIO;
+            break;
+        }
+    }
+    if (code != 0) {
+        text.clear();
+        Fail("WriteFile", code);
+    } else {
+        // What the port did not take in time goes first next time.
+        text.erase(0, done);
+    }
+    Writing = false;
+}
+
+void SerialPort::BreakOn() {
+    if (Connected) ioctl(PortHandle, TIOCSBRK);
+}
+
+void SerialPort::BreakOff() {
+    if (Connected) ioctl(PortHandle, TIOCCBRK);
+}
+
+}  // namespace velmora

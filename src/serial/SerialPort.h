@@ -1,0 +1,75 @@
+#pragma once
+// One serial port at a time: opened and configured in six named steps, read a
+// byte at a time with a wait of at most 10 ms, written with a bound of 10 ms
+// a call, and the break line. Every failure closes the port, clears
+// Connected, and then shows its message.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "terminal/Message.h"
+
+namespace velmora {
+
+class SerialPort {
+public:
+    static constexpr size_t kMaxPortName = 80;
+    static constexpr int kReadWaitMs = 10;
+    static constexpr int kWriteWaitMs = 10;
+
+    explicit SerialPort(MessageFn message) : message_(std::move(message)) {}
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // The device a port name stands for: "ttyUSB0" is /dev/ttyUSB0, a name
+    // that starts with "/" is a path already. Only the first 80 characters
+    // of the name count.
+    static std::string DevicePath(const std::string& portName);
+
+    // Opens and configures; on success Connected is true. Each failure shows
+    // "Serial I/O error: <step> failed" and leaves the port closed.
+    void OpenPort(const std::string& portName, const std::string& settings);
+
+    // One received byte, waiting at most 10 ms for it. False when none came,
+    // when the port is not open, when a read is already under way, or after a
+    // failure (which closes the port and shows its message).
+    bool ReadByte(uint8_t& byte);
+
+    // Writes from the front of `text`, for at most 10 ms, and removes what
+    // the port took; what it did not take stays for the next call. After a
+    // failure (message shown, port closed) `text` is emptied.
+    void WriteText(std::string& text);
+
+    void BreakOn();
+    void BreakOff();
+    // Closes without a word; closing errors are of no interest.
+    void Close();
+
+    bool Connected = false;
+    int PortHandle = -1;
+    // The last answer the operator gave the connect prompt.
+    std::string PortSpec;
+    bool Reading = false;
+    bool Writing = false;
+
+private:
+    // Closes, clears Connected, then reports `code` in the read/write form.
+    void Fail(const char* operation, int code);
+    void Report(const std::string& text);
+
+    MessageFn message_;
+    // Received bytes already taken from the driver but not yet handed out:
+    // one system call fetches what is waiting, ReadByte hands it out a byte
+    // at a time.
+    uint8_t in_[4096] = {};
+    size_t inPos_ = 0;
+    size_t inLen_ = 0;
+};
+
+// The system's text for an error code, without trailing ".", blanks or
+// control characters.
+std::string SystemErrorText(int code);
+
+}  // namespace velmora

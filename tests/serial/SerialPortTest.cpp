@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "serial/SerialPort.h"
+#include "support/Pty.h"
+#include "support/Support.h"
+
+namespace velmora {
+namespace {
+
+std::string Settings(const std::string& baud) { return "baud=" + baud + " parity=n data=8 stop=1"; }
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    SerialPortTest() : port(messages.Fn()) {}
+    test::MessageLog messages;
+    test::Pty pty;
+    SerialPort port;
+};
+
+TEST_F(SerialPortTest, DevicePaths) {
+    EXPECT_EQ(SerialPort::DevicePath("ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(SerialPort::DevicePath("/dev/serial/by-id/usb-x"), "/dev/serial/by-id/usb-x");
+    EXPECT_EQ(SerialPort::DevicePath(""), "/dev/");
+    EXPECT_EQ(SerialPort::DevicePath(std::string(100, 'a')), "/dev/" + std::string(80, 'a'));
+}
+
+TEST_F(SerialPortTest, OpensAtStandardAndOtherRatesInRawEightNoneOne) {
+    for (uint32_t rate : {9600u, 115200u, 250000u, 31250u}) {
+        port.OpenPort(pty.Path(), Settings(std::to_string(rate)));
+        ASSERT_TRUE(port.Connected) << rate << ": " << (messages.texts.empty() ? "" : messages.texts.back());
+        EXPECT_EQ(pty.SlaveRate(), rate);
+        termios t{};
+        ASSERT_EQ(tcgetattr(pty.Slave(), &t), 0);
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_FALSE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS));
+        EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
+        EXPECT_FALSE(t.c_iflag & (ICRNL | IXON));
+        EXPECT_FALSE(t.c_oflag & OPOST);
+        port.Close();
+        EXPECT_FALSE(port.Connected);
+    }
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST_F(SerialPortTest, EachFailureNamesItsStepAndLeavesThePortClosed) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("not-a-port");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Row {
+        std::string name, baud, message;
+    };
+    const Row rows[] = {
+        {"", "9600", "Serial I/O error: CreateFile failed"},
+        {"velmora-no-such-port", "9600", "Serial I/O error: CreateFile failed"},
+        {file.toStdString(), "9600", "Serial I/O error: CreateFile failed"},
+        {dir.path().toStdString(), "9600", "Serial I/O error: CreateFile failed"},
+        {pty.Path(), "abc", "Serial I/O error: BuildCommDCB failed"},
+        {pty.Path(), "", "Serial I/O error: BuildCommDCB failed"},
+        {pty.Path(), "9600:1", "Serial I/O error: BuildCommDCB failed"},
+    };
+    for (const Row& r : rows) {
+        messages.texts.clear();
+        port.OpenPort(r.name, Settings(r.baud));
+        EXPECT_FALSE(port.Connected) << r.name;
+        EXPECT_EQ(messages.texts, std::vector<std::string>{r.message}) << r.name << ":" << r.baud;
+    }
+    // The failed attempts left nothing held: the port opens now.
+    messages.texts.clear();
+    port.OpenPort(pty.Path(), Settings("9600"));
+    EXPECT_TRUE(port.Connected);
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST_F(SerialPortTest, AHeldPortIsRefusedToOthers) {
+    port.OpenPort(pty.Path(), Settings("9600"));
+    ASSERT_TRUE(port.Connected);
+    test::MessageLog second;
+    SerialPort other(second.Fn());
+    other.OpenPort(pty.Path(), Settings("9600"));
+    EXPECT_FALSE(other.Connected);
+    EXPECT_EQ(second.texts, std::vector<std::string>{"Serial I/O error: CreateFile failed"});
+    // Another serial tool that takes the customary lock is turned away too,
+    // root or not.
+    EXPECT_EQ(flock(pty.Slave(), LOCK_EX | LOCK_NB), -1);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    port.Close();
+    EXPECT_EQ(flock(pty.Slave(), LOCK_EX | LOCK_NB), 0);
+    flock(pty.Slave(), LOCK_UN);
+}
+
+TEST_F(SerialPortTest, OnlyTheFirst80CharactersOfTheNameCount) {
+    QTemporaryDir dir;
+    std::string link = dir.path().toStdString() + "/";
+    link += std::string(80 - link.size(), 'p');
+    ASSERT_EQ(link.size(), 80u);
+    ASSERT_EQ(symlink(pty.Path().c_str(), link.c_str()), 0);
+    port.OpenPort(link + "-and-more", Settings("9600"));
+    EXPECT_TRUE(port.Connected) << (messages.texts.empty() ? "" : messages.texts.back());
+}
+
+TEST_F(SerialPortTest, ReadsWritesAndReportsTheFarEndGoing) {
+    port.OpenPort(pty.Path(), Settings("115200"));
+    ASSERT_TRUE(port.Connected);
+    uint8_t b = 0;
+    EXPECT_FALSE(port.ReadByte(b)) << "nothing waiting";
+    pty.Send("hi");
+    ASSERT_TRUE(port.ReadByte(b));
+    EXPECT_EQ(b, 'h');
+    ASSERT_TRUE(port.ReadByte(b));
+    EXPECT_EQ(b, 'i');
+    std::string out = "to the board";
+    port.WriteText(out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(pty.TakeAtLeast(12, 1000), "to the board");
+
+    port.Reading = true;  // a read under way in an outer tick
+    pty.Send("x");
+    EXPECT_FALSE(port.ReadByte(b));
+    port.Reading = false;
+    ASSERT_TRUE(port.ReadByte(b));
+
+    // The board goes away: one message with the code and text, port closed.
+    pty.CloseMaster();
+    EXPECT_FALSE(port.ReadByte(b));
+    EXPECT_FALSE(port.Connected);
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error"});
+    EXPECT_FALSE(port.ReadByte(b));
+    std::string more = "x";
+    port.WriteText(more);
+    EXPECT_EQ(messages.texts.size(), 1u);
+}
+
+TEST(SerialPortFailure, ConnectedIsClearedBeforeTheMessageShows) {
+    // A message box runs nested ticks: they must find the port closed.
+    test::Pty pty;
+    SerialPort* self = nullptr;
+    std::vector<bool> connectedWhileShown;
+    SerialPort port([&](const std::string&) {
+        connectedWhileShown.push_back(self->Connected);
+        uint8_t b = 0;
+        EXPECT_FALSE(self->ReadByte(b));
+    });
+    self = &port;
+    port.OpenPort(pty.Path(), Settings("9600"));
+    ASSERT_TRUE(port.Connected);
+    pty.CloseMaster();
+    std::string text = "abc";
+    port.WriteText(text);
+    uint8_t b = 0;
+    port.ReadByte(b);
+    ASSERT_EQ(connectedWhileShown.size(), 1u);
+    EXPECT_FALSE(connectedWhileShown[0]);
+    EXPECT_FALSE(port.Reading);
+    EXPECT_FALSE(port.Writing);
+}
+
+TEST(SystemErrorText, DropsTrailingFullStopsBlanksAndControls) {
+    EXPECT_EQ(SystemErrorText(EIO), "Input/output error");
+    EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
+    const std::string t = SystemErrorText(EACCES);
+    ASSERT_FALSE(t.empty());
+    EXPECT_NE(t.back(), '.');
+    EXPECT_NE(t.back(), ' ');
+}
+
+}  // namespace
+}  // namespace velmora

@@ -23,6 +23,7 @@ test: build
 
 bench: build
 	QT_QPA_PLATFORM=$${QT_QPA_PLATFORM:-offscreen} ./$(BUILD)/bench/velmora_bench
+	QT_QPA_PLATFORM=$${QT_QPA_PLATFORM:-offscreen} ./$(BUILD)/bench/velmora_pty_bench
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,170 @@
+// End to end through a real pseudo-terminal, with the real window and its
+// timers: a simulated device floods the terminal and then asks ENQ, and the
+// figure is MiB/s from its first byte to the ACK coming back. Then the idle
+// cost of a connected, silent line and the delay from a key to its byte on
+// the wire.
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/MainWindow.h"
+#include "terminal/Bell.h"
+#include "terminal/Clock.h"
+#include "terminal/Terminal.h"
+#include "ui/CommandWindow.h"
+
+namespace {
+
+using namespace velmora;
+using Clock = std::chrono::steady_clock;
+
+class SilentBell final : public Bell {
+public:
+    void Beep(int, int) override {}
+};
+
+struct Board {
+    int master = -1, slave = -1;
+    std::string path;
+    Board() {
+        char name[256] = {};
+        openpty(&master, &slave, name, nullptr, nullptr);
+        termios t{};
+        tcgetattr(master, &t);
+        cfmakeraw(&t);
+        tcsetattr(master, TCSANOW, &t);
+        path = name;
+    }
+    ~Board() {
+        close(master);
+        close(slave);
+    }
+};
+
+std::string Stream(bool colour, size_t bytes) {
+    std::string s;
+    s.reserve(bytes + 128);
+    for (int l = 0; s.size() < bytes; ++l) {
+        for (int c = 0; c < 80; ++c) {
+            if (colour && c % 10 == 0) s += "\x1B[3" + std::to_string((l + c) % 8) + "m";
+            s.push_back(static_cast<char>(33 + (l * 7 + c) % 94));
+        }
+        s += "\r\n";
+    }
+    return s;
+}
+
+// Runs the event loop until `done` or the time is up.
+void RunUntil(const std::atomic<bool>& done, int seconds) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (!done && Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+double Flood(Terminal& term, Board& board, const std::string& stream) {
+    std::atomic<bool> acked{false};
+    Clock::time_point start, end;
+    std::thread device([&] {
+        start = Clock::now();
+        size_t done = 0;
+        while (done < stream.size()) {
+            const ssize_t n = write(board.master, stream.data() + done, stream.size() - done);
+            if (n > 0) done += static_cast<size_t>(n);
+        }
+        const char enq = 5;
+        (void)!write(board.master, &enq, 1);
+        char c = 0;
+        while (read(board.master, &c, 1) == 1 && c != 6) {
+        }
+        end = Clock::now();
+        acked = true;
+    });
+    RunUntil(acked, 300);
+    device.join();
+    (void)term;
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    return static_cast<double>(stream.size()) / (1024.0 * 1024.0) / seconds;
+}
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const size_t mib = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 16;
+    const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 10;
+
+    SteadyTickClock clock;
+    SilentBell bell;
+    Terminal term(clock, bell, [](const std::string& m) { std::fprintf(stderr, "message: %s\n", m.c_str()); });
+    TForm2 form2(term.trace);
+    TForm1 form1(term, form2);
+    form1.show();
+    Board board;
+    term.OpenPort(board.path, "baud=115200 parity=n data=8 stop=1");
+    if (!term.port.Connected) return 1;
+
+    std::printf("%-44s %12s\n", "end to end through a pty", "MiB/s");
+    for (const bool colour : {false, true}) {
+        const std::string stream = Stream(colour, mib << 20);
+        std::vector<double> runs;
+        for (int i = 0; i < 3; ++i) runs.push_back(Flood(term, board, stream));
+        std::printf("%-44s %12.1f   (median of 3, %zu MiB)\n", colour ? "text with colour escapes" : "plain scrolling text",
+                    Median(runs), mib);
+    }
+
+    // Idle: connected, the device silent.
+    std::atomic<bool> never{false};
+    const double cpu0 = CpuSeconds();
+    const auto t0 = Clock::now();
+    RunUntil(never, idleSeconds);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("%-44s %11.2f%%   (%.2f s CPU in %.1f s)\n", "idle CPU, connected to a silent line",
+                100.0 * (CpuSeconds() - cpu0) / wall, CpuSeconds() - cpu0, wall);
+
+    // Keystroke to wire.
+    std::vector<double> delays;
+    for (int i = 0; i < 100; ++i) {
+        QTest::qWait(3 + i % 7);
+        const auto k0 = Clock::now();
+        QTest::keyClick(&form1, Qt::Key_A);
+        bool seen = false;
+        while (!seen && Clock::now() - k0 < std::chrono::seconds(2)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            pollfd p{board.master, POLLIN, 0};
+            if (poll(&p, 1, 0) > 0) {
+                char c = 0;
+                seen = read(board.master, &c, 1) == 1;
+            }
+        }
+        delays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - k0).count());
+    }
+    std::printf("%-44s %9.1f ms   (worst %.1f ms of 100)\n", "key to wire, median", Median(delays),
+                *std::max_element(delays.begin(), delays.end()));
+    return 0;
+}

@@ -120,6 +120,54 @@ void BM_Receive_ColourEscapes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+// Text with a graphics command every few lines: lines, plots, arcs, a fill
+// of a small closed figure and clears, through the whole receive road.
+void BM_Receive_GraphicsMix(benchmark::State& state) {
+    SteadyTickClock clock;
+    SilentBell bell;
+    Terminal term(clock, bell, {}, static_cast<int>(state.range(0)));
+    std::string text;
+    for (int l = 0; l < 240; ++l) {
+        for (int c = 0; c < 80; ++c) text.push_back(static_cast<char>(33 + (l * 7 + c) % 94));
+        text += "\r\n";
+        const int x = (l * 37) % 500, y = (l * 23) % 250;
+        switch (l % 6) {
+        case 0: text += "\x10L " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 60) + " 10\r\n"; break;
+        case 1: text += "\x10P " + std::to_string(x) + " " + std::to_string(y) + "\r\n"; break;
+        case 2: text += "\x10" "A " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 40) + " " + std::to_string(y + 30) + " 0 270\r\n"; break;
+        case 3:
+            text += "\x10I 255 255 0 1\r\x10M 300 100\r\x10" "D 320 100\r\x10" "D 320 120\r\x10" "D 300 120\r\x10" "D 300 100\r"
+                    "\x10" "F 310 110\r\n";
+            break;
+        case 4: text += "\x10" "C 0 0 200 100\r\n"; break;
+        default: text += "\x10I " + std::to_string(l % 256) + " 128 255 1\r\n"; break;
+        }
+    }
+    for (auto _ : state) {
+        for (const char c : text) term.ReceiveByte(static_cast<uint8_t>(c));
+        benchmark::DoNotOptimize(term.overlay.Bitmap().constBits());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+// One repaint's composition of the layer over the whole screen.
+void BM_ComposeScreen(benchmark::State& state) {
+    SteadyTickClock clock;
+    SilentBell bell;
+    Terminal term(clock, bell, {}, static_cast<int>(state.range(0)));
+    term.overlay.DrawLine(0, 0, 300, 200);
+    const QSize size = term.screen.PixelSize();
+    QImage frame(size, QImage::Format_RGB32);
+    const QImage& layer = term.overlay.Bitmap();
+    for (auto _ : state) {
+        for (int y = 0; y < size.height(); ++y)
+            ComposeRow(term.screen.ScanLine(y), reinterpret_cast<const QRgb*>(layer.constScanLine(y)),
+                       reinterpret_cast<QRgb*>(frame.scanLine(y)), 0, size.width() - 1);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 void BM_DisplayChar_Lines(benchmark::State& s) { RunOurs(s, false); }
 
 // The same characters written over one row again and again (CR, no LF):
@@ -149,6 +197,8 @@ BENCHMARK(BM_Receive_ColourEscapes)
     ->ArgsProduct({{9, 14}, {0, 1}})
     ->ArgNames({"points", "traced"})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Receive_GraphicsMix)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposeScreen)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_Lines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,48 @@
 #include "graphics/GraphicsLayer.h"
 
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPointF>
+#include <QPolygonF>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 namespace velmora {
+
+namespace {
+
+constexpr uint32_t kBlack = 0xFF000000u;
+constexpr double kPi = 3.14159265358979323846;
+
+// Liang-Barsky: the part of the segment inside [l, r] x [t, b]; false when
+// none is. Clipping keeps the slope of what stays visible.
+bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double l, double t, double r, double b) {
+    double u0 = 0, u1 = 1;
+    const double dx = x2 - x1, dy = y2 - y1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x1 - l, r - x1, y1 - t, b - y1};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+        } else {
+            const double u = q[i] / p[i];
+            if (p[i] < 0) u0 = std::max(u0, u);
+            else u1 = std::min(u1, u);
+        }
+    }
+    if (u0 > u1) return false;
+    const double nx1 = x1 + u0 * dx, ny1 = y1 + u0 * dy;
+    x2 = x1 + u1 * dx;
+    y2 = y1 + u1 * dy;
+    x1 = nx1;
+    y1 = ny1;
+    return true;
+}
+
+}  // namespace
 
 void GraphicsLayer::Resize(QSize size) {
     bitmap_ = QImage(size, QImage::Format_RGB32);
@@ -8,9 +50,250 @@ void GraphicsLayer::Resize(QSize size) {
 }
 
 void GraphicsLayer::Clear() {
-    bitmap_.fill(0xFF000000u);
+    bitmap_.fill(kBlack);
     blank_ = true;
     dirty_ = bitmap_.rect();
+}
+
+double GraphicsLayer::Reach() const { return std::clamp(PenWidth, 1, kMaxPenWidth) / 2.0 + 2.0; }
+
+void GraphicsLayer::DrawClear(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const int64_t l = std::max<int64_t>(x1, 0), t = std::max<int64_t>(y1, 0);
+    const int64_t r = std::min<int64_t>(x2, bitmap_.width()), b = std::min<int64_t>(y2, bitmap_.height());
+    if (l >= r || t >= b) return;
+    if (l == 0 && t == 0 && r == bitmap_.width() && b == bitmap_.height()) {
+        Clear();
+        return;
+    }
+    for (int64_t y = t; y < b; ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(bitmap_.scanLine(static_cast<int>(y)));
+        std::fill(line + l, line + r, kBlack);
+    }
+    dirty_ |= QRect(QPoint(static_cast<int>(l), static_cast<int>(t)), QPoint(static_cast<int>(r - 1), static_cast<int>(b - 1)));
+}
+
+void GraphicsLayer::Segment(double x1, double y1, double x2, double y2) {
+    const double reach = Reach();
+    if (!ClipSegment(x1, y1, x2, y2, -reach, -reach, bitmap_.width() + reach, bitmap_.height() + reach)) return;
+    QPainter p(&bitmap_);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPen pen(ToQColor(PenColor));
+    pen.setWidth(std::clamp(PenWidth, 0, kMaxPenWidth) <= 1 ? 0 : std::min(PenWidth, kMaxPenWidth));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    if (x1 == x2 && y1 == y2) p.drawPoint(QPointF(x1, y1));
+    else p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+    const QRectF box = QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized().adjusted(-reach, -reach, reach, reach);
+    MarkDrawn(box.toAlignedRect());
+}
+
+void GraphicsLayer::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    DrawMoveTo(x1, y1);
+    DrawLineTo(x2, y2);
+}
+
+void GraphicsLayer::DrawMoveTo(int32_t x, int32_t y) {
+    PenX = x;
+    PenY = y;
+}
+
+void GraphicsLayer::DrawLineTo(int32_t x, int32_t y) {
+    Segment(PenX, PenY, x, y);
+    PenX = x;
+    PenY = y;
+}
+
+void GraphicsLayer::DrawPlot(int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || x >= bitmap_.width() || y >= bitmap_.height()) return;
+    reinterpret_cast<uint32_t*>(bitmap_.scanLine(y))[x] = ToQRgb(PenColor);
+    MarkDrawn(QRect(x, y, 1, 1));
+}
+
+void GraphicsLayer::DrawInk(uint8_t r, uint8_t g, uint8_t b, int32_t width) {
+    PenColor = static_cast<TColor>(r) | (static_cast<TColor>(g) << 8) | (static_cast<TColor>(b) << 16);
+    if (width >= 0) PenWidth = width;
+}
+
+void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float b1, float b2) {
+    // The points the bearings name: on a circle of radius 1000 around the
+    // rectangle's centre, 0 degrees straight up, clockwise on the screen.
+    const int64_t cx = (int64_t{x1} + x2) / 2, cy = (int64_t{y1} + y2) / 2;
+    auto point = [&](float bearing) {
+        const float phi = bearing * static_cast<float>(kPi) / 180.0f - static_cast<float>(kPi) / 2.0f;
+        return QPointF(static_cast<double>(cx + static_cast<int64_t>(1000.0f * std::cos(phi))),
+                       static_cast<double>(cy + static_cast<int64_t>(1000.0f * std::sin(phi))));
+    };
+    const QPointF start = point(b2), end = point(b1);
+
+    // The ellipse inscribed in the rectangle; screen y grows downward, so a
+    // growing parameter t runs clockwise on the screen.
+    const double ex = (static_cast<double>(x1) + x2) / 2.0, ey = (static_cast<double>(y1) + y2) / 2.0;
+    const double a = std::abs(static_cast<double>(x2) - x1) / 2.0, b = std::abs(static_cast<double>(y2) - y1) / 2.0;
+    // Only the direction of each point from the centre counts: the ray's
+    // meeting with the ellipse, as a parameter angle.
+    auto param = [&](const QPointF& q) {
+        const double theta = std::atan2(q.y() - ey, q.x() - ex);
+        return std::atan2(a * std::sin(theta), b * std::cos(theta));
+    };
+    const double tStart = param(start), tEnd = param(end);
+    // Counterclockwise on the screen from the start point to the end point:
+    // t falling from tStart to tEnd, that is t rising from tEnd over `span`.
+    double span = std::fmod(tStart - tEnd, 2 * kPi);
+    if (span < 0) span += 2 * kPi;
+    if (span < 1e-12) span = 2 * kPi;  // the same direction: the whole ellipse
+
+    // Only the parts of the ellipse near the bitmap are drawn. They are found
+    // where the ellipse crosses the edges of the bitmap widened by the pen.
+    const double reach = Reach();
+    const double L = -reach, T = -reach, R = bitmap_.width() + reach, B = bitmap_.height() + reach;
+    auto inside = [&](double t) {
+        const double x = ex + a * std::cos(t), y = ey + b * std::sin(t);
+        return x >= L && x <= R && y >= T && y <= B;
+    };
+    std::vector<double> cuts = {tEnd, tEnd + span};
+    auto addCut = [&](double t) {
+        double u = std::fmod(t - tEnd, 2 * kPi);
+        if (u < 0) u += 2 * kPi;
+        if (u > 0 && u < span) cuts.push_back(tEnd + u);
+    };
+    for (const double X : {L, R}) {
+        if (a > 0 && std::abs(X - ex) <= a) {
+            const double t = std::acos((X - ex) / a);
+            addCut(t);
+            addCut(-t);
+        }
+    }
+    for (const double Y : {T, B}) {
+        if (b > 0 && std::abs(Y - ey) <= b) {
+            const double t = std::asin((Y - ey) / b);
+            addCut(t);
+            addCut(kPi - t);
+        }
+    }
+    std::sort(cuts.begin(), cuts.end());
+
+    QPainter p(&bitmap_);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPen pen(ToQColor(PenColor));
+    pen.setWidth(std::clamp(PenWidth, 0, kMaxPenWidth) <= 1 ? 0 : std::min(PenWidth, kMaxPenWidth));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    QRectF box;
+    bool drew = false;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const double t0 = cuts[i], t1 = cuts[i + 1];
+        if (t1 <= t0 || !inside((t0 + t1) / 2)) continue;
+        // Steps along the curve as long as its bend allows with the chord
+        // staying within a quarter pixel of it (s^2 / 8R <= 1/4), between one
+        // and 64 pixels; a visible piece is never much longer than the
+        // widened bitmap's outline, so this stays a few thousand points.
+        QPolygonF line;
+        double t = t0;
+        for (int n = 0; n < 100000; ++n) {
+            line << QPointF(ex + a * std::cos(t), ey + b * std::sin(t));
+            if (t >= t1) break;
+            const double sn = std::sin(t), cs = std::cos(t);
+            const double speed = std::hypot(a * sn, b * cs);
+            const double bend = a * b > 0 ? std::pow(a * a * sn * sn + b * b * cs * cs, 1.5) / (a * b) : 1e300;
+            const double step = std::clamp(std::sqrt(2.0 * bend), 1.0, 64.0);
+            t = std::min(t1, t + (speed > 1e-9 ? step / speed : 0.5));
+        }
+        const QRectF bounds = line.boundingRect();
+        if (bounds.width() < 0.5 && bounds.height() < 0.5) p.drawPoint(line.front());
+        else p.drawPolyline(line);
+        box |= bounds;
+        drew = true;
+    }
+    if (drew) MarkDrawn(box.adjusted(-reach, -reach, reach, reach).toAlignedRect());
+}
+
+void GraphicsLayer::DrawFill(int32_t x0, int32_t y0) {
+    const int w = bitmap_.width(), h = bitmap_.height();
+    if (x0 < 0 || y0 < 0 || x0 >= w || y0 >= h) return;
+    const uint32_t border = ToQRgb(PenColor) & 0xFFFFFFu;
+    const uint32_t paint = ToQRgb(PenColor);
+    auto row = [&](int y) { return reinterpret_cast<uint32_t*>(bitmap_.scanLine(y)); };
+    auto open = [&](const uint32_t* line, int x) { return (line[x] & 0xFFFFFFu) != border; };
+    if (!open(row(y0), x0)) return;
+
+    // Scanline fill: each span is painted once and its neighbours above and
+    // below are scanned once, so the work follows the pixels painted; the
+    // stack is on the heap, never the call stack.
+    struct Seed {
+        int x, y;
+    };
+    std::vector<Seed> stack{{x0, y0}};
+    int minX = x0, maxX = x0, minY = y0, maxY = y0;
+    while (!stack.empty()) {
+        const Seed s = stack.back();
+        stack.pop_back();
+        uint32_t* line = row(s.y);
+        if (!open(line, s.x)) continue;
+        int l = s.x, r = s.x;
+        while (l > 0 && open(line, l - 1)) --l;
+        while (r + 1 < w && open(line, r + 1)) ++r;
+        std::fill(line + l, line + r + 1, paint);
+        minX = std::min(minX, l);
+        maxX = std::max(maxX, r);
+        minY = std::min(minY, s.y);
+        maxY = std::max(maxY, s.y);
+        for (const int ny : {s.y - 1, s.y + 1}) {
+            if (ny < 0 || ny >= h) continue;
+            const uint32_t* next = row(ny);
+            for (int x = l; x <= r; ++x) {
+                if (open(next, x) && (x == l || !open(next, x - 1))) stack.push_back({x, ny});
+            }
+        }
+    }
+    MarkDrawn(QRect(QPoint(minX, minY), QPoint(maxX, maxY)));
+}
+
+void GraphicsLayer::DrawScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy) {
+    if (dx == 0 && dy == 0) return;
+    // The region with its right and bottom edges excluded, in 64 bits, and
+    // the part of it on the bitmap.
+    const int64_t rl = x1, rt = y1, rr = int64_t{x2} + 1, rb = int64_t{y2} + 1;
+    const int64_t W = bitmap_.width(), H = bitmap_.height();
+    const int64_t cl = std::max<int64_t>(rl, 0), ct = std::max<int64_t>(rt, 0);
+    const int64_t cr = std::min<int64_t>(rr, W), cb = std::min<int64_t>(rb, H);
+    if (cl >= cr || ct >= cb) return;
+
+    // Each destination pixel of the region takes the pixel dx, dy before it
+    // when that one lies in the region's source part and on the bitmap; the
+    // rest of the region is what the shift left behind and turns black.
+    const int64_t srcL = std::max(rl, cl - dx), srcR = std::min(rr, cr - dx);
+    const int64_t srcT = std::max(rt, ct - dy), srcB = std::min(rb, cb - dy);
+    const int64_t copyL = std::max<int64_t>(std::max(srcL, int64_t{0}) + dx, cl);
+    const int64_t copyR = std::min<int64_t>(std::min(srcR, W) + dx, cr);
+    const int64_t copyT = std::max<int64_t>(std::max(srcT, int64_t{0}) + dy, ct);
+    const int64_t copyB = std::min<int64_t>(std::min(srcB, H) + dy, cb);
+
+    const qsizetype bpl = bitmap_.bytesPerLine();
+    uchar* bits = bitmap_.bits();
+    if (copyL < copyR && copyT < copyB) {
+        const size_t bytes = static_cast<size_t>(copyR - copyL) * 4;
+        auto copyRow = [&](int64_t y) {
+            std::memmove(bits + y * bpl + copyL * 4, bits + (y - dy) * bpl + (copyL - dx) * 4, bytes);
+        };
+        // Rows in the order that reads each source row before it is written.
+        if (dy > 0) {
+            for (int64_t y = copyB - 1; y >= copyT; --y) copyRow(y);
+        } else {
+            for (int64_t y = copyT; y < copyB; ++y) copyRow(y);
+        }
+    }
+    for (int64_t y = ct; y < cb; ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(bits + y * bpl);
+        if (y < copyT || y >= copyB || copyL >= copyR) {
+            std::fill(line + cl, line + cr, kBlack);
+        } else {
+            std::fill(line + cl, line + copyL, kBlack);
+            std::fill(line + copyR, line + cr, kBlack);
+        }
+    }
+    MarkDrawn(QRect(QPoint(static_cast<int>(cl), static_cast<int>(ct)), QPoint(static_cast<int>(cr - 1), static_cast<int>(cb - 1))));
 }
 
 void ComposeRow(const QRgb* text, const QRgb* layer, QRgb* out, int x0, int x1) {

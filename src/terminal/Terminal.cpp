@@ -9,6 +9,7 @@ Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int po
       output(screen, TxText, bell, log),
       esc(screen, trace),
       port(std::move(message)),
+      cmd(overlay, trace, port, TxText),
       pump(*this),
       clock_(clock) {
     Rebuild(points);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "graphics/CommandFilter.h"
 #include "graphics/GraphicsLayer.h"
 #include "serial/LogFile.h"
 #include "serial/Pump.h"
@@ -36,7 +37,9 @@ public:
 
     // One received byte down the whole road to the screen.
     void ReceiveByte(uint8_t ch) {
-        for (const char c : esc.EscFilter(ch)) output.DisplayChar(static_cast<uint8_t>(c));
+        for (const char e : esc.EscFilter(ch)) {
+            for (const char c : cmd.CommandFilter(static_cast<uint8_t>(e))) output.DisplayChar(static_cast<uint8_t>(c));
+        }
     }
 
     uint32_t Now() const { return clock_.GetTickCount(); }
@@ -60,6 +63,7 @@ public:
     }
 
     SerialPort port;
+    CommandInterpreter cmd;
     Pump pump;
 
     // Text queued for paced sending, its length, and the position (from 1)

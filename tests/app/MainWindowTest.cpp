@@ -351,6 +351,31 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     EXPECT_FALSE(form1.Panel1->isVisible());
 }
 
+TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing) {
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    pty.Send("\x10INK 0 255 0 1\r\n\x10L 0 5 50 5\r\nhello\r\n");
+    for (int i = 0; i < 30 && term.screen.CurRow != 2; ++i) QTest::qWait(10);
+    const QPoint origin = form1.Image1->pos();
+    QImage shown = Shown();
+    EXPECT_EQ(FromQRgb(shown.pixel(origin + QPoint(20, 5))), 0x00FF00u);
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 6), "hello ");
+    // Thirty lines later the text has scrolled away, the drawing has not.
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line\r\n";
+    pty.Send(lines);
+    for (int i = 0; i < 50 && term.screen.RowText(23).substr(0, 4) != "line"; ++i) QTest::qWait(10);
+    shown = Shown();
+    EXPECT_EQ(FromQRgb(shown.pixel(origin + QPoint(20, 5))), 0x00FF00u);
+    EXPECT_NE(term.screen.RowText(1).substr(0, 5), "hello");
+    // Black ink uncovers the text again.
+    pty.Send("\x10INK 0 0 0 1\r\x10L 0 5 50 5\r");
+    for (int i = 0; i < 30 && term.overlay.Bitmap().pixel(20, 5) != 0xFF000000u; ++i) QTest::qWait(10);
+    shown = Shown();
+    EXPECT_EQ(shown.pixel(origin + QPoint(20, 5)), term.screen.Image().pixel(20, 5));
+}
+
 TEST_F(MainWindowTest, AScrolledScreenIsShownInRowOrder) {
     for (int i = 0; i < 31; ++i) {
         term.screen.ForeColor = i % 8;

@@ -3,6 +3,9 @@
 #include "graphics/GraphicsLayer.h"
 #include "support/Support.h"
 
+#include <array>
+#include <climits>
+
 namespace velmora {
 namespace {
 
@@ -42,6 +45,194 @@ TEST(GraphicsLayer, BlackIsTransparentWhenComposed) {
     EXPECT_EQ(FromQRgb(out.pixel(3, 0)), 0x563412u);
     compose(0, 3);
     EXPECT_EQ(test::ColoursIn(out, out.rect()), std::set<TColor>{0xC0C0C0});
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+constexpr int W = 200, H = 120;
+
+class LayerTest : public ::testing::Test {
+protected:
+    LayerTest() { layer.Resize(QSize(W, H)); }
+    TColor At(int x, int y) const { return FromQRgb(layer.Bitmap().pixel(x, y)); }
+    int Lit(const QRect& r) const {
+        int n = 0;
+        const QRect c = r & layer.Bitmap().rect();
+        for (int y = c.top(); y <= c.bottom(); ++y)
+            for (int x = c.left(); x <= c.right(); ++x) n += At(x, y) != 0;
+        return n;
+    }
+    // A distinct colour for every pixel, so any move shows.
+    static TColor Pattern(int x, int y) { return static_cast<TColor>(0x010000 + x + 256 * y); }
+    void FillPattern() {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) layer.Bitmap().setPixel(x, y, ToQRgb(Pattern(x, y)));
+    }
+    GraphicsLayer layer;
+};
+
+TEST_F(LayerTest, ClearLeavesOutTheRightColumnAndBottomRow) {
+    FillPattern();
+    layer.DrawClear(10, 10, 20, 20);
+    int black = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool inside = x >= 10 && x < 20 && y >= 10 && y < 20;
+            EXPECT_EQ(At(x, y), inside ? 0u : Pattern(x, y));
+            black += At(x, y) == 0;
+        }
+    EXPECT_EQ(black, 100);
+    FillPattern();
+    layer.DrawClear(10, 10, 10, 20);
+    layer.DrawClear(30, 30, 20, 40);  // right of left: nothing
+    EXPECT_EQ(Lit(layer.Bitmap().rect()), W * H);
+    layer.DrawClear(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    EXPECT_EQ(Lit(layer.Bitmap().rect()), 0);
+    EXPECT_TRUE(layer.IsBlank());
+}
+
+TEST_F(LayerTest, ScrollShiftsTheRegionAndBlackensWhatIsLeft) {
+    // What a shift must give, pixel by pixel: inside the region each pixel
+    // takes the one (dx, dy) before it if that lies in the region, else
+    // black; outside nothing changes.
+    auto expected = [](int x, int y, int x1, int y1, int x2, int y2, int64_t dx, int64_t dy) -> TColor {
+        const bool in = x >= x1 && x <= x2 && y >= y1 && y <= y2;
+        if (!in) return Pattern(x, y);
+        const int64_t sx = x - dx, sy = y - dy;
+        const bool from = sx >= x1 && sx <= x2 && sy >= y1 && sy <= y2 && sx >= 0 && sy >= 0 && sx < W && sy < H;
+        return from ? Pattern(static_cast<int>(sx), static_cast<int>(sy)) : 0;
+    };
+    struct Row {
+        int x1, y1, x2, y2, dx, dy;
+    };
+    const Row rows[] = {
+        {10, 10, 20, 20, 1, 0},  {10, 10, 20, 20, -1, 0}, {0, 0, 99, 49, 0, 5},  {0, 0, 99, 49, 0, -3},
+        {5, 5, 150, 100, 7, -4}, {5, 5, 150, 100, -9, 11}, {10, 10, 20, 20, 50, 0}, {0, 0, W - 1, H - 1, 0, -1},
+        {-50, -50, 50, 50, 5, 5}, {150, 60, 300, 300, -20, -20},
+        {INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MAX, INT_MIN},
+    };
+    for (const Row& r : rows) {
+        FillPattern();
+        layer.DrawScroll(r.x1, r.y1, r.x2, r.y2, r.dx, r.dy);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) wrong += At(x, y) != expected(x, y, r.x1, r.y1, r.x2, r.y2, r.dx, r.dy);
+        EXPECT_EQ(wrong, 0) << r.x1 << "," << r.y1 << "," << r.x2 << "," << r.y2 << " by " << r.dx << "," << r.dy;
+    }
+    FillPattern();
+    layer.DrawScroll(10, 10, 20, 20, 0, 0);
+    EXPECT_EQ(At(10, 10), Pattern(10, 10));
+}
+
+TEST_F(LayerTest, ArcsRunClockwiseFromTheFirstBearing) {
+    // On a circle around (50, 50): 0 is up, 90 right.
+    layer.DrawArc(0, 0, 100, 100, 0, 90);
+    EXPECT_GT(Lit(QRect(50, 0, 51, 51)), 50);
+    EXPECT_EQ(Lit(QRect(0, 0, 48, 120)) + Lit(QRect(0, 53, 200, 67)), 0) << "only the upper right quarter";
+    layer.Clear();
+    layer.DrawArc(0, 0, 100, 100, 90, 0);
+    EXPECT_EQ(Lit(QRect(53, 0, 60, 47)), 0) << "everything but the upper right quarter";
+    EXPECT_GT(Lit(QRect(0, 0, 48, 48)), 30);
+    EXPECT_GT(Lit(QRect(0, 52, 48, 50)), 30);
+    EXPECT_GT(Lit(QRect(52, 52, 50, 50)), 30);
+    layer.Clear();
+    layer.DrawArc(0, 0, 100, 100, 30, 30);
+    for (const QRect& q : {QRect(0, 0, 50, 50), QRect(50, 0, 51, 50), QRect(0, 50, 50, 51), QRect(50, 50, 51, 51)})
+        EXPECT_GT(Lit(q), 30) << "equal bearings: the whole circle";
+}
+
+TEST_F(LayerTest, ABearingIsARayDirectionNotAnEllipseParameter) {
+    // On an ellipse twice as wide as high around (100, 50), bearing 45 meets
+    // it on the 45-degree ray, at about (144.7, 5.3); the parameter angle 45
+    // would be about (170.7, 14.6).
+    layer.DrawArc(0, 0, 200, 100, 45, 47);
+    EXPECT_GT(Lit(QRect(141, 2, 8, 8)), 0);
+    EXPECT_EQ(Lit(QRect(160, 8, 20, 14)), 0);
+}
+
+TEST_F(LayerTest, LinesPlotsAndInk) {
+    layer.DrawLineTo(10, 0);  // from (0, 0) before any move
+    EXPECT_NE(At(0, 0), 0u);
+    EXPECT_NE(At(9, 0), 0u);
+    EXPECT_EQ(layer.PenX, 10);
+    layer.DrawInk(1, 2, 3, 5);
+    EXPECT_EQ(layer.PenColor, 0x030201u);
+    EXPECT_EQ(layer.PenWidth, 5);
+    layer.DrawInk(0, 255, 0, -7);
+    EXPECT_EQ(layer.PenColor, 0x00FF00u);
+    EXPECT_EQ(layer.PenWidth, 5) << "a negative width keeps the width";
+    layer.DrawPlot(100, 100);
+    EXPECT_EQ(Lit(QRect(95, 95, 11, 11)), 1) << "one pixel whatever the width";
+    EXPECT_EQ(At(100, 100), 0x00FF00u);
+    layer.DrawPlot(-1, 5);
+    layer.DrawPlot(W, 5);
+    layer.DrawPlot(5, INT_MAX);
+    EXPECT_EQ(Lit(QRect(0, 1, W, H - 1)), 1);
+
+    // A line clipped far outside keeps its slope: y = x / 2 through (0, 0).
+    layer.Clear();
+    layer.DrawInk(255, 255, 255, 1);
+    layer.DrawLine(-1000000000, -500000000, 1000000000, 500000000);
+    EXPECT_NE(At(100, 50), 0u);
+    EXPECT_EQ(At(100, 100), 0u);
+    EXPECT_EQ(layer.PenX, 1000000000);
+    layer.DrawLine(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    EXPECT_NE(At(60, 60), 0u);
+
+    // Black ink paints transparent: the text shows through again.
+    layer.DrawInk(0, 0, 0, 1);
+    layer.DrawLine(0, 50, W - 1, 50);
+    for (int x = 0; x < W; ++x) EXPECT_EQ(At(x, 50), 0u);
+}
+
+TEST_F(LayerTest, FillIsBoundedByThePenColour) {
+    layer.DrawInk(255, 0, 0, 1);
+    for (auto [x1, y1, x2, y2] : {std::array{20, 20, 80, 20}, {80, 20, 80, 60}, {80, 60, 20, 60}, {20, 60, 20, 20}})
+        layer.DrawLine(x1, y1, x2, y2);
+    const int outline = Lit(layer.Bitmap().rect());
+    layer.DrawFill(20, 20);  // on the border: nothing
+    layer.DrawFill(-5, 30);  // off the bitmap: nothing
+    EXPECT_EQ(Lit(layer.Bitmap().rect()), outline);
+    layer.DrawInk(255, 0, 0, 1);
+    layer.DrawFill(50, 40);
+    EXPECT_EQ(Lit(QRect(20, 20, 61, 41)), 61 * 41) << "the inside and the outline";
+    EXPECT_EQ(Lit(layer.Bitmap().rect()), 61 * 41) << "nothing outside";
+    EXPECT_EQ(At(50, 40), 0x0000FFu);
+
+    // With a black pen a fill inside the figure blackens its whole
+    // connected area of non-black pixels.
+    layer.DrawInk(0, 0, 0, 1);
+    layer.DrawFill(50, 40);
+    EXPECT_EQ(Lit(layer.Bitmap().rect()), 0);
+
+    // The whole bitmap in one fill: no recursion to run out of stack.
+    layer.DrawInk(0, 0, 255, 1);
+    layer.DrawFill(0, 0);
+    EXPECT_EQ(Lit(layer.Bitmap().rect()), W * H);
+}
+
+TEST_F(LayerTest, ExtremeCoordinatesStayOnTheBitmapAndFinish) {
+    const int32_t v[] = {INT_MIN, -100000, -1, 0, 57, 150, 100000, INT_MAX};
+    for (int32_t width : {1, 3, 300, INT_MAX}) {
+        layer.DrawInk(255, 255, 0, width);
+        for (int32_t a : v)
+            for (int32_t b : v)
+                for (int32_t c : v)
+                    for (int32_t d : {INT_MIN, 0, 90, INT_MAX}) {
+                        layer.DrawLine(a, b, c, d);
+                        layer.DrawArc(a, b, c, d, static_cast<float>(a), static_cast<float>(d));
+                        layer.DrawArc(b, a, d, c, 0, 0);
+                        layer.DrawScroll(a, b, c, d, a, c);
+                        layer.DrawClear(a, b, c, d);
+                        layer.DrawPlot(a, d);
+                    }
+        layer.DrawFill(0, 0);
+    }
+    EXPECT_EQ(layer.Bitmap().size(), QSize(W, H));
 }
 
 }  // namespace

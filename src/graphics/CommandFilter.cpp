@@ -1,0 +1,148 @@
+#include "graphics/CommandFilter.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+#include <vector>
+
+#include "graphics/GraphicsLayer.h"
+#include "serial/SerialPort.h"
+#include "ui/CommandTrace.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr bool IsSeparator(uint8_t c) { return c <= 32 || c == ',' || c == ';'; }
+
+// The "C" locale for number conversion: a board's output must not change
+// meaning with the language settings of the PC.
+locale_t NumericLocale() {
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+struct Command {
+    char letter;
+    const char* longForm;
+    int params;
+};
+
+constexpr Command kCommands[] = {
+    {'C', "CLEAR", 4}, {'I', "INK", 4},   {'L', "LINE", 4},   {'P', "PLOT", 2},   {'A', "ARC", 6},
+    {'F', "FILL", 2},  {'M', "MOVETO", 2}, {'D', "DRAWTO", 2}, {'S', "SCROLL", 6}, {'?', nullptr, 0},
+};
+
+}  // namespace
+
+bool CommandInterpreter::ParseParam(std::string_view token, int32_t& value) {
+    if (token.empty()) return false;
+    const std::string text(token);
+    char* end = nullptr;
+    const double d = strtod_l(text.c_str(), &end, NumericLocale());
+    if (end != text.c_str() + text.size() || !std::isfinite(d)) return false;
+    const double t = std::trunc(d);
+    // Within the signed 64-bit range: -2^63 <= t < 2^63.
+    if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0)) return false;
+    value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(t))));
+    return true;
+}
+
+std::string_view CommandInterpreter::CommandFilter(uint8_t ch) {
+    if (SkipLF && ch == LF) {
+        SkipLF = false;
+        return {};
+    }
+    if (ch == DLE) InCommand = true;
+    if (!InCommand) {
+        single_ = static_cast<char>(ch);
+        return {&single_, 1};
+    }
+    CommandText.push_back(static_cast<char>(ch));
+    if (ch == CR) return Interpret();
+    if (CommandText.size() >= kMaxCommand) return CommandFail();
+    return {};
+}
+
+std::string_view CommandInterpreter::TracedText() const {
+    // Without the DLE, and without the CR that ends a complete command.
+    std::string_view t = std::string_view(CommandText).substr(1);
+    if (!t.empty() && static_cast<uint8_t>(t.back()) == CR) t.remove_suffix(1);
+    return t;
+}
+
+std::string_view CommandInterpreter::CommandPass() {
+    trace_.TraceLine(CommandTrace::kPassDle, TracedText());
+    CommandText.clear();
+    InCommand = false;
+    SkipLF = true;
+    return {};
+}
+
+std::string_view CommandInterpreter::CommandFail() {
+    trace_.TraceLine(CommandTrace::kFailDle, TracedText());
+    out_.swap(CommandText);
+    CommandText.clear();
+    InCommand = false;
+    return out_;
+}
+
+std::string_view CommandInterpreter::Interpret() {
+    // Tokens: the runs of characters that are not separators.
+    std::vector<std::string_view> tokens;
+    const std::string_view text(CommandText);
+    size_t i = 0;
+    while (i < text.size() && tokens.size() <= kMaxParams) {
+        while (i < text.size() && IsSeparator(static_cast<uint8_t>(text[i]))) ++i;
+        const size_t start = i;
+        while (i < text.size() && !IsSeparator(static_cast<uint8_t>(text[i]))) ++i;
+        if (i > start) tokens.push_back(text.substr(start, i - start));
+    }
+    if (tokens.empty()) return CommandFail();
+
+    std::string word(tokens[0]);
+    for (char& c : word)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const Command* command = nullptr;
+    for (const Command& c : kCommands) {
+        if ((word.size() == 1 && word[0] == c.letter) || (c.longForm != nullptr && word == c.longForm)) command = &c;
+    }
+    if (command == nullptr) return CommandFail();
+
+    int32_t p[kMaxParams] = {};
+    if (static_cast<int>(tokens.size()) - 1 < command->params) return CommandFail();
+    for (int k = 0; k < command->params; ++k) {
+        if (!ParseParam(tokens[static_cast<size_t>(k) + 1], p[k])) return CommandFail();
+    }
+
+    GraphicsLayer& g = layer_;
+    switch (command->letter) {
+    case 'C': g.DrawClear(p[0], p[1], p[2], p[3]); break;
+    case 'I':
+        g.DrawInk(static_cast<uint8_t>(p[0]), static_cast<uint8_t>(p[1]), static_cast<uint8_t>(p[2]), p[3]);
+        break;
+    case 'L': g.DrawLine(p[0], p[1], p[2], p[3]); break;
+    case 'P': g.DrawPlot(p[0], p[1]); break;
+    case 'A':
+        g.DrawArc(p[0], p[1], p[2], p[3], static_cast<float>(p[4]), static_cast<float>(p[5]));
+        break;
+    case 'F': g.DrawFill(p[0], p[1]); break;
+    case 'M': g.DrawMoveTo(p[0], p[1]); break;
+    case 'D': g.DrawLineTo(p[0], p[1]); break;
+    case 'S': g.DrawScroll(p[0], p[1], p[2], p[3], p[4], p[5]); break;
+    case '?': {
+        // Written at once, so the answer goes out ahead of whatever waits in
+        // the outgoing text; what the port did not take in time leads it.
+        std::string reply = std::to_string(g.DrawWidth()) + ", " + std::to_string(g.DrawHeight()) + "\r";
+        port_.WriteText(reply);
+        if (!reply.empty() && port_.Connected) txText_.insert(0, reply);
+        break;
+    }
+    default: break;
+    }
+    return CommandPass();
+}
+
+}  // namespace velmora

@@ -17,6 +17,7 @@
 #include "terminal/ScreenFont.h"
 #include "terminal/Terminal.h"
 #include "ui/CommandWindow.h"
+#include "ui/KeyMap.h"
 #include "ui/TypedKey.h"
 
 namespace velmora {
@@ -90,6 +91,12 @@ QFont CursorFont(int points) {
 
 }  // namespace
 
+QString MessageBoxText(const std::string& text) {
+    QString shown = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
 TForm1::TForm1(Terminal& terminal, TForm2& form2, QWidget* parent)
     // Minimise and close, no maximise: the window's size follows the font.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -111,6 +118,7 @@ QLabel* TForm1::MakeStatusLabel(const char* name, int left, int width, const cha
     // The design width, or the text's own where the face in use is wider.
     label->setGeometry(left, 0, std::max(width, label->sizeHint().width()), 14);
     label->setVisible(visible);
+    label->setMouseTracking(true);
     label->installEventFilter(this);
     return label;
 }
@@ -124,6 +132,8 @@ QPushButton* TForm1::MakeButton(const char* name, int left, int top, const QFont
     // they never press a button.
     b->setFocusPolicy(Qt::NoFocus);
     b->setAutoDefault(false);
+    b->setMouseTracking(true);
+    b->installEventFilter(this);
     return b;
 }
 
@@ -132,6 +142,7 @@ void TForm1::FormCreate() {
     setWindowTitle(QStringLiteral("Velmora  (build: 20-August-2017)"));
     setFont(MakeUiFont(QStringLiteral("MS Sans Serif"), 11, false));
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
 
     Label1 = MakeStatusLabel("Label1", 0, 21, "000", true);
     Label2 = MakeStatusLabel("Label2", 32, 42, "row=01", true);
@@ -159,6 +170,9 @@ void TForm1::FormCreate() {
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setToolTip(QStringLiteral("press ENTER to exit "));
     Memo1->installEventFilter(this);
+    Memo1->setMouseTracking(true);
+    Memo1->viewport()->setMouseTracking(true);
+    Memo1->viewport()->installEventFilter(this);
     {
         QPalette pal = Memo1->palette();
         pal.setColor(QPalette::Base, Qt::white);
@@ -173,6 +187,7 @@ void TForm1::FormCreate() {
     Panel1->resize(kPanelWidth, kPanelHeight);
     SetBackground(Panel1, 0x404040);
     Panel1->installEventFilter(this);
+    Panel1->setMouseTracking(true);
     const QFont panelFont = font();
     SpeedButton1 = MakeButton("SpeedButton1", 24, 16, MakeUiFont(QStringLiteral("MS Sans Serif"), 16, false),
                               QStringLiteral("CONNECT"));
@@ -211,6 +226,8 @@ void TForm1::FormCreate() {
     SetBackground(Cursor, clRed);
     SetTextColour(Cursor, clRed);
     Cursor->installEventFilter(this);
+    Cursor->setMouseTracking(true);
+    PanelCaption->installEventFilter(this);
 
     PlaceScreen();
     Cursor->move(Image1->pos());
@@ -228,6 +245,8 @@ void TForm1::FormCreate() {
     Timer2->setInterval(10);
     Timer3 = new QTimer(this);
     Timer3->setInterval(10);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
     Timer1->start();
     Timer2->start();
@@ -257,10 +276,14 @@ void TForm1::PlaceScreen() {
 
 void TForm1::FitToContents() {
     // The client area fits what it shows: the status row and the screen.
+    // The pointer label is measured at its widest, so that the window does
+    // not change size as the pointer moves.
     QRect extent = Image1->geometry();
     for (QLabel* label : StatusLabels) {
         if (!label->isHidden()) extent |= label->geometry();
     }
+    const int pointerWidth = Label10->fontMetrics().horizontalAdvance(QStringLiteral("(0000,0000)"));
+    extent |= QRect(Label10->x(), Label10->y(), pointerWidth, Label10->height());
     setFixedSize(extent.right() + 1, extent.bottom() + 1);
 }
 
@@ -289,7 +312,6 @@ void TForm1::FormKeyPress(uint8_t key) {
         }
     }
     terminal_.LastKeyTime = terminal_.Now();
-    FlushRepaint();
 }
 
 void TForm1::FormMouseDown(Qt::MouseButton button) {
@@ -305,7 +327,14 @@ void TForm1::FormMouseDown(Qt::MouseButton button) {
     }
 }
 
-void TForm1::FormKeyUp(int key, Qt::KeyboardModifiers /*modifiers*/) {
+void TForm1::FormKeyDown(int key) {
+    if (Memo1->isVisible() || Panel1->isVisible()) return;
+    const std::string_view sequence = KeyDownSequence(key);
+    if (terminal_.port.Connected && terminal_.SendPos == 0) terminal_.TxText.append(sequence);
+    terminal_.LastKeyTime = terminal_.Now();
+}
+
+void TForm1::FormKeyUp(int key, Qt::KeyboardModifiers modifiers) {
     const bool dismiss = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
     if (Memo1->isVisible()) {
         if (dismiss) CloseTextView();
@@ -314,6 +343,92 @@ void TForm1::FormKeyUp(int key, Qt::KeyboardModifiers /*modifiers*/) {
     if (Panel1->isVisible()) {
         if (dismiss) HidePanel();
         return;
+    }
+    std::string_view sequence = FunctionKeySequence(key, modifiers & Qt::ShiftModifier);
+    if (modifiers & Qt::AltModifier) {
+        switch (key) {
+        case Qt::Key_0: terminal_.trace.TraceSeparator(); break;
+        case Qt::Key_1: Relayout(9); break;
+        case Qt::Key_2: Relayout(12); break;
+        case Qt::Key_3: Relayout(14); break;
+        case Qt::Key_B:
+            if (terminal_.port.Connected) terminal_.pump.BreakTime = 0;
+            break;
+        case Qt::Key_C: terminal_.overlay.DrawClear(0, 0, terminal_.overlay.DrawWidth(), terminal_.overlay.DrawHeight()); break;
+        case Qt::Key_Z:
+            terminal_.SendPos = 0;
+            terminal_.SendSize = 0;
+            terminal_.SendText.clear();
+            break;
+        default: break;
+        }
+    }
+    if (key == Qt::Key_Delete) sequence = "\x7F";
+    // F10 is an ordinary key here: there is no menu bar for it to open.
+    if (terminal_.port.Connected && terminal_.SendPos == 0) terminal_.TxText.append(sequence);
+    terminal_.LastKeyTime = terminal_.Now();
+}
+
+void TForm1::FormMouseMove(const QObject* sender, int x, int y) {
+    int dx = 0, dy = 0;
+    if (sender == Memo1->viewport()) sender = Memo1;
+    const auto* w = qobject_cast<const QWidget*>(sender);
+    if (w != nullptr && w != this) {
+        if (w->parentWidget() == Panel1 && qobject_cast<const QPushButton*>(w) != nullptr) {
+            dx = Panel1->x() + w->x();
+            dy = Panel1->y() + w->y();
+        } else if (w->parentWidget() == this) {
+            dx = w->x();
+            dy = w->y();
+        }
+    }
+    PointerX = x + dx;
+    PointerY = y + dy;
+}
+
+void TForm1::Timer1Timer() {
+    BlinkPhase ^= 1;
+    Screen& s = terminal_.screen;
+    Cursor->setVisible(BlinkPhase == 1 || s.ActivityMark == 1);
+    s.ActivityMark = 0;
+    SetBackground(Label7, BlinkPhase == 1 ? clRed : clLime);
+}
+
+namespace {
+
+void SetText(QLabel* label, const QString& text) {
+    // Only a real change costs a repaint. Labels fit their text.
+    if (label->text() == text) return;
+    label->setText(text);
+    label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+}
+
+void SetShown(QLabel* label, bool shown) {
+    if (label->isVisibleTo(label->parentWidget()) != shown) label->setVisible(shown);
+}
+
+}  // namespace
+
+void TForm1::Timer2Timer() {
+    const Terminal& t = terminal_;
+    const Screen& s = t.screen;
+    SetText(Label1, QString::asprintf("%.3d", s.LastChar));
+    SetText(Label2, QString::asprintf("row=%.2d", s.CurRow));
+    SetText(Label3, QString::asprintf("col=%.2d", s.CurCol));
+    SetText(Label4, QString::asprintf("key=%.3d", t.LastKey));
+    SetText(Label5, QString::fromStdString(ElapsedText(ElapsedMs(t.Clock(), t.LastRxTime))));
+    SetShown(Label5, t.port.Connected);
+    SetText(Label6, QString::fromStdString(ElapsedText(ElapsedMs(t.Clock(), t.LastKeyTime))));
+    SetShown(Label7, t.port.Connected);
+    SetShown(Label8, t.log.Logging);
+    const int64_t queued = std::min<int64_t>(999999, std::max<int64_t>(int64_t{t.SendSize} - t.SendPos, 0));
+    SetText(Label9, QString::asprintf("[%.6d]", static_cast<int>(queued)));
+    SetShown(Label9, t.SendPos != 0);
+    SetText(Label10, QStringLiteral("(%1,%2)").arg(PointerX).arg(PointerY));
+    // In the pending-wrap column the block stays over column 80.
+    if (s.CurCol >= 1 && s.CurCol <= Screen::Cols && s.CurRow >= 1 && s.CurRow <= Screen::Rows) {
+        const QPoint at(Image1->x() + Cursor->width() * (s.CurCol - 1), Image1->y() + Cursor->height() * (s.CurRow - 1));
+        if (Cursor->pos() != at) Cursor->move(at);
     }
 }
 
@@ -390,6 +505,7 @@ QString TForm1::Caption(const QPushButton* button) {
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
+    FormKeyDown(event->key());
     for (const char c : TypedBytes(*event)) FormKeyPress(static_cast<uint8_t>(c));
     event->accept();
 }
@@ -406,6 +522,12 @@ void TForm1::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
+void TForm1::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    FormMouseMove(this, p.x(), p.y());
+    event->accept();
+}
+
 bool TForm1::focusNextPrevChild(bool) {
     // Tab is a character for the device, never a focus move.
     return false;
@@ -413,12 +535,21 @@ bool TForm1::focusNextPrevChild(bool) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+    case QEvent::MouseMove: {
+        // Label8, Label9, the cursor block and the panel's caption report no
+        // position; the rest report theirs relative to the window.
+        if (watched != Label8 && watched != Label9 && watched != Cursor && watched != PanelCaption) {
+            const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+            FormMouseMove(watched, p.x(), p.y());
+        }
+        return qobject_cast<QPushButton*>(watched) == nullptr && watched != Memo1->viewport();
+    }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease:
         // The status labels, the cursor and the panel take their own presses:
         // a click on them opens no menu. The text view keeps its selection.
-        return watched != Memo1;
+        return watched != Memo1 && watched != Memo1->viewport() && qobject_cast<QPushButton*>(watched) == nullptr;
     case QEvent::KeyRelease:
         // The window sees key releases before the text view does, so that
         // Enter and Esc close it.

@@ -29,6 +29,9 @@ struct DialogSetup {
     QString DefaultExt;
 };
 
+// An operator message as its box shows it: "\r" breaks the line.
+QString MessageBoxText(const std::string& text);
+
 // Asks for the port with `current` as the default answer and `choices` to
 // pick from; nothing when the operator cancels.
 using PortPrompt =
@@ -51,10 +54,16 @@ public:
     void FormKeyPress(uint8_t key);
     // A mouse press on the window itself (the screen included).
     void FormMouseDown(Qt::MouseButton button);
+    // A key going down: cursor and editing keys send their sequences.
+    void FormKeyDown(int key);
     // A key release; `key` is Qt's key code.
     void FormKeyUp(int key, Qt::KeyboardModifiers modifiers);
+    // The pointer moved over `sender` to (x, y) in its own coordinates.
+    void FormMouseMove(const QObject* sender, int x, int y);
 
     void SpeedButton1Click();
+    void Timer1Timer();
+    void Timer2Timer();
     void Timer3Timer();
     void SpeedButton2Click();
     void SpeedButton3Click();
@@ -78,10 +87,15 @@ public:
     // The connect prompt; tests put their answers here.
     PortPrompt InputQuery;
 
+    int BlinkPhase = 0;
+    int32_t PointerX = 0;
+    int32_t PointerY = 0;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
     velmora::SteadyTickClock clock;
     velmora::AlsaBell bell;
     velmora::Terminal terminal(clock, bell, [](const std::string& text) {
-        QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Velmora"),
-                                 QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+        QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Velmora"), velmora::MessageBoxText(text));
     });
     velmora::TForm2 form2(terminal.trace);
     velmora::TForm1 form1(terminal, form2);

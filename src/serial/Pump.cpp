@@ -24,7 +24,10 @@ void Pump::Receive() {
     while (t.port.Connected && t.port.ReadByte(b)) {
         t.LastRxTime = t.Now();
         t.ReceiveByte(b);
-        if (++sinceCheck == kClockCheckEvery) {
+        // The clock is read before every trip to the system and every few
+        // hundred bytes within a batch: a slow steady line and a flood both
+        // end the tick on time.
+        if (++sinceCheck == kClockCheckEvery || !t.port.HasBuffered()) {
             sinceCheck = 0;
             if (std::chrono::steady_clock::now() >= deadline) break;
         }

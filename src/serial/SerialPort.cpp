@@ -46,7 +46,9 @@ bool SetLine(int fd, const LineSettings& s) {
     if (s.Xon == LineSettings::Switch::On) t.c_iflag |= IXON | IXOFF;
     if (s.Octs == LineSettings::Switch::On || s.Rts == LineSettings::Switch::Handshake) t.c_cflag |= CRTSCTS;
     t.c_ispeed = t.c_ospeed = s.Baud;
-    t.c_cc[VMIN] = 0;
+    // With VMIN 0 a read of an empty tty returns 0, which is also what a
+    // hung-up line returns; VMIN 1 makes the empty case EAGAIN instead.
+    t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     if (ioctl(fd, TCSETS2, &t) != 0) return false;
 
@@ -87,61 +89,91 @@ std::string SystemErrorText(int code) {
 SerialPort::~SerialPort() { Close(); }
 
 std::string SerialPort::DevicePath(const std::string& portName) {
-    const std::string name = portName.substr(0, kMaxPortName);
-    return !name.empty() && name[0] == '/' ? name : "/dev/" + name;
+    // A path is used whole (names under /dev/serial/by-id are long); a bare
+    // name is looked for in /dev.
+    if (!portName.empty() && portName[0] == '/') return portName;
+    return "/dev/" + portName.substr(0, kMaxPortName);
 }
 
 void SerialPort::Report(const std::string& text) {
     if (message_) message_(text);
 }
 
+namespace {
+
+// Gives the device back: without TIOCNXCL the exclusive flag outlives the
+// descriptor, and the next open by anyone but root fails with EBUSY.
+void Release(int fd) {
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);
+}
+
+}  // namespace
+
 void SerialPort::Close() {
-    if (PortHandle >= 0 && Connected) ::close(PortHandle);
+    if (PortHandle >= 0 && Connected) Release(PortHandle);
     Connected = false;
     inPos_ = inLen_ = 0;
 }
 
 void SerialPort::OpenPort(const std::string& portName, const std::string& settings) {
     if (Connected) Close();
-    const std::string path = DevicePath(portName);
-    auto failed = [this](int fd, const char* step) {
-        if (fd >= 0) ::close(fd);
-        Report(std::string("Serial I/O error: ") + step + " failed");
+    const char* step = "CreateFile";
+    int fd = -1;
+    bool exclusive = false;
+    auto failed = [&](const char* how) {
+        if (fd >= 0) {
+            if (exclusive) Release(fd);
+            else ::close(fd);
+        }
+        Report(std::string("Serial I/O error: ") + step + " " + how);
     };
+    try {
+        // CreateFile: the device, for this program alone. The lock turns
+        // away other programs that take it, root included, and a second copy
+        // of this one; TIOCEXCL then turns away plain openers (but not root).
+        const std::string path = DevicePath(portName);
+        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return failed("failed");
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0)
+            return failed("failed");
+        if (ioctl(fd, TIOCEXCL) != 0) return failed("failed");
+        exclusive = true;
 
-    // CreateFile: the device, for this program alone. TIOCEXCL turns away
-    // other openers (but not root); the lock turns away other programs that
-    // take it, root included, and a second copy of this one.
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return failed(-1, "CreateFile");
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd) || ioctl(fd, TIOCEXCL) != 0 ||
-        flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return failed(fd, "CreateFile");
-
-    // SetupComm: the kernel sizes its own queues; nothing to ask for.
-    // GetCommState.
-    struct termios2 current {};
-    if (ioctl(fd, TCGETS2, &current) != 0) return failed(fd, "GetCommState");
-    // BuildCommDCB.
-    LineSettings line;
-    if (!BuildCommDCB(settings, line)) return failed(fd, "BuildCommDCB");
-    // SetCommState.
-    if (!SetLine(fd, line)) return failed(fd, "SetCommState");
-    // SetCommTimeouts: the waits are kept by ReadByte and WriteText with
-    // poll(); the device stays non-blocking.
-
+        // SetupComm: the kernel sizes its own queues; nothing to ask for.
+        step = "GetCommState";
+        struct termios2 current {};
+        if (ioctl(fd, TCGETS2, &current) != 0) return failed("failed");
+        step = "BuildCommDCB";
+        LineSettings line;
+        if (!BuildCommDCB(settings, line)) return failed("failed");
+        step = "SetCommState";
+        if (!SetLine(fd, line)) return failed("failed");
+        // SetCommTimeouts: the waits are kept by ReadByte and WriteText with
+        // poll(); the device stays non-blocking.
+        step = "SetCommTimeouts";
+    } catch (...) {
+        return failed("exception");
+    }
     PortHandle = fd;
     inPos_ = inLen_ = 0;
     Connected = true;
 }
 
 void SerialPort::Fail(const char* operation, int code) {
-    ::close(PortHandle);
+    Release(PortHandle);
     Connected = false;
     inPos_ = inLen_ = 0;
     Report(std::string("Serial I/O error: ") + operation + " failed\r(" + std::to_string(code) + ")  " +
            SystemErrorText(code));
+}
+
+void SerialPort::Broken(const char* operation) {
+    if (Connected) Release(PortHandle);
+    Connected = false;
+    inPos_ = inLen_ = 0;
+    Report(std::string("Serial I/O error: ") + operation + " exception");
 }
 
 bool SerialPort::ReadByte(uint8_t& byte) {
@@ -151,6 +183,16 @@ bool SerialPort::ReadByte(uint8_t& byte) {
         return true;
     }
     Reading = true;
+    try {
+        return Fetch(byte);
+    } catch (...) {
+        Broken("ReadFile");
+        Reading = false;
+        return false;
+    }
+}
+
+bool SerialPort::Fetch(uint8_t& byte) {
     pollfd p{PortHandle, POLLIN, 0};
     const int ready = ::poll(&p, 1, kReadWaitMs);
     if (ready < 0) {
@@ -190,6 +232,16 @@ bool SerialPort::ReadByte(uint8_t& byte) {
 void SerialPort::WriteText(std::string& text) {
     if (Writing || !Connected || text.empty()) return;
     Writing = true;
+    try {
+        Send(text);
+    } catch (...) {
+        text.clear();
+        Broken("WriteFile");
+    }
+    Writing = false;
+}
+
+void SerialPort::Send(std::string& text) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kWriteWaitMs);
     size_t done = 0;
     int code = 0;
@@ -220,7 +272,6 @@ void SerialPort::WriteText(std::string& text) {
         // What the port did not take in time goes first next time.
         text.erase(0, done);
     }
-    Writing = false;
 }
 
 void SerialPort::BreakOn() {

@@ -23,9 +23,9 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // The device a port name stands for: "ttyUSB0" is /dev/ttyUSB0, a name
-    // that starts with "/" is a path already. Only the first 80 characters
-    // of the name count.
+    // The device a port name stands for: "ttyUSB0" is /dev/ttyUSB0 (only
+    // the first 80 characters of a bare name count); a name that starts
+    // with "/" is a path already and is used whole.
     static std::string DevicePath(const std::string& portName);
 
     // Opens and configures; on success Connected is true. Each failure shows
@@ -54,9 +54,18 @@ public:
     bool Reading = false;
     bool Writing = false;
 
+    // Whether received bytes are waiting that ReadByte hands out without a
+    // system call.
+    bool HasBuffered() const { return inPos_ < inLen_; }
+
 private:
     // Closes, clears Connected, then reports `code` in the read/write form.
     void Fail(const char* operation, int code);
+    // The same for an exception inside a read or write.
+    void Broken(const char* operation);
+    // The system-call halves of ReadByte and WriteText.
+    bool Fetch(uint8_t& byte);
+    void Send(std::string& text);
     void Report(const std::string& text);
 
     MessageFn message_;

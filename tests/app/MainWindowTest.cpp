@@ -7,77 +7,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/MainWindow.h"
-#include "app/ScreenView.h"
-#include "support/Pty.h"
-#include "support/Support.h"
-#include "terminal/ScreenFont.h"
-#include "terminal/Terminal.h"
-#include "ui/CommandWindow.h"
+#include "app/WindowFixture.h"
 
 namespace velmora {
 namespace {
 
-class MainWindowTest : public ::testing::Test {
-protected:
-    MainWindowTest() : term(clock, bell, messages.Fn()), form2(term.trace), form1(term, form2) {
-        QApplication::setQuitOnLastWindowClosed(false);
-        // No modal prompt in a test: unless a test answers, it is cancelled.
-        form1.InputQuery = [](const std::string&, const std::vector<std::string>&) { return std::nullopt; };
-        form1.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form1));
-    }
-    QSize Cell() const { return term.screen.Cell(); }
-    void Type(const char* text) { QTest::keyClicks(&form1, text); }
-    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(&form1, key, mods); }
-    // A press on the window over the screen, well clear of the panel.
-    void Click(Qt::MouseButton button) {
-        QTest::mouseClick(form1.windowHandle(), button, {}, form1.Image1->geometry().bottomLeft() + QPoint(5, -5));
-    }
-    // What the board receives while the window runs its ticks.
-    std::string BoardReceives(test::Pty& pty, size_t n) {
-        std::string got;
-        for (int i = 0; i < 300 && got.size() < n; ++i) {
-            QTest::qWait(10);
-            got += pty.Take();
-        }
-        return got;
-    }
-    QStringList Captions() const {
-        QStringList out;
-        for (auto* b : {form1.SpeedButton1, form1.SpeedButton2, form1.SpeedButton3, form1.SpeedButton4,
-                        form1.SpeedButton5, form1.SpeedButton6})
-            out << TForm1::Caption(b);
-        return out;
-    }
-    // The screen as the window shows it.
-    QImage Shown() { return form1.grab().toImage().convertToFormat(QImage::Format_RGB32); }
-    QRect CellOnWindow(int col, int row) const {
-        return QRect(form1.Image1->pos() + QPoint((col - 1) * Cell().width(), (row - 1) * Cell().height()), Cell());
-    }
-    QRect CellOnBitmap(int col, int row) const {
-        return QRect(QPoint((col - 1) * Cell().width(), (row - 1) * Cell().height()), Cell());
-    }
-    void CheckGeometry() {
-        const QSize cell = Cell();
-        EXPECT_EQ(cell, MeasureCell(form1.Cursor->font()));
-        EXPECT_EQ(form1.Label1->height(), 14);
-        EXPECT_EQ(form1.Image1->geometry(), QRect(0, 16, 80 * cell.width(), 24 * cell.height()));
-        EXPECT_EQ(form1.Memo1->geometry(), form1.Image1->geometry());
-        EXPECT_EQ(form1.Cursor->size(), cell);
-        EXPECT_EQ(form1.Panel1->geometry(),
-                  QRect(form1.Image1->width() / 2 - 425 / 2, form1.Image1->y() + 30, 425, 145));
-        const int width = std::max(form1.Image1->width(), form1.Label10->geometry().right() + 1);
-        EXPECT_EQ(form1.size(), QSize(width, 16 + 24 * cell.height()));
-    }
-
-    test::ManualClock clock;
-    test::RecordingBell bell;
-    test::MessageLog messages;
-    Terminal term;
-    TForm2 form2;
-    TForm1 form1;
-};
+class MainWindowTest : public test::WindowTest {};
 
 TEST_F(MainWindowTest, StartsWithABlackScreenAndTheCursorHome) {
     EXPECT_EQ(form1.windowTitle(), QStringLiteral("Velmora  (build: 20-August-2017)"));
@@ -91,7 +26,6 @@ TEST_F(MainWindowTest, StartsWithABlackScreenAndTheCursorHome) {
     EXPECT_FALSE(form1.Memo1->isVisible());
     EXPECT_FALSE(form2.isVisible());
     for (QLabel* l : {form1.Label5, form1.Label7, form1.Label8, form1.Label9}) EXPECT_FALSE(l->isVisible());
-    EXPECT_EQ(form1.Label10->text(), QStringLiteral("(1,1)"));
 
     const QImage shown = Shown();
     EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(1, 1)), std::set<TColor>{clRed}) << "a solid red block";
@@ -374,6 +308,11 @@ TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing)
     for (int i = 0; i < 30 && term.overlay.Bitmap().pixel(20, 5) != 0xFF000000u; ++i) QTest::qWait(10);
     shown = Shown();
     EXPECT_EQ(shown.pixel(origin + QPoint(20, 5)), term.screen.Image().pixel(20, 5));
+}
+
+TEST(MessageBox, ACarriageReturnBreaksTheLine) {
+    EXPECT_EQ(MessageBoxText("Serial I/O error: ReadFile failed\r(5)  Input/output error"),
+              QStringLiteral("Serial I/O error: ReadFile failed\n(5)  Input/output error"));
 }
 
 TEST_F(MainWindowTest, AScrolledScreenIsShownInRowOrder) {

@@ -134,6 +134,24 @@ TEST_F(PumpTest, TheBoardGoingAwayGivesOneMessageAndStopsTheTick) {
     EXPECT_TRUE(term.TxText.empty());
 }
 
+TEST_F(PumpTest, ASlowSteadyLineStillEndsTheTick) {
+    // A byte every millisecond never leaves the line quiet for the 10 ms a
+    // read waits; the tick must still hand the thread back.
+    std::atomic<bool> sending{true};
+    std::thread board([&] {
+        for (int i = 0; i < 1500; ++i) {
+            const char c = 'a' + i % 26;
+            (void)!write(pty.Master(), &c, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        sending = false;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Tick();
+    EXPECT_TRUE(sending) << "the tick lasted as long as the stream";
+    board.join();
+}
+
 TEST_F(PumpTest, AFloodStillLetsAKeystrokeOut) {
     std::atomic<bool> stop{false};
     std::atomic<bool> flooding{true};

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <termios.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "serial/SerialPort.h"
@@ -30,6 +31,8 @@ TEST_F(SerialPortTest, DevicePaths) {
     EXPECT_EQ(SerialPort::DevicePath("/dev/serial/by-id/usb-x"), "/dev/serial/by-id/usb-x");
     EXPECT_EQ(SerialPort::DevicePath(""), "/dev/");
     EXPECT_EQ(SerialPort::DevicePath(std::string(100, 'a')), "/dev/" + std::string(80, 'a'));
+    const std::string longPath = "/dev/serial/by-id/" + std::string(100, 'b');
+    EXPECT_EQ(SerialPort::DevicePath(longPath), longPath);
 }
 
 TEST_F(SerialPortTest, OpensAtStandardAndOtherRatesInRawEightNoneOne) {
@@ -99,14 +102,43 @@ TEST_F(SerialPortTest, AHeldPortIsRefusedToOthers) {
     flock(pty.Slave(), LOCK_UN);
 }
 
-TEST_F(SerialPortTest, OnlyTheFirst80CharactersOfTheNameCount) {
+TEST_F(SerialPortTest, ALongPathIsUsedWhole) {
     QTemporaryDir dir;
-    std::string link = dir.path().toStdString() + "/";
-    link += std::string(80 - link.size(), 'p');
-    ASSERT_EQ(link.size(), 80u);
+    const std::string link = dir.path().toStdString() + "/" + std::string(120, 'p');
     ASSERT_EQ(symlink(pty.Path().c_str(), link.c_str()), 0);
-    port.OpenPort(link + "-and-more", Settings("9600"));
+    port.OpenPort(link, Settings("9600"));
     EXPECT_TRUE(port.Connected) << (messages.texts.empty() ? "" : messages.texts.back());
+}
+
+TEST_F(SerialPortTest, ThePortIsGivenBackWhole) {
+    // Exclusive use ends with the port: after a close, and after a failed
+    // attempt, anyone may open the device again.
+    int exclusive = -1;
+    port.OpenPort(pty.Path(), Settings("9600"));
+    ASSERT_TRUE(port.Connected);
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    port.Close();
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    port.OpenPort(pty.Path(), Settings("fast"));
+    EXPECT_FALSE(port.Connected);
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(flock(pty.Slave(), LOCK_EX | LOCK_NB), 0);
+    flock(pty.Slave(), LOCK_UN);
+}
+
+TEST_F(SerialPortTest, AnotherReaderEmptyingTheLineIsNotAHangUp) {
+    port.OpenPort(pty.Path(), Settings("9600"));
+    ASSERT_TRUE(port.Connected);
+    pty.Send("x");
+    char c = 0;
+    ASSERT_EQ(read(pty.Slave(), &c, 1), 1);  // someone else took the byte
+    uint8_t b = 0;
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(port.ReadByte(b));
+    EXPECT_TRUE(port.Connected);
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST_F(SerialPortTest, ReadsWritesAndReportsTheFarEndGoing) {
@@ -139,6 +171,27 @@ TEST_F(SerialPortTest, ReadsWritesAndReportsTheFarEndGoing) {
     std::string more = "x";
     port.WriteText(more);
     EXPECT_EQ(messages.texts.size(), 1u);
+}
+
+TEST(SerialPortFailure, ConnectedIsClearedBeforeAReadFailureShows) {
+    test::Pty pty;
+    SerialPort* self = nullptr;
+    std::vector<bool> connectedWhileShown, readingWhileShown;
+    SerialPort port([&](const std::string&) {
+        connectedWhileShown.push_back(self->Connected);
+        readingWhileShown.push_back(self->Reading);
+        uint8_t b = 0;
+        EXPECT_FALSE(self->ReadByte(b)) << "a nested tick reads nothing";
+    });
+    self = &port;
+    port.OpenPort(pty.Path(), Settings("9600"));
+    ASSERT_TRUE(port.Connected);
+    pty.CloseMaster();
+    uint8_t b = 0;
+    EXPECT_FALSE(port.ReadByte(b));
+    EXPECT_EQ(connectedWhileShown, std::vector<bool>{false});
+    EXPECT_EQ(readingWhileShown, std::vector<bool>{true}) << "the guard holds while the box is up";
+    EXPECT_FALSE(port.Reading);
 }
 
 TEST(SerialPortFailure, ConnectedIsClearedBeforeTheMessageShows) {

@@ -1,7 +1,13 @@
 #include "app/MainWindow.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -13,6 +19,8 @@
 #include <thread>
 
 #include "app/ScreenView.h"
+#include "serial/PacedText.h"
+#include "terminal/CodePage437.h"
 #include "terminal/Palette.h"
 #include "terminal/ScreenFont.h"
 #include "terminal/Terminal.h"
@@ -71,6 +79,59 @@ std::optional<std::string> AskForPort(QWidget* parent, const std::string& curren
     return std::string(answer.constData(), static_cast<size_t>(answer.size()));
 }
 
+std::optional<std::string> ChosenPath(QFileDialog& dialog, DialogSetup& setup) {
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    setup.LastFile = files.front();
+    setup.LastFilter = dialog.selectedNameFilter();
+    return QFile::encodeName(files.front()).toStdString();
+}
+
+void Prepare(QFileDialog& dialog, const DialogSetup& setup) {
+    const QStringList filters = NameFilters(setup.Filter);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(setup.LastFilter.isEmpty() ? filters.value(0) : setup.LastFilter);
+    dialog.setDefaultSuffix(setup.DefaultExt);
+    if (setup.LastFile.isEmpty()) dialog.setDirectory(setup.InitialDir);
+    else dialog.selectFile(setup.LastFile);
+}
+
+// The file to send: it must exist.
+std::optional<std::string> AskForFileToSend(QWidget* parent, DialogSetup& setup) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    Prepare(dialog, setup);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return ChosenPath(dialog, setup);
+}
+
+// The log file: replacing a file and creating one are both confirmed, and a
+// file that cannot be written is not accepted.
+std::optional<std::string> AskForLogFile(QWidget* parent, DialogSetup& setup) {
+    while (true) {
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        Prepare(dialog, setup);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        const std::optional<std::string> path = ChosenPath(dialog, setup);
+        if (!path) return std::nullopt;
+        const QFileInfo info(setup.LastFile);
+        if (info.exists() && !info.isWritable()) {
+            QMessageBox::warning(parent, dialog.windowTitle(),
+                                 QStringLiteral("%1 is read-only.\nUse a different name.").arg(info.fileName()));
+            continue;
+        }
+        if (!info.exists() &&
+            QMessageBox::question(parent, dialog.windowTitle(),
+                                  QStringLiteral("%1 does not exist.\nCreate the file?").arg(info.fileName())) !=
+                QMessageBox::Yes)
+            continue;
+        return path;
+    }
+}
+
 // The detected ports as answers to the prompt, at the rate last asked for.
 std::vector<std::string> DetectedPorts(const std::string& current) {
     const size_t colon = current.find(':');
@@ -91,6 +152,27 @@ QFont CursorFont(int points) {
 
 }  // namespace
 
+QStringList NameFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString name = parts[i];
+        const qsizetype paren = name.indexOf(QLatin1Char('('));
+        if (paren >= 0) name = name.left(paren).trimmed();
+        QStringList patterns;
+        for (const QString& p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (p == QLatin1String("*.*")) {
+                patterns << QStringLiteral("*");
+                continue;
+            }
+            patterns << p;
+            if (p.toLower() != p) patterns << p.toLower();
+        }
+        out << QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));
+    }
+    return out;
+}
+
 QString MessageBoxText(const std::string& text) {
     QString shown = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -106,6 +188,8 @@ TForm1::TForm1(Terminal& terminal, TForm2& form2, QWidget* parent)
     InputQuery = [this](const std::string& current, const std::vector<std::string>& choices) {
         return AskForPort(this, current, choices);
     };
+    RunOpenDialog1 = [this](DialogSetup& setup) { return AskForFileToSend(this, setup); };
+    RunSaveDialog1 = [this](DialogSetup& setup) { return AskForLogFile(this, setup); };
     FormCreate();
 }
 
@@ -168,6 +252,8 @@ void TForm1::FormCreate() {
     Memo1->setFrameShape(QFrame::NoFrame);
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setToolTip(QStringLiteral("press ENTER to exit "));
     Memo1->installEventFilter(this);
     Memo1->setMouseTracking(true);
@@ -211,8 +297,8 @@ void TForm1::FormCreate() {
 
     // Both file dialogs open in the folder that holds the program.
     const QString programDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    OpenDialog1 = {programDir, kFileFilter, QStringLiteral("TXT")};
-    SaveDialog1 = {programDir, kFileFilter, QStringLiteral("TXT")};
+    OpenDialog1 = {programDir, kFileFilter, QStringLiteral("TXT"), {}, {}};
+    SaveDialog1 = {programDir, kFileFilter, QStringLiteral("TXT"), {}, {}};
 
     Memo1->setEnabled(false);
     Memo1->hide();
@@ -476,17 +562,50 @@ void TForm1::SpeedButton1Click() {
     SetConnectCaption();
     HidePanel();
 }
-void TForm1::SpeedButton2Click() { HidePanel(); }
-void TForm1::SpeedButton3Click() { HidePanel(); }
+void TForm1::SpeedButton2Click() {
+    LogFile& log = terminal_.log;
+    if (log.Logging) {
+        log.Close();
+    } else if (const std::optional<std::string> path = RunSaveDialog1(SaveDialog1)) {
+        // A file that cannot be created leaves logging off, without a word.
+        log.Open(*path);
+    }
+    SpeedButton2->setText(ButtonText(log.Logging ? "STOP\rlogging" : "LOG\rto file"));
+    HidePanel();
+}
+
+void TForm1::SpeedButton3Click() {
+    // A snapshot of the screen's characters, line by line, through the same
+    // character table the screen draws with, to select and copy.
+    QStringList lines;
+    for (int row = 1; row <= Screen::Rows; ++row) lines << DecodeCp437(terminal_.screen.RowText(row));
+    Memo1->clear();
+    Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    HidePanel();
+    Memo1->setEnabled(true);
+    Memo1->show();
+    Memo1->raise();
+    Memo1->setFocus(Qt::OtherFocusReason);
+}
 
 void TForm1::SpeedButton4Click() {
     // While a text is being sent the button does nothing and the panel stays.
     if (terminal_.SendPos != 0) return;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data != nullptr && data->hasText()) {
+        // Through the screen's table, so text copied off the screen pastes
+        // back as the same bytes.
+        terminal_.QueueForSending(NormaliseText(EncodeCp437(data->text())));
+    }
     HidePanel();
 }
 
 void TForm1::SpeedButton5Click() {
     if (terminal_.SendPos != 0) return;
+    if (const std::optional<std::string> path = RunOpenDialog1(OpenDialog1)) {
+        std::string bytes;
+        if (ReadWholeFile(*path, bytes)) terminal_.QueueForSending(FileTextLines(bytes));
+    }
     HidePanel();
 }
 

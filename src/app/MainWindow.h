@@ -22,12 +22,22 @@ class ScreenView;
 class TForm2;
 class Terminal;
 
-// What a file dialog is opened with.
+// What a file dialog is opened with, and what it offers again next time.
 struct DialogSetup {
     QString InitialDir;  // ends with "/"
-    QString Filter;
+    QString Filter;      // "Name (*.EXT)|*.EXT|..." pairs
     QString DefaultExt;
+    QString LastFile;
+    QString LastFilter;
 };
+
+// A dialog filter of "Name (*.EXT)|*.EXT|..." pairs as Qt's name filters.
+// Extensions match in either case, as they do on the PC the files often come
+// from; "*.*" is every file.
+QStringList NameFilters(const QString& filter);
+
+// Runs a file dialog; the chosen path, or nothing when cancelled.
+using FileDialog = std::function<std::optional<std::string>(DialogSetup& setup)>;
 
 // An operator message as its box shows it: "\r" breaks the line.
 QString MessageBoxText(const std::string& text);
@@ -84,8 +94,10 @@ public:
     QPushButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4, *SpeedButton5, *SpeedButton6;
     QTimer *Timer1, *Timer2, *Timer3;
     DialogSetup OpenDialog1, SaveDialog1;
-    // The connect prompt; tests put their answers here.
+    // The connect prompt and the file dialogs; tests put their answers here.
     PortPrompt InputQuery;
+    FileDialog RunOpenDialog1;
+    FileDialog RunSaveDialog1;
 
     int BlinkPhase = 0;
     int32_t PointerX = 0;

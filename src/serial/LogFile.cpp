@@ -1,6 +1,8 @@
 #include "serial/LogFile.h"
 
+#include <csignal>
 #include <cerrno>
+#include <mutex>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +12,11 @@ namespace velmora {
 LogFile::~LogFile() { Close(); }
 
 bool LogFile::Open(const std::string& path) {
+    // Past a file-size limit the kernel would kill the program with SIGXFSZ;
+    // ignored, the write fails with EFBIG and logging stops like on any
+    // failed write.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { std::signal(SIGXFSZ, SIG_IGN); });
     Close();
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
     used_ = 0;

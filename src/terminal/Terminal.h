@@ -3,6 +3,7 @@
 // output, the log and the state the subsystems share. The window, the tests
 // and the benchmarks all drive this same object.
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -60,6 +61,17 @@ public:
     void OpenPort(const std::string& portName, const std::string& settings) {
         TxText.clear();
         port.OpenPort(portName, settings);
+    }
+
+    // Queues a normalised text for paced sending; an empty one, or one too
+    // long to count in 32 bits, queues nothing. False when nothing was
+    // queued.
+    bool QueueForSending(std::string text) {
+        if (text.empty() || text.size() > static_cast<size_t>(INT32_MAX)) return false;
+        SendText = std::move(text);
+        SendSize = static_cast<int32_t>(SendText.size());
+        SendPos = 1;
+        return true;
     }
 
     SerialPort port;

@@ -141,7 +141,9 @@ TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
         ASSERT_TRUE(form1.Panel1->isVisible());
         QTest::mouseClick(b, Qt::LeftButton);
         EXPECT_FALSE(form1.Panel1->isVisible()) << b->objectName().toStdString();
+        if (form1.Memo1->isVisible()) QTest::keyClick(form1.Memo1, Qt::Key_Escape);
     }
+    form2.hide();
     term.SendPos = 3;
     for (QPushButton* b : {form1.SpeedButton4, form1.SpeedButton5}) {
         Click(Qt::RightButton);

@@ -26,6 +26,8 @@ protected:
         QApplication::setQuitOnLastWindowClosed(false);
         // No modal prompt in a test: unless a test answers, it is cancelled.
         form1.InputQuery = [](const std::string&, const std::vector<std::string>&) { return std::nullopt; };
+        form1.RunOpenDialog1 = [](DialogSetup&) { return std::nullopt; };
+        form1.RunSaveDialog1 = [](DialogSetup&) { return std::nullopt; };
         form1.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&form1));
     }

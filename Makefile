@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test bench clean
+.PHONY: all setup build run test bench demo clean
 
 all: build
 
@@ -24,6 +24,9 @@ test: build
 bench: build
 	QT_QPA_PLATFORM=$${QT_QPA_PLATFORM:-offscreen} ./$(BUILD)/bench/velmora_bench
 	QT_QPA_PLATFORM=$${QT_QPA_PLATFORM:-offscreen} ./$(BUILD)/bench/velmora_pty_bench
+
+demo: build
+	@bash scripts/demo
 
 clean:
 	rm -rf $(BUILD)

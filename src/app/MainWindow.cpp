@@ -88,6 +88,7 @@ std::optional<std::string> ChosenPath(QFileDialog& dialog, DialogSetup& setup) {
 }
 
 void Prepare(QFileDialog& dialog, const DialogSetup& setup) {
+    dialog.setWindowTitle(setup.Title);
     const QStringList filters = NameFilters(setup.Filter);
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(setup.LastFilter.isEmpty() ? filters.value(0) : setup.LastFilter);
@@ -297,8 +298,8 @@ void TForm1::FormCreate() {
 
     // Both file dialogs open in the folder that holds the program.
     const QString programDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    OpenDialog1 = {programDir, kFileFilter, QStringLiteral("TXT"), {}, {}};
-    SaveDialog1 = {programDir, kFileFilter, QStringLiteral("TXT"), {}, {}};
+    OpenDialog1 = {programDir, kFileFilter, QStringLiteral("TXT"), {}, {}, QStringLiteral("Load a text file to send")};
+    SaveDialog1 = {programDir, kFileFilter, QStringLiteral("TXT"), {}, {}, QStringLiteral("Log to file")};
 
     Memo1->setEnabled(false);
     Memo1->hide();
@@ -624,6 +625,10 @@ QString TForm1::Caption(const QPushButton* button) {
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
+    if (!event->isAutoRepeat()) {
+        std::erase_if(pressedWith_, [&](const auto& p) { return p.first == event->key(); });
+        pressedWith_.emplace_back(event->key(), event->modifiers());
+    }
     FormKeyDown(event->key());
     for (const char c : TypedBytes(*event)) FormKeyPress(static_cast<uint8_t>(c));
     event->accept();
@@ -633,7 +638,15 @@ void TForm1::keyReleaseEvent(QKeyEvent* event) {
     event->accept();
     // A held key acts once, on its real release.
     if (event->isAutoRepeat()) return;
-    FormKeyUp(event->key(), event->modifiers());
+    Qt::KeyboardModifiers modifiers = event->modifiers();
+    for (auto it = pressedWith_.begin(); it != pressedWith_.end(); ++it) {
+        if (it->first == event->key()) {
+            modifiers |= it->second;
+            pressedWith_.erase(it);
+            break;
+        }
+    }
+    FormKeyUp(event->key(), modifiers);
 }
 
 void TForm1::mousePressEvent(QMouseEvent* event) {

@@ -29,6 +29,7 @@ struct DialogSetup {
     QString DefaultExt;
     QString LastFile;
     QString LastFilter;
+    QString Title;
 };
 
 // A dialog filter of "Name (*.EXT)|*.EXT|..." pairs as Qt's name filters.
@@ -127,6 +128,10 @@ private:
 
     Terminal& terminal_;
     TForm2& form2_;
+    // The modifiers held when each key went down. A key acting on its
+    // release uses them, so Shift+F3 or Alt+B still counts when the
+    // modifier comes up a moment before the key.
+    std::vector<std::pair<int, Qt::KeyboardModifiers>> pressedWith_;
 };
 
 }  // namespace velmora

@@ -1,0 +1,410 @@
+// The built program as a user drives it: under a private X server, clicked
+// and typed into with xdotool, with the simulated board or a test's own
+// pseudo-terminal on the other side of the port.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n = 0;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+void Xdo(const std::string& args) { Shell("xdotool " + args + " 2>/dev/null"); }
+
+void Pause(int ms) { QTest::qWait(ms); }
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& stdoutFile = "", const std::string& stderrFile = "") {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, stdoutFile.empty() ? "/dev/null" : stdoutFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, stderrFile.empty() ? "/dev/null" : stderrFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A board of the test's own: it holds the master and sees every byte.
+struct OwnBoard {
+    int master = -1, slave = -1;
+    std::string path;
+    OwnBoard() {
+        char name[256] = {};
+        openpty(&master, &slave, name, nullptr, nullptr);
+        path = name;
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    ~OwnBoard() {
+        close(master);
+        close(slave);
+    }
+    std::string Take(int ms = 0) {
+        std::string out;
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        do {
+            char buf[4096];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) out.append(buf, static_cast<size_t>(n));
+            else QTest::qWait(5);
+        } while (Clock::now() < until);
+        return out;
+    }
+    void Send(const std::string& s) {
+        for (size_t done = 0; done < s.size();) {
+            const ssize_t n = write(master, s.data() + done, s.size() - done);
+            if (n > 0) done += static_cast<size_t>(n);
+            else QTest::qWait(2);
+        }
+    }
+};
+
+// The program, as the user sees it on the private display.
+class Velmora {
+public:
+    Velmora() {
+        pid_ = Spawn({VELMORA_BINARY});
+        window_ = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^Velmora  '");
+        window_ = window_.substr(0, window_.find('\n'));
+        Xdo("windowmove " + window_ + " 0 0");
+        Xdo("windowfocus " + window_);
+        Pause(300);
+    }
+    ~Velmora() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    bool Up() const { return !window_.empty(); }
+    bool Running() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+    QImage Grab() const { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); }
+
+    // Opens the menu and clicks one of its six buttons (1 to 6).
+    void Menu(int button) {
+        Focus();
+        Xdo("mousemove 300 250 click 3");
+        Pause(300);
+        const QImage shot = Grab();
+        // The panel's dark grey: the first row that holds a long run of it
+        // (text elsewhere may have a pixel or two of the same grey).
+        QPoint panel(-1, -1);
+        for (int y = 0; y < shot.height() && panel.x() < 0; ++y) {
+            int run = 0;
+            for (int x = 0; x < shot.width(); ++x) {
+                run = (shot.pixel(x, y) & 0xFFFFFF) == 0x404040 ? run + 1 : 0;
+                if (run == 200) {
+                    panel = QPoint(x - run, y - 1);
+                    break;
+                }
+            }
+        }
+        ASSERT_GE(panel.x(), 0) << "the menu panel did not open";
+        const int left[] = {24, 152, 280};
+        const QPoint at = panel + QPoint(left[(button - 1) % 3] + 60, (button <= 3 ? 16 : 64) + 20);
+        if (getenv("E2E_DEBUG")) {
+            shot.save("/tmp/e2e-menu.png");
+            std::fprintf(stderr, "panel at %d,%d click %d,%d\n", panel.x(), panel.y(), at.x(), at.y());
+        }
+        Xdo("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+        Pause(400);
+    }
+    void Focus() { Xdo("windowfocus " + window_); }
+    void Type(const std::string& text) {
+        Focus();
+        Xdo("type --delay 15 '" + text + "'");
+    }
+    void Keys(const std::string& keys) {
+        Focus();
+        Xdo("key --delay 30 " + keys);
+    }
+    // Answers a dialog that has `title`, typing `text` and Enter.
+    static bool Answer(const std::string& title, const std::string& text) {
+        const std::string id = Shell("timeout 10 xdotool search --sync --onlyvisible --name '" + title + "' | head -n1");
+        if (id.empty()) return false;
+        Xdo("windowfocus " + id);
+        Pause(200);
+        if (!text.empty()) Xdo("type --delay 10 '" + text + "'");
+        Pause(300);
+        // A completion list may take the first Enter.
+        for (int i = 0; i < 3 && !Shell("xdotool search --onlyvisible --name '" + title + "'").empty(); ++i) {
+            Xdo("windowfocus " + id);
+            Xdo("key Return");
+            Pause(400);
+        }
+        return true;
+    }
+    void Connect(const std::string& answer) {
+        Menu(1);
+        ASSERT_TRUE(Answer("^CONNECT$", answer)) << "no connect prompt";
+        Pause(300);
+    }
+    // The screen's characters, through the text view and the clipboard, as
+    // an operator copies them.
+    std::string ScreenText() {
+        QGuiApplication::clipboard()->clear();
+        Menu(3);
+        Keys("ctrl+a ctrl+c");
+        Pause(300);
+        const std::string text = QGuiApplication::clipboard()->text().toStdString();
+        Keys("Escape");
+        Pause(200);
+        return text;
+    }
+    // The message boxes on the screen, by their title.
+    static int Messages() {
+        const std::string ids = Shell("xdotool search --onlyvisible --name '^Velmora$'");
+        return ids.empty() ? 0 : static_cast<int>(std::count(ids.begin(), ids.end(), '\n')) + 1;
+    }
+
+private:
+    pid_t pid_ = 0;
+    std::string window_;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(app.Up()) << "the window did not appear"; }
+    Velmora app;
+    QTemporaryDir dir;
+};
+
+// Starts the simulated board; its path is the answer's first half.
+struct SimBoard {
+    pid_t pid = 0;
+    std::string out, err, path;
+    SimBoard(const QTemporaryDir& dir, const std::vector<std::string>& args = {}) {
+        out = dir.filePath("board.out").toStdString();
+        err = dir.filePath("board.err").toStdString();
+        std::vector<std::string> argv = {SIMBOARD_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid = Spawn(argv, out, err);
+        for (int i = 0; i < 100 && path.empty(); ++i) {
+            Pause(20);
+            const std::string s = ReadAll(out);
+            if (s.find('\n') != std::string::npos) path = s.substr(0, s.find('\n'));
+        }
+    }
+    ~SimBoard() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+TEST_F(EndToEnd, ConnectsAndShowsTheBoardsBannerAndDrawing) {
+    SimBoard board(dir);
+    ASSERT_FALSE(board.path.empty());
+    app.Connect(board.path + ":115200");
+    Pause(1500);
+    const std::string text = app.ScreenText();
+    EXPECT_NE(text.find("VELMORA SIMULATED BOARD"), std::string::npos) << text;
+    EXPECT_NE(text.find("BASIC ready."), std::string::npos) << text;
+    EXPECT_NE(text.find("\u2554\u2550\u2550"), std::string::npos) << "box drawing through the code page";
+    // The board asked the layer's size and drew in it.
+    EXPECT_NE(ReadAll(board.err).find("graphics layer is"), std::string::npos) << ReadAll(board.err);
+    const QImage shot = app.Grab();
+    int blue = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) blue += (shot.pixel(x, y) & 0xFFFFFF) == 0x00A0FF;
+    EXPECT_GT(blue, 100) << "the blue ellipse of the board's picture";
+    app.Type("10 PRINT \"END TO END\"");
+    app.Keys("Return");
+    app.Type("RUN");
+    app.Keys("Return");
+    Pause(800);
+    EXPECT_NE(app.ScreenText().find("\nEND TO END"), std::string::npos);
+}
+
+TEST_F(EndToEnd, KeysArriveOnTheWire) {
+    OwnBoard board;
+    app.Connect(board.path + ":9600");
+    app.Type("hello");
+    app.Keys("Return Up Left F5 shift+F3 Delete ctrl+c alt+b Home");
+    EXPECT_EQ(board.Take(1500), "hello\r\x1B[A\x1B[D\x1B[15~\x1B[25~\x7F\x03\x1B[1~");
+}
+
+TEST_F(EndToEnd, AnUploadedListingArrivesWholeLineByLineAfterQuiet) {
+    OwnBoard board;
+    const std::string file = dir.filePath("PROG.BAS").toStdString();
+    std::string want;
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int n = 10; n <= 200; n += 10) {
+            out << n << " PRINT \"LINE " << n << "\"\r\n";
+            want += std::to_string(n) + " PRINT \"LINE " + std::to_string(n) + "\"\r";
+        }
+    }
+    app.Connect(board.path + ":115200");
+    // The board echoes each byte at once, from the start; each line must
+    // follow more than 60 ms after the last echo.
+    std::string got;
+    std::vector<double> gaps;
+    std::atomic<bool> done{false};
+    std::thread echo([&] {
+        auto lastEcho = Clock::now();
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        while (got.size() < want.size() && Clock::now() < until) {
+            pollfd p{board.master, POLLIN, 0};
+            if (poll(&p, 1, 5) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = read(board.master, buf, sizeof buf);
+            if (n <= 0) continue;
+            if (!got.empty() && got.back() == '\r')
+                gaps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - lastEcho).count());
+            got.append(buf, static_cast<size_t>(n));
+            (void)!write(board.master, buf, static_cast<size_t>(n));
+            lastEcho = Clock::now();
+        }
+        done = true;
+    });
+    app.Menu(5);
+    const bool dialog = Velmora::Answer("^Load a text file to send$", file);
+    while (!done) Pause(20);
+    echo.join();
+    ASSERT_TRUE(dialog) << "no file dialog";
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(gaps.size(), 19u);
+    for (double g : gaps) EXPECT_GT(g, 60.0);
+}
+
+TEST_F(EndToEnd, TheLogHoldsExactlyTheBytesShown) {
+    OwnBoard board;
+    const std::string log = dir.filePath("session.log").toStdString();
+    app.Connect(board.path + ":115200");
+    app.Menu(2);
+    ASSERT_TRUE(Velmora::Answer("^Log to file$", log)) << "no save dialog";
+    board.Send("plain \x1B[1;32mgreen\x1B[0m \x10LINE 0 0 50 50\r\ntab\there\x07\r\n");
+    Pause(500);
+    app.Menu(2);  // stop logging
+    Pause(300);
+    EXPECT_EQ(ReadAll(log), "plain green tab\there\r\n");
+}
+
+TEST_F(EndToEnd, ABoardPulledMidSessionGivesOneMessageAndTheTerminalGoesOn) {
+    {
+        SimBoard board(dir, {"--hangup-after", "1.5"});
+        app.Connect(board.path + ":115200");
+        Pause(3000);
+    }
+    EXPECT_EQ(Velmora::Messages(), 1);
+    const std::string box = Shell("xdotool search --onlyvisible --name '^Velmora$' | head -n1");
+    Xdo("windowfocus " + box);
+    Xdo("key Return");
+    Pause(500);
+    EXPECT_EQ(Velmora::Messages(), 0);
+    EXPECT_TRUE(app.Running());
+    // Unconnected, typing shows on the screen; a new board connects.
+    app.Keys("ctrl+j");
+    app.Type("offline");
+    EXPECT_NE(app.ScreenText().find("offline"), std::string::npos);
+    SimBoard again(dir);
+    app.Connect(again.path + ":115200");
+    Pause(1500);
+    EXPECT_NE(app.ScreenText().find("BASIC ready."), std::string::npos);
+}
+
+TEST_F(EndToEnd, AKeystrokeGetsOutDuringATenSecondFlood) {
+    OwnBoard board;
+    app.Connect(board.path + ":115200");
+    std::atomic<bool> stop{false};
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        std::string chunk;
+        for (int l = 0; l < 400; ++l) chunk += "flood line " + std::to_string(l) + " \x1B[3" + std::to_string(l % 8) + "m with colour\r\n";
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (!stop && Clock::now() < end) {
+            if (write(board.master, chunk.data(), chunk.size()) < 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        flooding = false;
+    });
+    Pause(2000);
+    app.Type("k");
+    std::string got;
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (got.find('k') == std::string::npos && Clock::now() < until) got += board.Take(50);
+    const bool duringFlood = flooding;
+    stop = true;
+    flood.join();
+    EXPECT_NE(got.find('k'), std::string::npos);
+    EXPECT_TRUE(duringFlood) << "the key waited for the flood to end";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A private X server for the program and for this test, which grabs the
+    // screen and reads the clipboard like any other program on it.
+    int fds[2];
+    if (pipe(fds) != 0) return 1;
+    const pid_t xvfb = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
+                              "-nolisten", "tcp"});
+    close(fds[1]);
+    char number[16] = {};
+    const ssize_t n = read(fds[0], number, sizeof number - 1);
+    close(fds[0]);
+    if (n <= 0) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    std::string display = ":" + std::string(number, static_cast<size_t>(n));
+    display.erase(display.find_last_not_of("\n") + 1);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int rc = 1;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    return rc;
+}

@@ -41,11 +41,13 @@ bool CommandInterpreter::ParseParam(std::string_view token, int32_t& value) {
     if (token.empty()) return false;
     const std::string text(token);
     char* end = nullptr;
-    const double d = strtod_l(text.c_str(), &end, NumericLocale());
+    // Long double holds every 64-bit integer exactly, so a count near the
+    // ends of the 64-bit range keeps its low bits and its range test.
+    const long double d = strtold_l(text.c_str(), &end, NumericLocale());
     if (end != text.c_str() + text.size() || !std::isfinite(d)) return false;
-    const double t = std::trunc(d);
+    const long double t = std::trunc(d);
     // Within the signed 64-bit range: -2^63 <= t < 2^63.
-    if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0)) return false;
+    if (!(t >= -9223372036854775808.0L && t < 9223372036854775808.0L)) return false;
     value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(t))));
     return true;
 }

@@ -73,6 +73,26 @@ void GraphicsLayer::DrawClear(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 }
 
 void GraphicsLayer::Segment(double x1, double y1, double x2, double y2) {
+    if (PenWidth > kMaxPenWidth) {
+        // A pen wider than the painter is given: every pixel within half the
+        // width of the segment, worked out directly, however far away the
+        // segment lies.
+        const double r = PenWidth / 2.0, dx = x2 - x1, dy = y2 - y1, len2 = dx * dx + dy * dy;
+        const uint32_t colour = ToQRgb(PenColor);
+        bool any = false;
+        for (int y = 0; y < bitmap_.height(); ++y) {
+            auto* line = reinterpret_cast<uint32_t*>(bitmap_.scanLine(y));
+            for (int x = 0; x < bitmap_.width(); ++x) {
+                const double u = len2 > 0 ? std::clamp(((x - x1) * dx + (y - y1) * dy) / len2, 0.0, 1.0) : 0.0;
+                if (std::hypot(x - (x1 + u * dx), y - (y1 + u * dy)) <= r) {
+                    line[x] = colour;
+                    any = true;
+                }
+            }
+        }
+        if (any) MarkDrawn(bitmap_.rect());
+        return;
+    }
     const double reach = Reach();
     if (!ClipSegment(x1, y1, x2, y2, -reach, -reach, bitmap_.width() + reach, bitmap_.height() + reach)) return;
     QPainter p(&bitmap_);

@@ -20,9 +20,10 @@ namespace velmora {
 
 class GraphicsLayer {
 public:
-    // Pens wider than this draw as this wide. Far wider than the screen, so
-    // nothing on the screen looks different; it keeps the painter's
-    // coordinates small.
+    // The widest pen handed to the painter, which keeps its coordinates
+    // small. Wider lines are worked out pixel by pixel; wider arcs are drawn
+    // this wide (their outer edge then lies at least 2048 pixels from the
+    // curve, beyond the screen for any curve that crosses it).
     static constexpr int32_t kMaxPenWidth = 4096;
 
     // A new bitmap of `size`, fully transparent. The pen stays as it was.

@@ -41,6 +41,8 @@ TEST_F(CommandFilterTest, Parameters) {
         {"1e19", false, 0},         {"9.3e18", false, 0},      {"x", false, 0},
         {"10x", false, 0},          {"1.5.2", false, 0},       {"inf", false, 0},
         {"nan", false, 0},          {"1e400", false, 0},       {"-", false, 0},
+        {"9223372036854775807", true, -1}, {"-9223372036854775809", false, 0},
+        {"9007199254740993", true, 1}, {"4294967297.9999999", true, 1},
         {"", false, 0},             {"\xC4", false, 0},
     };
     for (const Row& r : rows) {
@@ -50,12 +52,15 @@ TEST_F(CommandFilterTest, Parameters) {
             EXPECT_EQ(v, r.value) << r.token;
         }
     }
+}
+
+TEST_F(CommandFilterTest, ParametersIgnoreTheLocale) {
     // A locale that writes decimal commas changes nothing.
-    const char* old = setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale here to try";
     int32_t v = 0;
     EXPECT_TRUE(CommandInterpreter::ParseParam("7.9", v));
     EXPECT_EQ(v, 7);
-    if (old) setlocale(LC_NUMERIC, "C");
+    setlocale(LC_NUMERIC, "C");
 }
 
 TEST_F(CommandFilterTest, CommandsPassOrComeOutAsText) {
@@ -150,6 +155,22 @@ TEST_F(CommandFilterTest, ExtremeParametersFinish) {
                 EXPECT_EQ(Feed(line), "") << line;
             }
     EXPECT_EQ(g.Bitmap().size(), term.screen.PixelSize());
+}
+
+TEST(CommandFilterPump, TheSizeQueryIsWrittenAtOnce) {
+    test::ManualClock clock;
+    test::RecordingBell bell;
+    test::MessageLog messages;
+    test::Pty pty;
+    Terminal term(clock, bell, messages.Fn());
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    term.TxText = "queued";
+    for (const char c : std::string("\x10?\r")) term.cmd.CommandFilter(static_cast<uint8_t>(c));
+    // Before any tick writes the outgoing text.
+    EXPECT_EQ(pty.TakeAtLeast(5, 1000), std::to_string(term.overlay.DrawWidth()) + ", " +
+                                            std::to_string(term.overlay.DrawHeight()) + "\r");
+    EXPECT_EQ(term.TxText, "queued");
 }
 
 TEST(CommandFilterPump, TheSizeQueryIsAnsweredAheadOfQueuedText) {

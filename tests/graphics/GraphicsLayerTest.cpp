@@ -183,6 +183,17 @@ TEST_F(LayerTest, LinesPlotsAndInk) {
     layer.DrawLine(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
     EXPECT_NE(At(60, 60), 0u);
 
+    // A pen far wider than the screen: a line well off to the side still
+    // covers every pixel within half its width.
+    layer.Clear();
+    layer.DrawInk(255, 0, 0, 10000);
+    layer.DrawLine(-2500, 100, -2500, 200);
+    EXPECT_EQ(Lit(layer.Bitmap().rect()), W * H);
+    layer.Clear();
+    layer.DrawLine(-5100, 0, -5100, 50);  // the edge at x = -100: nothing on the bitmap
+    EXPECT_EQ(Lit(layer.Bitmap().rect()), 0);
+    layer.DrawInk(255, 255, 255, 1);
+
     // Black ink paints transparent: the text shows through again.
     layer.DrawInk(0, 0, 0, 1);
     layer.DrawLine(0, 50, W - 1, 50);

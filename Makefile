@@ -1,8 +1,16 @@
 # The commands a user types; CMake does the building.
 BUILD ?= build
+SANITIZED ?= build-sanitized
+FUZZ ?= build-fuzz
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+# Qt and fontconfig keep caches for the life of the process; a leak report at
+# exit would be about them, not about us.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=0:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+HEADLESS = QT_QPA_PLATFORM=$${QT_QPA_PLATFORM:-offscreen}
 
-.PHONY: all setup build run test bench demo clean
+.PHONY: all setup build sanitized run test bench demo fuzz package install clean
 
 all: build
 
@@ -15,18 +23,40 @@ $(BUILD)/CMakeCache.txt:
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+$(SANITIZED)/CMakeCache.txt:
+	cmake -S . -B $(SANITIZED) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$(SANITIZE)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)"
+
+sanitized: setup $(SANITIZED)/CMakeCache.txt
+	cmake --build $(SANITIZED) -j $(JOBS)
+
 run: build
 	./$(BUILD)/velmora
 
-test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=$${QT_QPA_PLATFORM:-offscreen} ctest --output-on-failure -j $(JOBS)
+# Every test, then the same suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (the long soak runs once, in the plain build).
+test: build sanitized
+	cd $(BUILD) && $(HEADLESS) ctest --output-on-failure -j $(JOBS)
+	cd $(SANITIZED) && $(HEADLESS) $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -LE soak
 
 bench: build
-	QT_QPA_PLATFORM=$${QT_QPA_PLATFORM:-offscreen} ./$(BUILD)/bench/velmora_bench
-	QT_QPA_PLATFORM=$${QT_QPA_PLATFORM:-offscreen} ./$(BUILD)/bench/velmora_pty_bench
+	$(HEADLESS) ./$(BUILD)/bench/velmora_bench
+	$(HEADLESS) ./$(BUILD)/bench/velmora_pty_bench
 
 demo: build
 	@bash scripts/demo
 
+# Each fuzzer for FUZZ_SECONDS; any finding fails and is kept in fuzz/crashes.
+fuzz: setup
+	CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_receive fuzz_paced
+	bash scripts/fuzz $(FUZZ) $(FUZZ_SECONDS)
+
+package: build
+	cmake --build $(BUILD) --target package
+
+install: build
+	cmake --install $(BUILD)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZED) $(FUZZ)

@@ -1,0 +1,77 @@
+#pragma once
+// The receive road as the fuzzers and their regression test drive it: one
+// terminal for the whole run, put back to its start before each input so
+// that a finding replays from its file alone.
+
+#include <QGuiApplication>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "terminal/Bell.h"
+#include "terminal/Clock.h"
+#include "terminal/Terminal.h"
+
+namespace velmora::fuzz {
+
+class SilentBell final : public Bell {
+public:
+    void Beep(int, int) override {}
+};
+
+inline Terminal& Road() {
+    static SteadyTickClock clock;
+    static SilentBell bell;
+    static Terminal* term = [] {
+        if (QGuiApplication::instance() == nullptr) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            static int argc = 1;
+            static char name[] = "fuzz";
+            static char* argv[] = {name, nullptr};
+            new QGuiApplication(argc, argv);
+        }
+        return new Terminal(clock, bell, [](const std::string&) {});
+    }();
+    return *term;
+}
+
+inline void Reset(Terminal& t) {
+    t.esc.InEscape = false;
+    t.esc.EscText.clear();
+    t.esc.SavedCol = t.esc.SavedRow = -1;
+    t.esc.RegionTop = EscInterpreter::kNoTop;
+    t.esc.RegionBottom = EscInterpreter::kNoBottom;
+    t.cmd.InCommand = false;
+    t.cmd.CommandText.clear();
+    t.cmd.SkipLF = false;
+    Screen& s = t.screen;
+    s.ForeColor = 7;
+    s.BackColor = 0;
+    s.TextStyle = 0;
+    s.DimText = s.InverseText = false;
+    s.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
+    s.MoveCursor(1, 1);
+    t.overlay.Clear();
+    t.overlay.PenColor = clRed;
+    t.overlay.PenWidth = 1;
+    t.overlay.PenX = t.overlay.PenY = 0;
+    t.trace = CommandTrace();
+    t.trace.Visible = true;
+    t.TxText.clear();
+}
+
+// Feeds the bytes and checks what must hold whatever they were.
+inline void Feed(const uint8_t* data, size_t size) {
+    Terminal& t = Road();
+    Reset(t);
+    for (size_t i = 0; i < size; ++i) t.ReceiveByte(data[i]);
+    const Screen& s = t.screen;
+    const bool sane = s.CurCol >= 1 && s.CurCol <= Screen::PendingWrapCol && s.CurRow >= 1 && s.CurRow <= Screen::Rows &&
+                      s.ForeColor >= 0 && s.ForeColor <= 7 && s.BackColor >= 0 && s.BackColor <= 7 &&
+                      t.cmd.CommandText.size() < CommandInterpreter::kMaxCommand &&
+                      t.overlay.Bitmap().size() == s.PixelSize() &&
+                      t.trace.Lines().size() <= static_cast<size_t>(CommandTrace::kLineCap);
+    if (!sane) std::abort();
+}
+
+}  // namespace velmora::fuzz

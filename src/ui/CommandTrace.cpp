@@ -1,5 +1,6 @@
 #include "ui/CommandTrace.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velmora {
@@ -14,8 +15,10 @@ void CommandTrace::TraceLine(std::string_view tag, std::string_view text) {
     char number[16];
     std::snprintf(number, sizeof number, "%.6d  ", static_cast<int>(TraceCount % kNumberWrap));
     std::string line;
-    line.reserve(8 + tag.size() + text.size());
-    line.append(number).append(tag).append(text);
+    const bool cut = text.size() > kMaxText;
+    line.reserve(8 + tag.size() + std::min(text.size(), kMaxText) + 32);
+    line.append(number).append(tag).append(text.substr(0, kMaxText));
+    if (cut) line.append(" ... (" + std::to_string(text.size()) + " bytes)");
     lines_.push_back(std::move(line));
     ++added_;
     numberedRevision_ = ++revision_;

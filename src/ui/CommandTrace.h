@@ -16,6 +16,10 @@ public:
     static constexpr int64_t kLineCap = 999;
     // The number shown wraps here; the count itself goes on.
     static constexpr int64_t kNumberWrap = 1000000;
+    // A traced text longer than this keeps its start and says how long it
+    // was: a device can send a sequence of megabytes, and 999 of them must
+    // not take gigabytes to list.
+    static constexpr size_t kMaxText = 4096;
     static constexpr std::string_view kSeparator = "++++++++++++++++++++++++";
 
     static constexpr std::string_view kPassEsc = "PASS: <ESC>";

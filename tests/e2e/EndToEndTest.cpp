@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -110,8 +111,11 @@ struct OwnBoard {
 // The program, as the user sees it on the private display.
 class Velmora {
 public:
-    Velmora() {
-        pid_ = Spawn({VELMORA_BINARY});
+    // `wrapper` runs the program under another command (a resource limit,
+    // another user).
+    explicit Velmora(std::vector<std::string> wrapper = {}) {
+        wrapper.push_back(VELMORA_BINARY);
+        pid_ = Spawn(wrapper);
         window_ = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^Velmora  '");
         window_ = window_.substr(0, window_.find('\n'));
         Xdo("windowmove " + window_ + " 0 0");
@@ -125,6 +129,18 @@ public:
     }
     bool Up() const { return !window_.empty(); }
     bool Running() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+    // The most memory the program has held, in MiB (its children included,
+    // for a wrapper that stays in between).
+    double PeakMiB() const {
+        double kib = 0;
+        for (const std::string& pid : {std::to_string(pid_), Shell("pgrep -P " + std::to_string(pid_) + " | head -n1")}) {
+            if (pid.empty()) continue;
+            std::ifstream in("/proc/" + pid + "/status");
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("VmHWM:", 0) == 0) kib = std::max(kib, std::atof(line.c_str() + 6));
+        }
+        return kib / 1024.0;
+    }
 
     QImage Grab() const { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); }
 
@@ -375,6 +391,144 @@ TEST_F(EndToEnd, AKeystrokeGetsOutDuringATenSecondFlood) {
     flood.join();
     EXPECT_NE(got.find('k'), std::string::npos);
     EXPECT_TRUE(duringFlood) << "the key waited for the flood to end";
+}
+
+TEST_F(EndToEnd, PortsThatCannotBeOpenedSayWhyAndAskAgain) {
+    OwnBoard held;
+    ASSERT_EQ(flock(held.slave, LOCK_EX | LOCK_NB), 0);  // another serial program has it
+    const std::string file = dir.filePath("plain-file").toStdString();
+    std::ofstream(file) << "not a port";
+    const std::vector<std::string> answers = {held.path + ":9600", file + ":9600", dir.path().toStdString() + ":9600",
+                                              "/dev/velmora-no-such-port:9600", held.path + ":fast"};
+    app.Menu(1);
+    for (const std::string& answer : answers) {
+        ASSERT_TRUE(Velmora::Answer("^CONNECT$", answer)) << answer;
+        Pause(300);
+        EXPECT_EQ(Velmora::Messages(), 1) << answer;
+        const std::string box = Shell("xdotool search --onlyvisible --name '^Velmora$' | head -n1");
+        Xdo("windowfocus " + box);
+        Xdo("key Return");
+        Pause(300);
+        EXPECT_EQ(Velmora::Messages(), 0);
+        if (answer.find(":fast") != std::string::npos) flock(held.slave, LOCK_UN);
+    }
+    // Asked again after every failure; cancelling leaves the terminal as it was.
+    const std::string prompt = Shell("xdotool search --onlyvisible --name '^CONNECT$' | head -n1");
+    ASSERT_FALSE(prompt.empty());
+    Xdo("windowfocus " + prompt);
+    Xdo("key Escape");
+    Pause(300);
+    EXPECT_TRUE(app.Running());
+    app.Type("still here");
+    EXPECT_NE(app.ScreenText().find("still here"), std::string::npos);
+}
+
+TEST(EndToEndUser, PermissionDeniedForAnUnprivilegedUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to start the program as another user";
+    // The pty belongs to root with the usual mode; "nobody" may not open it.
+    OwnBoard board;
+    Velmora app({"/usr/sbin/runuser", "-u", "nobody", "--", "env", "HOME=/tmp", "XDG_RUNTIME_DIR=/tmp"});
+    ASSERT_TRUE(app.Up());
+    app.Connect(board.path + ":9600");
+    EXPECT_EQ(Velmora::Messages(), 1);
+    const std::string box = Shell("xdotool search --onlyvisible --name '^Velmora$' | head -n1");
+    Xdo("windowfocus " + box);
+    Xdo("key Return");
+    Pause(300);
+    const std::string prompt = Shell("xdotool search --onlyvisible --name '^CONNECT$' | head -n1");
+    EXPECT_FALSE(prompt.empty()) << "asked again";
+    Xdo("windowfocus " + prompt);
+    Xdo("key Escape");
+    Pause(300);
+    EXPECT_TRUE(app.Running());
+}
+
+TEST(EndToEndLimits, ALogPastTheFileSizeLimitStopsAndTheProgramGoesOn) {
+    QTemporaryDir dir;
+    OwnBoard board;
+    // Past the limit the kernel would kill the program; it must just stop
+    // logging.
+    Velmora app({"/usr/bin/prlimit", "--fsize=1024"});
+    ASSERT_TRUE(app.Up());
+    const std::string log = dir.filePath("big.log").toStdString();
+    app.Connect(board.path + ":115200");
+    app.Menu(2);
+    ASSERT_TRUE(Velmora::Answer("^Log to file$", log));
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + " of a long session\r\n";
+    board.Send(text);
+    Pause(1500);
+    EXPECT_TRUE(app.Running());
+    EXPECT_EQ(ReadAll(log), text.substr(0, 1024));
+    board.Send("\x1B[2J\x1B[Hstill drawing");
+    Pause(500);
+    EXPECT_NE(app.ScreenText().find("still drawing"), std::string::npos);
+}
+
+// The long runs: a minute of flood with the command window listing every
+// sequence, a minute of hostile input, and sequences of ten megabytes.
+TEST_F(EndToEnd, SoakFloodWithTheCommandWindowShown) {
+    OwnBoard board;
+    app.Connect(board.path + ":115200");
+    app.Menu(6);
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        std::string chunk;
+        for (int l = 0; l < 400; ++l)
+            chunk += "flood " + std::to_string(l) + " \x1B[3" + std::to_string(l % 8) + "m\x1B[" + std::to_string(l % 24 + 1) + ";1H\x10P " +
+                     std::to_string(l) + " 5\r\n";
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (!stop && Clock::now() < end)
+            if (write(board.master, chunk.data(), chunk.size()) < 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    });
+    Pause(30000);
+    app.Type("k");
+    std::string got;
+    for (int i = 0; i < 100 && got.find('k') == std::string::npos; ++i) got += board.Take(50);
+    flood.join();
+    EXPECT_NE(got.find('k'), std::string::npos) << "a key during the flood";
+    EXPECT_TRUE(app.Running());
+    board.Send("\x1B[0m\x1B[2J\x1B[Hafter the flood");
+    Pause(1000);
+    EXPECT_NE(app.ScreenText().find("after the flood"), std::string::npos);
+    std::fprintf(stderr, "peak memory after the flood: %.1f MiB\n", app.PeakMiB());
+    EXPECT_LT(app.PeakMiB(), 80.0);
+}
+
+TEST_F(EndToEnd, SoakHostileBoard) {
+    {
+        SimBoard board(dir, {"--hostile", "60"});
+        app.Connect(board.path + ":115200");
+        Pause(62000);
+    }
+    EXPECT_TRUE(app.Running());
+    EXPECT_EQ(Velmora::Messages(), 1) << "the board going away at the end, and nothing else";
+    const std::string box = Shell("xdotool search --onlyvisible --name '^Velmora$' | head -n1");
+    Xdo("windowfocus " + box);
+    Xdo("key Return");
+    Pause(300);
+    app.Keys("Escape");
+    std::fprintf(stderr, "peak memory after the hostile board: %.1f MiB\n", app.PeakMiB());
+    EXPECT_LT(app.PeakMiB(), 80.0);
+}
+
+TEST_F(EndToEnd, SoakTenMegabyteSequences) {
+    OwnBoard board;
+    app.Connect(board.path + ":115200");
+    // A DLE never followed by its CR: the command gives up at its bound and
+    // everything reaches the screen as text.
+    board.Send("\x10" + std::string(10 << 20, 'x') + "\r\n\x1B[2J\x1B[Hafter the command");
+    // An ESC[ followed by endless digits: collected whole, then shown.
+    board.Send("\x1B[" + std::string(10 << 20, '9') + "X\x1B[2J\x1B[Hafter the sequence");
+    std::string text;
+    for (int i = 0; i < 60 && text.find("after the sequence") == std::string::npos; ++i) {
+        Pause(1000);
+        if (i % 5 == 4) text = app.ScreenText();
+    }
+    EXPECT_NE(text.find("after the sequence"), std::string::npos);
+    EXPECT_TRUE(app.Running());
+    std::fprintf(stderr, "peak memory after the long sequences: %.1f MiB\n", app.PeakMiB());
+    EXPECT_LT(app.PeakMiB(), 80.0);
 }
 
 }  // namespace

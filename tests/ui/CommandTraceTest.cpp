@@ -66,6 +66,13 @@ TEST(CommandTrace, TheNumberWrapsAfter999999) {
     EXPECT_EQ(t.Lines().back(), "483648  PASS: <ESC>m");
 }
 
+TEST(CommandTrace, AHugeSequenceIsListedByItsStartAndLength) {
+    CommandTrace t;
+    t.Visible = true;
+    t.TraceLine(CommandTrace::kFailEsc, "[" + std::string(10 << 20, '9'));
+    EXPECT_EQ(t.Lines().back(), "000001  FAIL: <ESC>[" + std::string(4095, '9') + " ... (10485761 bytes)");
+}
+
 TEST(CommandTrace, ControlBytesAreShownByName) {
     EXPECT_EQ(VisibleTraceText("000001  FAIL: <ESC>[12\x1B"), "000001  FAIL: <ESC>[12<ESC>");
     EXPECT_EQ(VisibleTraceText(std::string("a\rb\nc\td\x10" "e\x01\x1F\x7F\xC4", 13)),

@@ -21,13 +21,17 @@ void Pump::Receive() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxReceiveMs);
     uint8_t b = 0;
     int sinceCheck = 0;
-    while (t.port.Connected && t.port.ReadByte(b)) {
-        t.LastRxTime = t.Now();
+    uint32_t now = 0;
+    while (t.port.Connected) {
+        // The clock is read on each trip to the system, which is when the
+        // bytes arrived; bytes handed out of one batch share its time.
+        const bool fetch = !t.port.HasBuffered();
+        if (!t.port.ReadByte(b)) break;
+        if (fetch) now = t.Now();
+        t.LastRxTime = now;
         t.ReceiveByte(b);
-        // The clock is read before every trip to the system and every few
-        // hundred bytes within a batch: a slow steady line and a flood both
-        // end the tick on time.
-        if (++sinceCheck == kClockCheckEvery || !t.port.HasBuffered()) {
+        // A slow steady line and a flood both end the tick on time.
+        if (++sinceCheck == kClockCheckEvery || fetch) {
             sinceCheck = 0;
             if (std::chrono::steady_clock::now() >= deadline) break;
         }

@@ -27,10 +27,43 @@ void Screen::SetFont(const QFont& font) {
     stride_ = static_cast<size_t>(bitmap_.bytesPerLine()) / sizeof(uint32_t);
     origin_ = 0;
     glyphs_.Reset(font, cell_);
-    dirty_ = bitmap_.rect();
+    // The new bitmap shows every cell afresh.
+    changed_.fill(1);
+    rowChanged_.fill(1);
+    pending_ = true;
+    dirtyRows_ = (1u << Rows) - 1;
+}
+
+void Screen::Render() const {
+    if (!pending_ || pixels_ == nullptr) return;
+    pending_ = false;
+    const int w = cell_.width(), h = cell_.height();
+    for (int p = 0; p < Rows; ++p) {
+        if (!rowChanged_[static_cast<size_t>(p)]) continue;
+        rowChanged_[static_cast<size_t>(p)] = 0;
+        uint32_t* rowTop = pixels_ + static_cast<size_t>(p * h) * stride_;
+        for (int c = 0; c < Cols; ++c) {
+            const size_t i = static_cast<size_t>(p * Cols + c);
+            if (!changed_[i]) continue;
+            changed_[i] = 0;
+            const CellRecord& cell = cells_[i];
+            uint32_t* dst = rowTop + static_cast<size_t>(c * w);
+            if (cell.style & kErased) {
+                const uint32_t back = ToQRgb(Palette[cell.bg & 15]);
+                for (int y = 0; y < h; ++y, dst += stride_) std::fill_n(dst, w, back);
+            } else {
+                // Cells are a few pixels wide: a plain loop beats a library
+                // call per row.
+                const uint32_t* glyph = glyphs_.Glyph(cell.ch, cell.fg, cell.bg, cell.style);
+                for (int y = 0; y < h; ++y, dst += stride_, glyph += w)
+                    for (int x = 0; x < w; ++x) dst[x] = glyph[x];
+            }
+        }
+    }
 }
 
 QImage Screen::Image() const {
+    Render();
     QImage out(bitmap_.size(), QImage::Format_RGB32);
     const size_t bytes = static_cast<size_t>(bitmap_.width()) * sizeof(uint32_t);
     for (int y = 0; y < bitmap_.height(); ++y) std::memcpy(out.scanLine(y), ScanLine(y), bytes);
@@ -38,6 +71,7 @@ QImage Screen::Image() const {
 }
 
 void Screen::DrawTo(QPainter& painter, const QRect& r) const {
+    Render();
     // At most two bands: the screen rows up to the ring's end, then the rest
     // from the bitmap's top.
     const int split = bitmap_.height() - origin_ * cell_.height();
@@ -52,9 +86,12 @@ QRect Screen::TakeDirty() {
     // Writes go through a raw pointer; asking the image for its pixels once
     // per repaint tells any cache keyed on the image that they changed.
     pixels_ = reinterpret_cast<uint32_t*>(bitmap_.bits());
-    const QRect r = dirty_;
-    dirty_ = QRect();
-    return r;
+    if (dirtyRows_ == 0) return {};
+    int first = 0, last = Rows - 1;
+    while (!(dirtyRows_ & (1u << first))) ++first;
+    while (!(dirtyRows_ & (1u << last))) --last;
+    dirtyRows_ = 0;
+    return QRect(0, first * cell_.height(), bitmap_.width(), (last - first + 1) * cell_.height());
 }
 
 std::string Screen::RowText(int row) const {
@@ -75,18 +112,11 @@ QRect Screen::CellRect(int64_t col1, int64_t row1, int64_t col2, int64_t row2) c
                  QPoint(static_cast<int>(col2) * w - 1, static_cast<int>(row2) * h - 1));
 }
 
-void Screen::FillCells(int col1, int col2, int row, uint32_t rgb) {
-    const int w = cell_.width();
-    const size_t left = static_cast<size_t>(col1 - 1) * static_cast<size_t>(w);
-    const size_t span = static_cast<size_t>(col2 - col1 + 1) * static_cast<size_t>(w);
-    for (int y = 0; y < cell_.height(); ++y) std::fill_n(RowPixels(row, y) + left, span, rgb);
-}
-
-void Screen::CopyCells(int col1, int col2, int fromRow, int toRow) {
-    const int w = cell_.width();
-    const size_t left = static_cast<size_t>(col1 - 1) * static_cast<size_t>(w);
-    const size_t bytes = static_cast<size_t>(col2 - col1 + 1) * static_cast<size_t>(w) * sizeof(uint32_t);
-    for (int y = 0; y < cell_.height(); ++y) std::memcpy(RowPixels(toRow, y) + left, RowPixels(fromRow, y) + left, bytes);
+void Screen::EraseCells(int col1, int col2, int row, int back) {
+    for (int c = col1; c <= col2; ++c) {
+        CellAt(c, row) = CellRecord{' ', 0, static_cast<uint8_t>(back), kErased};
+        Mark(c, row);
+    }
 }
 
 void Screen::PutCell(int32_t col, int32_t row, uint8_t ch) {
@@ -97,17 +127,9 @@ void Screen::PutCell(int32_t col, int32_t row, uint8_t ch) {
     // from the normal half, also when inverse swaps the two roles.
     const int text = InverseText ? bright + back : bright + fore;
     const int ground = InverseText ? fore : back;
-
-    const uint32_t* glyph = glyphs_.Glyph(ch, text, ground, TextStyle);
-    const int w = cell_.width(), h = cell_.height();
-    const size_t x = static_cast<size_t>(col - 1) * static_cast<size_t>(w);
-    // A cell never straddles the ring's seam: the ring turns by whole rows.
-    uint32_t* dst = RowPixels(row, 0) + x;
-    // Cells are a few pixels wide: a plain loop beats a library call per row.
-    for (int y = 0; y < h; ++y, dst += stride_, glyph += w) {
-        for (int i = 0; i < w; ++i) dst[i] = glyph[i];
-    }
-    Touch(QRect(static_cast<int>(x), (row - 1) * h, w, h));
+    CellAt(col, row) = CellRecord{ch, static_cast<uint8_t>(text), static_cast<uint8_t>(ground),
+                            static_cast<uint8_t>(TextStyle & 3)};
+    Mark(col, row);
     ScreenText[static_cast<size_t>((col - 1) * Rows + (row - 1))] = ch;
     LastChar = ch;
 }
@@ -123,9 +145,7 @@ void Screen::EraseBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2) 
     if (r.isEmpty()) return;
     const int c1 = r.left() / cell_.width() + 1, c2 = (r.right() + 1) / cell_.width();
     const int r1 = r.top() / cell_.height() + 1, r2 = (r.bottom() + 1) / cell_.height();
-    const uint32_t back = ToQRgb(Palette[static_cast<size_t>(BackColor & 7)]);
-    for (int row = r1; row <= r2; ++row) FillCells(c1, c2, row, back);
-    Touch(r);
+    for (int row = r1; row <= r2; ++row) EraseCells(c1, c2, row, BackColor & 7);
     for (int c = c1; c <= c2; ++c) {
         std::fill_n(ScreenText.begin() + (c - 1) * Rows + (r1 - 1), r2 - r1 + 1, ' ');
     }
@@ -142,19 +162,29 @@ void Screen::ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2,
     const int w = cell_.width(), h = cell_.height();
     const int c1 = block.left() / w + 1, c2 = (block.right() + 1) / w;
     const int r1 = block.top() / h + 1, r2 = (block.bottom() + 1) / h;
-    const uint32_t back = ToQRgb(Palette[static_cast<size_t>(BackColor & 7)]);
     const int blankRow = dir == 1 ? r2 : r1;
 
     if (c1 == 1 && c2 == Cols && r1 == 1 && r2 == Rows) {
-        // The whole screen: row 1 leaves and its pixels become the new row 24.
+        // The whole screen: the ring turns, cells and pixels together, and
+        // row 1's strip becomes row 24. Every row now shows another place.
         origin_ = dir == 1 ? (origin_ + 1) % Rows : (origin_ + Rows - 1) % Rows;
-    } else if (dir == 1) {
-        for (int r = r1; r < r2; ++r) CopyCells(c1, c2, r + 1, r);
+        dirtyRows_ = (1u << Rows) - 1;
     } else {
-        for (int r = r2; r > r1; --r) CopyCells(c1, c2, r - 1, r);
+        // Part of the screen: the cells move and are drawn again where they
+        // land when the picture is next needed.
+        auto move = [&](int from, int to) {
+            for (int c = c1; c <= c2; ++c) {
+                CellAt(c, to) = CellAt(c, from);
+                Mark(c, to);
+            }
+        };
+        if (dir == 1) {
+            for (int r = r1; r < r2; ++r) move(r + 1, r);
+        } else {
+            for (int r = r2; r > r1; --r) move(r - 1, r);
+        }
     }
-    FillCells(c1, c2, blankRow, back);
-    Touch(block);
+    EraseCells(c1, c2, blankRow, BackColor & 7);
 
     // Characters follow the pixels; the column-major layout makes each
     // column's part of the block one contiguous run.

@@ -38,6 +38,7 @@ public:
     QImage Image() const;
     // Pixel row `y` of the screen as seen (0 at the top of row 1).
     const QRgb* ScanLine(int y) const {
+        Render();
         return reinterpret_cast<const QRgb*>(bitmap_.constScanLine(PhysicalY(y)));
     }
     // Paints the part `r` of the screen (screen pixels) at the same place.
@@ -56,8 +57,11 @@ public:
     // The 80 characters of one row, as stored.
     std::string RowText(int row) const;
 
-    // The part of the bitmap changed since the last call, in pixels.
+    // The part of the picture changed since the last call, in pixels.
     QRect TakeDirty();
+    // Draws every cell changed since the picture was last needed. Every
+    // way of looking at the picture does this first.
+    void Render() const;
 
     // Stored column by column: cell (col, row) is byte (col-1)*24 + (row-1).
     std::array<uint8_t, Cols * Rows> ScreenText{};
@@ -77,6 +81,34 @@ public:
     int ActivityMark = 0;
 
 private:
+    // What a cell shows: its character, text and background palette
+    // indices, and style. An erased cell is background only, which a drawn
+    // space is not (it may be underlined).
+    struct CellRecord {
+        uint8_t ch = ' ';
+        uint8_t fg = 0;
+        uint8_t bg = 0;
+        uint8_t style = kErased;
+    };
+    static constexpr uint8_t kErased = 0x80;
+
+    // Cells are recorded as they change and drawn only when the picture is
+    // needed, so a flood that rewrites a cell many times, or scrolls it off
+    // before the next repaint, pays for one draw at most.
+    CellRecord& CellAt(int col, int row) { return cells_[static_cast<size_t>(PhysicalRow(row) * Cols + (col - 1))]; }
+    void Mark(int col, int row) {
+        const int p = PhysicalRow(row);
+        changed_[static_cast<size_t>(p * Cols + (col - 1))] = 1;
+        rowChanged_[static_cast<size_t>(p)] = 1;
+        pending_ = true;
+        dirtyRows_ |= 1u << (row - 1);
+    }
+    void EraseCells(int col1, int col2, int row, int back);
+    int PhysicalRow(int row) const {
+        const int p = row - 1 + origin_;
+        return p >= Rows ? p - Rows : p;
+    }
+
     // The rows of the bitmap form a ring: screen row 1 starts at cell row
     // origin_, so scrolling the whole screen turns the ring by one row
     // instead of moving every pixel.
@@ -85,25 +117,24 @@ private:
         const int p = y + origin_ * cell_.height();
         return p >= h ? p - h : p;
     }
-    uint32_t* RowPixels(int row, int pixelRow) {
-        return pixels_ + static_cast<size_t>(PhysicalY((row - 1) * cell_.height() + pixelRow)) * stride_;
-    }
-    void FillCells(int col1, int col2, int row, uint32_t rgb);
-    void CopyCells(int col1, int col2, int fromRow, int toRow);
+
     // The pixel rectangle of a block of cells, clipped to the grid; empty
     // when the block holds no cell of the grid.
     QRect CellRect(int64_t col1, int64_t row1, int64_t col2, int64_t row2) const;
-    void Touch(const QRect& r) { dirty_ |= r; }
 
     MessageFn message_;
     QFont font_;
     QSize cell_;
-    QImage bitmap_;
-    uint32_t* pixels_ = nullptr;  // bitmap_'s pixels, which only this class touches
-    size_t stride_ = 0;           // pixels per bitmap row
+    mutable QImage bitmap_;
+    mutable uint32_t* pixels_ = nullptr;  // bitmap_'s pixels, which only this class touches
+    size_t stride_ = 0;                   // pixels per bitmap row
     int origin_ = 0;
-    GlyphCache glyphs_;
-    QRect dirty_;
+    mutable GlyphCache glyphs_;
+    std::array<CellRecord, Cols * Rows> cells_{};          // by physical row
+    mutable std::array<uint8_t, Cols * Rows> changed_{};
+    mutable std::array<uint8_t, Rows> rowChanged_{};
+    mutable bool pending_ = false;
+    uint32_t dirtyRows_ = 0;  // screen rows changed since TakeDirty, bit 0 for row 1
 };
 
 }  // namespace velmora

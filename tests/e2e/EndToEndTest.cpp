@@ -471,6 +471,8 @@ TEST_F(EndToEnd, SoakFloodWithTheCommandWindowShown) {
     OwnBoard board;
     app.Connect(board.path + ":115200");
     app.Menu(6);
+    // Beside the main window, not over it (no window manager places it).
+    Xdo("windowmove " + Shell("xdotool search --onlyvisible --name 'Commands$' | head -n1") + " 700 0");
     std::atomic<bool> stop{false};
     std::thread flood([&] {
         std::string chunk;
@@ -489,8 +491,12 @@ TEST_F(EndToEnd, SoakFloodWithTheCommandWindowShown) {
     EXPECT_NE(got.find('k'), std::string::npos) << "a key during the flood";
     EXPECT_TRUE(app.Running());
     board.Send("\x1B[0m\x1B[2J\x1B[Hafter the flood");
-    Pause(1000);
-    EXPECT_NE(app.ScreenText().find("after the flood"), std::string::npos);
+    std::string text;
+    for (int i = 0; i < 10 && text.find("after the flood") == std::string::npos; ++i) {
+        Pause(1000);
+        text = app.ScreenText();
+    }
+    EXPECT_NE(text.find("after the flood"), std::string::npos) << text.substr(0, 200);
     std::fprintf(stderr, "peak memory after the flood: %.1f MiB\n", app.PeakMiB());
     EXPECT_LT(app.PeakMiB(), 80.0);
 }

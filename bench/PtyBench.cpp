@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
@@ -138,11 +139,14 @@ int main(int argc, char** argv) {
                     Median(runs), mib);
     }
 
-    // Idle: connected, the device silent.
-    std::atomic<bool> never{false};
+    // Idle: connected, the device silent, the program in its own event loop.
     const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();
-    RunUntil(never, idleSeconds);
+    {
+        QEventLoop loop;
+        QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("%-44s %11.2f%%   (%.2f s CPU in %.1f s)\n", "idle CPU, connected to a silent line",
                 100.0 * (CpuSeconds() - cpu0) / wall, CpuSeconds() - cpu0, wall);

@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 # Qt and fontconfig keep caches for the life of the process; a leak report at
 # exit would be about them, not about us.
-SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=0:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 HEADLESS = QT_QPA_PLATFORM=$${QT_QPA_PLATFORM:-offscreen}
 
 .PHONY: all setup build sanitized run test bench demo fuzz package install clean

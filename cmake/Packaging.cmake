@@ -1,0 +1,51 @@
+# Installing and the Debian package. Included by the top-level CMakeLists
+# once the velmora target exists; only the program and the files a desktop
+# needs to show it are installed (no tests, benchmarks or the simulated board).
+include(GNUInstallDirs)
+
+install(TARGETS velmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(VELMORA_DATA ${CMAKE_CURRENT_LIST_DIR}/../data)
+install(FILES ${VELMORA_DATA}/velmora.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${VELMORA_DATA}/velmora.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Software centres look a component up by the metainfo file's name, so it is
+# installed under the component id it declares.
+install(FILES ${VELMORA_DATA}/velmora.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+        RENAME io.github.velmora.Velmora.metainfo.xml)
+install(FILES ${VELMORA_DATA}/velmora.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velmora)
+set(CPACK_PACKAGE_VENDOR "Velmora developers")
+set(CPACK_PACKAGE_CONTACT "Velmora developers <velmora@example.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "serial terminal for a small board running BASIC")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The build keeps its debug information; the package does not need it.
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# CPack puts the summary above this as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Velmora shows the 80x24 text screen of a board that runs a BASIC
+interpreter behind a serial port, with a transparent graphics layer over it
+on which the board's programs draw. It sends .BAS and .TXT files to the
+board line by line, logs a session to a file, sends a break, copies the
+screen out as text and traces the board's graphics commands in a window of
+their own.")
+# The libraries come from dpkg-shlibdeps. Qt loads its window-system plugins
+# at run time, so no library dependency brings them in, and without one the
+# window cannot open.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The screen font falls back to DejaVu Sans Mono, which has every character
+# the board uses.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)

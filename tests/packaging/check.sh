@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Checks what gets installed: the desktop entry, the AppStream metainfo and
+# the man page are valid, and the Debian package holds the program and those
+# files, nothing built only for testing, and depends on the libraries the
+# program links.
+#
+#   tests/packaging/check.sh BUILD_DIR SOURCE_DIR
+#
+# Builds the package target in BUILD_DIR. Needs desktop-file-validate
+# (desktop-file-utils), appstreamcli (appstream), man (man-db) and
+# dpkg-shlibdeps (dpkg-dev).
+set -uo pipefail
+
+if [[ $# -ne 2 ]]; then
+  echo "usage: $0 BUILD_DIR SOURCE_DIR" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd) || exit 2
+source=$(cd "$2" && pwd) || exit 2
+data=$source/data
+metainfo_id=io.github.velmora.Velmora
+
+failures=0
+pass() { echo "PASS: $1"; }
+fail() {
+  echo "FAIL: $1"
+  shift
+  # Whatever the tool said, indented under the line that names the check.
+  if [[ $# -gt 0 && -n "$1" ]]; then printf '%s\n' "$1" | sed 's/^/      /'; fi
+  failures=$((failures + 1))
+}
+need() {
+  command -v "$1" >/dev/null 2>&1 && return 0
+  fail "$2: $1 not found (Debian package $3)"
+  return 1
+}
+
+# --- the data files -------------------------------------------------------
+
+if need desktop-file-validate "desktop file" desktop-file-utils; then
+  if out=$(desktop-file-validate "$data/velmora.desktop" 2>&1) && [[ -z "$out" ]]; then
+    pass "desktop file validates"
+  else
+    fail "desktop file validates" "$out"
+  fi
+fi
+
+if need appstreamcli "metainfo" appstream; then
+  # Warnings, infos and hints are advice; only errors fail. appstreamcli
+  # itself exits non-zero on warnings too, so its verdict is read from the
+  # issue lines, and a run that printed no verdict at all is a failure.
+  out=$(appstreamcli validate --no-net "$data/velmora.metainfo.xml" 2>&1)
+  rc=$?
+  if grep -q '^E:' <<<"$out"; then
+    fail "metainfo validates" "$out"
+  elif [[ $rc -ne 0 ]] && ! grep -q '^W:' <<<"$out"; then
+    fail "metainfo validates (appstreamcli exited $rc)" "$out"
+  else
+    pass "metainfo validates"
+  fi
+fi
+
+if need man "man page" man-db; then
+  # man --warnings sends groff's complaints to stderr; the page itself must
+  # come out too.
+  errors=$(MANWIDTH=80 man --warnings -l "$data/velmora.1" 2>&1 >/dev/null)
+  rc=$?
+  page=$(MANWIDTH=80 man -l "$data/velmora.1" 2>/dev/null)
+  if [[ $rc -eq 0 && -z "$errors" ]] && grep -q '^NAME' <<<"$page" && grep -q 'velmora' <<<"$page"; then
+    pass "man page renders without warnings"
+  else
+    fail "man page renders without warnings" "$errors"
+  fi
+fi
+
+# --- the package ------------------------------------------------------------
+
+need dpkg-shlibdeps "package dependencies" dpkg-dev || true
+need dpkg-deb "package contents" dpkg || { echo "FAIL: $failures check(s)"; exit 1; }
+
+# Old packages are removed first, so the one checked is the one just built.
+rm -f "$build"/velmora_*.deb
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# The package target builds everything first, tests included.
+if cmake --build "$build" --target package -j "$(nproc)" >"$log" 2>&1; then
+  pass "package builds"
+else
+  fail "package builds" "$(tail -n 30 "$log")"
+fi
+
+debs=("$build"/velmora_*.deb)
+if [[ ! -f "${debs[0]}" ]]; then
+  fail "package file velmora_*.deb produced in $build"
+  echo "FAIL: $failures check(s)"
+  exit 1
+fi
+if [[ ${#debs[@]} -ne 1 ]]; then
+  fail "exactly one velmora_*.deb produced" "$(printf '%s\n' "${debs[@]}")"
+fi
+deb=${debs[0]}
+pass "package file $(basename "$deb")"
+
+contents=$(dpkg-deb -c "$deb" 2>&1) || fail "dpkg-deb -c reads the package" "$contents"
+# The paths alone, one a line: the sixth field on of each listing line.
+paths=$(awk '{ for (i = 6; i <= NF; i++) printf "%s%s", $i, (i < NF ? " " : "\n") }' <<<"$contents")
+
+expect() {
+  local what=$1
+  shift
+  local p
+  for p in "$@"; do
+    if grep -qxF "$p" <<<"$paths"; then
+      pass "package has $what ($p)"
+      return
+    fi
+  done
+  fail "package has $what ($*)"
+}
+expect "the program" ./usr/bin/velmora
+expect "the desktop file" ./usr/share/applications/velmora.desktop
+expect "the icon" ./usr/share/icons/hicolor/scalable/apps/velmora.svg
+expect "the metainfo" "./usr/share/metainfo/$metainfo_id.metainfo.xml"
+expect "the man page" ./usr/share/man/man1/velmora.1 ./usr/share/man/man1/velmora.1.gz
+
+# Nothing built for testing: the simulated board, the test and benchmark
+# programs (by pattern, and by the name of every other program the build
+# tree holds) and the fuzzers.
+unwanted=$(grep -E '(simboard|_tests?$|/tests?/|bench|fuzz)' <<<"$paths" || true)
+while IFS= read -r exe; do
+  name=$(basename "$exe")
+  [[ "$name" == velmora ]] && continue
+  unwanted+=$'\n'$(grep -E "/$name\$" <<<"$paths" || true)
+done < <(find "$build" -path "$build/_CPack_Packages" -prune -o -path '*/CMakeFiles' -prune \
+           -o -type f -perm -u+x ! -name '*.sh' ! -name '*.so*' -print 2>/dev/null)
+unwanted=$(sed '/^$/d' <<<"$unwanted" | sort -u)
+if [[ -z "$unwanted" ]]; then
+  pass "package has no simboard, test, benchmark or fuzzer"
+else
+  fail "package has no simboard, test, benchmark or fuzzer" "$unwanted"
+fi
+programs=$(grep -E '^\./usr/(bin|sbin|libexec)/[^/]+$' <<<"$paths" || true)
+if [[ "$programs" == ./usr/bin/velmora ]]; then
+  pass "velmora is the only program installed"
+else
+  fail "velmora is the only program installed" "$programs"
+fi
+
+depends=$(dpkg-deb -f "$deb" Depends 2>&1)
+echo "      Depends: $depends"
+for lib in libqt6widgets6 libqt6serialport6 libasound2; do
+  if grep -qE "(^|[ ,|])$lib( |,|\(|$)" <<<"$depends"; then
+    pass "package depends on $lib"
+  else
+    fail "package depends on $lib"
+  fi
+done
+
+if [[ $failures -eq 0 ]]; then
+  echo "PASS: all packaging checks"
+  exit 0
+fi
+echo "FAIL: $failures check(s)"
+exit 1

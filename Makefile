@@ -34,10 +34,11 @@ run: build
 	./$(BUILD)/velmora
 
 # Every test, then the same suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (the long soak runs once, in the plain build).
+# UndefinedBehaviorSanitizer (the long soak and the package are checked once,
+# in the plain build).
 test: build sanitized
 	cd $(BUILD) && $(HEADLESS) ctest --output-on-failure -j $(JOBS)
-	cd $(SANITIZED) && $(HEADLESS) $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -LE soak
+	cd $(SANITIZED) && $(HEADLESS) $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -LE "soak|packaging"
 
 bench: build
 	$(HEADLESS) ./$(BUILD)/bench/velmora_bench

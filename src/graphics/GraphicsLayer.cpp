@@ -55,6 +55,17 @@ void GraphicsLayer::Clear() {
     dirty_ = bitmap_.rect();
 }
 
+void GraphicsLayer::Prepare(QPainter& p) const {
+    // Aliased, as a bitmap canvas draws; round ends and joins. Widths of 0
+    // and 1 are the one-pixel pen.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPen pen(ToQColor(PenColor));
+    pen.setWidth(PenWidth <= 1 ? 0 : std::min(PenWidth, kMaxPenWidth));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+}
+
 double GraphicsLayer::Reach() const { return std::clamp(PenWidth, 1, kMaxPenWidth) / 2.0 + 2.0; }
 
 void GraphicsLayer::DrawClear(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -96,12 +107,7 @@ void GraphicsLayer::Segment(double x1, double y1, double x2, double y2) {
     const double reach = Reach();
     if (!ClipSegment(x1, y1, x2, y2, -reach, -reach, bitmap_.width() + reach, bitmap_.height() + reach)) return;
     QPainter p(&bitmap_);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(ToQColor(PenColor));
-    pen.setWidth(std::clamp(PenWidth, 0, kMaxPenWidth) <= 1 ? 0 : std::min(PenWidth, kMaxPenWidth));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
+    Prepare(p);
     if (x1 == x2 && y1 == y2) p.drawPoint(QPointF(x1, y1));
     else p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
     const QRectF box = QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized().adjusted(-reach, -reach, reach, reach);
@@ -194,12 +200,7 @@ void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, floa
     std::sort(cuts.begin(), cuts.end());
 
     QPainter p(&bitmap_);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(ToQColor(PenColor));
-    pen.setWidth(std::clamp(PenWidth, 0, kMaxPenWidth) <= 1 ? 0 : std::min(PenWidth, kMaxPenWidth));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
+    Prepare(p);
     QRectF box;
     bool drew = false;
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {

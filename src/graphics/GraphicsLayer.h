@@ -10,6 +10,7 @@
 // hang or take long.
 
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 #include <QSize>
 #include <cstdint>
@@ -77,6 +78,8 @@ public:
 private:
     // A segment with the current pen, end points in floating point.
     void Segment(double x1, double y1, double x2, double y2);
+    // Sets up a painter on the bitmap with the current pen.
+    void Prepare(QPainter& p) const;
     // The pen's half width plus a margin: how far outside the bitmap a
     // shape may lie and still paint on it.
     double Reach() const;

@@ -64,16 +64,8 @@ bool EscInterpreter::GetParam(std::string_view text, int32_t n, int32_t& value) 
         }
         start = semi + 1;
     }
-    const std::string_view field = text.substr(start, text.find(';', start) - start);
-    value = 0;
-    int64_t v = 0;
-    for (const char c : field) {
-        if (!IsDigit(c)) return false;
-        v = v * 10 + (c - '0');
-        if (v > kMaxParam) return false;
-    }
-    value = static_cast<int32_t>(v);
-    return true;
+    // The field read as one count: digits only, empty is 0.
+    return ParseCount(text.substr(start, text.find(';', start) - start), value);
 }
 
 bool EscInterpreter::ParseCount(std::string_view text, int32_t& value) {

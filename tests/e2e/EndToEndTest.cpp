@@ -215,6 +215,22 @@ public:
         Pause(200);
         return text;
     }
+    // Presses Enter on the message box that is up.
+    static void DismissMessage() {
+        const std::string box = Shell("xdotool search --onlyvisible --name '^Velmora$' | head -n1");
+        Xdo("windowfocus " + box);
+        Xdo("key Return");
+        Pause(300);
+    }
+    // Cancels the connect prompt that is up; false when none is.
+    static bool CancelPrompt() {
+        const std::string prompt = Shell("xdotool search --onlyvisible --name '^CONNECT$' | head -n1");
+        if (prompt.empty()) return false;
+        Xdo("windowfocus " + prompt);
+        Xdo("key Escape");
+        Pause(300);
+        return true;
+    }
     // The message boxes on the screen, by their title.
     static int Messages() {
         const std::string ids = Shell("xdotool search --onlyvisible --name '^Velmora$'");
@@ -351,10 +367,7 @@ TEST_F(EndToEnd, ABoardPulledMidSessionGivesOneMessageAndTheTerminalGoesOn) {
         Pause(3000);
     }
     EXPECT_EQ(Velmora::Messages(), 1);
-    const std::string box = Shell("xdotool search --onlyvisible --name '^Velmora$' | head -n1");
-    Xdo("windowfocus " + box);
-    Xdo("key Return");
-    Pause(500);
+    Velmora::DismissMessage();
     EXPECT_EQ(Velmora::Messages(), 0);
     EXPECT_TRUE(app.Running());
     // Unconnected, typing shows on the screen; a new board connects.
@@ -405,19 +418,12 @@ TEST_F(EndToEnd, PortsThatCannotBeOpenedSayWhyAndAskAgain) {
         ASSERT_TRUE(Velmora::Answer("^CONNECT$", answer)) << answer;
         Pause(300);
         EXPECT_EQ(Velmora::Messages(), 1) << answer;
-        const std::string box = Shell("xdotool search --onlyvisible --name '^Velmora$' | head -n1");
-        Xdo("windowfocus " + box);
-        Xdo("key Return");
-        Pause(300);
+        Velmora::DismissMessage();
         EXPECT_EQ(Velmora::Messages(), 0);
         if (answer.find(":fast") != std::string::npos) flock(held.slave, LOCK_UN);
     }
     // Asked again after every failure; cancelling leaves the terminal as it was.
-    const std::string prompt = Shell("xdotool search --onlyvisible --name '^CONNECT$' | head -n1");
-    ASSERT_FALSE(prompt.empty());
-    Xdo("windowfocus " + prompt);
-    Xdo("key Escape");
-    Pause(300);
+    ASSERT_TRUE(Velmora::CancelPrompt());
     EXPECT_TRUE(app.Running());
     app.Type("still here");
     EXPECT_NE(app.ScreenText().find("still here"), std::string::npos);
@@ -431,15 +437,8 @@ TEST(EndToEndUser, PermissionDeniedForAnUnprivilegedUser) {
     ASSERT_TRUE(app.Up());
     app.Connect(board.path + ":9600");
     EXPECT_EQ(Velmora::Messages(), 1);
-    const std::string box = Shell("xdotool search --onlyvisible --name '^Velmora$' | head -n1");
-    Xdo("windowfocus " + box);
-    Xdo("key Return");
-    Pause(300);
-    const std::string prompt = Shell("xdotool search --onlyvisible --name '^CONNECT$' | head -n1");
-    EXPECT_FALSE(prompt.empty()) << "asked again";
-    Xdo("windowfocus " + prompt);
-    Xdo("key Escape");
-    Pause(300);
+    Velmora::DismissMessage();
+    EXPECT_TRUE(Velmora::CancelPrompt()) << "asked again";
     EXPECT_TRUE(app.Running());
 }
 
@@ -509,10 +508,7 @@ TEST_F(EndToEnd, SoakHostileBoard) {
     }
     EXPECT_TRUE(app.Running());
     EXPECT_EQ(Velmora::Messages(), 1) << "the board going away at the end, and nothing else";
-    const std::string box = Shell("xdotool search --onlyvisible --name '^Velmora$' | head -n1");
-    Xdo("windowfocus " + box);
-    Xdo("key Return");
-    Pause(300);
+    Velmora::DismissMessage();
     app.Keys("Escape");
     std::fprintf(stderr, "peak memory after the hostile board: %.1f MiB\n", app.PeakMiB());
     EXPECT_LT(app.PeakMiB(), 80.0);

@@ -157,15 +157,17 @@ TEST_F(CommandFilterTest, ExtremeParametersFinish) {
     EXPECT_EQ(g.Bitmap().size(), term.screen.PixelSize());
 }
 
-TEST(CommandFilterPump, TheSizeQueryIsWrittenAtOnce) {
-    test::ManualClock clock;
-    test::RecordingBell bell;
-    test::MessageLog messages;
+class SizeQueryTest : public CommandFilterTest {
+protected:
+    void SetUp() override {
+        term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+        ASSERT_TRUE(term.port.Connected);
+        term.TxText = "queued";
+    }
     test::Pty pty;
-    Terminal term(clock, bell, messages.Fn());
-    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
-    term.TxText = "queued";
+};
+
+TEST_F(SizeQueryTest, TheSizeQueryIsWrittenAtOnce) {
     for (const char c : std::string("\x10?\r")) term.cmd.CommandFilter(static_cast<uint8_t>(c));
     // Before any tick writes the outgoing text.
     EXPECT_EQ(pty.TakeAtLeast(5, 1000), std::to_string(term.overlay.DrawWidth()) + ", " +
@@ -173,15 +175,7 @@ TEST(CommandFilterPump, TheSizeQueryIsWrittenAtOnce) {
     EXPECT_EQ(term.TxText, "queued");
 }
 
-TEST(CommandFilterPump, TheSizeQueryIsAnsweredAheadOfQueuedText) {
-    test::ManualClock clock;
-    test::RecordingBell bell;
-    test::MessageLog messages;
-    test::Pty pty;
-    Terminal term(clock, bell, messages.Fn());
-    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
-    term.TxText = "queued";
+TEST_F(SizeQueryTest, TheSizeQueryIsAnsweredAheadOfQueuedText) {
     pty.Send("\x10?\r\nok");
     term.pump.Timer3Timer();
     const std::string size = std::to_string(term.overlay.DrawWidth()) + ", " + std::to_string(term.overlay.DrawHeight()) + "\r";

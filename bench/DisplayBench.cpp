@@ -24,11 +24,13 @@ public:
     void Beep(int, int) override {}
 };
 
-// 240 lines of 80 printable characters, each ending in CR LF: every line
-// scrolls the screen once the cursor has reached the bottom.
+// 2400 lines of 80 printable characters, each ending in CR LF: every line
+// scrolls the screen once the cursor has reached the bottom. About 200 KB: a
+// pump tick's worth at 20 MB/s, so the one picture drawn per iteration costs
+// what a repaint per tick costs.
 std::string Lines() {
     std::string s;
-    for (int l = 0; l < 240; ++l) {
+    for (int l = 0; l < 2400; ++l) {
         for (int c = 0; c < 80; ++c) s.push_back(static_cast<char>(33 + (l * 7 + c) % 94));
         s += "\r\n";
     }
@@ -106,7 +108,7 @@ void BM_Receive_ColourEscapes(benchmark::State& state) {
     Terminal term(clock, bell, {}, static_cast<int>(state.range(0)));
     term.trace.Visible = state.range(1) != 0;
     std::string text;
-    for (int l = 0; l < 240; ++l) {
+    for (int l = 0; l < 2400; ++l) {
         for (int c = 0; c < 80; ++c) {
             if (c % 10 == 0) text += "\x1B[3" + std::to_string((l + c / 10) % 8) + "m";
             text.push_back(static_cast<char>(33 + (l * 7 + c) % 94));
@@ -120,18 +122,19 @@ void BM_Receive_ColourEscapes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-// Text with a graphics command every few lines: lines, plots, arcs, a fill
+// Text with a graphics command every third line: lines, plots, arcs, a fill
 // of a small closed figure and clears, through the whole receive road.
 void BM_Receive_GraphicsMix(benchmark::State& state) {
     SteadyTickClock clock;
     SilentBell bell;
     Terminal term(clock, bell, {}, static_cast<int>(state.range(0)));
     std::string text;
-    for (int l = 0; l < 240; ++l) {
+    for (int l = 0; l < 2400; ++l) {
         for (int c = 0; c < 80; ++c) text.push_back(static_cast<char>(33 + (l * 7 + c) % 94));
         text += "\r\n";
         const int x = (l * 37) % 500, y = (l * 23) % 250;
-        switch (l % 6) {
+        if (l % 3 != 0) continue;
+        switch (l / 3 % 6) {
         case 0: text += "\x10L " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 60) + " 10\r\n"; break;
         case 1: text += "\x10P " + std::to_string(x) + " " + std::to_string(y) + "\r\n"; break;
         case 2: text += "\x10" "A " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 40) + " " + std::to_string(y + 30) + " 0 270\r\n"; break;

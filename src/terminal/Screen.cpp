@@ -116,6 +116,7 @@ void Screen::EraseCells(int col1, int col2, int row, int back) {
     for (int c = col1; c <= col2; ++c) {
         CellAt(c, row) = CellRecord{' ', 0, static_cast<uint8_t>(back), kErased};
         Mark(c, row);
+        ScreenText[TextIndex(c, row)] = ' ';
     }
 }
 
@@ -130,7 +131,7 @@ void Screen::PutCell(int32_t col, int32_t row, uint8_t ch) {
     CellAt(col, row) = CellRecord{ch, static_cast<uint8_t>(text), static_cast<uint8_t>(ground),
                             static_cast<uint8_t>(TextStyle & 3)};
     Mark(col, row);
-    ScreenText[static_cast<size_t>((col - 1) * Rows + (row - 1))] = ch;
+    ScreenText[TextIndex(col, row)] = ch;
     LastChar = ch;
 }
 
@@ -146,9 +147,6 @@ void Screen::EraseBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2) 
     const int c1 = r.left() / cell_.width() + 1, c2 = (r.right() + 1) / cell_.width();
     const int r1 = r.top() / cell_.height() + 1, r2 = (r.bottom() + 1) / cell_.height();
     for (int row = r1; row <= r2; ++row) EraseCells(c1, c2, row, BackColor & 7);
-    for (int c = c1; c <= c2; ++c) {
-        std::fill_n(ScreenText.begin() + (c - 1) * Rows + (r1 - 1), r2 - r1 + 1, ' ');
-    }
 }
 
 void Screen::ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2, int32_t dir) {
@@ -176,6 +174,7 @@ void Screen::ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2,
             for (int c = c1; c <= c2; ++c) {
                 CellAt(c, to) = CellAt(c, from);
                 Mark(c, to);
+                ScreenText[TextIndex(c, to)] = ScreenText[TextIndex(c, from)];
             }
         };
         if (dir == 1) {
@@ -185,18 +184,6 @@ void Screen::ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2,
         }
     }
     EraseCells(c1, c2, blankRow, BackColor & 7);
-
-    // Characters follow the pixels; the column-major layout makes each
-    // column's part of the block one contiguous run.
-    const int n = r2 - r1;
-    for (int c = c1; c <= c2; ++c) {
-        uint8_t* column = ScreenText.data() + (c - 1) * Rows;
-        if (n > 0) {
-            if (dir == 1) std::memmove(column + (r1 - 1), column + r1, static_cast<size_t>(n));
-            else std::memmove(column + r1, column + (r1 - 1), static_cast<size_t>(n));
-        }
-        column[blankRow - 1] = ' ';
-    }
 }
 
 }  // namespace velmora

@@ -52,7 +52,7 @@ public:
     // Every cell a space again (the bitmap is not touched).
     void ClearText() { ScreenText.fill(' '); }
     uint8_t CharAt(int col, int row) const {
-        return ScreenText[static_cast<size_t>((col - 1) * Rows + (row - 1))];
+        return ScreenText[TextIndex(col, row)];
     }
     // The 80 characters of one row, as stored.
     std::string RowText(int row) const;
@@ -63,8 +63,13 @@ public:
     // way of looking at the picture does this first.
     void Render() const;
 
-    // Stored column by column: cell (col, row) is byte (col-1)*24 + (row-1).
+    // Stored column by column: cell (col, row) is byte (col-1)*24 plus its
+    // row's place in the ring (below), so a scroll of the whole screen moves
+    // no characters either.
     std::array<uint8_t, Cols * Rows> ScreenText{};
+    size_t TextIndex(int col, int row) const {
+        return static_cast<size_t>((col - 1) * Rows + PhysicalRow(row));
+    }
 
     // Attributes: colour numbers 0..7, the font style bits, faint and inverse.
     int ForeColor = 7;

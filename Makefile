@@ -42,7 +42,7 @@ test: build sanitized
 
 bench: build
 	$(HEADLESS) ./$(BUILD)/bench/velmora_bench
-	$(HEADLESS) ./$(BUILD)/bench/velmora_pty_bench
+	bash scripts/bench-compare
 
 demo: build
 	@bash scripts/demo

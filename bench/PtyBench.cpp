@@ -56,15 +56,23 @@ struct Board {
     }
 };
 
-std::string Stream(bool colour, size_t bytes) {
+enum class Kind { Plain, Colour, Graphics };
+
+// The three streams, the same as the comparison with other terminals uses:
+// scrolling text; text with colour and cursor escapes; text with a graphics
+// command line every third line.
+std::string Stream(Kind kind, size_t bytes) {
     std::string s;
     s.reserve(bytes + 128);
     for (int l = 0; s.size() < bytes; ++l) {
+        if (kind == Kind::Colour) s += "\x1B[" + std::to_string(l % 24 + 1) + ";1H";
         for (int c = 0; c < 80; ++c) {
-            if (colour && c % 10 == 0) s += "\x1B[3" + std::to_string((l + c) % 8) + "m";
+            if (kind == Kind::Colour && c % 10 == 0) s += "\x1B[3" + std::to_string((l + c) % 8) + "m";
             s.push_back(static_cast<char>(33 + (l * 7 + c) % 94));
         }
         s += "\r\n";
+        if (kind == Kind::Graphics && l % 3 == 0)
+            s += "\x10L " + std::to_string(l % 500) + " 0 " + std::to_string((l * 7) % 560) + " 300\r\n";
     }
     return s;
 }
@@ -131,13 +139,18 @@ int main(int argc, char** argv) {
     if (!term.port.Connected) return 1;
 
     std::printf("%-44s %12s\n", "end to end through a pty", "MiB/s");
-    for (const bool colour : {false, true}) {
-        const std::string stream = Stream(colour, mib << 20);
+    const std::pair<Kind, const char*> kinds[] = {
+        {Kind::Plain, "plain scrolling text"},
+        {Kind::Colour, "colour and cursor escapes"},
+        {Kind::Graphics, "graphics commands"},
+    };
+    for (const auto& [kind, name] : kinds) {
+        const std::string stream = Stream(kind, mib << 20);
         std::vector<double> runs;
         for (int i = 0; i < 3; ++i) runs.push_back(Flood(term, board, stream));
-        std::printf("%-44s %12.1f   (median of 3, %zu MiB)\n", colour ? "text with colour escapes" : "plain scrolling text",
-                    Median(runs), mib);
+        std::printf("%-44s %12.1f   (median of 3, %zu MiB)\n", name, Median(runs), mib);
     }
+    std::fflush(stdout);
 
     // Idle: connected, the device silent, the program in its own event loop.
     const double cpu0 = CpuSeconds();
@@ -170,5 +183,19 @@ int main(int argc, char** argv) {
     }
     std::printf("%-44s %9.1f ms   (worst %.1f ms of 100)\n", "key to wire, median", Median(delays),
                 *std::max_element(delays.begin(), delays.end()));
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::printf("%-44s %9.1f MiB\n", "peak memory (RSS) after the floods", static_cast<double>(u.ru_maxrss) / 1024.0);
+    // A stream file for the comparison with other terminals, when asked.
+    if (argc > 3) {
+        for (const auto& [kind, name] : kinds) {
+            const std::string path = std::string(argv[3]) + "/" + (kind == Kind::Plain ? "plain" : kind == Kind::Colour ? "colour" : "graphics");
+            if (FILE* f = std::fopen(path.c_str(), "wb")) {
+                const std::string s = Stream(kind, mib << 20);
+                std::fwrite(s.data(), 1, s.size(), f);
+                std::fclose(f);
+            }
+        }
+    }
     return 0;
 }

@@ -193,23 +193,24 @@ bool SerialPort::ReadByte(uint8_t& byte) {
 }
 
 bool SerialPort::Fetch(uint8_t& byte) {
-    pollfd p{PortHandle, POLLIN, 0};
-    const int ready = ::poll(&p, 1, kReadWaitMs);
-    if (ready < 0) {
-        const int code = errno;
-        Reading = false;
-        if (code != EINTR) Fail("ReadFile", code);
-        return false;
+    // While bytes keep coming a read finds them at once; only an empty line
+    // costs the wait.
+    ssize_t n = ::read(PortHandle, in_, sizeof in_);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        pollfd p{PortHandle, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kReadWaitMs);
+        if (ready < 0) {
+            const int code = errno;
+            Reading = false;
+            if (code != EINTR) Fail("ReadFile", code);
+            return false;
+        }
+        if (ready == 0 || (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) {
+            Reading = false;
+            return false;
+        }
+        n = ::read(PortHandle, in_, sizeof in_);
     }
-    if (ready == 0) {
-        Reading = false;
-        return false;
-    }
-    if ((p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) {
-        Reading = false;
-        return false;
-    }
-    const ssize_t n = ::read(PortHandle, in_, sizeof in_);
     if (n > 0) {
         inLen_ = static_cast<size_t>(n);
         inPos_ = 1;

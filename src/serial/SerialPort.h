@@ -72,7 +72,7 @@ private:
     // Received bytes already taken from the driver but not yet handed out:
     // one system call fetches what is waiting, ReadByte hands it out a byte
     // at a time.
-    uint8_t in_[4096] = {};
+    uint8_t in_[65536] = {};
     size_t inPos_ = 0;
     size_t inLen_ = 0;
 };

@@ -431,6 +431,8 @@ TEST_F(EndToEnd, PortsThatCannotBeOpenedSayWhyAndAskAgain) {
 
 TEST(EndToEndUser, PermissionDeniedForAnUnprivilegedUser) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to start the program as another user";
+    if (system("runuser -u nobody -- test -x " VELMORA_BINARY) != 0)
+        GTEST_SKIP() << "the build folder is not open to other users here";
     // The pty belongs to root with the usual mode; "nobody" may not open it.
     OwnBoard board;
     Velmora app({"/usr/sbin/runuser", "-u", "nobody", "--", "env", "HOME=/tmp", "XDG_RUNTIME_DIR=/tmp"});

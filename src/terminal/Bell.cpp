@@ -54,7 +54,7 @@ bool AlsaBell::Play(int frequencyHz, int durationMs) {
 
 void AlsaBell::Beep(int frequencyHz, int durationMs) {
     const auto start = std::chrono::steady_clock::now();
-    lastPlayed_ = frequencyHz > 0 && durationMs > 0 && Play(frequencyHz, durationMs);
+    if (frequencyHz > 0 && durationMs > 0) Play(frequencyHz, durationMs);
     // Whatever happened to the sound, the pause lasts its full length.
     std::this_thread::sleep_until(start + std::chrono::milliseconds(durationMs));
 }

@@ -18,12 +18,9 @@ public:
 class AlsaBell final : public Bell {
 public:
     void Beep(int frequencyHz, int durationMs) override;
-    // Whether the last Beep reached a sound device.
-    bool LastPlayed() const { return lastPlayed_; }
 
 private:
     bool Play(int frequencyHz, int durationMs);
-    bool lastPlayed_ = false;
 };
 
 }  // namespace velmora

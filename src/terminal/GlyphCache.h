@@ -32,7 +32,6 @@ public:
     const uint32_t* Glyph(uint8_t ch, int fg, int bg, uint8_t style);
 
     QSize Cell() const { return cell_; }
-    int Count() const { return count_; }
 
 private:
     static constexpr int kStyles = 4;

@@ -17,7 +17,6 @@ constexpr int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) { return std::min(s
 Screen::Screen(MessageFn message) : message_(std::move(message)) { ScreenText.fill(' '); }
 
 void Screen::SetFont(const QFont& font) {
-    font_ = font;
     cell_ = MeasureCell(font);
     bitmap_ = QImage(cell_.width() * Cols, cell_.height() * Rows, QImage::Format_RGB32);
     bitmap_.fill(0xFF000000u);

@@ -30,7 +30,6 @@ public:
     // resized to 80 x 24 cells (its content is undefined until erased) and
     // glyphs are rendered afresh. Nothing else changes.
     void SetFont(const QFont& font);
-    const QFont& Font() const { return font_; }
     QSize Cell() const { return cell_; }
     QSize PixelSize() const { return bitmap_.size(); }
 
@@ -128,7 +127,6 @@ private:
     QRect CellRect(int64_t col1, int64_t row1, int64_t col2, int64_t row2) const;
 
     MessageFn message_;
-    QFont font_;
     QSize cell_;
     mutable QImage bitmap_;
     mutable uint32_t* pixels_ = nullptr;  // bitmap_'s pixels, which only this class touches

@@ -110,8 +110,13 @@ void Release(int fd) {
 
 }  // namespace
 
+void SerialPort::Shut() {
+    reader_.Stop();
+    Release(PortHandle);
+}
+
 void SerialPort::Close() {
-    if (PortHandle >= 0 && Connected) Release(PortHandle);
+    if (PortHandle >= 0 && Connected) Shut();
     Connected = false;
     inPos_ = inLen_ = 0;
 }
@@ -159,10 +164,11 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
     PortHandle = fd;
     inPos_ = inLen_ = 0;
     Connected = true;
+    reader_.Start(fd);
 }
 
 void SerialPort::Fail(const char* operation, int code) {
-    Release(PortHandle);
+    Shut();
     Connected = false;
     inPos_ = inLen_ = 0;
     Report(std::string("Serial I/O error: ") + operation + " failed\r(" + std::to_string(code) + ")  " +
@@ -170,7 +176,7 @@ void SerialPort::Fail(const char* operation, int code) {
 }
 
 void SerialPort::Broken(const char* operation) {
-    if (Connected) Release(PortHandle);
+    if (Connected) Shut();
     Connected = false;
     inPos_ = inLen_ = 0;
     Report(std::string("Serial I/O error: ") + operation + " exception");
@@ -193,39 +199,16 @@ bool SerialPort::ReadByte(uint8_t& byte) {
 }
 
 bool SerialPort::Fetch(uint8_t& byte) {
-    // While bytes keep coming a read finds them at once; only an empty line
-    // costs the wait.
-    ssize_t n = ::read(PortHandle, in_, sizeof in_);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        pollfd p{PortHandle, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kReadWaitMs);
-        if (ready < 0) {
-            const int code = errno;
-            Reading = false;
-            if (code != EINTR) Fail("ReadFile", code);
-            return false;
-        }
-        if (ready == 0 || (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) {
-            Reading = false;
-            return false;
-        }
-        n = ::read(PortHandle, in_, sizeof in_);
-    }
+    int code = 0;
+    const size_t n = reader_.Take(in_, sizeof in_, kReadWaitMs, code);
     if (n > 0) {
-        inLen_ = static_cast<size_t>(n);
+        inLen_ = n;
         inPos_ = 1;
         byte = in_[0];
         Reading = false;
         return true;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        Reading = false;
-        return false;
-    }
-    // A tty whose far end went away (an adapter pulled, a pty master closed)
-    // reads 0 bytes for ever: that is the input/output error it stands for.
-    const int code = n == 0 ? EIO : errno;
-    Fail("ReadFile", code);
+    if (code != 0) Fail("ReadFile", code);
     Reading = false;
     return false;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "serial/ReadAhead.h"
 #include "terminal/Message.h"
 
 namespace velmora {
@@ -63,15 +64,18 @@ private:
     void Fail(const char* operation, int code);
     // The same for an exception inside a read or write.
     void Broken(const char* operation);
+    // Stops the reader and gives the device back.
+    void Shut();
     // The system-call halves of ReadByte and WriteText.
     bool Fetch(uint8_t& byte);
     void Send(std::string& text);
     void Report(const std::string& text);
 
     MessageFn message_;
-    // Received bytes already taken from the driver but not yet handed out:
-    // one system call fetches what is waiting, ReadByte hands it out a byte
-    // at a time.
+    ReadAhead reader_;
+    // Received bytes already taken from the reader but not yet handed out:
+    // one call fetches what is waiting, ReadByte hands it out a byte at a
+    // time.
     uint8_t in_[65536] = {};
     size_t inPos_ = 0;
     size_t inLen_ = 0;

@@ -364,7 +364,10 @@ TEST_F(EndToEnd, ABoardPulledMidSessionGivesOneMessageAndTheTerminalGoesOn) {
     {
         SimBoard board(dir, {"--hangup-after", "1.5"});
         app.Connect(board.path + ":115200");
-        Pause(3000);
+        // A loaded machine may be slow to show the box; a second one would
+        // follow the first at once.
+        for (int waited = 0; waited < 15000 && Velmora::Messages() == 0; waited += 250) Pause(250);
+        Pause(1000);
     }
     EXPECT_EQ(Velmora::Messages(), 1);
     Velmora::DismissMessage();

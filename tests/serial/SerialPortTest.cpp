@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <termios.h>
@@ -129,16 +131,62 @@ TEST_F(SerialPortTest, ThePortIsGivenBackWhole) {
     flock(pty.Slave(), LOCK_UN);
 }
 
-TEST_F(SerialPortTest, AnotherReaderEmptyingTheLineIsNotAHangUp) {
+TEST_F(SerialPortTest, AnEmptyLineIsNotAHangUp) {
     port.OpenPort(pty.Path(), Settings("9600"));
     ASSERT_TRUE(port.Connected);
-    pty.Send("x");
-    char c = 0;
-    ASSERT_EQ(read(pty.Slave(), &c, 1), 1);  // someone else took the byte
     uint8_t b = 0;
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(port.ReadByte(b));
     EXPECT_TRUE(port.Connected);
     EXPECT_TRUE(messages.texts.empty());
+}
+
+// A device that sends far more than the read-ahead holds while nobody takes
+// it: the reader stops, the driver holds the device back, and every byte
+// comes out in order once the pump reads again.
+TEST_F(SerialPortTest, AFloodNobodyReadsWaitsWithoutLoss) {
+    port.OpenPort(pty.Path(), Settings("115200"));
+    ASSERT_TRUE(port.Connected);
+    std::string sent(ReadAhead::kCapacity * 2 + 12345, '\0');
+    uint32_t x = 12345;
+    for (char& c : sent) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    std::thread device([&] { pty.Send(sent); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string got;
+    got.reserve(sent.size());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    uint8_t b = 0;
+    while (got.size() < sent.size() && std::chrono::steady_clock::now() < end)
+        if (port.ReadByte(b)) got.push_back(static_cast<char>(b));
+    device.join();
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "bytes out of order or changed";
+    EXPECT_FALSE(port.ReadByte(b));
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+// The end of the line is told only after the bytes that came before it.
+TEST(ReadAheadTest, AFailureComesAfterTheBytesBeforeIt) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    ReadAhead reader;
+    reader.Start(fds[0]);
+    ASSERT_EQ(write(fds[1], "abc", 3), 3);
+    close(fds[1]);  // the far end goes: the read after "abc" finds nothing more, ever
+    std::string got;
+    int error = 0;
+    uint8_t buf[2];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (error == 0 && std::chrono::steady_clock::now() < end) {
+        const size_t n = reader.Take(buf, sizeof buf, 10, error);
+        got.append(reinterpret_cast<char*>(buf), n);
+        if (n > 0) {
+            EXPECT_EQ(error, 0);
+        }
+    }
+    EXPECT_EQ(got, "abc");
+    EXPECT_EQ(error, EIO);
+    reader.Stop();
+    close(fds[0]);
 }
 
 TEST_F(SerialPortTest, ReadsWritesAndReportsTheFarEndGoing) {

@@ -1,0 +1,61 @@
+#pragma once
+// Reads the device on a thread of its own while the GUI thread interprets,
+// paints and waits for its next tick, so that a device that sends without a
+// pause finds the driver's small queue emptied at once instead of once a
+// tick. The bytes wait here in arrival order; when this store is full the
+// thread stops reading and the driver holds the device back, so nothing is
+// ever dropped. A failure of the line is kept behind the bytes that came
+// before it and reported once they are all handed out.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace velmora {
+
+class ReadAhead {
+public:
+    static constexpr size_t kCapacity = size_t{4} << 20;
+
+    ReadAhead();
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Starts reading `fd`, a non-blocking descriptor that stays open until
+    // Stop returns.
+    void Start(int fd);
+    // Ends the thread and forgets what it read; nothing touches the
+    // descriptor afterwards. Harmless when not started.
+    void Stop();
+
+    // Moves up to `max` received bytes into `out` and returns how many. When
+    // none are waiting it reads the device once itself, then waits at most
+    // `waitMs` for some. Returns 0 with `error` set (an errno value) once the
+    // line has failed and every byte before the failure was handed out.
+    size_t Take(uint8_t* out, size_t max, int waitMs, int& error);
+
+private:
+    enum class Got { Bytes, Nothing, Failure };
+    // One read of the device into the free space; the lock is held, so reads
+    // and their order are the same whichever thread makes them.
+    Got ReadOnce();
+    void Run();
+
+    int fd_ = -1;
+    int wake_ = -1;  // an eventfd that ends the thread's wait on the device
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::condition_variable room_;
+    std::unique_ptr<uint8_t[]> ring_;  // left untouched until bytes come
+    size_t head_ = 0;
+    size_t size_ = 0;
+    int error_ = 0;
+    bool stop_ = false;
+};
+
+}  // namespace velmora

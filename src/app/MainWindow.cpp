@@ -32,6 +32,11 @@ namespace velmora {
 
 namespace {
 
+// The longest text a status label is known to fit, kept only where its
+// face is fixed-pitch: there a text no longer than that fits too.
+constexpr char kFittedLength[] = "fittedLength";
+
+
 const QString kFileFilter = QStringLiteral("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*");
 
 void SetBackground(QWidget* w, TColor colour) {
@@ -202,6 +207,7 @@ QLabel* TForm1::MakeStatusLabel(const char* name, int left, int width, const cha
     label->setIndent(0);
     // The design width, or the text's own where the face in use is wider.
     label->setGeometry(left, 0, std::max(width, label->sizeHint().width()), 14);
+    if (QFontInfo(label->font()).fixedPitch()) label->setProperty(kFittedLength, static_cast<qlonglong>(label->text().size()));
     label->setVisible(visible);
     label->setMouseTracking(true);
     label->installEventFilter(this);
@@ -484,10 +490,15 @@ void TForm1::Timer1Timer() {
 namespace {
 
 void SetText(QLabel* label, const QString& text) {
-    // Only a real change costs a repaint. Labels fit their text.
+    // Only a real change costs a repaint. Labels fit their text; measuring
+    // lays the text out, which costs more than the repaint, so it is done
+    // only when the text may not fit.
     if (label->text() == text) return;
     label->setText(text);
+    const QVariant fitted = label->property(kFittedLength);
+    if (fitted.isValid() && fitted.toLongLong() >= text.size()) return;
     label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+    if (fitted.isValid()) label->setProperty(kFittedLength, static_cast<qlonglong>(text.size()));
 }
 
 void SetShown(QLabel* label, bool shown) {
@@ -499,19 +510,33 @@ void SetShown(QLabel* label, bool shown) {
 void TForm1::Timer2Timer() {
     const Terminal& t = terminal_;
     const Screen& s = t.screen;
-    SetText(Label1, QString::asprintf("%.3d", s.LastChar));
-    SetText(Label2, QString::asprintf("row=%.2d", s.CurRow));
-    SetText(Label3, QString::asprintf("col=%.2d", s.CurCol));
-    SetText(Label4, QString::asprintf("key=%.3d", t.LastKey));
-    SetText(Label5, QString::fromStdString(ElapsedText(ElapsedMs(t.Clock(), t.LastRxTime))));
+    // A value is formatted only when it differs from what its label shows:
+    // this runs a hundred times a second and mostly nothing has changed.
+    StatusShown& was = shown_;
+    const auto number = [](QLabel* label, int64_t& shown, int64_t now, const char* format) {
+        if (shown == now) return;
+        shown = now;
+        SetText(label, QString::asprintf(format, static_cast<int>(now)));
+    };
+    number(Label1, was.LastChar, s.LastChar, "%.3d");
+    number(Label2, was.CurRow, s.CurRow, "row=%.2d");
+    number(Label3, was.CurCol, s.CurCol, "col=%.2d");
+    number(Label4, was.LastKey, t.LastKey, "key=%.3d");
+    std::string age = ElapsedText(ElapsedMs(t.Clock(), t.LastRxTime));
+    if (was.RxAge != age) SetText(Label5, QString::fromStdString(was.RxAge = std::move(age)));
     SetShown(Label5, t.port.Connected);
-    SetText(Label6, QString::fromStdString(ElapsedText(ElapsedMs(t.Clock(), t.LastKeyTime))));
+    age = ElapsedText(ElapsedMs(t.Clock(), t.LastKeyTime));
+    if (was.KeyAge != age) SetText(Label6, QString::fromStdString(was.KeyAge = std::move(age)));
     SetShown(Label7, t.port.Connected);
     SetShown(Label8, t.log.Logging);
     const int64_t queued = std::min<int64_t>(999999, std::max<int64_t>(int64_t{t.SendSize} - t.SendPos, 0));
-    SetText(Label9, QString::asprintf("[%.6d]", static_cast<int>(queued)));
+    number(Label9, was.Queued, queued, "[%.6d]");
     SetShown(Label9, t.SendPos != 0);
-    SetText(Label10, QStringLiteral("(%1,%2)").arg(PointerX).arg(PointerY));
+    if (was.PointerX != PointerX || was.PointerY != PointerY) {
+        was.PointerX = PointerX;
+        was.PointerY = PointerY;
+        SetText(Label10, QStringLiteral("(%1,%2)").arg(PointerX).arg(PointerY));
+    }
     // In the pending-wrap column the block stays over column 80.
     if (s.CurCol >= 1 && s.CurCol <= Screen::Cols && s.CurRow >= 1 && s.CurRow <= Screen::Rows) {
         const QPoint at(Image1->x() + Cursor->width() * (s.CurCol - 1), Image1->y() + Cursor->height() * (s.CurRow - 1));

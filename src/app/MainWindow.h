@@ -103,6 +103,13 @@ public:
     int BlinkPhase = 0;
     int32_t PointerX = 0;
     int32_t PointerY = 0;
+    // What the status labels show, as values: a tick compares these and
+    // formats text only for what changed.
+    struct StatusShown {
+        int64_t LastChar = -1, CurRow = -1, CurCol = -1, LastKey = -1, Queued = -1;
+        int64_t PointerX = INT64_MIN, PointerY = INT64_MIN;
+        std::string RxAge, KeyAge;
+    } shown_;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

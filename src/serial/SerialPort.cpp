@@ -182,12 +182,7 @@ void SerialPort::Broken(const char* operation) {
     Report(std::string("Serial I/O error: ") + operation + " exception");
 }
 
-bool SerialPort::ReadByte(uint8_t& byte) {
-    if (Reading || !Connected) return false;
-    if (inPos_ < inLen_) {
-        byte = in_[inPos_++];
-        return true;
-    }
+bool SerialPort::ReadFetched(uint8_t& byte) {
     Reading = true;
     try {
         return Fetch(byte);

@@ -36,7 +36,15 @@ public:
     // One received byte, waiting at most 10 ms for it. False when none came,
     // when the port is not open, when a read is already under way, or after a
     // failure (which closes the port and shows its message).
-    bool ReadByte(uint8_t& byte);
+    bool ReadByte(uint8_t& byte) {
+        // Handing out what one fetch brought is the common case, and cheap.
+        if (Reading || !Connected) return false;
+        if (inPos_ < inLen_) {
+            byte = in_[inPos_++];
+            return true;
+        }
+        return ReadFetched(byte);
+    }
 
     // Writes from the front of `text`, for at most 10 ms, and removes what
     // the port took; what it did not take stays for the next call. After a
@@ -66,6 +74,8 @@ private:
     void Broken(const char* operation);
     // Stops the reader and gives the device back.
     void Shut();
+    // ReadByte once the bytes of the last fetch are all handed out.
+    bool ReadFetched(uint8_t& byte);
     // The system-call halves of ReadByte and WriteText.
     bool Fetch(uint8_t& byte);
     void Send(std::string& text);

@@ -38,6 +38,14 @@ public:
 
     // One received byte down the whole road to the screen.
     void ReceiveByte(uint8_t ch) {
+        // Most bytes are plain text that neither interpreter holds back or
+        // changes: they go straight to the screen, as both filters would
+        // pass them.
+        if (!esc.InEscape && !cmd.InCommand && !cmd.SkipLF && ch != EscInterpreter::ESC &&
+            ch != CommandInterpreter::DLE) {
+            output.DisplayChar(ch);
+            return;
+        }
         for (const char e : esc.EscFilter(ch)) {
             for (const char c : cmd.CommandFilter(static_cast<uint8_t>(e))) output.DisplayChar(static_cast<uint8_t>(c));
         }

@@ -145,6 +145,9 @@ int main(int argc, char** argv) {
         {Kind::Graphics, "graphics commands"},
     };
     for (const auto& [kind, name] : kinds) {
+        // VELMORA_BENCH_STREAM=0, 1 or 2 floods with one stream only, for a profile.
+        const char* only = std::getenv("VELMORA_BENCH_STREAM");
+        if (only && std::atoi(only) != static_cast<int>(kind)) continue;
         const std::string stream = Stream(kind, mib << 20);
         std::vector<double> runs;
         for (int i = 0; i < 3; ++i) runs.push_back(Flood(term, board, stream));

@@ -200,7 +200,8 @@ BENCHMARK(BM_Receive_ColourEscapes)
     ->ArgsProduct({{9, 14}, {0, 1}})
     ->ArgNames({"points", "traced"})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Receive_GraphicsMix)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
+// Wall time: the pixels of the commands are drawn on a second thread.
+BENCHMARK(BM_Receive_GraphicsMix)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ComposeScreen)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_Lines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);

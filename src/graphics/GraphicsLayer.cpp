@@ -45,11 +45,18 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double l, doubl
 }  // namespace
 
 void GraphicsLayer::Resize(QSize size) {
+    Sync();
     bitmap_ = QImage(size, QImage::Format_RGB32);
-    Clear();
+    width_ = bitmap_.width();
+    height_ = bitmap_.height();
+    ClearNow();
 }
 
 void GraphicsLayer::Clear() {
+    Post([this] { ClearNow(); });
+}
+
+void GraphicsLayer::ClearNow() {
     bitmap_.fill(kBlack);
     blank_ = true;
     dirty_ = bitmap_.rect();
@@ -59,21 +66,21 @@ void GraphicsLayer::Prepare(QPainter& p) const {
     // Aliased, as a bitmap canvas draws; round ends and joins. Widths of 0
     // and 1 are the one-pixel pen.
     p.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(ToQColor(PenColor));
-    pen.setWidth(PenWidth <= 1 ? 0 : std::min(PenWidth, kMaxPenWidth));
+    QPen pen(ToQColor(pen_.color));
+    pen.setWidth(pen_.width <= 1 ? 0 : std::min(pen_.width, kMaxPenWidth));
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     p.setPen(pen);
 }
 
-double GraphicsLayer::Reach() const { return std::clamp(PenWidth, 1, kMaxPenWidth) / 2.0 + 2.0; }
+double GraphicsLayer::Reach() const { return std::clamp(pen_.width, 1, kMaxPenWidth) / 2.0 + 2.0; }
 
-void GraphicsLayer::DrawClear(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+void GraphicsLayer::ClearNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     const int64_t l = std::max<int64_t>(x1, 0), t = std::max<int64_t>(y1, 0);
     const int64_t r = std::min<int64_t>(x2, bitmap_.width()), b = std::min<int64_t>(y2, bitmap_.height());
     if (l >= r || t >= b) return;
     if (l == 0 && t == 0 && r == bitmap_.width() && b == bitmap_.height()) {
-        Clear();
+        ClearNow();
         return;
     }
     for (int64_t y = t; y < b; ++y) {
@@ -84,12 +91,12 @@ void GraphicsLayer::DrawClear(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 }
 
 void GraphicsLayer::Segment(double x1, double y1, double x2, double y2) {
-    if (PenWidth > kMaxPenWidth) {
+    if (pen_.width > kMaxPenWidth) {
         // A pen wider than the painter is given: every pixel within half the
         // width of the segment, worked out directly, however far away the
         // segment lies.
-        const double r = PenWidth / 2.0, dx = x2 - x1, dy = y2 - y1, len2 = dx * dx + dy * dy;
-        const uint32_t colour = ToQRgb(PenColor);
+        const double r = pen_.width / 2.0, dx = x2 - x1, dy = y2 - y1, len2 = dx * dx + dy * dy;
+        const uint32_t colour = ToQRgb(pen_.color);
         bool any = false;
         for (int y = 0; y < bitmap_.height(); ++y) {
             auto* line = reinterpret_cast<uint32_t*>(bitmap_.scanLine(y));
@@ -101,7 +108,7 @@ void GraphicsLayer::Segment(double x1, double y1, double x2, double y2) {
                 }
             }
         }
-        if (any) MarkDrawn(bitmap_.rect());
+        if (any) Drew(bitmap_.rect());
         return;
     }
     const double reach = Reach();
@@ -111,7 +118,11 @@ void GraphicsLayer::Segment(double x1, double y1, double x2, double y2) {
     if (x1 == x2 && y1 == y2) p.drawPoint(QPointF(x1, y1));
     else p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
     const QRectF box = QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized().adjusted(-reach, -reach, reach, reach);
-    MarkDrawn(box.toAlignedRect());
+    Drew(box.toAlignedRect());
+}
+
+void GraphicsLayer::DrawClear(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    Post([=, this] { ClearNow(x1, y1, x2, y2); });
 }
 
 void GraphicsLayer::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -125,15 +136,20 @@ void GraphicsLayer::DrawMoveTo(int32_t x, int32_t y) {
 }
 
 void GraphicsLayer::DrawLineTo(int32_t x, int32_t y) {
-    Segment(PenX, PenY, x, y);
+    const double fromX = PenX, fromY = PenY;
+    Post([=, this] { Segment(fromX, fromY, x, y); });
     PenX = x;
     PenY = y;
 }
 
 void GraphicsLayer::DrawPlot(int32_t x, int32_t y) {
+    Post([=, this] { PlotNow(x, y); });
+}
+
+void GraphicsLayer::PlotNow(int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= bitmap_.width() || y >= bitmap_.height()) return;
-    reinterpret_cast<uint32_t*>(bitmap_.scanLine(y))[x] = ToQRgb(PenColor);
-    MarkDrawn(QRect(x, y, 1, 1));
+    reinterpret_cast<uint32_t*>(bitmap_.scanLine(y))[x] = ToQRgb(pen_.color);
+    Drew(QRect(x, y, 1, 1));
 }
 
 void GraphicsLayer::DrawInk(uint8_t r, uint8_t g, uint8_t b, int32_t width) {
@@ -142,6 +158,10 @@ void GraphicsLayer::DrawInk(uint8_t r, uint8_t g, uint8_t b, int32_t width) {
 }
 
 void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float b1, float b2) {
+    Post([=, this] { ArcNow(x1, y1, x2, y2, b1, b2); });
+}
+
+void GraphicsLayer::ArcNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float b1, float b2) {
     // The points the bearings name: on a circle of radius 1000 around the
     // rectangle's centre, 0 degrees straight up, clockwise on the screen.
     const int64_t cx = (int64_t{x1} + x2) / 2, cy = (int64_t{y1} + y2) / 2;
@@ -227,14 +247,18 @@ void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, floa
         box |= bounds;
         drew = true;
     }
-    if (drew) MarkDrawn(box.adjusted(-reach, -reach, reach, reach).toAlignedRect());
+    if (drew) Drew(box.adjusted(-reach, -reach, reach, reach).toAlignedRect());
 }
 
 void GraphicsLayer::DrawFill(int32_t x0, int32_t y0) {
+    Post([=, this] { FillNow(x0, y0); });
+}
+
+void GraphicsLayer::FillNow(int32_t x0, int32_t y0) {
     const int w = bitmap_.width(), h = bitmap_.height();
     if (x0 < 0 || y0 < 0 || x0 >= w || y0 >= h) return;
-    const uint32_t border = ToQRgb(PenColor) & 0xFFFFFFu;
-    const uint32_t paint = ToQRgb(PenColor);
+    const uint32_t border = ToQRgb(pen_.color) & 0xFFFFFFu;
+    const uint32_t paint = ToQRgb(pen_.color);
     auto row = [&](int y) { return reinterpret_cast<uint32_t*>(bitmap_.scanLine(y)); };
     auto open = [&](const uint32_t* line, int x) { return (line[x] & 0xFFFFFFu) != border; };
     if (!open(row(y0), x0)) return;
@@ -268,10 +292,14 @@ void GraphicsLayer::DrawFill(int32_t x0, int32_t y0) {
             }
         }
     }
-    MarkDrawn(QRect(QPoint(minX, minY), QPoint(maxX, maxY)));
+    Drew(QRect(QPoint(minX, minY), QPoint(maxX, maxY)));
 }
 
 void GraphicsLayer::DrawScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy) {
+    Post([=, this] { ScrollNow(x1, y1, x2, y2, dx, dy); });
+}
+
+void GraphicsLayer::ScrollNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy) {
     if (dx == 0 && dy == 0) return;
     // The region with its right and bottom edges excluded, in 64 bits, and
     // the part of it on the bitmap.
@@ -314,7 +342,76 @@ void GraphicsLayer::DrawScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, i
             std::fill(line + copyR, line + cr, kBlack);
         }
     }
-    MarkDrawn(QRect(QPoint(static_cast<int>(cl), static_cast<int>(ct)), QPoint(static_cast<int>(cr - 1), static_cast<int>(cb - 1))));
+    Drew(QRect(QPoint(static_cast<int>(cl), static_cast<int>(ct)), QPoint(static_cast<int>(cr - 1), static_cast<int>(cb - 1))));
+}
+
+GraphicsLayer::~GraphicsLayer() {
+    if (!worker_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    worker_.join();
+}
+
+void GraphicsLayer::Post(std::function<void()> draw) {
+    batch_.push_back({Pen{PenColor, PenWidth}, std::move(draw)});
+    if (batch_.size() >= kBatch) HandOver();
+}
+
+void GraphicsLayer::HandOver() {
+    if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+    {
+        // Never far ahead of the drawing: a tick then still ends on time and
+        // finds little left to wait for when it shows the picture.
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [this] { return queue_.size() + inHand_ < kMaxAhead; });
+        for (Op& op : batch_) queue_.push_back(std::move(op));
+    }
+    batch_.clear();
+    wake_.notify_one();
+}
+
+void GraphicsLayer::Run(std::vector<Op>& ops) {
+    for (Op& op : ops) {
+        pen_ = op.pen;
+        op.draw();
+    }
+    ops.clear();
+}
+
+void GraphicsLayer::Work() {
+    std::unique_lock lock(mutex_);
+    std::vector<Op> ops;
+    while (true) {
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) break;  // stopping, and nothing left to draw
+        ops.swap(queue_);
+        busy_ = true;
+        inHand_ = ops.size();
+        lock.unlock();
+        Run(ops);
+        lock.lock();
+        busy_ = false;
+        inHand_ = 0;
+        finished_.notify_all();
+    }
+}
+
+void GraphicsLayer::Sync() {
+    std::unique_lock lock(mutex_);
+    if (queue_.empty() && !busy_) {
+        // Nothing is being drawn elsewhere: the rest is drawn here, which for
+        // a few commands is quicker than handing them over.
+        lock.unlock();
+        Run(batch_);
+        return;
+    }
+    for (Op& op : batch_) queue_.push_back(std::move(op));
+    batch_.clear();
+    wake_.notify_one();
+    finished_.wait(lock, [this] { return queue_.empty() && !busy_; });
 }
 
 void ComposeRow(const QRgb* text, const QRgb* layer, QRgb* out, int x0, int x1) {

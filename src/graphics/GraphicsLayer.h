@@ -8,12 +8,21 @@
 // 64-bit or floating point what falls on the bitmap and hands the painter
 // only coordinates close to it, so no shape, however far out, can overflow,
 // hang or take long.
+//
+// The pixels of a run of commands are worked out on a thread of their own
+// while the next text is interpreted; whoever looks at the picture (the
+// window, a test) gets it with every command asked for so far drawn.
 
 #include <QImage>
 #include <QPainter>
 #include <QRect>
 #include <QSize>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "terminal/Palette.h"
 
@@ -26,14 +35,23 @@ public:
     // this wide (their outer edge then lies at least 2048 pixels from the
     // curve, beyond the screen for any curve that crosses it).
     static constexpr int32_t kMaxPenWidth = 4096;
+    // Commands collected before they are handed to the drawing thread.
+    static constexpr size_t kBatch = 64;
+    // Commands handed over but not yet drawn, at most.
+    static constexpr size_t kMaxAhead = 2 * kBatch;
+
+    GraphicsLayer() = default;
+    ~GraphicsLayer();
+    GraphicsLayer(const GraphicsLayer&) = delete;
+    GraphicsLayer& operator=(const GraphicsLayer&) = delete;
 
     // A new bitmap of `size`, fully transparent. The pen stays as it was.
     void Resize(QSize size);
     // Every pixel black: nothing of the layer shows.
     void Clear();
 
-    int32_t DrawWidth() const { return bitmap_.width(); }
-    int32_t DrawHeight() const { return bitmap_.height(); }
+    int32_t DrawWidth() const { return width_; }
+    int32_t DrawHeight() const { return height_; }
     // Columns x1..x2-1 of rows y1..y2-1 become black.
     void DrawClear(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -58,25 +76,64 @@ public:
     int32_t PenX = 0;
     int32_t PenY = 0;
 
-    const QImage& Bitmap() const { return bitmap_; }
-    QImage& Bitmap() { return bitmap_; }
+    // Finishing the drawing asked for does not change what the layer is, so
+    // the const readers may do it too.
+    const QImage& Bitmap() const {
+        const_cast<GraphicsLayer*>(this)->Sync();
+        return bitmap_;
+    }
+    QImage& Bitmap() {
+        Sync();
+        return bitmap_;
+    }
 
     // True while every pixel is known to be black, so painting can skip the
     // per-pixel composition.
-    bool IsBlank() const { return blank_; }
-    // Drawing reports what it changed.
+    bool IsBlank() const {
+        const_cast<GraphicsLayer*>(this)->Sync();
+        return blank_;
+    }
+    // What was drawn on the bitmap from outside the layer.
     void MarkDrawn(const QRect& r) {
-        blank_ = false;
-        dirty_ |= r & bitmap_.rect();
+        Sync();
+        Drew(r);
     }
     QRect TakeDirty() {
+        Sync();
         const QRect r = dirty_;
         dirty_ = QRect();
         return r;
     }
+    // Draws every command asked for so far.
+    void Sync();
 
 private:
-    // A segment with the current pen, end points in floating point.
+    struct Pen {
+        TColor color;
+        int32_t width;
+    };
+    // A command's pixel work, with the pen it was given under.
+    struct Op {
+        Pen pen;
+        std::function<void()> draw;
+    };
+    void Post(std::function<void()> draw);
+    void HandOver();
+    void Run(std::vector<Op>& ops);
+    void Work();
+
+    // The pixel work of the commands, with `pen_`.
+    void ClearNow();
+    void ClearNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    void PlotNow(int32_t x, int32_t y);
+    void ArcNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float b1, float b2);
+    void FillNow(int32_t x, int32_t y);
+    void ScrollNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy);
+    void Drew(const QRect& r) {
+        blank_ = false;
+        dirty_ |= r & bitmap_.rect();
+    }
+    // A segment, end points in floating point.
     void Segment(double x1, double y1, double x2, double y2);
     // Sets up a painter on the bitmap with the current pen.
     void Prepare(QPainter& p) const;
@@ -85,8 +142,21 @@ private:
     double Reach() const;
 
     QImage bitmap_;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    Pen pen_{clRed, 1};  // the pen of the command being drawn
     bool blank_ = true;
     QRect dirty_;
+
+    std::vector<Op> batch_;  // not yet handed over
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::vector<Op> queue_;  // handed over, not yet taken
+    size_t inHand_ = 0;  // taken by the drawing thread, being drawn
+    bool busy_ = false;
+    bool stop_ = false;
+    std::thread worker_;
 };
 
 // Pixels x0..x1 (inclusive) of one row of the screen as seen: the layer's

@@ -246,5 +246,44 @@ TEST_F(LayerTest, ExtremeCoordinatesStayOnTheBitmapAndFinish) {
     EXPECT_EQ(layer.Bitmap().size(), QSize(W, H));
 }
 
+// Commands drawn ahead on the drawing thread, many batches of them, give
+// the picture, the changed area and the blank flag that drawing each one at
+// once gives; a pen change reaches only the commands after it.
+TEST(GraphicsLayer, DrawingAheadGivesThePictureOfDrawingEachAtOnce) {
+    GraphicsLayer ahead, atOnce;
+    ahead.Resize(QSize(200, 120));
+    atOnce.Resize(QSize(200, 120));
+    uint32_t seed = 7;
+    auto next = [&](int n) { return static_cast<int32_t>((seed = seed * 1103515245u + 12345u) >> 16) % n; };
+    QRect dirtyAhead, dirtyAtOnce;
+    for (int i = 0; i < 40 * static_cast<int>(GraphicsLayer::kBatch); ++i) {
+        const int32_t kind = next(9), a = next(220) - 10, b = next(140) - 10, c = next(220) - 10, d = next(140) - 10;
+        for (GraphicsLayer* g : {&ahead, &atOnce}) {
+            switch (kind) {
+            case 0: g->DrawInk(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c), d % 4); break;
+            case 1: g->DrawLine(a, b, c, d); break;
+            case 2: g->DrawLineTo(c, d); break;
+            case 3: g->DrawPlot(a, b); break;
+            case 4: g->DrawArc(a, b, c, d, static_cast<float>(a), static_cast<float>(d)); break;
+            case 5: g->DrawFill(a, b); break;
+            case 6: g->DrawScroll(a, b, c, d, a % 7 - 3, b % 5 - 2); break;
+            case 7: if (i % 50 == 0) g->DrawClear(a, b, c, d); break;
+            default: g->DrawMoveTo(a, b); break;
+            }
+        }
+        atOnce.Sync();
+        if (i % 500 == 0) {
+            dirtyAhead |= ahead.TakeDirty();
+            dirtyAtOnce |= atOnce.TakeDirty();
+        }
+    }
+    dirtyAhead |= ahead.TakeDirty();
+    dirtyAtOnce |= atOnce.TakeDirty();
+    EXPECT_EQ(dirtyAhead, dirtyAtOnce);
+    EXPECT_EQ(ahead.IsBlank(), atOnce.IsBlank());
+    EXPECT_FALSE(ahead.IsBlank());
+    EXPECT_TRUE(ahead.Bitmap() == atOnce.Bitmap()) << "the pictures differ";
+}
+
 }  // namespace
 }  // namespace velmora

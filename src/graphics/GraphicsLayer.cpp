@@ -57,12 +57,23 @@ void GraphicsLayer::Clear() {
 }
 
 void GraphicsLayer::ClearNow() {
+    EndPainting();
     bitmap_.fill(kBlack);
     blank_ = true;
     dirty_ = bitmap_.rect();
 }
 
-void GraphicsLayer::Prepare(QPainter& p) const {
+QPainter& GraphicsLayer::Painter() {
+    if (!painter_) {
+        painter_ = std::make_unique<QPainter>(&bitmap_);
+        Prepare(*painter_);
+    } else if (painterPen_.color != pen_.color || painterPen_.width != pen_.width) {
+        Prepare(*painter_);
+    }
+    return *painter_;
+}
+
+void GraphicsLayer::Prepare(QPainter& p) {
     // Aliased, as a bitmap canvas draws; round ends and joins. Widths of 0
     // and 1 are the one-pixel pen.
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -71,6 +82,7 @@ void GraphicsLayer::Prepare(QPainter& p) const {
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     p.setPen(pen);
+    painterPen_ = pen_;
 }
 
 double GraphicsLayer::Reach() const { return std::clamp(pen_.width, 1, kMaxPenWidth) / 2.0 + 2.0; }
@@ -83,6 +95,7 @@ void GraphicsLayer::ClearNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         ClearNow();
         return;
     }
+    EndPainting();
     for (int64_t y = t; y < b; ++y) {
         auto* line = reinterpret_cast<uint32_t*>(bitmap_.scanLine(static_cast<int>(y)));
         std::fill(line + l, line + r, kBlack);
@@ -98,6 +111,7 @@ void GraphicsLayer::Segment(double x1, double y1, double x2, double y2) {
         const double r = pen_.width / 2.0, dx = x2 - x1, dy = y2 - y1, len2 = dx * dx + dy * dy;
         const uint32_t colour = ToQRgb(pen_.color);
         bool any = false;
+        EndPainting();
         for (int y = 0; y < bitmap_.height(); ++y) {
             auto* line = reinterpret_cast<uint32_t*>(bitmap_.scanLine(y));
             for (int x = 0; x < bitmap_.width(); ++x) {
@@ -113,8 +127,7 @@ void GraphicsLayer::Segment(double x1, double y1, double x2, double y2) {
     }
     const double reach = Reach();
     if (!ClipSegment(x1, y1, x2, y2, -reach, -reach, bitmap_.width() + reach, bitmap_.height() + reach)) return;
-    QPainter p(&bitmap_);
-    Prepare(p);
+    QPainter& p = Painter();
     if (x1 == x2 && y1 == y2) p.drawPoint(QPointF(x1, y1));
     else p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
     const QRectF box = QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized().adjusted(-reach, -reach, reach, reach);
@@ -148,6 +161,7 @@ void GraphicsLayer::DrawPlot(int32_t x, int32_t y) {
 
 void GraphicsLayer::PlotNow(int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= bitmap_.width() || y >= bitmap_.height()) return;
+    EndPainting();
     reinterpret_cast<uint32_t*>(bitmap_.scanLine(y))[x] = ToQRgb(pen_.color);
     Drew(QRect(x, y, 1, 1));
 }
@@ -219,8 +233,7 @@ void GraphicsLayer::ArcNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float
     }
     std::sort(cuts.begin(), cuts.end());
 
-    QPainter p(&bitmap_);
-    Prepare(p);
+    QPainter& p = Painter();
     QRectF box;
     bool drew = false;
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
@@ -259,6 +272,7 @@ void GraphicsLayer::FillNow(int32_t x0, int32_t y0) {
     if (x0 < 0 || y0 < 0 || x0 >= w || y0 >= h) return;
     const uint32_t border = ToQRgb(pen_.color) & 0xFFFFFFu;
     const uint32_t paint = ToQRgb(pen_.color);
+    EndPainting();
     auto row = [&](int y) { return reinterpret_cast<uint32_t*>(bitmap_.scanLine(y)); };
     auto open = [&](const uint32_t* line, int x) { return (line[x] & 0xFFFFFFu) != border; };
     if (!open(row(y0), x0)) return;
@@ -319,6 +333,7 @@ void GraphicsLayer::ScrollNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
     const int64_t copyT = std::max<int64_t>(std::max(srcT, int64_t{0}) + dy, ct);
     const int64_t copyB = std::min<int64_t>(std::min(srcB, H) + dy, cb);
 
+    EndPainting();
     const qsizetype bpl = bitmap_.bytesPerLine();
     uchar* bits = bitmap_.bits();
     if (copyL < copyR && copyT < copyB) {
@@ -378,6 +393,7 @@ void GraphicsLayer::Run(std::vector<Op>& ops) {
         pen_ = op.pen;
         op.draw();
     }
+    EndPainting();
     ops.clear();
 }
 

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -135,8 +136,13 @@ private:
     }
     // A segment, end points in floating point.
     void Segment(double x1, double y1, double x2, double y2);
-    // Sets up a painter on the bitmap with the current pen.
-    void Prepare(QPainter& p) const;
+    // The painter of a run of commands, with the pen of the command being
+    // drawn: setting one up costs about as much as drawing a short line, so
+    // one serves the whole run. It ends before pixels are touched directly
+    // and when the run is drawn.
+    QPainter& Painter();
+    void EndPainting() { painter_.reset(); }
+    void Prepare(QPainter& p);
     // The pen's half width plus a margin: how far outside the bitmap a
     // shape may lie and still paint on it.
     double Reach() const;
@@ -145,6 +151,8 @@ private:
     int32_t width_ = 0;
     int32_t height_ = 0;
     Pen pen_{clRed, 1};  // the pen of the command being drawn
+    std::unique_ptr<QPainter> painter_;
+    Pen painterPen_{clRed, 1};
     bool blank_ = true;
     QRect dirty_;
 

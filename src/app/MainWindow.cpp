@@ -36,7 +36,6 @@ namespace {
 // face is fixed-pitch: there a text no longer than that fits too.
 constexpr char kFittedLength[] = "fittedLength";
 
-
 const QString kFileFilter = QStringLiteral("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*");
 
 void SetBackground(QWidget* w, TColor colour) {

@@ -103,13 +103,6 @@ public:
     int BlinkPhase = 0;
     int32_t PointerX = 0;
     int32_t PointerY = 0;
-    // What the status labels show, as values: a tick compares these and
-    // formats text only for what changed.
-    struct StatusShown {
-        int64_t LastChar = -1, CurRow = -1, CurCol = -1, LastKey = -1, Queued = -1;
-        int64_t PointerX = INT64_MIN, PointerY = INT64_MIN;
-        std::string RxAge, KeyAge;
-    } shown_;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -139,6 +132,13 @@ private:
     // release uses them, so Shift+F3 or Alt+B still counts when the
     // modifier comes up a moment before the key.
     std::vector<std::pair<int, Qt::KeyboardModifiers>> pressedWith_;
+    // What the status labels show, as values: a tick compares these and
+    // formats text only for what changed.
+    struct StatusShown {
+        int64_t LastChar = -1, CurRow = -1, CurCol = -1, LastKey = -1, Queued = -1;
+        int64_t PointerX = INT64_MIN, PointerY = INT64_MIN;
+        std::string RxAge, KeyAge;
+    } shown_;
 };
 
 }  // namespace velmora

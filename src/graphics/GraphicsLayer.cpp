@@ -404,12 +404,10 @@ void GraphicsLayer::Work() {
         wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
         if (queue_.empty()) break;  // stopping, and nothing left to draw
         ops.swap(queue_);
-        busy_ = true;
         inHand_ = ops.size();
         lock.unlock();
         Run(ops);
         lock.lock();
-        busy_ = false;
         inHand_ = 0;
         finished_.notify_all();
     }
@@ -417,7 +415,7 @@ void GraphicsLayer::Work() {
 
 void GraphicsLayer::Sync() {
     std::unique_lock lock(mutex_);
-    if (queue_.empty() && !busy_) {
+    if (queue_.empty() && inHand_ == 0) {
         // Nothing is being drawn elsewhere: the rest is drawn here, which for
         // a few commands is quicker than handing them over.
         lock.unlock();
@@ -427,7 +425,7 @@ void GraphicsLayer::Sync() {
     for (Op& op : batch_) queue_.push_back(std::move(op));
     batch_.clear();
     wake_.notify_one();
-    finished_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    finished_.wait(lock, [this] { return queue_.empty() && inHand_ == 0; });
 }
 
 void ComposeRow(const QRgb* text, const QRgb* layer, QRgb* out, int x0, int x1) {

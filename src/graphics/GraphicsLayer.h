@@ -162,7 +162,6 @@ private:
     std::condition_variable finished_;
     std::vector<Op> queue_;  // handed over, not yet taken
     size_t inHand_ = 0;  // taken by the drawing thread, being drawn
-    bool busy_ = false;
     bool stop_ = false;
     std::thread worker_;
 };

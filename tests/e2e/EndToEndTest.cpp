@@ -106,6 +106,19 @@ struct OwnBoard {
             else QTest::qWait(2);
         }
     }
+    // Sends `chunk` over and over from a thread of the test's own, always
+    // whole: a full line takes only part of a write, and starting the chunk
+    // again from there would cut a sequence in two and leave the program
+    // inside it when the flood ends.
+    void Flood(const std::string& chunk, std::chrono::seconds length, const std::atomic<bool>& stop) const {
+        const auto end = Clock::now() + length;
+        while (!stop && Clock::now() < end)
+            for (size_t done = 0; done < chunk.size();) {
+                const ssize_t n = write(master, chunk.data() + done, chunk.size() - done);
+                if (n > 0) done += static_cast<size_t>(n);
+                else std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+    }
 };
 
 // The program, as the user sees it on the private display.
@@ -391,10 +404,7 @@ TEST_F(EndToEnd, AKeystrokeGetsOutDuringATenSecondFlood) {
     std::thread flood([&] {
         std::string chunk;
         for (int l = 0; l < 400; ++l) chunk += "flood line " + std::to_string(l) + " \x1B[3" + std::to_string(l % 8) + "m with colour\r\n";
-        const auto end = Clock::now() + std::chrono::seconds(10);
-        while (!stop && Clock::now() < end) {
-            if (write(board.master, chunk.data(), chunk.size()) < 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
+        board.Flood(chunk, std::chrono::seconds(10), stop);
         flooding = false;
     });
     Pause(2000);
@@ -483,9 +493,7 @@ TEST_F(EndToEnd, SoakFloodWithTheCommandWindowShown) {
         for (int l = 0; l < 400; ++l)
             chunk += "flood " + std::to_string(l) + " \x1B[3" + std::to_string(l % 8) + "m\x1B[" + std::to_string(l % 24 + 1) + ";1H\x10P " +
                      std::to_string(l) + " 5\r\n";
-        const auto end = Clock::now() + std::chrono::seconds(60);
-        while (!stop && Clock::now() < end)
-            if (write(board.master, chunk.data(), chunk.size()) < 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        board.Flood(chunk, std::chrono::seconds(60), stop);
     });
     Pause(30000);
     app.Type("k");

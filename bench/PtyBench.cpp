@@ -156,16 +156,26 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     // Idle: connected, the device silent, the program in its own event loop.
-    const double cpu0 = CpuSeconds();
-    const auto t0 = Clock::now();
-    {
-        QEventLoop loop;
-        QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("%-44s %11.2f%%   (%.2f s CPU in %.1f s)\n", "idle CPU, connected to a silent line",
-                100.0 * (CpuSeconds() - cpu0) / wall, CpuSeconds() - cpu0, wall);
+    // Right after the floods the two ages in the status row count tenths of
+    // a second; a minute later they read ">1min" and nothing is drawn.
+    const auto idle = [&](const char* name) {
+        const double cpu0 = CpuSeconds();
+        const auto t0 = Clock::now();
+        {
+            QEventLoop loop;
+            QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::printf("%-44s %11.2f%%   (%.2f s CPU in %.1f s)\n", name, 100.0 * (CpuSeconds() - cpu0) / wall,
+                    CpuSeconds() - cpu0, wall);
+        std::fflush(stdout);
+    };
+    idle("idle CPU, silent line, right after the floods");
+    // As if the line had been silent and no key pressed for a minute.
+    term.LastRxTime = term.LastKeyTime = clock.GetTickCount() - 70000;
+    QTest::qWait(1100);
+    idle("idle CPU, silent line, a minute on");
 
     // Keystroke to wire.
     std::vector<double> delays;

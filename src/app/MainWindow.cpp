@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -196,6 +197,14 @@ TForm1::TForm1(Terminal& terminal, TForm2& form2, QWidget* parent)
     RunOpenDialog1 = [this](DialogSetup& setup) { return AskForFileToSend(this, setup); };
     RunSaveDialog1 = [this](DialogSetup& setup) { return AskForLogFile(this, setup); };
     FormCreate();
+    // The reader thread's news of bytes reaches the pump as an event of its
+    // own thread.
+    terminal_.port.OnArrival([this] { QMetaObject::invokeMethod(this, &TForm1::WakePump, Qt::QueuedConnection); });
+}
+
+TForm1::~TForm1() {
+    // The terminal outlives the window; its reader must not post to it.
+    terminal_.port.OnArrival(nullptr);
 }
 
 QLabel* TForm1::MakeStatusLabel(const char* name, int left, int width, const char* caption, bool visible) {
@@ -207,6 +216,9 @@ QLabel* TForm1::MakeStatusLabel(const char* name, int left, int width, const cha
     // The design width, or the text's own where the face in use is wider.
     label->setGeometry(left, 0, std::max(width, label->sizeHint().width()), 14);
     if (QFontInfo(label->font()).fixedPitch()) label->setProperty(kFittedLength, static_cast<qlonglong>(label->text().size()));
+    // Filled with the window's own colour, the label looks the same but is
+    // opaque: a new text repaints the label alone, not the window under it.
+    label->setAutoFillBackground(true);
     label->setVisible(visible);
     label->setMouseTracking(true);
     label->installEventFilter(this);
@@ -334,9 +346,12 @@ void TForm1::FormCreate() {
     Timer1 = new QTimer(this);
     Timer1->setInterval(500);
     Timer2 = new QTimer(this);
-    Timer2->setInterval(10);
+    Timer2->setInterval(Pump::kInterval);
+    // Resting, the row sleeps until the moment a shown age changes; a
+    // coarse timer could wake it early, for nothing, and then once more.
+    Timer2->setTimerType(Qt::PreciseTimer);
     Timer3 = new QTimer(this);
-    Timer3->setInterval(10);
+    Timer3->setInterval(Pump::kInterval);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
@@ -380,6 +395,7 @@ void TForm1::FitToContents() {
 }
 
 void TForm1::Relayout(int size) {
+    WakePump();
     terminal_.Relayout(size);
     PlaceScreen();
     FitToContents();
@@ -393,6 +409,7 @@ void TForm1::FlushRepaint() {
 }
 
 void TForm1::FormKeyPress(uint8_t key) {
+    WakePump();
     if (Memo1->isVisible() || Panel1->isVisible()) return;
     terminal_.LastKey = key;
     if (terminal_.SendPos == 0) {
@@ -407,6 +424,7 @@ void TForm1::FormKeyPress(uint8_t key) {
 }
 
 void TForm1::FormMouseDown(Qt::MouseButton button) {
+    WakePump();
     SetConnectCaption();
     SpeedButton2->setText(ButtonText(terminal_.log.Logging ? "STOP\rlogging" : "LOG\rto file"));
     SpeedButton3->setText(ButtonText("show as text\rwindow"));
@@ -420,6 +438,7 @@ void TForm1::FormMouseDown(Qt::MouseButton button) {
 }
 
 void TForm1::FormKeyDown(int key) {
+    WakePump();
     if (Memo1->isVisible() || Panel1->isVisible()) return;
     const std::string_view sequence = KeyDownSequence(key);
     if (terminal_.port.Connected && terminal_.SendPos == 0) terminal_.TxText.append(sequence);
@@ -427,6 +446,7 @@ void TForm1::FormKeyDown(int key) {
 }
 
 void TForm1::FormKeyUp(int key, Qt::KeyboardModifiers modifiers) {
+    WakePump();
     const bool dismiss = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
     if (Memo1->isVisible()) {
         if (dismiss) CloseTextView();
@@ -462,6 +482,7 @@ void TForm1::FormKeyUp(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 void TForm1::FormMouseMove(const QObject* sender, int x, int y) {
+    WakePump();
     int dx = 0, dy = 0;
     if (sender == Memo1->viewport()) sender = Memo1;
     const auto* w = qobject_cast<const QWidget*>(sender);
@@ -541,6 +562,32 @@ void TForm1::Timer2Timer() {
         const QPoint at(Image1->x() + Cursor->width() * (s.CurCol - 1), Image1->y() + Cursor->height() * (s.CurRow - 1));
         if (Cursor->pos() != at) Cursor->move(at);
     }
+    // While the pump rests only time moves the row on; a wake brings the
+    // usual interval back.
+    const int interval = Timer3->isActive() ? Pump::kInterval : RestingStatusInterval();
+    if (Timer2->interval() != interval) Timer2->start(interval);
+}
+
+int TForm1::RestingStatusInterval() const {
+    const Terminal& t = terminal_;
+    int64_t first = ElapsedTextChangesIn(ElapsedMs(t.Clock(), t.LastRxTime));
+    int64_t second = ElapsedTextChangesIn(ElapsedMs(t.Clock(), t.LastKeyTime));
+    if (second < first) std::swap(first, second);
+    // A busy row may show a change up to an interval late; resting, it uses
+    // that to show two changes that close together in one repaint.
+    const int64_t next = second - first < Pump::kInterval ? second : first;
+    // Below a second the ages count milliseconds, shown every interval as
+    // while busy. Otherwise the row wakes a millisecond after the change,
+    // so that the millisecond counter has surely moved on. A second is the
+    // longest rest, so that a counter that wrapped after weeks is still
+    // noticed.
+    if (next <= 1) return Pump::kInterval;
+    return static_cast<int>(std::min<int64_t>(next, 999) + 1);
+}
+
+void TForm1::WakePump() {
+    if (!Timer3->isActive()) Timer3->start(0);
+    if (Timer2->interval() != Pump::kInterval) Timer2->start(Pump::kInterval);
 }
 
 void TForm1::HidePanel() {
@@ -559,6 +606,14 @@ void TForm1::CloseTextView() {
 void TForm1::Timer3Timer() {
     terminal_.pump.Timer3Timer();
     FlushRepaint();
+    // A silent line with nothing to send needs no ticks: the pump rests
+    // until the reader reports bytes, a failure or a new port, or the
+    // operator acts. Arming fails while bytes still wait.
+    if (terminal_.pump.Idle() && terminal_.port.ArmWake()) {
+        Timer3->stop();
+    } else if (Timer3->interval() != Pump::kInterval) {
+        Timer3->start(Pump::kInterval);  // after the immediate tick of a wake
+    }
 }
 
 void TForm1::SetConnectCaption() {
@@ -566,6 +621,7 @@ void TForm1::SetConnectCaption() {
 }
 
 void TForm1::SpeedButton1Click() {
+    WakePump();
     SerialPort& port = terminal_.port;
     if (port.Connected) {
         port.Close();
@@ -588,6 +644,7 @@ void TForm1::SpeedButton1Click() {
     HidePanel();
 }
 void TForm1::SpeedButton2Click() {
+    WakePump();
     LogFile& log = terminal_.log;
     if (log.Logging) {
         log.Close();
@@ -600,6 +657,7 @@ void TForm1::SpeedButton2Click() {
 }
 
 void TForm1::SpeedButton3Click() {
+    WakePump();
     // A snapshot of the screen's characters, line by line, through the same
     // character table the screen draws with, to select and copy.
     QStringList lines;
@@ -614,6 +672,7 @@ void TForm1::SpeedButton3Click() {
 }
 
 void TForm1::SpeedButton4Click() {
+    WakePump();
     // While a text is being sent the button does nothing and the panel stays.
     if (terminal_.SendPos != 0) return;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -626,6 +685,7 @@ void TForm1::SpeedButton4Click() {
 }
 
 void TForm1::SpeedButton5Click() {
+    WakePump();
     if (terminal_.SendPos != 0) return;
     if (const std::optional<std::string> path = RunOpenDialog1(OpenDialog1)) {
         std::string bytes;
@@ -635,6 +695,7 @@ void TForm1::SpeedButton5Click() {
 }
 
 void TForm1::SpeedButton6Click() {
+    WakePump();
     form2_.setVisible(!form2_.isVisible());
     SetCommandWindowCaption();
     HidePanel();

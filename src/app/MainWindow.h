@@ -57,6 +57,7 @@ public:
     static constexpr int kCloseWaitMs = 200;
 
     TForm1(Terminal& terminal, TForm2& form2, QWidget* parent = nullptr);
+    ~TForm1() override;
 
     // Rebuilds the window for a screen font of `size` points.
     void Relayout(int size);
@@ -125,6 +126,12 @@ private:
     void CloseTextView();
     // Asks the screen view to repaint what changed since the last call.
     void FlushRepaint();
+    // Something may have given the pump or the status row work: tick now
+    // and then every interval again, if they were resting.
+    void WakePump();
+    // The status row's interval while the pump rests: until the next
+    // moment an age it shows reads differently.
+    int RestingStatusInterval() const;
 
     Terminal& terminal_;
     TForm2& form2_;

@@ -13,6 +13,13 @@ void Pump::Timer3Timer() {
     TimeBreak();
 }
 
+bool Pump::Idle() const {
+    const Terminal& t = terminal_;
+    // Without a port nothing is written; what was typed meanwhile is
+    // dropped when one opens.
+    return BreakTime == -1 && t.SendPos == 0 && (t.TxText.empty() || !t.port.Connected);
+}
+
 void Pump::Receive() {
     Terminal& t = terminal_;
     // While the device sends without a pause the tick still ends now and

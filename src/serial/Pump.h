@@ -22,6 +22,11 @@ public:
 
     void Timer3Timer();
 
+    // Whether a tick could do nothing but look for bytes: nothing waits to
+    // be written or released, and no break is being timed. A silent line
+    // then needs no ticks until something arrives or the operator acts.
+    bool Idle() const;
+
     // -1: no break; 0: asked for, starts next tick; above 0: on, the sum of
     // the tick intervals since it started.
     int32_t BreakTime = -1;

@@ -25,6 +25,30 @@ void ReadAhead::Start(int fd) {
     // Without its wake-up the thread could not be stopped while it waits;
     // Take's own reads then carry the line alone.
     if (wake_ >= 0) thread_ = std::thread([this] { Run(); });
+    // A new line is news to whoever sleeps until something happens.
+    std::lock_guard lock(mutex_);
+    Arrived();
+}
+
+void ReadAhead::OnArrival(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wakeHook_ = std::move(wake);
+}
+
+bool ReadAhead::Arm() {
+    std::lock_guard lock(mutex_);
+    // Without the thread, only Take's own reads see the line.
+    if (size_ > 0 || error_ != 0 || (fd_ >= 0 && !thread_.joinable())) return false;
+    armed_ = true;
+    return true;
+}
+
+void ReadAhead::Arrived() {
+    arrived_.notify_one();
+    if (armed_ && wakeHook_) {
+        armed_ = false;
+        wakeHook_();
+    }
 }
 
 void ReadAhead::Stop() {
@@ -72,7 +96,7 @@ void ReadAhead::Run() {
         const Got got = ReadOnce();
         if (got != Got::Nothing) {
             wokeOnTrouble = false;
-            arrived_.notify_one();
+            Arrived();
             continue;
         }
         lock.unlock();
@@ -85,12 +109,12 @@ void ReadAhead::Run() {
         lock.lock();
         if (ready < 0 && code != EINTR) {
             error_ = code;
-            arrived_.notify_one();
+            Arrived();
         }
         wokeOnTrouble = ready > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         if (ready > 0 && (p[0].revents & POLLNVAL) != 0) {
             error_ = EBADF;
-            arrived_.notify_one();
+            Arrived();
         }
     }
 }

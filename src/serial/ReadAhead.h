@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -38,12 +39,24 @@ public:
     // line has failed and every byte before the failure was handed out.
     size_t Take(uint8_t* out, size_t max, int waitMs, int& error);
 
+    // What to call, from whichever thread notices, when the reader is armed
+    // and bytes or a failure arrive, or reading starts on a new descriptor.
+    // It must be cheap and must not call back in. Once this returns with
+    // another (or none), the old one is never called again.
+    void OnArrival(std::function<void()> wake);
+    // Asks for one call of the arrival hook. False, arming nothing, when
+    // there is already something to take or no thread would notice the next
+    // byte: the caller must then keep looking for itself.
+    bool Arm();
+
 private:
     enum class Got { Bytes, Nothing, Failure };
     // One read of the device into the free space; the lock is held, so reads
     // and their order are the same whichever thread makes them.
     Got ReadOnce();
     void Run();
+    // Wakes Take's wait and, when armed, the arrival hook; the lock is held.
+    void Arrived();
 
     int fd_ = -1;
     int wake_ = -1;  // an eventfd that ends the thread's wait on the device
@@ -56,6 +69,8 @@ private:
     size_t size_ = 0;
     int error_ = 0;
     bool stop_ = false;
+    bool armed_ = false;
+    std::function<void()> wakeHook_;
 };
 
 }  // namespace velmora

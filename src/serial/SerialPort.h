@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "serial/ReadAhead.h"
@@ -66,6 +67,14 @@ public:
     // Whether received bytes are waiting that ReadByte hands out without a
     // system call.
     bool HasBuffered() const { return inPos_ < inLen_; }
+
+    // `wake` is called, from any thread, once after ArmWake when bytes or a
+    // failure arrive or a port opens; it replaces any earlier one, and none
+    // replaces it for good.
+    void OnArrival(std::function<void()> wake) { reader_.OnArrival(std::move(wake)); }
+    // False, arming nothing, while received bytes wait or the line cannot
+    // be watched: then whoever reads must go on looking.
+    bool ArmWake() { return !HasBuffered() && reader_.Arm(); }
 
 private:
     // Closes, clears Connected, then reports `code` in the read/write form.

@@ -1,6 +1,7 @@
 #include "ui/KeyMap.h"
 
 #include <Qt>
+#include <algorithm>
 #include <cstdio>
 
 namespace velmora {
@@ -41,6 +42,13 @@ std::string ElapsedText(int64_t ms) {
     if (ms < 1000) return s.substr(n - 3) + "ms";
     if (ms < 60999) return s.substr(n - 5, 2) + "." + s.substr(n - 3, 1) + "s";
     return ">1min";
+}
+
+int64_t ElapsedTextChangesIn(int64_t ms) {
+    if (ms < 0) ms = 0;
+    if (ms < 1000) return 1;
+    if (ms < 60999) return std::min<int64_t>(100 - ms % 100, 60999 - ms);
+    return INT64_MAX;
 }
 
 }  // namespace velmora

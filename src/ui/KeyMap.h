@@ -19,4 +19,9 @@ std::string_view FunctionKeySequence(int qtKey, bool shift);
 // "12.3s" (tenths truncated) below 60999 ms, ">1min" beyond.
 std::string ElapsedText(int64_t ms);
 
+// How many milliseconds after an age of `ms` its ElapsedText first reads
+// differently: 1 below a second, up to 100 below a minute, and INT64_MAX
+// once it reads ">1min".
+int64_t ElapsedTextChangesIn(int64_t ms);
+
 }  // namespace velmora

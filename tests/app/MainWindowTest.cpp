@@ -312,6 +312,54 @@ TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing)
     EXPECT_EQ(shown.pixel(origin + QPoint(20, 5)), term.screen.Image().pixel(20, 5));
 }
 
+// A silent line with nothing to send stops the ticks; the board, a key, a
+// break, the time shown in the status row and the line going away all get
+// through as they would with the ticks running.
+TEST_F(MainWindowTest, ASilentLineRestsThePumpAndAnythingWakesIt) {
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    const auto rests = [&] {
+        for (int i = 0; i < 300 && form1.Timer3->isActive(); ++i) QTest::qWait(10);
+        return !form1.Timer3->isActive();
+    };
+    ASSERT_TRUE(rests()) << "still ticking on a silent line";
+    EXPECT_TRUE(form1.Label5->isVisible()) << "the new line was not shown";
+
+    pty.Send("hello");
+    for (int i = 0; i < 300 && term.screen.RowText(1).substr(0, 5) != "hello"; ++i) QTest::qWait(10);
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 5), "hello");
+    for (int i = 0; i < 300 && form1.Label1->text() != QStringLiteral("111"); ++i) QTest::qWait(10);
+    EXPECT_EQ(form1.Label1->text(), QStringLiteral("111")) << "the last character, 'o'";
+
+    ASSERT_TRUE(rests());
+    Type("k");
+    EXPECT_EQ(BoardReceives(pty, 1), "k");
+
+    ASSERT_TRUE(rests());
+    Key(Qt::Key_B, Qt::AltModifier);
+    ASSERT_EQ(term.pump.BreakTime, 0);
+    for (int i = 0; i < 300 && term.pump.BreakTime != -1; ++i) QTest::qWait(10);
+    EXPECT_EQ(term.pump.BreakTime, -1) << "the break was never timed to its end";
+
+    ASSERT_TRUE(rests());
+    clock.now = term.LastRxTime + 5000;
+    for (int i = 0; i < 300 && form1.Label5->text() != QStringLiteral("05.0s"); ++i) QTest::qWait(10);
+    EXPECT_EQ(form1.Label5->text(), QStringLiteral("05.0s"));
+    // Once nothing it shows can change, the row looks again once a second.
+    clock.now = term.LastRxTime + 70000;
+    term.LastKeyTime = term.LastRxTime;
+    for (int i = 0; i < 300 && form1.Label5->text() != QStringLiteral(">1min"); ++i) QTest::qWait(10);
+    EXPECT_EQ(form1.Label6->text(), QStringLiteral(">1min"));
+    QTest::qWait(20);
+    EXPECT_EQ(form1.Timer2->interval(), 1000);
+
+    pty.CloseMaster();
+    for (int i = 0; i < 300 && term.port.Connected; ++i) QTest::qWait(10);
+    EXPECT_FALSE(term.port.Connected);
+    EXPECT_EQ(messages.texts.size(), 1u);
+}
+
 TEST(MessageBox, ACarriageReturnBreaksTheLine) {
     EXPECT_EQ(MessageBoxText("Serial I/O error: ReadFile failed\r(5)  Input/output error"),
               QStringLiteral("Serial I/O error: ReadFile failed\n(5)  Input/output error"));

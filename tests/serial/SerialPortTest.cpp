@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -187,6 +189,57 @@ TEST(ReadAheadTest, AFailureComesAfterTheBytesBeforeIt) {
     EXPECT_EQ(error, EIO);
     reader.Stop();
     close(fds[0]);
+}
+
+// The hook that lets a resting pump sleep: armed, it is called once for the
+// next bytes, the line failing, or a new line; never while not armed, and
+// arming is refused while bytes still wait.
+TEST(ReadAheadTest, AnArmedReaderCallsOnceForBytesAFailureOrANewLine) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    std::mutex m;
+    std::condition_variable cv;
+    int calls = 0;
+    ReadAhead reader;
+    reader.OnArrival([&] {
+        std::lock_guard lock(m);
+        ++calls;
+        cv.notify_all();
+    });
+    const auto callsReach = [&](int n) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= n; });
+    };
+    ASSERT_TRUE(reader.Arm());
+    reader.Start(fds[0]);
+    ASSERT_TRUE(callsReach(1)) << "a new line";
+
+    uint8_t buf[4];
+    int error = 0;
+    ASSERT_EQ(write(fds[1], "a", 1), 1);
+    ASSERT_EQ(reader.Take(buf, sizeof buf, 1000, error), 1u);
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(calls, 1) << "a call while not armed";
+    }
+
+    ASSERT_TRUE(reader.Arm());
+    ASSERT_EQ(write(fds[1], "bc", 2), 2);
+    ASSERT_TRUE(callsReach(2)) << "bytes";
+    EXPECT_FALSE(reader.Arm()) << "armed although bytes wait";
+    ASSERT_EQ(reader.Take(buf, sizeof buf, 1000, error), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "bc");
+
+    ASSERT_TRUE(reader.Arm());
+    close(fds[1]);
+    ASSERT_TRUE(callsReach(3)) << "the far end going";
+    EXPECT_EQ(reader.Take(buf, sizeof buf, 0, error), 0u);
+    EXPECT_EQ(error, EIO);
+    EXPECT_FALSE(reader.Arm()) << "armed over a failure";
+    reader.Stop();
+    close(fds[0]);
+    std::lock_guard lock(m);
+    EXPECT_EQ(calls, 3);
 }
 
 TEST_F(SerialPortTest, ReadsWritesAndReportsTheFarEndGoing) {

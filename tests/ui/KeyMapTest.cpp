@@ -17,5 +17,20 @@ TEST(ElapsedText, Formats) {
     }
 }
 
+// The resting status row sleeps until this moment: waking later shows an age
+// late, waking earlier wastes a wake. Every age up to past the minute.
+TEST(ElapsedText, ChangesExactlyWhenForetold) {
+    for (int64_t ms = 0; ms <= 62000; ++ms) {
+        const int64_t in = ElapsedTextChangesIn(ms);
+        if (ms >= 60999) {
+            EXPECT_EQ(in, INT64_MAX) << ms;
+            continue;
+        }
+        ASSERT_GE(in, 1) << ms;
+        ASSERT_EQ(ElapsedText(ms + in - 1), ElapsedText(ms)) << ms;
+        ASSERT_NE(ElapsedText(ms + in), ElapsedText(ms)) << ms;
+    }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -482,7 +482,8 @@ void TForm1::FormKeyUp(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 void TForm1::FormMouseMove(const QObject* sender, int x, int y) {
-    WakePump();
+    // Only the status row shows the pointer; the pump may rest on.
+    WakeStatusRow();
     int dx = 0, dy = 0;
     if (sender == Memo1->viewport()) sender = Memo1;
     const auto* w = qobject_cast<const QWidget*>(sender);
@@ -587,6 +588,10 @@ int TForm1::RestingStatusInterval() const {
 
 void TForm1::WakePump() {
     if (!Timer3->isActive()) Timer3->start(0);
+    WakeStatusRow();
+}
+
+void TForm1::WakeStatusRow() {
     if (Timer2->interval() != Pump::kInterval) Timer2->start(Pump::kInterval);
 }
 

@@ -129,6 +129,8 @@ private:
     // Something may have given the pump or the status row work: tick now
     // and then every interval again, if they were resting.
     void WakePump();
+    // The same for the status row alone.
+    void WakeStatusRow();
     // The status row's interval while the pump rests: until the next
     // moment an age it shows reads differently.
     int RestingStatusInterval() const;

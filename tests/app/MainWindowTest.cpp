@@ -343,6 +343,13 @@ TEST_F(MainWindowTest, ASilentLineRestsThePumpAndAnythingWakesIt) {
     EXPECT_EQ(term.pump.BreakTime, -1) << "the break was never timed to its end";
 
     ASSERT_TRUE(rests());
+    const QPoint over = form1.Image1->pos() + QPoint(30, 40);
+    QTest::mouseMove(form1.windowHandle(), over);
+    const QString pointer = QStringLiteral("(%1,%2)").arg(over.x()).arg(over.y());
+    for (int i = 0; i < 300 && form1.Label10->text() != pointer; ++i) QTest::qWait(10);
+    EXPECT_EQ(form1.Label10->text(), pointer);
+    EXPECT_FALSE(form1.Timer3->isActive()) << "the pointer has nothing for the pump";
+
     clock.now = term.LastRxTime + 5000;
     for (int i = 0; i < 300 && form1.Label5->text() != QStringLiteral("05.0s"); ++i) QTest::qWait(10);
     EXPECT_EQ(form1.Label5->text(), QStringLiteral("05.0s"));

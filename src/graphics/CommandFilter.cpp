@@ -1,5 +1,6 @@
 #include "graphics/CommandFilter.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -39,6 +40,21 @@ constexpr Command kCommands[] = {
 
 bool CommandInterpreter::ParseParam(std::string_view token, int32_t& value) {
     if (token.empty()) return false;
+    // Whole numbers of up to 18 digits, nearly every parameter a board
+    // sends, are read directly: the conversion below gives them the same
+    // value, exactly, at many times the cost.
+    {
+        const bool sign = token[0] == '-' || token[0] == '+';
+        const std::string_view digits = token.substr(sign ? 1 : 0);
+        if (!digits.empty() && digits.size() <= 18 &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            int64_t n = 0;
+            for (const char c : digits) n = n * 10 + (c - '0');
+            if (token[0] == '-') n = -n;
+            value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(n)));
+            return true;
+        }
+    }
     const std::string text(token);
     char* end = nullptr;
     // Long double holds every 64-bit integer exactly, so a count near the

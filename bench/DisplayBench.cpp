@@ -99,6 +99,19 @@ void RunNaive(benchmark::State& state, bool colour) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+// The whole receive road, as the pump hands it the bytes, on scrolling text.
+void BM_Receive_Lines(benchmark::State& state) {
+    SteadyTickClock clock;
+    SilentBell bell;
+    Terminal term(clock, bell, {}, static_cast<int>(state.range(0)));
+    const std::string text = Lines();
+    for (auto _ : state) {
+        term.Receive(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        benchmark::DoNotOptimize(term.screen.ScanLine(0));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
 // The received road from the escape interpreter on: text with a colour
 // sequence every 10 characters, every byte counted. The second argument says
 // whether the command window is visible, so that each sequence is traced.
@@ -116,7 +129,7 @@ void BM_Receive_ColourEscapes(benchmark::State& state) {
         text += "\r\n";
     }
     for (auto _ : state) {
-        for (const char c : text) term.ReceiveByte(static_cast<uint8_t>(c));
+        term.Receive(reinterpret_cast<const uint8_t*>(text.data()), text.size());
         benchmark::DoNotOptimize(term.screen.ScanLine(0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
@@ -147,7 +160,7 @@ void BM_Receive_GraphicsMix(benchmark::State& state) {
         }
     }
     for (auto _ : state) {
-        for (const char c : text) term.ReceiveByte(static_cast<uint8_t>(c));
+        term.Receive(reinterpret_cast<const uint8_t*>(text.data()), text.size());
         benchmark::DoNotOptimize(term.overlay.Bitmap().constBits());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
@@ -196,6 +209,7 @@ void BM_NaiveDrawText_ColourLines(benchmark::State& s) { RunNaive(s, true); }
 BENCHMARK(BM_DisplayChar_Lines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DisplayChar_Overwrite)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DisplayChar_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Receive_Lines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Receive_ColourEscapes)
     ->ArgsProduct({{9, 14}, {0, 1}})
     ->ArgNames({"points", "traced"})

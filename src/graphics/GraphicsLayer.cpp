@@ -406,7 +406,21 @@ void GraphicsLayer::Work() {
         ops.swap(queue_);
         inHand_ = ops.size();
         lock.unlock();
-        Run(ops);
+        // Progress is told a batch at a time, so that the interpreter hands
+        // over the next commands while these are still being drawn.
+        for (size_t i = 0; i < ops.size(); ++i) {
+            pen_ = ops[i].pen;
+            ops[i].draw();
+            if ((i + 1) % kBatch == 0 && i + 1 < ops.size()) {
+                {
+                    std::lock_guard progress(mutex_);
+                    inHand_ -= kBatch;
+                }
+                finished_.notify_all();
+            }
+        }
+        EndPainting();
+        ops.clear();
         lock.lock();
         inHand_ = 0;
         finished_.notify_all();

@@ -39,7 +39,7 @@ public:
     // Commands collected before they are handed to the drawing thread.
     static constexpr size_t kBatch = 64;
     // Commands handed over but not yet drawn, at most.
-    static constexpr size_t kMaxAhead = 2 * kBatch;
+    static constexpr size_t kMaxAhead = 16 * kBatch;
 
     GraphicsLayer() = default;
     ~GraphicsLayer();

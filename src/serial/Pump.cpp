@@ -37,8 +37,18 @@ void Pump::Receive() {
         if (fetch) now = t.Now();
         t.LastRxTime = now;
         t.ReceiveByte(b);
+        ++sinceCheck;
+        // Plain text right behind it goes to the screen in one piece, with
+        // the same arrival time.
+        if (t.port.Connected) {
+            size_t waiting = 0;
+            const uint8_t* next = t.port.Buffered(waiting);
+            const size_t plain = t.ReceivePlain(next, waiting);
+            t.port.Consume(plain);
+            sinceCheck += static_cast<int>(plain);
+        }
         // A slow steady line and a flood both end the tick on time.
-        if (++sinceCheck == kClockCheckEvery || fetch) {
+        if (sinceCheck >= kClockCheckEvery || fetch) {
             sinceCheck = 0;
             if (std::chrono::steady_clock::now() >= deadline) break;
         }

@@ -4,6 +4,7 @@
 // a call, and the break line. Every failure closes the port, clears
 // Connected, and then shows its message.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,13 @@ public:
     // Whether received bytes are waiting that ReadByte hands out without a
     // system call.
     bool HasBuffered() const { return inPos_ < inLen_; }
+    // Those bytes, which ReadByte would hand out next; Consume hands out the
+    // first `n` of them at once.
+    const uint8_t* Buffered(size_t& n) const {
+        n = inLen_ - inPos_;
+        return in_ + inPos_;
+    }
+    void Consume(size_t n) { inPos_ += std::min(n, inLen_ - inPos_); }
 
     // `wake` is called, from any thread, once after ArmWake when bytes or a
     // failure arrive or a port opens; it replaces any earlier one, and none

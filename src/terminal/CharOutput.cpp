@@ -1,5 +1,7 @@
 #include "terminal/CharOutput.h"
 
+#include <algorithm>
+
 #include "serial/LogFile.h"
 #include "terminal/Bell.h"
 #include "terminal/Screen.h"
@@ -66,6 +68,30 @@ void CharOutput::DisplayChar(uint8_t ch) {
     if (log_.Logging && !log_.Append(ch)) {
         // A log that cannot be written stops quietly; the terminal goes on.
         log_.Close();
+    }
+}
+
+void CharOutput::DisplayText(const uint8_t* text, size_t n) {
+    if (n == 0) return;
+    Screen& s = screen_;
+    for (size_t done = 0; done < n;) {
+        if (s.CurCol > Screen::Cols) {
+            s.CurCol = 1;
+            LineFeed();
+        }
+        const size_t k = std::min(n - done, static_cast<size_t>(Screen::Cols + 1 - s.CurCol));
+        s.PutText(s.CurCol, s.CurRow, text + done, k);
+        s.CurCol += static_cast<int>(k);
+        done += k;
+    }
+    s.LastChar = text[n - 1];
+    s.ActivityMark = 1;
+    if (!log_.Logging) return;
+    for (size_t i = 0; i < n; ++i) {
+        if (!log_.Append(text[i])) {
+            log_.Close();
+            return;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // control codes a terminal acts on, full-screen scrolling at the bottom, the
 // answer to ENQ, and the log of what is shown.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,9 @@ public:
         : screen_(screen), txText_(txText), bell_(bell), log_(log) {}
 
     void DisplayChar(uint8_t ch);
+    // DisplayChar for each of `n` printable bytes (none below 32), a row at
+    // a time.
+    void DisplayText(const uint8_t* text, size_t n);
 
 private:
     void LineFeed();

@@ -112,26 +112,44 @@ QRect Screen::CellRect(int64_t col1, int64_t row1, int64_t col2, int64_t row2) c
 }
 
 void Screen::EraseCells(int col1, int col2, int row, int back) {
-    for (int c = col1; c <= col2; ++c) {
-        CellAt(c, row) = CellRecord{' ', 0, static_cast<uint8_t>(back), kErased};
-        Mark(c, row);
-        ScreenText[TextIndex(c, row)] = ' ';
-    }
+    if (col1 > col2) return;
+    CellRecord* cells = &CellAt(col1, row);
+    std::fill(cells, cells + (col2 - col1 + 1), CellRecord{' ', 0, static_cast<uint8_t>(back), kErased});
+    MarkRun(col1, col2, row);
+    for (int c = col1; c <= col2; ++c) ScreenText[TextIndex(c, row)] = ' ';
 }
 
-void Screen::PutCell(int32_t col, int32_t row, uint8_t ch) {
-    if (col < 1 || col > Cols || row < 1 || row > Rows || pixels_ == nullptr) return;
+Screen::CellRecord Screen::Drawn(uint8_t ch) const {
     const int fore = ForeColor & 7, back = BackColor & 7;
     const int bright = DimText ? 0 : 8;
     // Ordinary text uses the bright half; the cell's background always comes
     // from the normal half, also when inverse swaps the two roles.
     const int text = InverseText ? bright + back : bright + fore;
     const int ground = InverseText ? fore : back;
-    CellAt(col, row) = CellRecord{ch, static_cast<uint8_t>(text), static_cast<uint8_t>(ground),
-                            static_cast<uint8_t>(TextStyle & 3)};
+    return CellRecord{ch, static_cast<uint8_t>(text), static_cast<uint8_t>(ground), static_cast<uint8_t>(TextStyle & 3)};
+}
+
+void Screen::PutCell(int32_t col, int32_t row, uint8_t ch) {
+    if (col < 1 || col > Cols || row < 1 || row > Rows || pixels_ == nullptr) return;
+    CellAt(col, row) = Drawn(ch);
     Mark(col, row);
     ScreenText[TextIndex(col, row)] = ch;
     LastChar = ch;
+}
+
+void Screen::PutText(int32_t col, int32_t row, const uint8_t* text, size_t n) {
+    if (col < 1 || col > Cols || row < 1 || row > Rows || pixels_ == nullptr || n == 0) return;
+    const int last = static_cast<int>(std::min<int64_t>(int64_t{col} + static_cast<int64_t>(n) - 1, Cols));
+    CellRecord cell = Drawn(' ');
+    CellRecord* cells = &CellAt(col, row);
+    size_t at = TextIndex(col, row);
+    for (int c = col; c <= last; ++c, ++text, at += Rows) {
+        cell.ch = *text;
+        *cells++ = cell;
+        ScreenText[at] = *text;
+    }
+    MarkRun(col, last, row);
+    LastChar = text[-1];
 }
 
 void Screen::MoveCursor(int32_t col, int32_t row) {

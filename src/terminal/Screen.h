@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRect>
 #include <QSize>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -44,6 +45,9 @@ public:
     void DrawTo(QPainter& painter, const QRect& r) const;
 
     void PutCell(int32_t col, int32_t row, uint8_t ch);
+    // PutCell for each of `n` characters from (col, row) on, as far as the
+    // row reaches.
+    void PutText(int32_t col, int32_t row, const uint8_t* text, size_t n);
     void MoveCursor(int32_t col, int32_t row);
     void EraseBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2);
     void ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2, int32_t dir);
@@ -107,6 +111,16 @@ private:
         pending_ = true;
         dirtyRows_ |= 1u << (row - 1);
     }
+    // Mark for columns col1..col2 of one row.
+    void MarkRun(int col1, int col2, int row) {
+        const int p = PhysicalRow(row);
+        std::fill_n(changed_.begin() + p * Cols + (col1 - 1), col2 - col1 + 1, uint8_t{1});
+        rowChanged_[static_cast<size_t>(p)] = 1;
+        pending_ = true;
+        dirtyRows_ |= 1u << (row - 1);
+    }
+    // The record of a drawn character in the current colours and style.
+    CellRecord Drawn(uint8_t ch) const;
     void EraseCells(int col1, int col2, int row, int back);
     int PhysicalRow(int row) const {
         const int p = row - 1 + origin_;

@@ -51,6 +51,26 @@ public:
         }
     }
 
+    // How many of the `n` bytes at `bytes`, from the first, are plain text
+    // that ReceiveByte would send straight to the screen; those are shown
+    // at once. None while a sequence or command is being collected.
+    size_t ReceivePlain(const uint8_t* bytes, size_t n) {
+        if (esc.InEscape || cmd.InCommand || cmd.SkipLF) return 0;
+        size_t k = 0;
+        while (k < n && bytes[k] >= 32) ++k;
+        output.DisplayText(bytes, k);
+        return k;
+    }
+
+    // Every one of the `n` bytes at `bytes`, in order, the way the pump
+    // hands them out: a byte at a time, plain text in runs.
+    void Receive(const uint8_t* bytes, size_t n) {
+        for (size_t i = 0; i < n;) {
+            ReceiveByte(bytes[i++]);
+            i += ReceivePlain(bytes + i, n - i);
+        }
+    }
+
     uint32_t Now() const { return clock_.GetTickCount(); }
     const TickClock& Clock() const { return clock_; }
     int Points() const { return points_; }

@@ -175,5 +175,51 @@ TEST_F(CharOutputTest, AFullDiskStopsLoggingQuietly) {
     EXPECT_TRUE(messages.texts.empty());
 }
 
+// The pump hands plain text to the screen in runs. Whatever the runs and
+// wherever a fetch ends, the screen, the layer, the cursor and the log must
+// be what a byte at a time gives.
+TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
+    std::string stream = "first line\r\n";
+    stream += std::string(200, 'w') + "\r\n";                     // wraps twice
+    stream += "\x1B[5;70Hred?\x1B[31mRED across the margin\x1B[0m";  // wrap in colour
+    stream += "\x1B[7minverse\x1B[27m \xB0\xB1\xB2\xDB\x7F\t|tab";
+    stream += "\x10L 0 0 200 100\r\nafter a command\r\n";        // LF swallowed
+    stream += "\x10P 5 5\rtext right behind it\nnext\r\n";        // still waiting for its LF
+    stream += "\x1B[1;1Hhalf an escape \x1B[";                      // cut in the middle
+    stream += "3;3Hdone\x1B[12;80HX then the pending wrap" + std::string(79, '.') + "\r\n";
+    for (int l = 0; l < 30; ++l) stream += "scrolling " + std::to_string(l) + std::string(75, '=') + "\r\n";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+
+    QTemporaryDir dir;
+    test::ManualClock clock;
+    test::RecordingBell bell;
+    test::MessageLog messages;
+    Terminal one(clock, bell, messages.Fn());
+    ASSERT_TRUE(one.log.Open(dir.filePath(QStringLiteral("one.txt")).toStdString()));
+    for (const uint8_t b : std::string_view(stream)) one.ReceiveByte(b);
+    one.log.Close();
+
+    for (const size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{64}, stream.size()}) {
+        SCOPED_TRACE(piece);
+        Terminal runs(clock, bell, messages.Fn());
+        const QString log = dir.filePath(QStringLiteral("runs%1.txt").arg(piece));
+        ASSERT_TRUE(runs.log.Open(log.toStdString()));
+        for (size_t at = 0; at < stream.size(); at += piece) runs.Receive(bytes + at, std::min(piece, stream.size() - at));
+        runs.log.Close();
+
+        for (int row = 1; row <= Screen::Rows; ++row) EXPECT_EQ(runs.screen.RowText(row), one.screen.RowText(row)) << row;
+        EXPECT_EQ(runs.screen.Image(), one.screen.Image());
+        EXPECT_EQ(runs.overlay.Bitmap(), one.overlay.Bitmap());
+        EXPECT_EQ(runs.screen.CurCol, one.screen.CurCol);
+        EXPECT_EQ(runs.screen.CurRow, one.screen.CurRow);
+        EXPECT_EQ(runs.screen.LastChar, one.screen.LastChar);
+        EXPECT_EQ(runs.screen.ForeColor, one.screen.ForeColor);
+        std::ifstream a(dir.filePath(QStringLiteral("one.txt")).toStdString(), std::ios::binary), b(log.toStdString(), std::ios::binary);
+        const std::string wanted{std::istreambuf_iterator<char>(a), {}}, got{std::istreambuf_iterator<char>(b), {}};
+        EXPECT_EQ(got, wanted);
+        EXPECT_GT(got.size(), 2000u);
+    }
+}
+
 }  // namespace
 }  // namespace velmora

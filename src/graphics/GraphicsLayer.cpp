@@ -44,77 +44,103 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double l, doubl
 
 }  // namespace
 
+size_t GraphicsLayer::DefaultBands(unsigned cores) { return std::clamp<size_t>(cores / 4, 1, 4); }
+
+GraphicsLayer::GraphicsLayer(size_t bands) : bands_(std::clamp<size_t>(bands, 1, 16)), band_(bands_) {}
+
+void GraphicsLayer::Begin(Canvas& c, int top, int bottom, bool banded, bool records) {
+    if (c.bits != bits_ || c.image.size() != bitmap_.size()) {
+        c.painter.reset();
+        c.image = bits_ ? QImage(bits_, width_, height_, bitmap_.bytesPerLine(), QImage::Format_RGB32) : QImage();
+        c.bits = bits_;
+        c.stride = bitmap_.bytesPerLine();
+    }
+    c.top = top;
+    c.bottom = bottom;
+    c.banded = banded;
+    c.records = records;
+}
+
 void GraphicsLayer::Resize(QSize size) {
     Sync();
     bitmap_ = QImage(size, QImage::Format_RGB32);
     width_ = bitmap_.width();
     height_ = bitmap_.height();
-    ClearNow();
+    bits_ = bitmap_.isNull() ? nullptr : bitmap_.bits();
+    Begin(whole_, 0, height_, false, true);
+    ClearNow(whole_);
+    EndPainting(whole_);
 }
 
 void GraphicsLayer::Clear() {
-    Post([this] { ClearNow(); });
+    Post(true, [this](Canvas& c) { ClearNow(c); });
 }
 
-void GraphicsLayer::ClearNow() {
-    EndPainting();
-    bitmap_.fill(kBlack);
+void GraphicsLayer::ClearNow(Canvas& c) {
+    EndPainting(c);
+    if (c.bits) {
+        for (int y = c.top; y < c.bottom; ++y) std::fill_n(c.Row(y), width_, kBlack);
+    }
+    if (!c.records) return;
     blank_ = true;
     dirty_ = bitmap_.rect();
 }
 
-QPainter& GraphicsLayer::Painter() {
-    if (!painter_) {
-        painter_ = std::make_unique<QPainter>(&bitmap_);
-        Prepare(*painter_);
-    } else if (painterPen_.color != pen_.color || painterPen_.width != pen_.width) {
-        Prepare(*painter_);
+QPainter& GraphicsLayer::Painter(Canvas& c) {
+    if (!c.painter) {
+        c.painter = std::make_unique<QPainter>(&c.image);
+        Prepare(c);
+        if (c.banded) c.painter->setClipRect(QRect(0, c.top, width_, c.bottom - c.top));
+    } else if (c.painterPen.color != c.pen.color || c.painterPen.width != c.pen.width) {
+        Prepare(c);
     }
-    return *painter_;
+    return *c.painter;
 }
 
-void GraphicsLayer::Prepare(QPainter& p) {
+void GraphicsLayer::Prepare(Canvas& c) {
     // Aliased, as a bitmap canvas draws; round ends and joins. Widths of 0
     // and 1 are the one-pixel pen.
+    QPainter& p = *c.painter;
     p.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(ToQColor(pen_.color));
-    pen.setWidth(pen_.width <= 1 ? 0 : std::min(pen_.width, kMaxPenWidth));
+    QPen pen(ToQColor(c.pen.color));
+    pen.setWidth(c.pen.width <= 1 ? 0 : std::min(c.pen.width, kMaxPenWidth));
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     p.setPen(pen);
-    painterPen_ = pen_;
+    c.painterPen = c.pen;
 }
 
-double GraphicsLayer::Reach() const { return std::clamp(pen_.width, 1, kMaxPenWidth) / 2.0 + 2.0; }
+double GraphicsLayer::Reach(const Canvas& c) { return std::clamp(c.pen.width, 1, kMaxPenWidth) / 2.0 + 2.0; }
 
-void GraphicsLayer::ClearNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+void GraphicsLayer::ClearNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     const int64_t l = std::max<int64_t>(x1, 0), t = std::max<int64_t>(y1, 0);
-    const int64_t r = std::min<int64_t>(x2, bitmap_.width()), b = std::min<int64_t>(y2, bitmap_.height());
+    const int64_t r = std::min<int64_t>(x2, width_), b = std::min<int64_t>(y2, height_);
     if (l >= r || t >= b) return;
-    if (l == 0 && t == 0 && r == bitmap_.width() && b == bitmap_.height()) {
-        ClearNow();
+    if (l == 0 && t == 0 && r == width_ && b == height_) {
+        ClearNow(c);
         return;
     }
-    EndPainting();
-    for (int64_t y = t; y < b; ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(bitmap_.scanLine(static_cast<int>(y)));
+    EndPainting(c);
+    for (int64_t y = std::max<int64_t>(t, c.top); y < std::min<int64_t>(b, c.bottom); ++y) {
+        uint32_t* line = c.Row(static_cast<int>(y));
         std::fill(line + l, line + r, kBlack);
     }
-    dirty_ |= QRect(QPoint(static_cast<int>(l), static_cast<int>(t)), QPoint(static_cast<int>(r - 1), static_cast<int>(b - 1)));
+    if (c.records) dirty_ |= QRect(QPoint(static_cast<int>(l), static_cast<int>(t)), QPoint(static_cast<int>(r - 1), static_cast<int>(b - 1)));
 }
 
-void GraphicsLayer::Segment(double x1, double y1, double x2, double y2) {
-    if (pen_.width > kMaxPenWidth) {
+void GraphicsLayer::Segment(Canvas& c, double x1, double y1, double x2, double y2) {
+    if (c.pen.width > kMaxPenWidth) {
         // A pen wider than the painter is given: every pixel within half the
         // width of the segment, worked out directly, however far away the
         // segment lies.
-        const double r = pen_.width / 2.0, dx = x2 - x1, dy = y2 - y1, len2 = dx * dx + dy * dy;
-        const uint32_t colour = ToQRgb(pen_.color);
+        // Not banded: whether anything was drawn is known only from all rows.
+        const double r = c.pen.width / 2.0, dx = x2 - x1, dy = y2 - y1, len2 = dx * dx + dy * dy;
+        const uint32_t colour = ToQRgb(c.pen.color);
         bool any = false;
-        EndPainting();
-        for (int y = 0; y < bitmap_.height(); ++y) {
-            auto* line = reinterpret_cast<uint32_t*>(bitmap_.scanLine(y));
-            for (int x = 0; x < bitmap_.width(); ++x) {
+        EndPainting(c);
+        for (int y = c.top; y < c.bottom; ++y) {
+            uint32_t* line = c.Row(y);
+            for (int x = 0; x < width_; ++x) {
                 const double u = len2 > 0 ? std::clamp(((x - x1) * dx + (y - y1) * dy) / len2, 0.0, 1.0) : 0.0;
                 if (std::hypot(x - (x1 + u * dx), y - (y1 + u * dy)) <= r) {
                     line[x] = colour;
@@ -122,20 +148,20 @@ void GraphicsLayer::Segment(double x1, double y1, double x2, double y2) {
                 }
             }
         }
-        if (any) Drew(bitmap_.rect());
+        if (any) Drew(c, bitmap_.rect());
         return;
     }
-    const double reach = Reach();
-    if (!ClipSegment(x1, y1, x2, y2, -reach, -reach, bitmap_.width() + reach, bitmap_.height() + reach)) return;
-    QPainter& p = Painter();
+    const double reach = Reach(c);
+    if (!ClipSegment(x1, y1, x2, y2, -reach, -reach, width_ + reach, height_ + reach)) return;
+    QPainter& p = Painter(c);
     if (x1 == x2 && y1 == y2) p.drawPoint(QPointF(x1, y1));
     else p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
     const QRectF box = QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized().adjusted(-reach, -reach, reach, reach);
-    Drew(box.toAlignedRect());
+    Drew(c, box.toAlignedRect());
 }
 
 void GraphicsLayer::DrawClear(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    Post([=, this] { ClearNow(x1, y1, x2, y2); });
+    Post(true, [=, this](Canvas& c) { ClearNow(c, x1, y1, x2, y2); });
 }
 
 void GraphicsLayer::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -150,20 +176,20 @@ void GraphicsLayer::DrawMoveTo(int32_t x, int32_t y) {
 
 void GraphicsLayer::DrawLineTo(int32_t x, int32_t y) {
     const double fromX = PenX, fromY = PenY;
-    Post([=, this] { Segment(fromX, fromY, x, y); });
+    Post(PenWidth <= kMaxPenWidth, [=, this](Canvas& c) { Segment(c, fromX, fromY, x, y); });
     PenX = x;
     PenY = y;
 }
 
 void GraphicsLayer::DrawPlot(int32_t x, int32_t y) {
-    Post([=, this] { PlotNow(x, y); });
+    Post(true, [=, this](Canvas& c) { PlotNow(c, x, y); });
 }
 
-void GraphicsLayer::PlotNow(int32_t x, int32_t y) {
-    if (x < 0 || y < 0 || x >= bitmap_.width() || y >= bitmap_.height()) return;
-    EndPainting();
-    reinterpret_cast<uint32_t*>(bitmap_.scanLine(y))[x] = ToQRgb(pen_.color);
-    Drew(QRect(x, y, 1, 1));
+void GraphicsLayer::PlotNow(Canvas& c, int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    EndPainting(c);
+    if (y >= c.top && y < c.bottom) c.Row(y)[x] = ToQRgb(c.pen.color);
+    Drew(c, QRect(x, y, 1, 1));
 }
 
 void GraphicsLayer::DrawInk(uint8_t r, uint8_t g, uint8_t b, int32_t width) {
@@ -172,10 +198,10 @@ void GraphicsLayer::DrawInk(uint8_t r, uint8_t g, uint8_t b, int32_t width) {
 }
 
 void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float b1, float b2) {
-    Post([=, this] { ArcNow(x1, y1, x2, y2, b1, b2); });
+    Post(true, [=, this](Canvas& c) { ArcNow(c, x1, y1, x2, y2, b1, b2); });
 }
 
-void GraphicsLayer::ArcNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float b1, float b2) {
+void GraphicsLayer::ArcNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2, float b1, float b2) {
     // The points the bearings name: on a circle of radius 1000 around the
     // rectangle's centre, 0 degrees straight up, clockwise on the screen.
     const int64_t cx = (int64_t{x1} + x2) / 2, cy = (int64_t{y1} + y2) / 2;
@@ -205,8 +231,8 @@ void GraphicsLayer::ArcNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float
 
     // Only the parts of the ellipse near the bitmap are drawn. They are found
     // where the ellipse crosses the edges of the bitmap widened by the pen.
-    const double reach = Reach();
-    const double L = -reach, T = -reach, R = bitmap_.width() + reach, B = bitmap_.height() + reach;
+    const double reach = Reach(c);
+    const double L = -reach, T = -reach, R = width_ + reach, B = height_ + reach;
     auto inside = [&](double t) {
         const double x = ex + a * std::cos(t), y = ey + b * std::sin(t);
         return x >= L && x <= R && y >= T && y <= B;
@@ -233,7 +259,7 @@ void GraphicsLayer::ArcNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float
     }
     std::sort(cuts.begin(), cuts.end());
 
-    QPainter& p = Painter();
+    QPainter& p = Painter(c);
     QRectF box;
     bool drew = false;
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
@@ -260,20 +286,21 @@ void GraphicsLayer::ArcNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float
         box |= bounds;
         drew = true;
     }
-    if (drew) Drew(box.adjusted(-reach, -reach, reach, reach).toAlignedRect());
+    if (drew) Drew(c, box.adjusted(-reach, -reach, reach, reach).toAlignedRect());
 }
 
 void GraphicsLayer::DrawFill(int32_t x0, int32_t y0) {
-    Post([=, this] { FillNow(x0, y0); });
+    // Not banded: what a fill reaches depends on every row.
+    Post(false, [=, this](Canvas& c) { FillNow(c, x0, y0); });
 }
 
-void GraphicsLayer::FillNow(int32_t x0, int32_t y0) {
-    const int w = bitmap_.width(), h = bitmap_.height();
+void GraphicsLayer::FillNow(Canvas& c, int32_t x0, int32_t y0) {
+    const int w = width_, h = height_;
     if (x0 < 0 || y0 < 0 || x0 >= w || y0 >= h) return;
-    const uint32_t border = ToQRgb(pen_.color) & 0xFFFFFFu;
-    const uint32_t paint = ToQRgb(pen_.color);
-    EndPainting();
-    auto row = [&](int y) { return reinterpret_cast<uint32_t*>(bitmap_.scanLine(y)); };
+    const uint32_t border = ToQRgb(c.pen.color) & 0xFFFFFFu;
+    const uint32_t paint = ToQRgb(c.pen.color);
+    EndPainting(c);
+    auto row = [&](int y) { return c.Row(y); };
     auto open = [&](const uint32_t* line, int x) { return (line[x] & 0xFFFFFFu) != border; };
     if (!open(row(y0), x0)) return;
 
@@ -306,19 +333,20 @@ void GraphicsLayer::FillNow(int32_t x0, int32_t y0) {
             }
         }
     }
-    Drew(QRect(QPoint(minX, minY), QPoint(maxX, maxY)));
+    Drew(c, QRect(QPoint(minX, minY), QPoint(maxX, maxY)));
 }
 
 void GraphicsLayer::DrawScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy) {
-    Post([=, this] { ScrollNow(x1, y1, x2, y2, dx, dy); });
+    // Not banded: rows move across bands.
+    Post(false, [=, this](Canvas& c) { ScrollNow(c, x1, y1, x2, y2, dx, dy); });
 }
 
-void GraphicsLayer::ScrollNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy) {
+void GraphicsLayer::ScrollNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy) {
     if (dx == 0 && dy == 0) return;
     // The region with its right and bottom edges excluded, in 64 bits, and
     // the part of it on the bitmap.
     const int64_t rl = x1, rt = y1, rr = int64_t{x2} + 1, rb = int64_t{y2} + 1;
-    const int64_t W = bitmap_.width(), H = bitmap_.height();
+    const int64_t W = width_, H = height_;
     const int64_t cl = std::max<int64_t>(rl, 0), ct = std::max<int64_t>(rt, 0);
     const int64_t cr = std::min<int64_t>(rr, W), cb = std::min<int64_t>(rb, H);
     if (cl >= cr || ct >= cb) return;
@@ -333,9 +361,9 @@ void GraphicsLayer::ScrollNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
     const int64_t copyT = std::max<int64_t>(std::max(srcT, int64_t{0}) + dy, ct);
     const int64_t copyB = std::min<int64_t>(std::min(srcB, H) + dy, cb);
 
-    EndPainting();
-    const qsizetype bpl = bitmap_.bytesPerLine();
-    uchar* bits = bitmap_.bits();
+    EndPainting(c);
+    const qsizetype bpl = c.stride;
+    uchar* bits = c.bits;
     if (copyL < copyR && copyT < copyB) {
         const size_t bytes = static_cast<size_t>(copyR - copyL) * 4;
         auto copyRow = [&](int64_t y) {
@@ -357,21 +385,28 @@ void GraphicsLayer::ScrollNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
             std::fill(line + copyR, line + cr, kBlack);
         }
     }
-    Drew(QRect(QPoint(static_cast<int>(cl), static_cast<int>(ct)), QPoint(static_cast<int>(cr - 1), static_cast<int>(cb - 1))));
+    Drew(c, QRect(QPoint(static_cast<int>(cl), static_cast<int>(ct)), QPoint(static_cast<int>(cr - 1), static_cast<int>(cb - 1))));
 }
 
 GraphicsLayer::~GraphicsLayer() {
-    if (!worker_.joinable()) return;
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
+    if (worker_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        worker_.join();
     }
-    wake_.notify_one();
-    worker_.join();
+    {
+        std::lock_guard lock(bandMutex_);
+        bandStop_ = true;
+    }
+    bandGo_.notify_all();
+    for (std::thread& t : helpers_) t.join();
 }
 
-void GraphicsLayer::Post(std::function<void()> draw) {
-    batch_.push_back({Pen{PenColor, PenWidth}, std::move(draw)});
+void GraphicsLayer::Post(bool banded, std::function<void(Canvas&)> draw) {
+    batch_.push_back({Pen{PenColor, PenWidth}, banded, std::move(draw)});
     if (batch_.size() >= kBatch) HandOver();
 }
 
@@ -389,12 +424,76 @@ void GraphicsLayer::HandOver() {
 }
 
 void GraphicsLayer::Run(std::vector<Op>& ops) {
-    for (Op& op : ops) {
-        pen_ = op.pen;
-        op.draw();
+    if (ops.empty()) return;
+    // Taken afresh each run: a copy of the bitmap handed out meanwhile
+    // keeps its own pixels, as a copy should.
+    bits_ = bitmap_.isNull() ? nullptr : bitmap_.bits();
+    Begin(whole_, 0, height_, false, true);
+    for (size_t i = 0; i < ops.size();) {
+        size_t end = i;
+        while (end < ops.size() && ops[end].banded) ++end;
+        if (bands_ > 1 && height_ >= static_cast<int32_t>(bands_) && end - i >= kMinBandedRun) {
+            EndPainting(whole_);
+            RunBanded(ops.data() + i, ops.data() + end);
+            i = end;
+            continue;
+        }
+        // A short run, or a command that needs the whole bitmap.
+        for (end = std::max(end, i + 1); i < end; ++i) {
+            whole_.pen = ops[i].pen;
+            ops[i].draw(whole_);
+        }
     }
-    EndPainting();
+    EndPainting(whole_);
     ops.clear();
+}
+
+void GraphicsLayer::RunBanded(const Op* begin, const Op* end) {
+    while (helpers_.size() + 1 < bands_) {
+        const size_t band = helpers_.size() + 1;
+        helpers_.emplace_back([this, band] { Helper(band); });
+    }
+    const auto n = static_cast<int64_t>(bands_);
+    for (size_t k = 0; k < bands_; ++k) {
+        const auto top = static_cast<int>(height_ * static_cast<int64_t>(k) / n);
+        const auto bottom = static_cast<int>(height_ * static_cast<int64_t>(k + 1) / n);
+        Begin(band_[k], top, bottom, true, k == 0);
+    }
+    {
+        std::lock_guard lock(bandMutex_);
+        bandBegin_ = begin;
+        bandEnd_ = end;
+        bandPending_ = bands_ - 1;
+        ++bandRun_;
+    }
+    bandGo_.notify_all();
+    DrawBand(band_[0], begin, end);
+    std::unique_lock lock(bandMutex_);
+    bandDone_.wait(lock, [this] { return bandPending_ == 0; });
+}
+
+void GraphicsLayer::DrawBand(Canvas& c, const Op* begin, const Op* end) {
+    for (const Op* op = begin; op != end; ++op) {
+        c.pen = op->pen;
+        op->draw(c);
+    }
+    EndPainting(c);
+}
+
+void GraphicsLayer::Helper(size_t band) {
+    uint64_t seen = 0;
+    std::unique_lock lock(bandMutex_);
+    while (true) {
+        bandGo_.wait(lock, [&] { return bandStop_ || bandRun_ != seen; });
+        if (bandStop_) return;
+        seen = bandRun_;
+        const Op* begin = bandBegin_;
+        const Op* end = bandEnd_;
+        lock.unlock();
+        DrawBand(band_[band], begin, end);
+        lock.lock();
+        if (--bandPending_ == 0) bandDone_.notify_one();
+    }
 }
 
 void GraphicsLayer::Work() {
@@ -403,24 +502,18 @@ void GraphicsLayer::Work() {
     while (true) {
         wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
         if (queue_.empty()) break;  // stopping, and nothing left to draw
-        ops.swap(queue_);
+        // Half the most that may wait at a time, so that the interpreter
+        // hands over the next commands while these are drawn.
+        if (queue_.size() <= kMaxAhead / 2) {
+            ops.swap(queue_);
+        } else {
+            const auto half = queue_.begin() + static_cast<std::ptrdiff_t>(kMaxAhead / 2);
+            ops.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(half));
+            queue_.erase(queue_.begin(), half);
+        }
         inHand_ = ops.size();
         lock.unlock();
-        // Progress is told a batch at a time, so that the interpreter hands
-        // over the next commands while these are still being drawn.
-        for (size_t i = 0; i < ops.size(); ++i) {
-            pen_ = ops[i].pen;
-            ops[i].draw();
-            if ((i + 1) % kBatch == 0 && i + 1 < ops.size()) {
-                {
-                    std::lock_guard progress(mutex_);
-                    inHand_ -= kBatch;
-                }
-                finished_.notify_all();
-            }
-        }
-        EndPainting();
-        ops.clear();
+        Run(ops);
         lock.lock();
         inHand_ = 0;
         finished_.notify_all();

@@ -41,7 +41,16 @@ public:
     // Commands handed over but not yet drawn, at most.
     static constexpr size_t kMaxAhead = 16 * kBatch;
 
-    GraphicsLayer() = default;
+    // Runs of at least this many commands that can be drawn band by band
+    // are split over the bands.
+    static constexpr size_t kMinBandedRun = 16;
+    // Bands for a machine with `cores` processors: the interpreter, the
+    // reader and the drawing thread have one each already.
+    static size_t DefaultBands(unsigned cores);
+
+    // `bands` parallel bands of rows draw long runs of commands; 1 draws on
+    // the drawing thread alone.
+    explicit GraphicsLayer(size_t bands = DefaultBands(std::thread::hardware_concurrency()));
     ~GraphicsLayer();
     GraphicsLayer(const GraphicsLayer&) = delete;
     GraphicsLayer& operator=(const GraphicsLayer&) = delete;
@@ -97,7 +106,8 @@ public:
     // What was drawn on the bitmap from outside the layer.
     void MarkDrawn(const QRect& r) {
         Sync();
-        Drew(r);
+        blank_ = false;
+        dirty_ |= r & bitmap_.rect();
     }
     QRect TakeDirty() {
         Sync();
@@ -113,46 +123,70 @@ private:
         TColor color;
         int32_t width;
     };
-    // A command's pixel work, with the pen it was given under.
+    // Where a command's pixel work goes: the bitmap's pixels through a
+    // painter of its own. A band of a run drawn in parallel changes its own
+    // rows only; what a command draws in a band does not depend on the
+    // other bands, so every band takes every command of the run, and the
+    // picture is the one a single painter gives. The one canvas that keeps
+    // the record notes what was drawn, which is the same in every band.
+    struct Canvas {
+        QImage image;  // the bitmap's pixels, not a copy of them
+        uchar* bits = nullptr;
+        qsizetype stride = 0;
+        std::unique_ptr<QPainter> painter;
+        Pen painterPen{clRed, 1};
+        Pen pen{clRed, 1};  // the pen of the command being drawn
+        int top = 0, bottom = 0;  // the rows it may change
+        bool banded = false;
+        bool records = false;
+        uint32_t* Row(int y) const { return reinterpret_cast<uint32_t*>(bits + y * stride); }
+    };
+    // A command's pixel work, with the pen it was given under; banded when
+    // its pixels in one band can be worked out without the rest.
     struct Op {
         Pen pen;
-        std::function<void()> draw;
+        bool banded;
+        std::function<void(Canvas&)> draw;
     };
-    void Post(std::function<void()> draw);
+    void Post(bool banded, std::function<void(Canvas&)> draw);
     void HandOver();
+    // Draws `ops` in order and empties it.
     void Run(std::vector<Op>& ops);
+    void RunBanded(const Op* begin, const Op* end);
+    void DrawBand(Canvas& c, const Op* begin, const Op* end);
+    void Helper(size_t band);
     void Work();
+    void Begin(Canvas& c, int top, int bottom, bool banded, bool records);
 
-    // The pixel work of the commands, with `pen_`.
-    void ClearNow();
-    void ClearNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-    void PlotNow(int32_t x, int32_t y);
-    void ArcNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float b1, float b2);
-    void FillNow(int32_t x, int32_t y);
-    void ScrollNow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy);
-    void Drew(const QRect& r) {
+    // The pixel work of the commands, with the canvas's pen.
+    void ClearNow(Canvas& c);
+    void ClearNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    void PlotNow(Canvas& c, int32_t x, int32_t y);
+    void ArcNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2, float b1, float b2);
+    void FillNow(Canvas& c, int32_t x, int32_t y);
+    void ScrollNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy);
+    void Drew(const Canvas& c, const QRect& r) {
+        if (!c.records) return;
         blank_ = false;
         dirty_ |= r & bitmap_.rect();
     }
     // A segment, end points in floating point.
-    void Segment(double x1, double y1, double x2, double y2);
+    void Segment(Canvas& c, double x1, double y1, double x2, double y2);
     // The painter of a run of commands, with the pen of the command being
     // drawn: setting one up costs about as much as drawing a short line, so
     // one serves the whole run. It ends before pixels are touched directly
     // and when the run is drawn.
-    QPainter& Painter();
-    void EndPainting() { painter_.reset(); }
-    void Prepare(QPainter& p);
+    QPainter& Painter(Canvas& c);
+    static void EndPainting(Canvas& c) { c.painter.reset(); }
+    static void Prepare(Canvas& c);
     // The pen's half width plus a margin: how far outside the bitmap a
     // shape may lie and still paint on it.
-    double Reach() const;
+    static double Reach(const Canvas& c);
 
     QImage bitmap_;
+    uchar* bits_ = nullptr;  // bitmap_'s pixels, taken once per run
     int32_t width_ = 0;
     int32_t height_ = 0;
-    Pen pen_{clRed, 1};  // the pen of the command being drawn
-    std::unique_ptr<QPainter> painter_;
-    Pen painterPen_{clRed, 1};
     bool blank_ = true;
     QRect dirty_;
 
@@ -164,6 +198,21 @@ private:
     size_t inHand_ = 0;  // taken by the drawing thread, being drawn
     bool stop_ = false;
     std::thread worker_;
+
+    // Parallel bands: the thread that draws a run takes band 0, a helper
+    // each of the others.
+    size_t bands_ = 1;
+    Canvas whole_;
+    std::vector<Canvas> band_;
+    std::vector<std::thread> helpers_;
+    std::mutex bandMutex_;
+    std::condition_variable bandGo_;
+    std::condition_variable bandDone_;
+    uint64_t bandRun_ = 0;
+    size_t bandPending_ = 0;
+    const Op* bandBegin_ = nullptr;
+    const Op* bandEnd_ = nullptr;
+    bool bandStop_ = false;
 };
 
 // Pixels x0..x1 (inclusive) of one row of the screen as seen: the layer's

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <climits>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -246,21 +248,29 @@ TEST_F(LayerTest, ExtremeCoordinatesStayOnTheBitmapAndFinish) {
     EXPECT_EQ(layer.Bitmap().size(), QSize(W, H));
 }
 
-// Commands drawn ahead on the drawing thread, many batches of them, give
-// the picture, the changed area and the blank flag that drawing each one at
-// once gives; a pen change reaches only the commands after it.
+// Commands drawn ahead on the drawing thread, many batches of them and long
+// runs split over parallel bands, give the picture, the changed area and the
+// blank flag that drawing each one at once on one thread gives; a pen change
+// reaches only the commands after it, and a copy of the picture keeps its
+// pixels while drawing goes on.
 TEST(GraphicsLayer, DrawingAheadGivesThePictureOfDrawingEachAtOnce) {
-    GraphicsLayer ahead, atOnce;
+    GraphicsLayer ahead(3), atOnce(1);
     ahead.Resize(QSize(200, 120));
     atOnce.Resize(QSize(200, 120));
     uint32_t seed = 7;
     auto next = [&](int n) { return static_cast<int32_t>((seed = seed * 1103515245u + 12345u) >> 16) % n; };
     QRect dirtyAhead, dirtyAtOnce;
+    std::vector<std::pair<QImage, QImage>> copies;  // a picture handed out, and a deep copy of it
     for (int i = 0; i < 40 * static_cast<int>(GraphicsLayer::kBatch); ++i) {
-        const int32_t kind = next(9), a = next(220) - 10, b = next(140) - 10, c = next(220) - 10, d = next(140) - 10;
+        int32_t kind = next(9);
+        const int32_t a = next(220) - 10, b = next(140) - 10, c = next(220) - 10, d = next(140) - 10;
+        // Every other stretch has no fills or scrolls, so long runs of
+        // commands go to the bands.
+        if ((kind == 5 || kind == 6) && (i / 400) % 2 == 1) kind = 1;
+        const int32_t width = a == 1 || a == 2 ? GraphicsLayer::kMaxPenWidth + 1000 : a % 29 == 0 ? 30 : d % 4;
         for (GraphicsLayer* g : {&ahead, &atOnce}) {
             switch (kind) {
-            case 0: g->DrawInk(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c), d % 4); break;
+            case 0: g->DrawInk(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c), width); break;
             case 1: g->DrawLine(a, b, c, d); break;
             case 2: g->DrawLineTo(c, d); break;
             case 3: g->DrawPlot(a, b); break;
@@ -276,6 +286,11 @@ TEST(GraphicsLayer, DrawingAheadGivesThePictureOfDrawingEachAtOnce) {
             dirtyAhead |= ahead.TakeDirty();
             dirtyAtOnce |= atOnce.TakeDirty();
         }
+        if (i % 700 == 0) {
+            const QImage handedOut = ahead.Bitmap();
+            EXPECT_TRUE(handedOut == atOnce.Bitmap()) << "the pictures differ after command " << i;
+            copies.emplace_back(handedOut, handedOut.copy());
+        }
     }
     dirtyAhead |= ahead.TakeDirty();
     dirtyAtOnce |= atOnce.TakeDirty();
@@ -283,6 +298,7 @@ TEST(GraphicsLayer, DrawingAheadGivesThePictureOfDrawingEachAtOnce) {
     EXPECT_EQ(ahead.IsBlank(), atOnce.IsBlank());
     EXPECT_FALSE(ahead.IsBlank());
     EXPECT_TRUE(ahead.Bitmap() == atOnce.Bitmap()) << "the pictures differ";
+    for (const auto& [handedOut, deep] : copies) EXPECT_TRUE(handedOut == deep) << "a copy changed";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "terminal/Terminal.h"
 #include "ui/CommandWindow.h"
 #include "ui/KeyMap.h"
+#include "ui/StatusLabel.h"
 #include "ui/TypedKey.h"
 
 namespace velmora {
@@ -36,6 +37,8 @@ namespace {
 // The longest text a status label is known to fit, kept only where its
 // face is fixed-pitch: there a text no longer than that fits too.
 constexpr char kFittedLength[] = "fittedLength";
+// What the two ages are written with: "123ms", "12.3s", ">1min".
+constexpr char kAgeCharacters[] = "0123456789.ms>in";
 
 const QString kFileFilter = QStringLiteral("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*");
 
@@ -207,8 +210,12 @@ TForm1::~TForm1() {
     terminal_.port.OnArrival(nullptr);
 }
 
-QLabel* TForm1::MakeStatusLabel(const char* name, int left, int width, const char* caption, bool visible) {
-    auto* label = new QLabel(QString::fromLatin1(caption), this);
+QLabel* TForm1::MakeStatusLabel(const char* name, int left, int width, const char* caption, bool visible,
+                                const char* characters) {
+    // A label whose text counts time while the line is silent repaints
+    // from kept pieces of its characters.
+    QLabel* label = characters ? new StatusLabel(QString::fromLatin1(caption), QString::fromLatin1(characters), this)
+                               : new QLabel(QString::fromLatin1(caption), this);
     label->setObjectName(QString::fromLatin1(name));
     label->setFont(MakeUiFont(QStringLiteral("Courier New"), 11, true));
     label->setContentsMargins(0, 0, 0, 0);
@@ -250,8 +257,8 @@ void TForm1::FormCreate() {
     Label2 = MakeStatusLabel("Label2", 32, 42, "row=01", true);
     Label3 = MakeStatusLabel("Label3", 88, 42, "col=01", true);
     Label4 = MakeStatusLabel("Label4", 144, 49, "key=000", true);
-    Label5 = MakeStatusLabel("Label5", 216, 35, "00000", false);
-    Label6 = MakeStatusLabel("Label6", 264, 35, "00000", true);
+    Label5 = MakeStatusLabel("Label5", 216, 35, "00000", false, kAgeCharacters);
+    Label6 = MakeStatusLabel("Label6", 264, 35, "00000", true, kAgeCharacters);
     Label7 = MakeStatusLabel("Label7", 320, 77, "  running  ", false);
     Label8 = MakeStatusLabel("Label8", 408, 77, "  logging  ", false);
     Label9 = MakeStatusLabel("Label9", 504, 49, "[00000]", false);

@@ -116,7 +116,8 @@ protected:
 
 private:
     void FormCreate();
-    QLabel* MakeStatusLabel(const char* name, int left, int width, const char* caption, bool visible);
+    QLabel* MakeStatusLabel(const char* name, int left, int width, const char* caption, bool visible,
+                            const char* characters = nullptr);
     QPushButton* MakeButton(const char* name, int left, int top, const QFont& font, const QString& caption);
     void PlaceScreen();
     void FitToContents();

@@ -36,7 +36,6 @@ namespace {
 
 // The longest text a status label is known to fit, kept only where its
 // face is fixed-pitch: there a text no longer than that fits too.
-constexpr char kFittedLength[] = "fittedLength";
 // What the two ages are written with: "123ms", "12.3s", ">1min".
 constexpr char kAgeCharacters[] = "0123456789.ms>in";
 
@@ -222,7 +221,6 @@ QLabel* TForm1::MakeStatusLabel(const char* name, int left, int width, const cha
     label->setIndent(0);
     // The design width, or the text's own where the face in use is wider.
     label->setGeometry(left, 0, std::max(width, label->sizeHint().width()), 14);
-    if (QFontInfo(label->font()).fixedPitch()) label->setProperty(kFittedLength, static_cast<qlonglong>(label->text().size()));
     // Filled with the window's own colour, the label looks the same but is
     // opaque: a new text repaints the label alone, not the window under it.
     label->setAutoFillBackground(true);
@@ -264,6 +262,8 @@ void TForm1::FormCreate() {
     Label9 = MakeStatusLabel("Label9", 504, 49, "[00000]", false);
     Label10 = MakeStatusLabel("Label10", 568, 35, "(1,1)", true);
     StatusLabels = {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label10};
+    for (size_t i = 0; i < StatusLabels.size(); ++i)
+        fitted_[i] = QFontInfo(StatusLabels[i]->font()).fixedPitch() ? StatusLabels[i]->text().size() : -1;
     SetBackground(Label7, clGreen);
     SetBackground(Label8, 0x0080FF);  // orange
 
@@ -517,16 +517,16 @@ void TForm1::Timer1Timer() {
 
 namespace {
 
-void SetText(QLabel* label, const QString& text) {
-    // Only a real change costs a repaint. Labels fit their text; measuring
-    // lays the text out, which costs more than the repaint, so it is done
-    // only when the text may not fit.
+// Only a real change costs a repaint. Labels fit their text; measuring lays
+// the text out, which costs more than the repaint, so in a fixed-pitch face
+// it is done only when the text is longer than any before (`fitted`, the
+// longest so far; -1 in other faces, which measure each new text).
+void SetText(QLabel* label, const QString& text, qsizetype& fitted) {
     if (label->text() == text) return;
     label->setText(text);
-    const QVariant fitted = label->property(kFittedLength);
-    if (fitted.isValid() && fitted.toLongLong() >= text.size()) return;
+    if (fitted >= text.size()) return;
     label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
-    if (fitted.isValid()) label->setProperty(kFittedLength, static_cast<qlonglong>(text.size()));
+    if (fitted >= 0) fitted = text.size();
 }
 
 void SetShown(QLabel* label, bool shown) {
@@ -535,26 +535,31 @@ void SetShown(QLabel* label, bool shown) {
 
 }  // namespace
 
+qsizetype& TForm1::Fitted(const QLabel* label) {
+    const auto at = std::find(StatusLabels.begin(), StatusLabels.end(), label);
+    return fitted_[static_cast<size_t>(at - StatusLabels.begin())];
+}
+
 void TForm1::Timer2Timer() {
     const Terminal& t = terminal_;
     const Screen& s = t.screen;
     // A value is formatted only when it differs from what its label shows:
     // this runs a hundred times a second and mostly nothing has changed.
     StatusShown& was = shown_;
-    const auto number = [](QLabel* label, int64_t& shown, int64_t now, const char* format) {
+    const auto number = [this](QLabel* label, int64_t& shown, int64_t now, const char* format) {
         if (shown == now) return;
         shown = now;
-        SetText(label, QString::asprintf(format, static_cast<int>(now)));
+        SetText(label, QString::asprintf(format, static_cast<int>(now)), Fitted(label));
     };
     number(Label1, was.LastChar, s.LastChar, "%.3d");
     number(Label2, was.CurRow, s.CurRow, "row=%.2d");
     number(Label3, was.CurCol, s.CurCol, "col=%.2d");
     number(Label4, was.LastKey, t.LastKey, "key=%.3d");
     std::string age = ElapsedText(ElapsedMs(t.Clock(), t.LastRxTime));
-    if (was.RxAge != age) SetText(Label5, QString::fromStdString(was.RxAge = std::move(age)));
+    if (was.RxAge != age) SetText(Label5, QString::fromStdString(was.RxAge = std::move(age)), Fitted(Label5));
     SetShown(Label5, t.port.Connected);
     age = ElapsedText(ElapsedMs(t.Clock(), t.LastKeyTime));
-    if (was.KeyAge != age) SetText(Label6, QString::fromStdString(was.KeyAge = std::move(age)));
+    if (was.KeyAge != age) SetText(Label6, QString::fromStdString(was.KeyAge = std::move(age)), Fitted(Label6));
     SetShown(Label7, t.port.Connected);
     SetShown(Label8, t.log.Logging);
     const int64_t queued = std::min<int64_t>(999999, std::max<int64_t>(int64_t{t.SendSize} - t.SendPos, 0));
@@ -563,7 +568,7 @@ void TForm1::Timer2Timer() {
     if (was.PointerX != PointerX || was.PointerY != PointerY) {
         was.PointerX = PointerX;
         was.PointerY = PointerY;
-        SetText(Label10, QStringLiteral("(%1,%2)").arg(PointerX).arg(PointerY));
+        SetText(Label10, QStringLiteral("(%1,%2)").arg(PointerX).arg(PointerY), Fitted(Label10));
     }
     // In the pending-wrap column the block stays over column 80.
     if (s.CurCol >= 1 && s.CurCol <= Screen::Cols && s.CurRow >= 1 && s.CurRow <= Screen::Rows) {

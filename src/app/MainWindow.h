@@ -87,6 +87,10 @@ public:
     static QString Caption(const QPushButton* button);
 
     std::array<QLabel*, 10> StatusLabels{};
+    // For each status label, the longest text it was sized for in a
+    // fixed-pitch face; -1 in another face.
+    std::array<qsizetype, 10> fitted_{};
+    qsizetype& Fitted(const QLabel* label);
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10;
     ScreenView* Image1;  // draws the text bitmap and the graphics layer over it
     QLabel* Cursor;

@@ -64,7 +64,8 @@ inline void Reset(Terminal& t) {
 inline void Feed(const uint8_t* data, size_t size) {
     Terminal& t = Road();
     Reset(t);
-    for (size_t i = 0; i < size; ++i) t.ReceiveByte(data[i]);
+    // The pump's way: a byte at a time, plain text in runs.
+    t.Receive(data, size);
     const Screen& s = t.screen;
     const bool sane = s.CurCol >= 1 && s.CurCol <= Screen::PendingWrapCol && s.CurRow >= 1 && s.CurRow <= Screen::Rows &&
                       s.ForeColor >= 0 && s.ForeColor <= 7 && s.BackColor >= 0 && s.BackColor <= 7 &&

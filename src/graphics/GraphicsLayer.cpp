@@ -48,7 +48,7 @@ size_t GraphicsLayer::DefaultBands(unsigned cores) { return std::clamp<size_t>(c
 
 GraphicsLayer::GraphicsLayer(size_t bands) : bands_(std::clamp<size_t>(bands, 1, 16)), band_(bands_) {}
 
-void GraphicsLayer::Begin(Canvas& c, int top, int bottom, bool banded, bool records) {
+void GraphicsLayer::Begin(Canvas& c, int top, int bottom, bool records) {
     if (c.bits != bits_ || c.image.size() != bitmap_.size()) {
         c.painter.reset();
         c.image = bits_ ? QImage(bits_, width_, height_, bitmap_.bytesPerLine(), QImage::Format_RGB32) : QImage();
@@ -57,7 +57,6 @@ void GraphicsLayer::Begin(Canvas& c, int top, int bottom, bool banded, bool reco
     }
     c.top = top;
     c.bottom = bottom;
-    c.banded = banded;
     c.records = records;
 }
 
@@ -67,7 +66,7 @@ void GraphicsLayer::Resize(QSize size) {
     width_ = bitmap_.width();
     height_ = bitmap_.height();
     bits_ = bitmap_.isNull() ? nullptr : bitmap_.bits();
-    Begin(whole_, 0, height_, false, true);
+    Begin(whole_, 0, height_, true);
     ClearNow(whole_);
     EndPainting(whole_);
 }
@@ -90,7 +89,8 @@ QPainter& GraphicsLayer::Painter(Canvas& c) {
     if (!c.painter) {
         c.painter = std::make_unique<QPainter>(&c.image);
         Prepare(c);
-        if (c.banded) c.painter->setClipRect(QRect(0, c.top, width_, c.bottom - c.top));
+        // A band's painter is held to the band's rows.
+        if (c.top > 0 || c.bottom < height_) c.painter->setClipRect(QRect(0, c.top, width_, c.bottom - c.top));
     } else if (c.painterPen.color != c.pen.color || c.painterPen.width != c.pen.width) {
         Prepare(c);
     }
@@ -428,7 +428,7 @@ void GraphicsLayer::Run(std::vector<Op>& ops) {
     // Taken afresh each run: a copy of the bitmap handed out meanwhile
     // keeps its own pixels, as a copy should.
     bits_ = bitmap_.isNull() ? nullptr : bitmap_.bits();
-    Begin(whole_, 0, height_, false, true);
+    Begin(whole_, 0, height_, true);
     for (size_t i = 0; i < ops.size();) {
         size_t end = i;
         while (end < ops.size() && ops[end].banded) ++end;
@@ -457,7 +457,7 @@ void GraphicsLayer::RunBanded(const Op* begin, const Op* end) {
     for (size_t k = 0; k < bands_; ++k) {
         const auto top = static_cast<int>(height_ * static_cast<int64_t>(k) / n);
         const auto bottom = static_cast<int>(height_ * static_cast<int64_t>(k + 1) / n);
-        Begin(band_[k], top, bottom, true, k == 0);
+        Begin(band_[k], top, bottom, k == 0);
     }
     {
         std::lock_guard lock(bandMutex_);

@@ -106,8 +106,7 @@ public:
     // What was drawn on the bitmap from outside the layer.
     void MarkDrawn(const QRect& r) {
         Sync();
-        blank_ = false;
-        dirty_ |= r & bitmap_.rect();
+        Record(r);
     }
     QRect TakeDirty() {
         Sync();
@@ -137,7 +136,6 @@ private:
         Pen painterPen{clRed, 1};
         Pen pen{clRed, 1};  // the pen of the command being drawn
         int top = 0, bottom = 0;  // the rows it may change
-        bool banded = false;
         bool records = false;
         uint32_t* Row(int y) const { return reinterpret_cast<uint32_t*>(bits + y * stride); }
     };
@@ -156,7 +154,7 @@ private:
     void DrawBand(Canvas& c, const Op* begin, const Op* end);
     void Helper(size_t band);
     void Work();
-    void Begin(Canvas& c, int top, int bottom, bool banded, bool records);
+    void Begin(Canvas& c, int top, int bottom, bool records);
 
     // The pixel work of the commands, with the canvas's pen.
     void ClearNow(Canvas& c);
@@ -165,10 +163,12 @@ private:
     void ArcNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2, float b1, float b2);
     void FillNow(Canvas& c, int32_t x, int32_t y);
     void ScrollNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy);
-    void Drew(const Canvas& c, const QRect& r) {
-        if (!c.records) return;
+    void Record(const QRect& r) {
         blank_ = false;
         dirty_ |= r & bitmap_.rect();
+    }
+    void Drew(const Canvas& c, const QRect& r) {
+        if (c.records) Record(r);
     }
     // A segment, end points in floating point.
     void Segment(Canvas& c, double x1, double y1, double x2, double y2);

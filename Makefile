@@ -9,8 +9,12 @@ SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omi
 # exit would be about them, not about us.
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 HEADLESS = QT_QPA_PLATFORM=$${QT_QPA_PLATFORM:-offscreen}
+# CMake's progress lines say what is being built; the make that CMake runs
+# underneath need not add where it is.
+MAKEFLAGS += --no-print-directory
+CONFIGURE = cmake --log-level=WARNING -S .
 
-.PHONY: all setup build sanitized run test bench demo fuzz package install clean
+.PHONY: all setup build program demo-programs sanitized run test bench demo fuzz package install clean
 
 all: build
 
@@ -18,19 +22,27 @@ setup:
 	@bash scripts/setup
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# Everything: the program, the tests, the benchmarks and the simulated board.
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The program alone, for running it.
+program: setup $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target velmora
+
+demo-programs: setup $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target velmora simboard
+
 $(SANITIZED)/CMakeCache.txt:
-	cmake -S . -B $(SANITIZED) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$(SANITIZE)" \
+	$(CONFIGURE) -B $(SANITIZED) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$(SANITIZE)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)"
 
 sanitized: setup $(SANITIZED)/CMakeCache.txt
 	cmake --build $(SANITIZED) -j $(JOBS)
 
-run: build
+run: program
 	./$(BUILD)/velmora
 
 # Every test, then the same suite built with AddressSanitizer and
@@ -44,8 +56,9 @@ bench: build
 	$(HEADLESS) ./$(BUILD)/bench/velmora_bench
 	bash scripts/bench-compare
 
-demo: build
-	@bash scripts/demo
+# Builds quietly, then says what to answer the CONNECT prompt.
+demo:
+	@BUILD=$(BUILD) JOBS=$(JOBS) bash scripts/demo
 
 # Each fuzzer for FUZZ_SECONDS; any finding fails and is kept in fuzz/crashes.
 fuzz: setup

@@ -15,8 +15,29 @@ install(FILES ${VELMORA_DATA}/velmora.svg
 install(FILES ${VELMORA_DATA}/velmora.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
         RENAME io.github.velmora.Velmora.metainfo.xml)
-install(FILES ${VELMORA_DATA}/velmora.1
+
+# Debian wants the man page and the changelog compressed, with gzip -9n:
+# without the name and time stamp, so the same source gives the same bytes.
+find_program(VELMORA_GZIP gzip REQUIRED)
+set(VELMORA_DOC ${CMAKE_CURRENT_BINARY_DIR}/doc)
+set(VELMORA_COMPRESSED)
+foreach(name velmora.1 changelog)
+  add_custom_command(OUTPUT ${VELMORA_DOC}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMORA_DOC}
+    COMMAND ${CMAKE_COMMAND} -E copy ${VELMORA_DATA}/${name} ${VELMORA_DOC}/${name}
+    COMMAND ${VELMORA_GZIP} -9nf ${VELMORA_DOC}/${name}
+    DEPENDS ${VELMORA_DATA}/${name}
+    VERBATIM)
+  list(APPEND VELMORA_COMPRESSED ${VELMORA_DOC}/${name}.gz)
+endforeach()
+add_custom_target(velmora_doc ALL DEPENDS ${VELMORA_COMPRESSED})
+
+install(FILES ${VELMORA_DOC}/velmora.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The changelog of a package with no Debian revision of its own (a native
+# one) is changelog.gz; copyright is in the machine-readable form.
+install(FILES ${VELMORA_DOC}/changelog.gz ${VELMORA_DATA}/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora)

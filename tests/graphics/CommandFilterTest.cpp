@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "support/Pty.h"
 #include "support/Support.h"
@@ -56,13 +62,74 @@ TEST_F(CommandFilterTest, Parameters) {
     }
 }
 
+// LC_NUMERIC set to German, which writes decimal commas, for the life of
+// the object. The system's German locale when it has one; otherwise one
+// compiled from the locale sources (Debian's locales package) into a folder
+// of the test's own and found through LOCPATH, so the test does not depend
+// on which locales the machine has generated.
+class GermanNumbers {
+public:
+    GermanNumbers() {
+        const char* old = getenv("LOCPATH");
+        if (old != nullptr) oldLocpath_ = old;
+        if (setlocale(LC_NUMERIC, kName) != nullptr) return;
+        if (!dir_.isValid()) {
+            error_ = "no temporary folder";
+            return;
+        }
+        QProcess localedef;
+        localedef.setProcessChannelMode(QProcess::MergedChannels);
+        localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8", dir_.filePath(kName)});
+        if (!localedef.waitForFinished(120000)) {
+            error_ = "localedef did not run: " + localedef.errorString().toStdString();
+            return;
+        }
+        // localedef exits 1 when it only warned; what counts is whether the
+        // locale loads.
+        setenv("LOCPATH", dir_.path().toLocal8Bit().constData(), 1);
+        if (setlocale(LC_NUMERIC, kName) == nullptr)
+            error_ = "localedef made no loadable locale (is the locales package installed?): " +
+                     localedef.readAll().toStdString();
+    }
+    ~GermanNumbers() {
+        setlocale(LC_NUMERIC, "C");
+        if (oldLocpath_) {
+            setenv("LOCPATH", oldLocpath_->c_str(), 1);
+        } else {
+            unsetenv("LOCPATH");
+        }
+    }
+    GermanNumbers(const GermanNumbers&) = delete;
+    GermanNumbers& operator=(const GermanNumbers&) = delete;
+
+    // Empty once the locale is in force.
+    const std::string& Error() const { return error_; }
+
+private:
+    static constexpr const char* kName = "de_DE.UTF-8";
+    QTemporaryDir dir_;
+    std::optional<std::string> oldLocpath_;
+    std::string error_;
+};
+
 TEST_F(CommandFilterTest, ParametersIgnoreTheLocale) {
     // A locale that writes decimal commas changes nothing.
-    if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale here to try";
-    int32_t v = 0;
-    EXPECT_TRUE(CommandInterpreter::ParseParam("7.9", v));
-    EXPECT_EQ(v, 7);
-    setlocale(LC_NUMERIC, "C");
+    GermanNumbers german;
+    ASSERT_EQ(german.Error(), "");
+    ASSERT_STREQ(localeconv()->decimal_point, ",") << "the locale in force writes no decimal commas";
+    struct Row {
+        const char* token;
+        bool ok;
+        int32_t value;
+    };
+    const Row rows[] = {{"7.9", true, 7}, {"-2.5e1", true, -25}, {"7,9", false, 0}, {"1,5e1", false, 0}};
+    for (const Row& r : rows) {
+        int32_t v = 12345;
+        EXPECT_EQ(CommandInterpreter::ParseParam(r.token, v), r.ok) << r.token;
+        if (r.ok) {
+            EXPECT_EQ(v, r.value) << r.token;
+        }
+    }
 }
 
 TEST_F(CommandFilterTest, CommandsPassOrComeOutAsText) {

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Checks what gets installed: the desktop entry, the AppStream metainfo and
 # the man page are valid, and the Debian package holds the program and those
-# files, nothing built only for testing, and depends on the libraries the
-# program links.
+# files, a copyright file and a changelog, nothing built only for testing,
+# and depends on the libraries the program links; lintian, when it is
+# installed, finds no error and no warning in it.
 #
 #   tests/packaging/check.sh BUILD_DIR SOURCE_DIR
 #
 # Builds the package target in BUILD_DIR. Needs desktop-file-validate
 # (desktop-file-utils), appstreamcli (appstream), man (man-db) and
-# dpkg-shlibdeps (dpkg-dev).
+# dpkg-shlibdeps and dpkg-parsechangelog (dpkg-dev).
 set -uo pipefail
 
 if [[ $# -ne 2 ]]; then
@@ -81,7 +82,8 @@ need dpkg-deb "package contents" dpkg || { echo "FAIL: $failures check(s)"; exit
 # Old packages are removed first, so the one checked is the one just built.
 rm -f "$build"/velmora_*.deb
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+unpacked=$(mktemp -d)
+trap 'rm -f "$log"; rm -rf "$unpacked"' EXIT
 # The package target builds everything first, tests included.
 if cmake --build "$build" --target package -j "$(nproc)" >"$log" 2>&1; then
   pass "package builds"
@@ -121,7 +123,9 @@ expect "the program" ./usr/bin/velmora
 expect "the desktop file" ./usr/share/applications/velmora.desktop
 expect "the icon" ./usr/share/icons/hicolor/scalable/apps/velmora.svg
 expect "the metainfo" "./usr/share/metainfo/$metainfo_id.metainfo.xml"
-expect "the man page" ./usr/share/man/man1/velmora.1 ./usr/share/man/man1/velmora.1.gz
+expect "the man page, compressed" ./usr/share/man/man1/velmora.1.gz
+expect "the copyright file" ./usr/share/doc/velmora/copyright
+expect "the changelog, compressed" ./usr/share/doc/velmora/changelog.gz
 
 # Nothing built for testing: the simulated board, the test and benchmark
 # programs (by pattern, and by the name of every other program the build
@@ -155,6 +159,76 @@ for lib in libqt6widgets6 libqt6serialport6 libasound2; do
     fail "package depends on $lib"
   fi
 done
+
+# --- what the package's files say ------------------------------------------
+
+version=$(dpkg-deb -f "$deb" Version 2>&1)
+if dpkg-deb -x "$deb" "$unpacked" 2>"$log"; then
+  doc=$unpacked/usr/share/doc/velmora
+
+  # gzip -9n: no file name or time stamp in the header (flag bit 3 clear,
+  # bytes 4 to 7 zero), so the same page always gives the same bytes.
+  for gz in "$unpacked/usr/share/man/man1/velmora.1.gz" "$doc/changelog.gz"; do
+    [[ -f "$gz" ]] || continue
+    header=$(od -An -tx1 -N8 "$gz" | tr -d ' \n')
+    if [[ "${header:0:4}" == 1f8b ]] && (((0x${header:6:2} & 0x08) == 0)) && [[ "${header:8:8}" == 00000000 ]]; then
+      pass "${gz#"$unpacked"} is gzip without name or time stamp"
+    else
+      fail "${gz#"$unpacked"} is gzip without name or time stamp" "header $header"
+    fi
+  done
+
+  if need man "installed man page" man-db && [[ -f "$unpacked/usr/share/man/man1/velmora.1.gz" ]]; then
+    errors=$(MANWIDTH=80 man --warnings -l "$unpacked/usr/share/man/man1/velmora.1.gz" 2>&1 >/dev/null)
+    rc=$?
+    page=$(MANWIDTH=80 man -l "$unpacked/usr/share/man/man1/velmora.1.gz" 2>/dev/null)
+    if [[ $rc -eq 0 && -z "$errors" ]] && grep -q '^NAME' <<<"$page"; then
+      pass "installed man page renders without warnings"
+    else
+      fail "installed man page renders without warnings" "$errors"
+    fi
+  fi
+
+  if [[ -f "$doc/copyright" ]]; then
+    # The machine-readable form: its format line first, and a licence for
+    # every Files paragraph.
+    first=$(head -n1 "$doc/copyright")
+    if [[ "$first" == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] &&
+       grep -q '^Files: \*$' "$doc/copyright" &&
+       [[ $(grep -c '^Files:' "$doc/copyright") -le $(grep -c '^License:' "$doc/copyright") ]]; then
+      pass "copyright file is machine-readable"
+    else
+      fail "copyright file is machine-readable" "$(head -n 8 "$doc/copyright")"
+    fi
+  fi
+
+  if need dpkg-parsechangelog "changelog" dpkg-dev && [[ -f "$doc/changelog.gz" ]]; then
+    gunzip -c "$doc/changelog.gz" >"$unpacked/changelog"
+    latest=$(dpkg-parsechangelog -l "$unpacked/changelog" -S Version 2>&1)
+    if [[ "$latest" == "$version" ]]; then
+      pass "changelog's latest entry is the package's version ($version)"
+    else
+      fail "changelog's latest entry is the package's version ($version)" "$latest"
+    fi
+  fi
+else
+  fail "dpkg-deb -x unpacks the package" "$(cat "$log")"
+fi
+
+if command -v lintian >/dev/null 2>&1; then
+  # Errors and warnings fail; infos are advice. lintian's complaint about
+  # being run as root is not about the package.
+  out=$(lintian --fail-on error,warning "$deb" 2>&1)
+  rc=$?
+  out=$(grep -v 'running with root privileges is not recommended' <<<"$out")
+  if [[ $rc -eq 0 ]] && ! grep -qE '^[EW]: ' <<<"$out"; then
+    pass "lintian finds no error or warning"
+  else
+    fail "lintian finds no error or warning (exit $rc)" "$out"
+  fi
+else
+  echo "SKIP: lintian not installed (Debian package lintian; scripts/setup installs it)"
+fi
 
 if [[ $failures -eq 0 ]]; then
   echo "PASS: all packaging checks"

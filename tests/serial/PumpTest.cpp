@@ -51,17 +51,17 @@ TEST_F(PumpTest, ReceivedBytesRunThroughTheEscapeInterpreterToTheScreen) {
 }
 
 TEST_F(PumpTest, OutgoingTextIsWrittenAndNothingIsLostOnASlowReader) {
-    term.TxText = "typed";
+    term.TxText.Append("typed");
     Tick();
     EXPECT_EQ(pty.TakeAtLeast(5, 1000), "typed");
-    EXPECT_TRUE(term.TxText.empty());
+    EXPECT_TRUE(term.TxText.Empty());
 
     // Far more than the pty buffers: the board does not read for a while.
     std::string big;
     for (int i = 0; big.size() < 300000; ++i) big += "line " + std::to_string(i) + "\r";
-    term.TxText = big;
+    term.TxText.Append(big);
     Tick(5);
-    EXPECT_FALSE(term.TxText.empty()) << "the rest waits at the front";
+    EXPECT_FALSE(term.TxText.Empty()) << "the rest waits at the front";
     std::string got;
     for (int i = 0; i < 2000 && got.size() < big.size(); ++i) {
         got += pty.Take();
@@ -73,26 +73,24 @@ TEST_F(PumpTest, OutgoingTextIsWrittenAndNothingIsLostOnASlowReader) {
 }
 
 TEST_F(PumpTest, BreakLastsTenTicksAndCanBeExtended) {
-    term.pump.BreakTime = 0;
+    term.pump.RequestBreak();
     Tick();
-    EXPECT_EQ(term.pump.BreakTime, 10);
+    EXPECT_EQ(term.pump.BreakTime(), 10);
     Tick(9);
-    EXPECT_EQ(term.pump.BreakTime, 100);
+    EXPECT_EQ(term.pump.BreakTime(), 100);
     Tick();
-    EXPECT_EQ(term.pump.BreakTime, -1);
-    term.pump.BreakTime = 0;
+    EXPECT_EQ(term.pump.BreakTime(), -1);
+    term.pump.RequestBreak();
     Tick(5);
-    term.pump.BreakTime = 0;  // a second request while on
+    term.pump.RequestBreak();  // a second request while on
     Tick(10);
-    EXPECT_EQ(term.pump.BreakTime, 100);
+    EXPECT_EQ(term.pump.BreakTime(), 100);
     Tick();
-    EXPECT_EQ(term.pump.BreakTime, -1);
+    EXPECT_EQ(term.pump.BreakTime(), -1);
 }
 
 TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
-    term.SendText = "A\rB\rC";
-    term.SendSize = 5;
-    term.SendPos = 1;
+    term.QueueForSending("A\rB\rC");
     clock.now = term.LastRxTime + 60;
     Tick();
     EXPECT_EQ(pty.Take(), "") << "60 ms of quiet is not enough";
@@ -101,13 +99,11 @@ TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
         Tick();
         EXPECT_EQ(pty.TakeAtLeast(std::string(want).size(), 1000), want);
     }
-    EXPECT_EQ(term.SendPos, 0);
-    EXPECT_EQ(term.SendSize, 0);
-    EXPECT_TRUE(term.SendText.empty());
+    EXPECT_EQ(term.paced.Pos(), 0);
+    EXPECT_EQ(term.paced.Size(), 0);
+    EXPECT_TRUE(term.paced.Text().empty());
     // A byte from the board holds the next line back.
-    term.SendText = "D\rE\r";
-    term.SendSize = 4;
-    term.SendPos = 1;
+    term.QueueForSending("D\rE\r");
     pty.Send("echo");
     Tick();
     EXPECT_EQ(pty.Take(), "");
@@ -119,19 +115,19 @@ TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
 TEST_F(PumpTest, TheBoardGoingAwayGivesOneMessageAndStopsTheTick) {
     pty.Send("partial");
     Tick();
-    term.TxText = "lost with the port";
-    term.pump.BreakTime = 0;
+    term.TxText.Append("lost with the port");
+    term.pump.RequestBreak();
     pty.CloseMaster();
     Tick(3);
     EXPECT_FALSE(term.port.Connected);
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error"});
-    EXPECT_EQ(term.TxText, "lost with the port") << "not written, kept until the next connect";
+    EXPECT_EQ(term.TxText.Text(), "lost with the port") << "not written, kept until the next connect";
     EXPECT_EQ(term.screen.RowText(1).substr(0, 7), "partial");
     // The terminal stays usable, and a new connect starts afresh.
     test::Pty again;
     term.OpenPort(again.Path(), "baud=9600 parity=n data=8 stop=1");
     EXPECT_TRUE(term.port.Connected);
-    EXPECT_TRUE(term.TxText.empty());
+    EXPECT_TRUE(term.TxText.Empty());
 }
 
 TEST_F(PumpTest, ASlowSteadyLineStillEndsTheTick) {
@@ -166,7 +162,7 @@ TEST_F(PumpTest, AFloodStillLetsAKeystrokeOut) {
     });
     Tick();  // returns although the board never pauses
     EXPECT_TRUE(flooding) << "the tick waited for the flood to end";
-    term.TxText = "\x03";  // Ctrl+C for a runaway program
+    term.TxText.Append("\x03");  // Ctrl+C for a runaway program
     std::string got;
     for (int i = 0; i < 5 && got.find('\x03') == std::string::npos; ++i) {
         Tick();

@@ -57,7 +57,7 @@ inline void Reset(Terminal& t) {
     t.overlay.PenX = t.overlay.PenY = 0;
     t.trace = CommandTrace();
     t.trace.Visible = true;
-    t.TxText.clear();
+    t.TxText.Clear();
 }
 
 // Feeds the bytes and checks what must hold whatever they were.

@@ -202,11 +202,14 @@ TForm1::TForm1(Terminal& terminal, TForm2& form2, QWidget* parent)
     // The reader thread's news of bytes reaches the pump as an event of its
     // own thread.
     terminal_.port.OnArrival([this] { QMetaObject::invokeMethod(this, &TForm1::WakePump, Qt::QueuedConnection); });
+    // Work handed to the pump restarts its ticks as it is handed over.
+    terminal_.OnWork([this] { WakePump(); });
 }
 
 TForm1::~TForm1() {
     // The terminal outlives the window; its reader must not post to it.
     terminal_.port.OnArrival(nullptr);
+    terminal_.OnWork(nullptr);
 }
 
 QLabel* TForm1::MakeStatusLabel(const char* name, int left, int width, const char* caption, bool visible,
@@ -419,9 +422,9 @@ void TForm1::FormKeyPress(uint8_t key) {
     WakePump();
     if (Memo1->isVisible() || Panel1->isVisible()) return;
     terminal_.LastKey = key;
-    if (terminal_.SendPos == 0) {
+    if (!terminal_.paced.Active()) {
         if (terminal_.port.Connected) {
-            terminal_.TxText.push_back(static_cast<char>(key));
+            terminal_.TxText.Append(static_cast<char>(key));
         } else {
             // No port: show what is typed, without interpreting it.
             terminal_.output.DisplayChar(key);
@@ -448,7 +451,7 @@ void TForm1::FormKeyDown(int key) {
     WakePump();
     if (Memo1->isVisible() || Panel1->isVisible()) return;
     const std::string_view sequence = KeyDownSequence(key);
-    if (terminal_.port.Connected && terminal_.SendPos == 0) terminal_.TxText.append(sequence);
+    if (terminal_.port.Connected && !terminal_.paced.Active()) terminal_.TxText.Append(sequence);
     terminal_.LastKeyTime = terminal_.Now();
 }
 
@@ -471,20 +474,16 @@ void TForm1::FormKeyUp(int key, Qt::KeyboardModifiers modifiers) {
         case Qt::Key_2: Relayout(12); break;
         case Qt::Key_3: Relayout(14); break;
         case Qt::Key_B:
-            if (terminal_.port.Connected) terminal_.pump.BreakTime = 0;
+            if (terminal_.port.Connected) terminal_.pump.RequestBreak();
             break;
         case Qt::Key_C: terminal_.overlay.DrawClear(0, 0, terminal_.overlay.DrawWidth(), terminal_.overlay.DrawHeight()); break;
-        case Qt::Key_Z:
-            terminal_.SendPos = 0;
-            terminal_.SendSize = 0;
-            terminal_.SendText.clear();
-            break;
+        case Qt::Key_Z: terminal_.CancelSending(); break;
         default: break;
         }
     }
     if (key == Qt::Key_Delete) sequence = "\x7F";
     // F10 is an ordinary key here: there is no menu bar for it to open.
-    if (terminal_.port.Connected && terminal_.SendPos == 0) terminal_.TxText.append(sequence);
+    if (terminal_.port.Connected && !terminal_.paced.Active()) terminal_.TxText.Append(sequence);
     terminal_.LastKeyTime = terminal_.Now();
 }
 
@@ -562,9 +561,9 @@ void TForm1::Timer2Timer() {
     if (was.KeyAge != age) SetText(Label6, QString::fromStdString(was.KeyAge = std::move(age)), Fitted(Label6));
     SetShown(Label7, t.port.Connected);
     SetShown(Label8, t.log.Logging);
-    const int64_t queued = std::min<int64_t>(999999, std::max<int64_t>(int64_t{t.SendSize} - t.SendPos, 0));
+    const int64_t queued = std::min<int64_t>(999999, std::max<int64_t>(int64_t{t.paced.Size()} - t.paced.Pos(), 0));
     number(Label9, was.Queued, queued, "[%.6d]");
-    SetShown(Label9, t.SendPos != 0);
+    SetShown(Label9, t.paced.Active());
     if (was.PointerX != PointerX || was.PointerY != PointerY) {
         was.PointerX = PointerX;
         was.PointerY = PointerY;
@@ -689,9 +688,8 @@ void TForm1::SpeedButton3Click() {
 }
 
 void TForm1::SpeedButton4Click() {
-    WakePump();
     // While a text is being sent the button does nothing and the panel stays.
-    if (terminal_.SendPos != 0) return;
+    if (terminal_.paced.Active()) return;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (data != nullptr && data->hasText()) {
         // Through the screen's table, so text copied off the screen pastes
@@ -702,8 +700,7 @@ void TForm1::SpeedButton4Click() {
 }
 
 void TForm1::SpeedButton5Click() {
-    WakePump();
-    if (terminal_.SendPos != 0) return;
+    if (terminal_.paced.Active()) return;
     if (const std::optional<std::string> path = RunOpenDialog1(OpenDialog1)) {
         std::string bytes;
         if (ReadWholeFile(*path, bytes)) terminal_.QueueForSending(FileTextLines(bytes));

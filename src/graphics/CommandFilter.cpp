@@ -153,9 +153,9 @@ std::string_view CommandInterpreter::Interpret() {
     case '?': {
         // Written at once, so the answer goes out ahead of whatever waits in
         // the outgoing text; what the port did not take in time leads it.
-        std::string reply = std::to_string(g.DrawWidth()) + ", " + std::to_string(g.DrawHeight()) + "\r";
-        port_.WriteText(reply);
-        if (!reply.empty() && port_.Connected) txText_.insert(0, reply);
+        const std::string reply = std::to_string(g.DrawWidth()) + ", " + std::to_string(g.DrawHeight()) + "\r";
+        const size_t written = port_.Write(reply);
+        if (written < reply.size() && port_.Connected) txText_.Prepend(std::string_view(reply).substr(written));
         break;
     }
     default: break;

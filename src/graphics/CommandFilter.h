@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "serial/OutgoingText.h"
+
 namespace velmora {
 
 class CommandTrace;
@@ -24,7 +26,7 @@ public:
 
     // `txText` is the outgoing text of the pump: the size query's reply goes
     // out ahead of it.
-    CommandInterpreter(GraphicsLayer& layer, CommandTrace& trace, SerialPort& port, std::string& txText)
+    CommandInterpreter(GraphicsLayer& layer, CommandTrace& trace, SerialPort& port, OutgoingText& txText)
         : layer_(layer), trace_(trace), port_(port), txText_(txText) {}
 
     // Takes one character from the escape interpreter; returns what goes on
@@ -50,7 +52,7 @@ private:
     GraphicsLayer& layer_;
     CommandTrace& trace_;
     SerialPort& port_;
-    std::string& txText_;
+    OutgoingText& txText_;
     char single_ = 0;
     std::string out_;
 };

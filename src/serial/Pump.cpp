@@ -15,9 +15,9 @@ void Pump::Timer3Timer() {
 
 bool Pump::Idle() const {
     const Terminal& t = terminal_;
-    // Without a port nothing is written; what was typed meanwhile is
-    // dropped when one opens.
-    return BreakTime == -1 && t.SendPos == 0 && (t.TxText.empty() || !t.port.Connected);
+    // Without a port nothing is written or released; what was typed
+    // meanwhile is dropped when one opens, and paced text waits for it.
+    return breakTime_ == -1 && (!t.port.Connected || (!t.paced.Active() && t.TxText.Empty()));
 }
 
 void Pump::Receive() {
@@ -28,19 +28,20 @@ void Pump::Receive() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxReceiveMs);
     uint8_t b = 0;
     int sinceCheck = 0;
-    uint32_t now = 0;
-    while (t.port.Connected) {
+    // Bytes the port still holds from a failed line are handed out too.
+    while (t.port.Readable()) {
         // The clock is read on each trip to the system, which is when the
-        // bytes arrived; bytes handed out of one batch share its time.
+        // bytes arrived; bytes handed out of one batch share its time, in
+        // whichever tick they are handed out.
         const bool fetch = !t.port.HasBuffered();
         if (!t.port.ReadByte(b)) break;
-        if (fetch) now = t.Now();
-        t.LastRxTime = now;
+        if (fetch) fetchedAt_ = t.Now();
+        t.LastRxTime = fetchedAt_;
         t.ReceiveByte(b);
         ++sinceCheck;
         // Plain text right behind it goes to the screen in one piece, with
         // the same arrival time.
-        if (t.port.Connected) {
+        if (t.port.Readable()) {
             size_t waiting = 0;
             const uint8_t* next = t.port.Buffered(waiting);
             const size_t plain = t.ReceivePlain(next, waiting);
@@ -57,34 +58,35 @@ void Pump::Receive() {
 
 void Pump::ReleasePacedLine() {
     Terminal& t = terminal_;
-    if (ElapsedMs(t.Clock(), t.LastRxTime) <= kQuietMs || t.SendPos == 0 || t.SendSize == 0) return;
-    char ch = 0;
-    do {
-        ch = t.SendText[static_cast<size_t>(t.SendPos - 1)];
-        t.TxText.push_back(ch);
-        ++t.SendPos;
-    } while (t.SendPos <= t.SendSize && ch != '\r');
-    if (t.SendPos > t.SendSize) {
-        t.SendPos = 0;
-        t.SendSize = 0;
-        t.SendText.clear();
-    }
+    // Without a port the text waits, its count showing what is left, until
+    // a port opens or the operator cancels it. A line goes only once the
+    // one before it was written whole.
+    if (!t.port.Connected || !t.paced.Active() || t.TxText.PacedWaiting() > 0) return;
+    if (ElapsedMs(t.Clock(), t.LastRxTime) <= kQuietMs) return;
+    // A line longer than the room left goes in pieces, each after quiet.
+    t.TxText.AppendPaced(t.paced.NextLine());
 }
 
 void Pump::Transmit() {
     Terminal& t = terminal_;
+    if (!t.port.Connected || t.TxText.Empty()) return;
     // Whatever the port does not take within its bound stays at the front
-    // and goes out first in the next tick.
-    if (t.port.Connected && !t.TxText.empty()) t.port.WriteText(t.TxText);
+    // and goes out first in the next tick. Paced text counts as sent as the
+    // port takes it.
+    const size_t written = t.port.Write(t.TxText.Text());
+    t.paced.Sent(t.TxText.Written(written));
+    // What a failed line did not take is not for the next port; the paced
+    // text goes on from the first byte not written.
+    if (!t.port.Connected) t.TxText.Clear();
 }
 
 void Pump::TimeBreak() {
-    if (BreakTime == -1) return;
+    if (breakTime_ == -1) return;
     SerialPort& port = terminal_.port;
-    if (BreakTime == 0) port.BreakOn();
-    BreakTime += kInterval;
-    if (BreakTime > kBreakMs) {
-        BreakTime = -1;
+    if (breakTime_ == 0) port.BreakOn();
+    breakTime_ += kInterval;
+    if (breakTime_ > kBreakMs) {
+        breakTime_ = -1;
         port.BreakOff();
     }
 }

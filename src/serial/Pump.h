@@ -5,6 +5,7 @@
 // and time the break.
 
 #include <cstdint>
+#include <functional>
 
 namespace velmora {
 
@@ -27,9 +28,17 @@ public:
     // then needs no ticks until something arrives or the operator acts.
     bool Idle() const;
 
+    // What to call when a break is asked for; nothing by default.
+    void OnWork(std::function<void()> wake) { wake_ = std::move(wake); }
+    // A break of about 100 ms from the next tick on; asked for while on, it
+    // starts its count again.
+    void RequestBreak() {
+        breakTime_ = 0;
+        if (wake_) wake_();
+    }
     // -1: no break; 0: asked for, starts next tick; above 0: on, the sum of
     // the tick intervals since it started.
-    int32_t BreakTime = -1;
+    int32_t BreakTime() const { return breakTime_; }
 
 private:
     void Receive();
@@ -38,6 +47,11 @@ private:
     void TimeBreak();
 
     Terminal& terminal_;
+    int32_t breakTime_ = -1;
+    // When the bytes the port hands out were fetched: a tick that starts
+    // with bytes left from the last one gives them their own time.
+    uint32_t fetchedAt_ = 0;
+    std::function<void()> wake_;
 };
 
 }  // namespace velmora

@@ -51,7 +51,7 @@ void ReadAhead::Arrived() {
     }
 }
 
-void ReadAhead::Stop() {
+void ReadAhead::Join() {
     if (thread_.joinable()) {
         {
             std::lock_guard lock(mutex_);
@@ -64,6 +64,19 @@ void ReadAhead::Stop() {
         uint64_t count = 0;
         (void)!::read(wake_, &count, sizeof count);
     }
+}
+
+size_t ReadAhead::Halt(int error) {
+    Join();
+    std::lock_guard lock(mutex_);
+    fd_ = -1;
+    stop_ = false;
+    if (error_ == 0) error_ = error;
+    return size_;
+}
+
+void ReadAhead::Stop() {
+    Join();
     std::lock_guard lock(mutex_);
     fd_ = -1;
     head_ = size_ = 0;

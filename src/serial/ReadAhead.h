@@ -32,6 +32,10 @@ public:
     // Ends the thread and forgets what it read; nothing touches the
     // descriptor afterwards. Harmless when not started.
     void Stop();
+    // Ends the thread but keeps what it read: Take hands that out and then
+    // reports `error` (or the failure the reader met first). Nothing touches
+    // the descriptor afterwards. Returns how many bytes wait.
+    size_t Halt(int error);
 
     // Moves up to `max` received bytes into `out` and returns how many. When
     // none are waiting it reads the device once itself, then waits at most
@@ -55,6 +59,8 @@ private:
     // and their order are the same whichever thread makes them.
     Got ReadOnce();
     void Run();
+    // Ends the thread, if one runs; the lock is not held.
+    void Join();
     // Wakes Take's wait and, when armed, the arrival hook; the lock is held.
     void Arrived();
 

@@ -117,6 +117,8 @@ void SerialPort::Shut() {
 
 void SerialPort::Close() {
     if (PortHandle >= 0 && Connected) Shut();
+    if (draining_) reader_.Stop();
+    draining_ = false;
     Connected = false;
     inPos_ = inLen_ = 0;
 }
@@ -163,6 +165,7 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
     }
     PortHandle = fd;
     inPos_ = inLen_ = 0;
+    draining_ = false;
     Connected = true;
     reader_.Start(fd);
 }
@@ -173,6 +176,24 @@ void SerialPort::Fail(const char* operation, int code) {
     inPos_ = inLen_ = 0;
     Report(std::string("Serial I/O error: ") + operation + " failed\r(" + std::to_string(code) + ")  " +
            SystemErrorText(code));
+}
+
+void SerialPort::FailWrite(int code) {
+    const std::string text = std::string("Serial I/O error: WriteFile failed\r(") + std::to_string(code) + ")  " +
+                             SystemErrorText(code);
+    // The reader stops where it is; what it read, and what this side still
+    // holds of the last fetch, came before the failure.
+    const size_t kept = reader_.Halt(code);
+    Release(PortHandle);
+    Connected = false;
+    if (kept == 0 && !HasBuffered()) {
+        reader_.Stop();
+        inPos_ = inLen_ = 0;
+        Report(text);
+        return;
+    }
+    draining_ = true;
+    drainMessage_ = text;
 }
 
 void SerialPort::Broken(const char* operation) {
@@ -203,6 +224,15 @@ bool SerialPort::Fetch(uint8_t& byte) {
         Reading = false;
         return true;
     }
+    if (draining_) {
+        // Everything received before the write failed is handed out.
+        draining_ = false;
+        reader_.Stop();
+        inPos_ = inLen_ = 0;
+        Reading = false;
+        Report(drainMessage_);
+        return false;
+    }
     if (code != 0) Fail("ReadFile", code);
     Reading = false;
     return false;
@@ -210,17 +240,26 @@ bool SerialPort::Fetch(uint8_t& byte) {
 
 void SerialPort::WriteText(std::string& text) {
     if (Writing || !Connected || text.empty()) return;
+    const size_t done = Write(text);
+    // What a failed port did not take goes nowhere.
+    if (Connected) text.erase(0, done);
+    else text.clear();
+}
+
+size_t SerialPort::Write(std::string_view text) {
+    if (Writing || !Connected || text.empty()) return 0;
     Writing = true;
+    size_t done = 0;
     try {
-        Send(text);
+        done = Send(text);
     } catch (...) {
-        text.clear();
         Broken("WriteFile");
     }
     Writing = false;
+    return done;
 }
 
-void SerialPort::Send(std::string& text) {
+size_t SerialPort::Send(std::string_view text) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kWriteWaitMs);
     size_t done = 0;
     int code = 0;
@@ -244,13 +283,9 @@ void SerialPort::Send(std::string& text) {
             break;
         }
     }
-    if (code != 0) {
-        text.clear();
-        Fail("WriteFile", code);
-    } else {
-        // What the port did not take in time goes first next time.
-        text.erase(0, done);
-    }
+    // What the port did not take in time goes first next time.
+    if (code != 0) FailWrite(code);
+    return done;
 }
 
 void SerialPort::BreakOn() {

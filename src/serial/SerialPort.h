@@ -2,7 +2,8 @@
 // One serial port at a time: opened and configured in six named steps, read a
 // byte at a time with a wait of at most 10 ms, written with a bound of 10 ms
 // a call, and the break line. Every failure closes the port, clears
-// Connected, and then shows its message.
+// Connected, and then shows its message; what was received before it is
+// handed out first.
 
 #include <algorithm>
 #include <cstddef>
@@ -40,7 +41,7 @@ public:
     // failure (which closes the port and shows its message).
     bool ReadByte(uint8_t& byte) {
         // Handing out what one fetch brought is the common case, and cheap.
-        if (Reading || !Connected) return false;
+        if (Reading || !Readable()) return false;
         if (inPos_ < inLen_) {
             byte = in_[inPos_++];
             return true;
@@ -50,8 +51,17 @@ public:
 
     // Writes from the front of `text`, for at most 10 ms, and removes what
     // the port took; what it did not take stays for the next call. After a
-    // failure (message shown, port closed) `text` is emptied.
+    // failure (port closed) `text` is emptied.
     void WriteText(std::string& text);
+    // Writes from the front of `text` for at most 10 ms; how many bytes the
+    // port took, all of them or fewer. A failure closes the port; its
+    // message follows the bytes already received, at once when none wait.
+    size_t Write(std::string_view text);
+
+    // Whether received bytes may still be handed out: the port is open, or a
+    // write found the line failed while bytes read before the failure were
+    // still waiting. Its message is shown once they are all handed out.
+    bool Readable() const { return Connected || draining_; }
 
     void BreakOn();
     void BreakOff();
@@ -95,7 +105,10 @@ private:
     bool ReadFetched(uint8_t& byte);
     // The system-call halves of ReadByte and WriteText.
     bool Fetch(uint8_t& byte);
-    void Send(std::string& text);
+    size_t Send(std::string_view text);
+    // A write found the line failed: the port is closed at once and the
+    // message waits behind what was received before.
+    void FailWrite(int code);
     void Report(const std::string& text);
 
     MessageFn message_;
@@ -106,6 +119,9 @@ private:
     uint8_t in_[65536] = {};
     size_t inPos_ = 0;
     size_t inLen_ = 0;
+    // Set from a write's failure until its message is shown.
+    bool draining_ = false;
+    std::string drainMessage_;
 };
 
 // The system's text for an error code, without trailing ".", blanks or

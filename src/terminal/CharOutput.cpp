@@ -32,8 +32,8 @@ void CharOutput::DisplayChar(uint8_t ch) {
         switch (ch) {
         case ENQ:
             // Answered whether or not a port is open; the pump only sends
-            // while one is.
-            txText_.push_back(static_cast<char>(ACK));
+            // while one is. Past the outgoing bound the answer is dropped.
+            txText_.Append(static_cast<char>(ACK));
             shown = false;
             break;
         case BEL:

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "serial/OutgoingText.h"
+
 namespace velmora {
 
 class Bell;
@@ -22,7 +24,7 @@ public:
     static constexpr int kBellMs = 250;
 
     // `txText` is the outgoing text the pump writes to the port each tick.
-    CharOutput(Screen& screen, std::string& txText, Bell& bell, LogFile& log)
+    CharOutput(Screen& screen, OutgoingText& txText, Bell& bell, LogFile& log)
         : screen_(screen), txText_(txText), bell_(bell), log_(log) {}
 
     void DisplayChar(uint8_t ch);
@@ -34,7 +36,7 @@ private:
     void LineFeed();
 
     Screen& screen_;
-    std::string& txText_;
+    OutgoingText& txText_;
     Bell& bell_;
     LogFile& log_;
 };

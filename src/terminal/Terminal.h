@@ -3,13 +3,15 @@
 // output, the log and the state the subsystems share. The window, the tests
 // and the benchmarks all drive this same object.
 
-#include <climits>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "graphics/CommandFilter.h"
 #include "graphics/GraphicsLayer.h"
 #include "serial/LogFile.h"
+#include "serial/OutgoingText.h"
+#include "serial/PacedQueue.h"
 #include "serial/Pump.h"
 #include "serial/SerialPort.h"
 #include "terminal/CharOutput.h"
@@ -79,38 +81,45 @@ public:
     GraphicsLayer overlay;
     LogFile log;
     // Outgoing bytes, written to the port by the pump in one piece per tick.
-    std::string TxText;
+    OutgoingText TxText;
     CharOutput output;
     CommandTrace trace;
     EscInterpreter esc;
 
     // Every connect attempt starts with nothing waiting to be sent: what
     // collected while no port was open is not for the new one.
+    // A paced text keeps its place: the part not yet written goes to the
+    // new port.
     void OpenPort(const std::string& portName, const std::string& settings) {
-        TxText.clear();
+        TxText.Clear();
         port.OpenPort(portName, settings);
     }
 
     // Queues a normalised text for paced sending; an empty one, or one too
     // long to count in 32 bits, queues nothing. False when nothing was
     // queued.
-    bool QueueForSending(std::string text) {
-        if (text.empty() || text.size() > static_cast<size_t>(INT32_MAX)) return false;
-        SendText = std::move(text);
-        SendSize = static_cast<int32_t>(SendText.size());
-        SendPos = 1;
-        return true;
+    bool QueueForSending(std::string text) { return paced.Queue(std::move(text)); }
+    // Alt+Z: the paced text is dropped; a line already handed to the port
+    // still goes out.
+    void CancelSending() {
+        paced.Cancel();
+        TxText.ForgetPaced();
+    }
+
+    // What to call whenever the pump is handed work: outgoing bytes, a
+    // paced text, a break. The window restarts the pump's ticks with it.
+    void OnWork(const std::function<void()>& wake) {
+        TxText.OnWork(wake);
+        paced.OnWork(wake);
+        pump.OnWork(wake);
     }
 
     SerialPort port;
     CommandInterpreter cmd;
     Pump pump;
 
-    // Text queued for paced sending, its length, and the position (from 1)
-    // of the next byte to send; SendPos is 0 while nothing is queued.
-    std::string SendText;
-    int32_t SendSize = 0;
-    int32_t SendPos = 0;
+    // Text queued for paced sending and how far it has got.
+    PacedQueue paced;
 
     uint8_t LastKey = 0;
     uint32_t LastKeyTime = 0;

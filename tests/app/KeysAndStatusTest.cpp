@@ -35,25 +35,25 @@ TEST_F(KeysTest, CursorAndEditingKeysSendOnKeyDown) {
         clock.now += 7;
         QTest::keyPress(&form1, r.key);
         QTest::keyRelease(&form1, r.key);
-        EXPECT_TRUE(term.TxText.empty());
+        EXPECT_TRUE(term.TxText.Empty());
         EXPECT_EQ(term.LastKeyTime, clock.now);
     }
     EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
     Connect();
     for (const Row& r : rows) {
-        term.TxText.clear();
+        term.TxText.Clear();
         QTest::keyPress(&form1, r.key);
         AutoRepeatPress(r.key);  // held down: one more copy per repeat
         QTest::keyRelease(&form1, r.key);
-        EXPECT_EQ(term.TxText, std::string(r.sequence) + r.sequence) << r.sequence + 1;
+        EXPECT_EQ(term.TxText.Text(), std::string(r.sequence) + r.sequence) << r.sequence + 1;
     }
     EXPECT_EQ(term.screen.CurCol, 1) << "never typed as characters";
     // Dropped while a text is being sent.
-    term.TxText.clear();
-    term.SendPos = 1;
+    term.TxText.Clear();
+    term.QueueForSending("queued");
     QTest::keyClick(&form1, Qt::Key_Left);
     QTest::keyClick(&form1, Qt::Key_F5);
-    EXPECT_TRUE(term.TxText.empty());
+    EXPECT_TRUE(term.TxText.Empty());
 }
 
 TEST_F(KeysTest, FunctionKeysSendOnceOnRelease) {
@@ -64,21 +64,21 @@ TEST_F(KeysTest, FunctionKeysSendOnceOnRelease) {
                              "\x1B[31~", "\x1B[32~", "\x1B[33~", "\x1B[34~", "", ""};
     for (int i = 0; i < 12; ++i) {
         const auto key = static_cast<Qt::Key>(Qt::Key_F1 + i);
-        term.TxText.clear();
+        term.TxText.Clear();
         QTest::keyPress(&form1, key);
-        EXPECT_TRUE(term.TxText.empty()) << "F" << i + 1 << " waits for its release";
+        EXPECT_TRUE(term.TxText.Empty()) << "F" << i + 1 << " waits for its release";
         AutoRepeatPress(key);
         QKeyEvent repeatRelease(QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
         QApplication::sendEvent(&form1, &repeatRelease);
         QTest::keyRelease(&form1, key);
-        EXPECT_EQ(term.TxText, plain[i]) << "F" << i + 1;
-        term.TxText.clear();
+        EXPECT_EQ(term.TxText.Text(), plain[i]) << "F" << i + 1;
+        term.TxText.Clear();
         QTest::keyClick(&form1, key, Qt::ShiftModifier);
-        EXPECT_EQ(term.TxText, shifted[i]) << "Shift+F" << i + 1;
+        EXPECT_EQ(term.TxText.Text(), shifted[i]) << "Shift+F" << i + 1;
     }
-    term.TxText.clear();
+    term.TxText.Clear();
     QTest::keyClick(&form1, Qt::Key_Delete);
-    EXPECT_EQ(term.TxText, "\x7F") << "Delete: one byte, on release, not also typed";
+    EXPECT_EQ(term.TxText.Text(), "\x7F") << "Delete: one byte, on release, not also typed";
 }
 
 TEST_F(KeysTest, HotKeysActAndTypeNothing) {
@@ -102,9 +102,9 @@ TEST_F(KeysTest, HotKeysActAndTypeNothing) {
     CheckGeometry();
 
     QTest::keyClick(&form1, Qt::Key_B, Qt::AltModifier);
-    EXPECT_EQ(term.pump.BreakTime, 0);
+    EXPECT_EQ(term.pump.BreakTime(), 0);
     term.pump.Timer3Timer();
-    EXPECT_EQ(term.pump.BreakTime, 10);
+    EXPECT_EQ(term.pump.BreakTime(), 10);
 
     term.overlay.DrawLine(0, 0, 100, 100);
     ASSERT_FALSE(term.overlay.IsBlank());
@@ -114,22 +114,21 @@ TEST_F(KeysTest, HotKeysActAndTypeNothing) {
     EXPECT_EQ(test::ColoursIn(term.overlay.Bitmap(), term.overlay.Bitmap().rect()), std::set<TColor>{0});
     EXPECT_EQ(term.screen.CharAt(3, 3), 'T') << "the text is untouched";
 
-    term.SendText = "queued\r";
-    term.SendSize = 7;
-    term.SendPos = 2;
+    term.QueueForSending("queued\r");
+    term.paced.Sent(1);
     QTest::keyClick(&form1, Qt::Key_Z, Qt::AltModifier);
-    EXPECT_EQ(term.SendPos, 0);
-    EXPECT_EQ(term.SendSize, 0);
-    EXPECT_TRUE(term.SendText.empty());
+    EXPECT_EQ(term.paced.Pos(), 0);
+    EXPECT_EQ(term.paced.Size(), 0);
+    EXPECT_TRUE(term.paced.Text().empty());
 
-    EXPECT_EQ(term.TxText, "") << "no hot key typed its letter";
+    EXPECT_EQ(term.TxText.Text(), "") << "no hot key typed its letter";
     EXPECT_EQ(term.screen.CurCol, 1);
 
     // Alt+B without a port does nothing.
     term.port.Close();
-    term.pump.BreakTime = -1;
+    while (term.pump.BreakTime() != -1) term.pump.Timer3Timer();
     QTest::keyClick(&form1, Qt::Key_B, Qt::AltModifier);
-    EXPECT_EQ(term.pump.BreakTime, -1);
+    EXPECT_EQ(term.pump.BreakTime(), -1);
 }
 
 TEST_F(KeysTest, KeysAreIgnoredWhileThePanelOrTheTextViewIsOpen) {
@@ -139,7 +138,7 @@ TEST_F(KeysTest, KeysAreIgnoredWhileThePanelOrTheTextViewIsOpen) {
     Click(Qt::RightButton);
     for (Qt::Key k : {Qt::Key_Left, Qt::Key_F3, Qt::Key_Delete, Qt::Key_A}) QTest::keyClick(&form1, k);
     QTest::keyClick(&form1, Qt::Key_2, Qt::AltModifier);
-    EXPECT_TRUE(term.TxText.empty());
+    EXPECT_TRUE(term.TxText.Empty());
     EXPECT_EQ(term.Points(), 9);
     EXPECT_EQ(term.LastKeyTime, 1u);
     Key(Qt::Key_Escape);
@@ -149,7 +148,7 @@ TEST_F(KeysTest, KeysAreIgnoredWhileThePanelOrTheTextViewIsOpen) {
     form1.Memo1->show();
     for (Qt::Key k : {Qt::Key_Left, Qt::Key_F3, Qt::Key_Delete}) QTest::keyClick(&form1, k);
     QTest::keyClick(&form1, Qt::Key_3, Qt::AltModifier);
-    EXPECT_TRUE(term.TxText.empty());
+    EXPECT_TRUE(term.TxText.Empty());
     EXPECT_EQ(term.Points(), 9);
     QTest::keyClick(form1.Memo1, Qt::Key_Return);
     EXPECT_FALSE(form1.Memo1->isVisible());
@@ -178,9 +177,7 @@ TEST_F(StatusTest, TheStatusRowShowsTheState) {
 
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
     term.LastRxTime = clock.now - 5000;
-    term.SendText = std::string(2000000, 'x');
-    term.SendSize = 2000000;
-    term.SendPos = 1;
+    term.QueueForSending(std::string(2000000, 'x'));
     form1.Timer2Timer();
     EXPECT_TRUE(form1.Label5->isVisible());
     EXPECT_EQ(form1.Label5->text(), "05.0s");
@@ -188,7 +185,7 @@ TEST_F(StatusTest, TheStatusRowShowsTheState) {
     EXPECT_TRUE(form1.Label9->isVisible());
     EXPECT_EQ(form1.Label9->text(), "[999999]");
     EXPECT_GE(form1.Label9->width(), form1.Label9->sizeHint().width()) << "the whole count shows";
-    term.SendPos = 2000000 - 42;
+    term.paced.Sent(2000000 - 43);
     term.LastRxTime = clock.now - 61000;
     // A tick count that wrapped still gives the small difference.
     term.LastKeyTime = 0xFFFFFFFFu - 20;

@@ -49,7 +49,7 @@ TEST_F(MainWindowTest, TypedCharactersAreShownWhileNoPortIsOpen) {
     EXPECT_EQ(term.screen.CurRow, 1);
     EXPECT_EQ(term.LastKey, 'f');
     EXPECT_EQ(term.LastKeyTime, 4242u);
-    EXPECT_TRUE(term.TxText.empty());
+    EXPECT_TRUE(term.TxText.Empty());
     // The window paints what the screen bitmap holds.
     QTest::qWait(30);
     const QImage shown = Shown();
@@ -63,13 +63,13 @@ TEST_F(MainWindowTest, TypingGoesToThePortWhenConnectedAndIsDroppedWhileSending)
     ASSERT_TRUE(term.port.Connected);
     Type("ab");
     Key(Qt::Key_Return);
-    EXPECT_EQ(term.TxText, "ab\r");
+    EXPECT_EQ(term.TxText.Text(), "ab\r");
     EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
 
-    term.SendPos = 1;
+    term.QueueForSending("queued");
     clock.now = 777;
     Type("z");
-    EXPECT_EQ(term.TxText, "ab\r");
+    EXPECT_EQ(term.TxText.Text(), "ab\r");
     EXPECT_EQ(term.LastKey, 'z');
     EXPECT_EQ(term.LastKeyTime, 777u);
     term.port.Close();
@@ -144,13 +144,14 @@ TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
         if (form1.Memo1->isVisible()) QTest::keyClick(form1.Memo1, Qt::Key_Escape);
     }
     form2.hide();
-    term.SendPos = 3;
+    term.QueueForSending("abcdef");
+    term.paced.Sent(2);
     for (QPushButton* b : {form1.SpeedButton4, form1.SpeedButton5}) {
         Click(Qt::RightButton);
         QTest::mouseClick(b, Qt::LeftButton);
         EXPECT_TRUE(form1.Panel1->isVisible()) << b->objectName().toStdString();
     }
-    EXPECT_EQ(term.SendPos, 3);
+    EXPECT_EQ(term.paced.Pos(), 3);
 }
 
 TEST_F(MainWindowTest, EnterOrEscClosesTheTextView) {
@@ -166,7 +167,7 @@ TEST_F(MainWindowTest, EnterOrEscClosesTheTextView) {
     EXPECT_FALSE(form1.Memo1->isVisible());
     EXPECT_FALSE(form1.Memo1->isEnabled());
     EXPECT_TRUE(form1.Memo1->toPlainText().isEmpty());
-    EXPECT_TRUE(term.TxText.empty());
+    EXPECT_TRUE(term.TxText.Empty());
 }
 
 TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
@@ -251,14 +252,14 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
         answers.erase(answers.begin());
         return a;
     };
-    term.TxText = "typed while offline";
+    term.TxText.Append("typed while offline");
     Click(Qt::RightButton);
     QTest::mouseClick(form1.SpeedButton1, Qt::LeftButton);
     EXPECT_EQ(defaults, (std::vector<std::string>{"", "nocolon", ":9600"}));
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: CreateFile failed"});
     EXPECT_TRUE(term.port.Connected);
     EXPECT_EQ(pty.SlaveRate(), 57600u);
-    EXPECT_TRUE(term.TxText.empty()) << "nothing typed offline goes to the board";
+    EXPECT_TRUE(term.TxText.Empty()) << "nothing typed offline goes to the board";
     EXPECT_EQ(TForm1::Caption(form1.SpeedButton1), QStringLiteral("DISCONNECT"));
     EXPECT_FALSE(form1.Panel1->isVisible());
 
@@ -338,9 +339,9 @@ TEST_F(MainWindowTest, ASilentLineRestsThePumpAndAnythingWakesIt) {
 
     ASSERT_TRUE(rests());
     Key(Qt::Key_B, Qt::AltModifier);
-    ASSERT_EQ(term.pump.BreakTime, 0);
-    for (int i = 0; i < 300 && term.pump.BreakTime != -1; ++i) QTest::qWait(10);
-    EXPECT_EQ(term.pump.BreakTime, -1) << "the break was never timed to its end";
+    ASSERT_EQ(term.pump.BreakTime(), 0);
+    for (int i = 0; i < 300 && term.pump.BreakTime() != -1; ++i) QTest::qWait(10);
+    EXPECT_EQ(term.pump.BreakTime(), -1) << "the break was never timed to its end";
 
     ASSERT_TRUE(rests());
     const QPoint over = form1.Image1->pos() + QPoint(30, 40);

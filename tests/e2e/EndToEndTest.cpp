@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <X11/Xlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -358,6 +360,67 @@ TEST_F(EndToEnd, AnUploadedListingArrivesWholeLineByLineAfterQuiet) {
     EXPECT_EQ(got, want);
     ASSERT_EQ(gaps.size(), 19u);
     for (double g : gaps) EXPECT_GT(g, 60.0);
+}
+
+// Whether `bytes` have arrived from the board within `ms`, in what it has
+// sent so far (`got`): a line queued for sending needs nothing but the
+// pump's own ticks to get out.
+bool ArrivesWithin(OwnBoard& board, std::string& got, const std::string& bytes, int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (got.find(bytes) == std::string::npos && Clock::now() < until) got += board.Take();
+    return got.find(bytes) != std::string::npos;
+}
+
+TEST_F(EndToEnd, ALoadedFileLeavesWithoutAKeyOrThePointerMoving) {
+    OwnBoard board;
+    std::string got;
+    const std::string file = dir.filePath("QUIET.TXT").toStdString();
+    std::ofstream(file, std::ios::binary) << "10 PRINT 1\r\n20 PRINT 2\r\n";
+    app.Connect(board.path + ":115200");
+    board.Take(300);
+    app.Menu(5);
+    const std::string id = Shell("timeout 10 xdotool search --sync --onlyvisible --name '^Load a text file to send$' | head -n1");
+    ASSERT_FALSE(id.empty()) << "no file dialog";
+    Xdo("windowfocus " + id);
+    Pause(200);
+    Xdo("type --delay 10 '" + file + "'");
+    Pause(300);
+    // Enter held, with the keyboard's repeat off: the dialog takes it as it
+    // goes down, and its release does not reach the main window until the
+    // line has had its chance to leave. A completion list may take a press
+    // first; that one is released into the dialog.
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    XAutoRepeatOff(x);
+    XSync(x, False);
+    bool accepted = false;
+    for (int i = 0; i < 3 && !accepted; ++i) {
+        Xdo("keydown Return");
+        Pause(100);
+        accepted = Shell("xdotool search --onlyvisible --name '^Load a text file to send$'").empty();
+        if (!accepted) Xdo("keyup Return");
+    }
+    const bool arrived = accepted && ArrivesWithin(board, got, "10 PRINT 1\r", 2000);
+    Xdo("keyup Return");
+    XAutoRepeatOn(x);
+    XCloseDisplay(x);
+    ASSERT_TRUE(accepted) << "the dialog did not take the file";
+    EXPECT_TRUE(arrived) << "the first line waited for something else to happen";
+    EXPECT_TRUE(ArrivesWithin(board, got, "20 PRINT 2\r", 5000));
+}
+
+TEST_F(EndToEnd, APastedTextLeavesWithoutAKeyOrThePointerMoving) {
+    OwnBoard board;
+    std::string got;
+    app.Connect(board.path + ":115200");
+    board.Take(300);
+    // This test's process holds the clipboard, so the program has to ask for
+    // its text and wait for the answer.
+    QGuiApplication::clipboard()->setText(QStringLiteral("PASTED 1\nPASTED 2\n"));
+    Pause(200);
+    app.Menu(4);
+    EXPECT_TRUE(ArrivesWithin(board, got, "PASTED 1\r", 2000)) << "the first line waited for something else to happen";
+    EXPECT_TRUE(ArrivesWithin(board, got, "PASTED 2\r", 5000));
 }
 
 TEST_F(EndToEnd, TheLogHoldsExactlyTheBytesShown) {

@@ -231,7 +231,7 @@ protected:
     void SetUp() override {
         term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
         ASSERT_TRUE(term.port.Connected);
-        term.TxText = "queued";
+        term.TxText.Append("queued");
     }
     test::Pty pty;
 };
@@ -241,7 +241,7 @@ TEST_F(SizeQueryTest, TheSizeQueryIsWrittenAtOnce) {
     // Before any tick writes the outgoing text.
     EXPECT_EQ(pty.TakeAtLeast(5, 1000), std::to_string(term.overlay.DrawWidth()) + ", " +
                                             std::to_string(term.overlay.DrawHeight()) + "\r");
-    EXPECT_EQ(term.TxText, "queued");
+    EXPECT_EQ(term.TxText.Text(), "queued");
 }
 
 TEST_F(SizeQueryTest, TheSizeQueryIsAnsweredAheadOfQueuedText) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
 #include <thread>
 
 #include "support/Pty.h"
@@ -51,17 +55,17 @@ TEST_F(PumpTest, ReceivedBytesRunThroughTheEscapeInterpreterToTheScreen) {
 }
 
 TEST_F(PumpTest, OutgoingTextIsWrittenAndNothingIsLostOnASlowReader) {
-    term.TxText = "typed";
+    term.TxText.Append("typed");
     Tick();
     EXPECT_EQ(pty.TakeAtLeast(5, 1000), "typed");
-    EXPECT_TRUE(term.TxText.empty());
+    EXPECT_TRUE(term.TxText.Empty());
 
     // Far more than the pty buffers: the board does not read for a while.
     std::string big;
     for (int i = 0; big.size() < 300000; ++i) big += "line " + std::to_string(i) + "\r";
-    term.TxText = big;
+    term.TxText.Append(big);
     Tick(5);
-    EXPECT_FALSE(term.TxText.empty()) << "the rest waits at the front";
+    EXPECT_FALSE(term.TxText.Empty()) << "the rest waits at the front";
     std::string got;
     for (int i = 0; i < 2000 && got.size() < big.size(); ++i) {
         got += pty.Take();
@@ -73,26 +77,24 @@ TEST_F(PumpTest, OutgoingTextIsWrittenAndNothingIsLostOnASlowReader) {
 }
 
 TEST_F(PumpTest, BreakLastsTenTicksAndCanBeExtended) {
-    term.pump.BreakTime = 0;
+    term.pump.RequestBreak();
     Tick();
-    EXPECT_EQ(term.pump.BreakTime, 10);
+    EXPECT_EQ(term.pump.BreakTime(), 10);
     Tick(9);
-    EXPECT_EQ(term.pump.BreakTime, 100);
+    EXPECT_EQ(term.pump.BreakTime(), 100);
     Tick();
-    EXPECT_EQ(term.pump.BreakTime, -1);
-    term.pump.BreakTime = 0;
+    EXPECT_EQ(term.pump.BreakTime(), -1);
+    term.pump.RequestBreak();
     Tick(5);
-    term.pump.BreakTime = 0;  // a second request while on
+    term.pump.RequestBreak();  // a second request while on
     Tick(10);
-    EXPECT_EQ(term.pump.BreakTime, 100);
+    EXPECT_EQ(term.pump.BreakTime(), 100);
     Tick();
-    EXPECT_EQ(term.pump.BreakTime, -1);
+    EXPECT_EQ(term.pump.BreakTime(), -1);
 }
 
 TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
-    term.SendText = "A\rB\rC";
-    term.SendSize = 5;
-    term.SendPos = 1;
+    term.QueueForSending("A\rB\rC");
     clock.now = term.LastRxTime + 60;
     Tick();
     EXPECT_EQ(pty.Take(), "") << "60 ms of quiet is not enough";
@@ -101,13 +103,11 @@ TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
         Tick();
         EXPECT_EQ(pty.TakeAtLeast(std::string(want).size(), 1000), want);
     }
-    EXPECT_EQ(term.SendPos, 0);
-    EXPECT_EQ(term.SendSize, 0);
-    EXPECT_TRUE(term.SendText.empty());
+    EXPECT_EQ(term.paced.Pos(), 0);
+    EXPECT_EQ(term.paced.Size(), 0);
+    EXPECT_TRUE(term.paced.Text().empty());
     // A byte from the board holds the next line back.
-    term.SendText = "D\rE\r";
-    term.SendSize = 4;
-    term.SendPos = 1;
+    term.QueueForSending("D\rE\r");
     pty.Send("echo");
     Tick();
     EXPECT_EQ(pty.Take(), "");
@@ -119,19 +119,150 @@ TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
 TEST_F(PumpTest, TheBoardGoingAwayGivesOneMessageAndStopsTheTick) {
     pty.Send("partial");
     Tick();
-    term.TxText = "lost with the port";
-    term.pump.BreakTime = 0;
+    term.TxText.Append("lost with the port");
+    term.pump.RequestBreak();
     pty.CloseMaster();
     Tick(3);
     EXPECT_FALSE(term.port.Connected);
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error"});
-    EXPECT_EQ(term.TxText, "lost with the port") << "not written, kept until the next connect";
+    EXPECT_EQ(term.TxText.Text(), "lost with the port") << "not written, kept until the next connect";
     EXPECT_EQ(term.screen.RowText(1).substr(0, 7), "partial");
     // The terminal stays usable, and a new connect starts afresh.
     test::Pty again;
     term.OpenPort(again.Path(), "baud=9600 parity=n data=8 stop=1");
     EXPECT_TRUE(term.port.Connected);
-    EXPECT_TRUE(term.TxText.empty());
+    EXPECT_TRUE(term.TxText.Empty());
+}
+
+// A bell that holds the thread past a tick's receive limit, as the real
+// tone does.
+class SlowBell final : public Bell {
+public:
+    void Beep(int, int) override { std::this_thread::sleep_for(std::chrono::milliseconds(Pump::kMaxReceiveMs + 10)); }
+};
+
+TEST(PumpTiming, BytesLeftForTheNextTickKeepTheTimeTheyWereFetched) {
+    test::ManualClock clock;
+    SlowBell bell;
+    test::MessageLog messages;
+    test::Pty pty;
+    Terminal term(clock, bell, messages.Fn());
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    pty.Send("\x07\x07later");
+    // Let the reader have them all, so that one fetch brings them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    clock.now = 5000;
+    term.pump.Timer3Timer();
+    ASSERT_TRUE(term.port.HasBuffered()) << "the first bell should have used up the tick";
+    EXPECT_EQ(term.LastRxTime, 5000u);
+    clock.now = 5100;
+    term.pump.Timer3Timer();
+    EXPECT_FALSE(term.port.HasBuffered());
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 5), "later");
+    EXPECT_EQ(term.LastRxTime, 5000u) << "fetched at 5000, whichever tick handed them on";
+}
+
+TEST_F(PumpTest, APacedTextWaitsForAPortWhenTheLineFails) {
+    term.QueueForSending("A\rB\rC\r");
+    clock.now = term.LastRxTime + 61;
+    Tick();
+    EXPECT_EQ(pty.TakeAtLeast(2, 1000), "A\r");
+    EXPECT_EQ(term.paced.Pos(), 3);
+    pty.CloseMaster();
+    for (int i = 0; i < 200 && term.port.Connected; ++i) Tick();
+    ASSERT_FALSE(term.port.Connected);
+    // However long the line stays down, nothing more counts as sent.
+    for (int i = 0; i < 20; ++i) {
+        clock.now += 100;
+        Tick();
+    }
+    EXPECT_EQ(term.paced.Pos(), 3) << "what was left is still queued";
+    EXPECT_TRUE(term.TxText.Empty()) << "no line released without a port";
+    EXPECT_TRUE(term.pump.Idle()) << "nothing to tick for until a port opens";
+    // On a new port the text goes on where it stopped, unless cancelled.
+    test::Pty again;
+    term.OpenPort(again.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    clock.now += 100;
+    Tick();
+    EXPECT_EQ(again.TakeAtLeast(2, 1000), "B\r");
+    term.CancelSending();
+    clock.now += 100;
+    Tick(3);
+    EXPECT_FALSE(term.paced.Active());
+    EXPECT_EQ(again.TakeAtLeast(1, 200), "");
+}
+
+TEST(PumpFailure, AWriteThatFindsTheLineGoneShowsAndLogsWhatWasReadFirst) {
+    test::ManualClock clock;
+    test::RecordingBell bell;
+    test::Pty pty;
+    QTemporaryDir dir;
+    const std::string logPath = dir.filePath(QStringLiteral("flood.log")).toStdString();
+    std::vector<std::string> messages;
+    off_t loggedAtMessage = -1;
+    std::unique_ptr<Terminal> owner;
+    owner = std::make_unique<Terminal>(clock, bell, [&](const std::string& text) {
+        messages.push_back(text);
+        struct stat st {};
+        loggedAtMessage = stat(logPath.c_str(), &st) == 0 ? st.st_size : -1;
+    });
+    Terminal& term = *owner;
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.log.Open(logPath));
+    // Numbered lines until the reader's store is full and the pty takes no
+    // more: the reader then waits for room and does not see the line go.
+    std::string lines;
+    for (int i = 0; lines.size() < 2 * ReadAhead::kCapacity; ++i) lines += std::to_string(10000000 + i) + "\r\n";
+    size_t done = 0;
+    for (int quiet = 0; quiet < 30 && done < lines.size();) {
+        const ssize_t n = write(pty.Master(), lines.data() + done, lines.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            quiet = 0;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ++quiet;
+        }
+    }
+    const std::string sent = lines.substr(0, done);
+    ASSERT_GT(sent.size(), ReadAhead::kCapacity);
+    pty.CloseMaster();
+    // A typed key is the first to find out.
+    std::string key = "k";
+    term.port.WriteText(key);
+    EXPECT_FALSE(term.port.Connected);
+    for (int i = 0; i < 2000 && messages.empty(); ++i) term.pump.Timer3Timer();
+    ASSERT_EQ(messages, std::vector<std::string>{"Serial I/O error: WriteFile failed\r(5)  Input/output error"});
+    EXPECT_GE(loggedAtMessage, static_cast<off_t>(ReadAhead::kCapacity - LogFile::kBlockSize))
+        << "the bytes read ahead were shown and logged before the message";
+    term.log.Close();
+    std::ifstream in(logPath, std::ios::binary);
+    const std::string logged{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_GE(logged.size(), ReadAhead::kCapacity);
+    EXPECT_TRUE(sent.compare(0, logged.size(), logged) == 0) << "in order, without a gap";
+    const std::string last = logged.substr(logged.rfind("\r\n") - 8, 8);
+    EXPECT_NE(term.screen.RowText(23).find(last), std::string::npos) << "the last line read is on the screen";
+    // Nothing is left over: the pump can rest, and a new port starts clean.
+    for (int i = 0; i < 5; ++i) term.pump.Timer3Timer();
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(term.port.Readable());
+}
+
+TEST_F(PumpTest, ABoardThatStopsReadingCannotGrowTheOutgoingTextPastItsBound) {
+    // Every ENQ asks for an ACK; the board reads none of them.
+    const std::string asks(OutgoingText::kMaxBytes + 100000, '\x05');
+    std::thread board([&] { pty.Send(asks + "END"); });
+    for (int i = 0; i < 20000 && term.screen.RowText(1).substr(0, 3) != "END"; ++i) Tick();
+    board.join();
+    ASSERT_EQ(term.screen.RowText(1).substr(0, 3), "END");
+    EXPECT_LE(term.TxText.Size(), OutgoingText::kMaxBytes);
+    EXPECT_GT(term.TxText.Size(), OutgoingText::kMaxBytes - 100000) << "it did fill up to the bound";
+    EXPECT_EQ(term.TxText.Text().find_first_not_of('\x06'), std::string::npos) << "whole answers only";
+    EXPECT_FALSE(term.TxText.Append(std::string(OutgoingText::kMaxBytes - term.TxText.Size() + 1, 'k')));
+    EXPECT_EQ(messages.texts, std::vector<std::string>{});
 }
 
 TEST_F(PumpTest, ASlowSteadyLineStillEndsTheTick) {
@@ -166,7 +297,7 @@ TEST_F(PumpTest, AFloodStillLetsAKeystrokeOut) {
     });
     Tick();  // returns although the board never pauses
     EXPECT_TRUE(flooding) << "the tick waited for the flood to end";
-    term.TxText = "\x03";  // Ctrl+C for a runaway program
+    term.TxText.Append("\x03");  // Ctrl+C for a runaway program
     std::string got;
     for (int i = 0; i < 5 && got.find('\x03') == std::string::npos; ++i) {
         Tick();

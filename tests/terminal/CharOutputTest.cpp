@@ -144,7 +144,7 @@ TEST_F(CharOutputTest, EnqIsAnsweredAndBellSoundsWithoutDrawing) {
     At(3, 3);
     const QImage before = s.Image();
     Show("\x05\x07\x05");
-    EXPECT_EQ(term.TxText, "\x06\x06");
+    EXPECT_EQ(term.TxText.Text(), "\x06\x06");
     EXPECT_EQ((bell.beeps), (std::vector<std::pair<int, int>>{{440, 250}}));
     EXPECT_EQ(s.Image(), before);
     EXPECT_EQ(s.CurCol, 3);

@@ -1,0 +1,61 @@
+#pragma once
+// The bytes waiting for the port: typed keys, key sequences, answers to the
+// board and released lines of paced text, written by the pump from the
+// front. Whatever is handed over wakes the pump as it is handed over, so no
+// caller has to remember to.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+class OutgoingText {
+public:
+    // Far above any typing, key repeat or burst of answers, yet a board that
+    // stops reading cannot make the program hold more than this.
+    static constexpr size_t kMaxBytes = size_t{1} << 20;
+
+    // What to call when work is handed over; nothing by default.
+    void OnWork(std::function<void()> wake) { wake_ = std::move(wake); }
+
+    const std::string& Text() const { return text_; }
+    bool Empty() const { return text_.empty(); }
+    size_t Size() const { return text_.size(); }
+    // How many more bytes fit under the bound.
+    size_t Room() const { return kMaxBytes - text_.size(); }
+
+    // `bytes` go behind what waits, whole, or not at all when they would
+    // pass the bound (false): a key sequence is never sent in part.
+    bool Append(std::string_view bytes);
+    bool Append(char byte) { return Append(std::string_view(&byte, 1)); }
+    // The same, ahead of everything that waits: the rest of an answer the
+    // port did not take at once.
+    bool Prepend(std::string_view bytes);
+    // A released paced line (at most Room() bytes), counted as paced until
+    // the port has taken it. Only one such line waits at a time.
+    void AppendPaced(std::string_view line);
+    // Bytes of the released paced line that the port has not taken yet.
+    size_t PacedWaiting() const { return paced_; }
+    // The port took the first `n` bytes; returns how many of them belonged
+    // to the paced line.
+    size_t Written(size_t n);
+    // What waits of the paced line stays to be written, but no longer counts
+    // for the paced text (which was cancelled).
+    void ForgetPaced() { paced_ = ahead_ = 0; }
+    // Nothing that waits is sent: a new port, or the old one failed.
+    void Clear();
+
+private:
+    void Wake() const {
+        if (wake_) wake_();
+    }
+
+    std::string text_;
+    size_t ahead_ = 0;  // bytes in front of the paced line's waiting bytes
+    size_t paced_ = 0;
+    std::function<void()> wake_;
+};
+
+}  // namespace velmora

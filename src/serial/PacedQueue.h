@@ -1,0 +1,45 @@
+#pragma once
+// A text queued for paced sending and how far it has got. A byte counts as
+// sent once the port has taken it, not when the pump hands it over, so a
+// line failure leaves the count at what really went out.
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+class PacedQueue {
+public:
+    // What to call when a text is queued; nothing by default.
+    void OnWork(std::function<void()> wake) { wake_ = std::move(wake); }
+
+    // Queues a normalised text; an empty one, or one too long to count in
+    // 32 bits, queues nothing. False when nothing was queued.
+    bool Queue(std::string text);
+    // Alt+Z: nothing more is sent.
+    void Cancel();
+
+    bool Active() const { return pos_ != 0; }
+    // The position (from 1) of the next byte to send; 0 while nothing is
+    // queued.
+    int32_t Pos() const { return pos_; }
+    int32_t Size() const { return size_; }
+    const std::string& Text() const { return text_; }
+
+    // The next line from Pos: up to and including its CR, or the rest of
+    // the text.
+    std::string_view NextLine() const;
+    // `n` more bytes were written; past the end the queue is empty again.
+    void Sent(size_t n);
+
+private:
+    std::string text_;
+    int32_t size_ = 0;
+    int32_t pos_ = 0;
+    std::function<void()> wake_;
+};
+
+}  // namespace velmora

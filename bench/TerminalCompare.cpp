@@ -343,6 +343,7 @@ void Lay(Display* dpy, std::vector<Term*> terms) {
         }
         if (y + h > screenH) std::fprintf(stderr, "velmora_compare: the screen is too small for %s\n", t->name.c_str());
         XMoveWindow(dpy, t->window, x, y);
+        std::fprintf(stderr, "  %-18s %dx%d at %d,%d\n", t->name.c_str(), w, h, x, y);
         x += w;
         rowH = std::max(rowH, h);
     }
@@ -509,7 +510,7 @@ double Median(std::vector<double> v) {
 
 std::string Fmt(double v) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, v >= 100 ? "%.0f" : v >= 10 ? "%.1f" : "%.2f", v);
+    std::snprintf(buf, sizeof buf, v >= 99.5 ? "%.0f" : v >= 9.995 ? "%.1f" : "%.2f", v);
     return buf;
 }
 
@@ -583,13 +584,32 @@ int main(int argc, char** argv) {
         shown.push_back(&t);
     }
     if (shown.empty() || shown[0]->name != "velmora") return 1;
-    Lay(dpy, shown);
     Term raw = RawDrain();
 
     // Velmora twice more, for the costs of the log and the command window.
     Term logged = Velmora(o, "velmora-log", {"--log", o.dir + "/velmora.log-file"});
     Term commands = Velmora(o, "velmora-commands", {"--commands"});
     const bool haveLogged = Ready(logged, 30000), haveCommands = Ready(commands, 30000);
+    // Beside the others, not over them: a covered window would cost the X
+    // server less to draw.
+    std::vector<Term*> all(shown);
+    Term commandWindow;  // the command window, laid out, never flooded
+    commandWindow.name = "velmora-commands-window";
+    for (Term* t : {&logged, &commands}) {
+        const auto t0 = Clock::now();
+        while (Alive(t->pid) && !(t->window = FindWindow(dpy, DefaultRootWindow(dpy), t->title, 3)) &&
+               MsSince(t0) < 10000)
+            SleepMs(50);
+        if (t->window) all.push_back(t);
+    }
+    if (haveCommands) {
+        const auto t0 = Clock::now();
+        while (!(commandWindow.window = FindWindow(dpy, DefaultRootWindow(dpy), commands.title + " commands", 3)) &&
+               MsSince(t0) < 5000)
+            SleepMs(50);
+        if (commandWindow.window) all.push_back(&commandWindow);
+    }
+    Lay(dpy, all);
 
     const Kind kinds[] = {Kind::Plain, Kind::Colour, Kind::Graphics};
     // figure[kind][terminal name] = one result per round
@@ -611,6 +631,7 @@ int main(int argc, char** argv) {
     }
     Stop(logged);
     Stop(commands);
+    Lay(dpy, shown);
 
     std::map<std::string, Latency> keys, pixels;
     for (Term* t : shown) {

@@ -52,6 +52,8 @@ test: build sanitized
 	cd $(BUILD) && $(HEADLESS) ctest --output-on-failure -j $(JOBS)
 	cd $(SANITIZED) && $(HEADLESS) $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -LE "soak|packaging"
 
+# The in-process speeds, then the window beside xterm and alacritty under a
+# private X server (scripts/bench-compare installs them): a few minutes.
 bench: build
 	$(HEADLESS) ./$(BUILD)/bench/velmora_bench
 	bash scripts/bench-compare

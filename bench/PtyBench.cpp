@@ -3,6 +3,8 @@
 // figure is MiB/s from its first byte to the ACK coming back. Then the idle
 // cost of a connected, silent line and the delay from a key to its byte on
 // the wire.
+//   velmora_pty_bench [MIB [IDLE_SECONDS]]
+//   velmora_pty_bench --serve PTY TITLE [--log FILE] [--commands]
 
 #include <QApplication>
 #include <QTest>
@@ -14,12 +16,14 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "app/MainWindow.h"
@@ -27,6 +31,7 @@
 #include "terminal/Clock.h"
 #include "terminal/Terminal.h"
 #include "ui/CommandWindow.h"
+#include "Streams.h"
 
 namespace {
 
@@ -56,26 +61,8 @@ struct Board {
     }
 };
 
-enum class Kind { Plain, Colour, Graphics };
-
-// The three streams, the same as the comparison with other terminals uses:
-// scrolling text; text with colour and cursor escapes; text with a graphics
-// command line every third line.
-std::string Stream(Kind kind, size_t bytes) {
-    std::string s;
-    s.reserve(bytes + 128);
-    for (int l = 0; s.size() < bytes; ++l) {
-        if (kind == Kind::Colour) s += "\x1B[" + std::to_string(l % 24 + 1) + ";1H";
-        for (int c = 0; c < 80; ++c) {
-            if (kind == Kind::Colour && c % 10 == 0) s += "\x1B[3" + std::to_string((l + c) % 8) + "m";
-            s.push_back(static_cast<char>(33 + (l * 7 + c) % 94));
-        }
-        s += "\r\n";
-        if (kind == Kind::Graphics && l % 3 == 0)
-            s += "\x10L " + std::to_string(l % 500) + " 0 " + std::to_string((l * 7) % 560) + " 300\r\n";
-    }
-    return s;
-}
+using bench::Kind;
+using bench::Stream;
 
 // Runs the event loop until `done` or the time is up.
 void RunUntil(const std::atomic<bool>& done, int seconds) {
@@ -122,7 +109,41 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
+// The window alone, connected to a pty that another program holds, until
+// that program ends it: the comparison with other terminals drives it from
+// outside, as it drives them. "--log FILE" starts logging to FILE and
+// "--commands" shows the command window, as their buttons do.
+int Serve(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const std::string pty = argv[2];
+    const QString title = QString::fromLocal8Bit(argv[3]);
+    SteadyTickClock clock;
+    SilentBell bell;
+    Terminal term(clock, bell, [](const std::string& m) { std::fprintf(stderr, "message: %s\n", m.c_str()); });
+    TForm2 form2(term.trace);
+    TForm1 form1(term, form2);
+    form1.setWindowTitle(title);
+    form1.show();
+    form1.setFocus();
+    term.OpenPort(pty, "baud=115200 parity=n data=8 stop=1");
+    if (!term.port.Connected) return 1;
+    for (int i = 4; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--log" && i + 1 < argc) {
+            const std::string path = argv[++i];
+            form1.RunSaveDialog1 = [path](DialogSetup&) { return std::optional<std::string>(path); };
+            form1.SpeedButton2Click();
+            if (!term.log.Logging) return 1;
+        } else if (arg == "--commands") {
+            form1.SpeedButton6Click();
+            form2.setWindowTitle(title + QStringLiteral(" commands"));
+        }
+    }
+    return QApplication::exec();
+}
+
 int main(int argc, char** argv) {
+    if (argc > 3 && std::string(argv[1]) == "--serve") return Serve(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const size_t mib = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 16;
@@ -199,16 +220,5 @@ int main(int argc, char** argv) {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     std::printf("%-44s %9.1f MiB\n", "peak memory (RSS) after the floods", static_cast<double>(u.ru_maxrss) / 1024.0);
-    // A stream file for the comparison with other terminals, when asked.
-    if (argc > 3) {
-        for (const auto& [kind, name] : kinds) {
-            const std::string path = std::string(argv[3]) + "/" + (kind == Kind::Plain ? "plain" : kind == Kind::Colour ? "colour" : "graphics");
-            if (FILE* f = std::fopen(path.c_str(), "wb")) {
-                const std::string s = Stream(kind, mib << 20);
-                std::fwrite(s.data(), 1, s.size(), f);
-                std::fclose(f);
-            }
-        }
-    }
     return 0;
 }

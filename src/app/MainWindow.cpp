@@ -570,9 +570,12 @@ void TForm1::Timer2Timer() {
         was.PointerY = PointerY;
         SetText(Label10, QStringLiteral("(%1,%2)").arg(PointerX).arg(PointerY), Fitted(Label10));
     }
-    // In the pending-wrap column the block stays over column 80.
-    if (s.CurCol >= 1 && s.CurCol <= Screen::Cols && s.CurRow >= 1 && s.CurRow <= Screen::Rows) {
-        const QPoint at(Image1->x() + Cursor->width() * (s.CurCol - 1), Image1->y() + Cursor->height() * (s.CurRow - 1));
+    // In the pending-wrap column the block stands over column 80. It is
+    // put there, not left where it was: a burst can reach column 81 within
+    // one tick, and the tick before may have seen the cursor anywhere.
+    if (s.CurCol >= 1 && s.CurCol <= Screen::PendingWrapCol && s.CurRow >= 1 && s.CurRow <= Screen::Rows) {
+        const int col = std::min(s.CurCol, Screen::Cols);
+        const QPoint at(Image1->x() + Cursor->width() * (col - 1), Image1->y() + Cursor->height() * (s.CurRow - 1));
         if (Cursor->pos() != at) Cursor->move(at);
     }
     // While the pump rests only time moves the row on; a wake brings the

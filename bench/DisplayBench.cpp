@@ -62,7 +62,7 @@ void RunOurs(benchmark::State& state, bool colour) {
 // the difference is the cost of drawing text.
 void RunNaive(benchmark::State& state, bool colour) {
     const QFont font = MakeScreenFont(static_cast<int>(state.range(0)));
-    const QSize cell = MeasureCell(font);
+    const QSize cell = ScreenCell(static_cast<int>(state.range(0)));
     const int ascent = QFontMetrics(font).ascent();
     QImage bitmap(cell.width() * 80, cell.height() * 24, QImage::Format_RGB32);
     bitmap.fill(Qt::black);

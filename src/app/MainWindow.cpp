@@ -263,7 +263,7 @@ void TForm1::FormCreate() {
     Label7 = MakeStatusLabel("Label7", 320, 77, "  running  ", false);
     Label8 = MakeStatusLabel("Label8", 408, 77, "  logging  ", false);
     Label9 = MakeStatusLabel("Label9", 504, 49, "[00000]", false);
-    Label10 = MakeStatusLabel("Label10", 568, 35, "(1,1)", true);
+    Label10 = MakeStatusLabel("Label10", kPointerLabelLeft, 35, "(1,1)", true);
     StatusLabels = {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label10};
     for (size_t i = 0; i < StatusLabels.size(); ++i)
         fitted_[i] = QFontInfo(StatusLabels[i]->font()).fixedPitch() ? StatusLabels[i]->text().size() : -1;
@@ -379,7 +379,7 @@ void TForm1::PlaceScreen() {
 
     const int points = terminal_.Points();
     Cursor->setFont(CursorFont(points));
-    Cursor->setFixedSize(MeasureCell(Cursor->font()));
+    Cursor->setFixedSize(terminal_.screen.Cell());
 
     Memo1->setGeometry(Image1->geometry());
     QFont memoFont = CursorFont(points);
@@ -393,13 +393,18 @@ void TForm1::PlaceScreen() {
 
 void TForm1::FitToContents() {
     // The client area fits what it shows: the status row and the screen.
-    // The pointer label is measured at its widest, so that the window does
-    // not change size as the pointer moves.
+    // The pointer label is measured at its widest over the window, so that
+    // the window does not change size as the pointer moves, and it stays
+    // within the screen's width, so that no strip stands beside the screen.
+    const auto zeros = [](int largest) { return QString(QString::number(largest).size(), QLatin1Char('0')); };
+    const QString widest =
+        QStringLiteral("(%1,%2)").arg(zeros(Image1->width() - 1), zeros(Image1->geometry().bottom()));
+    const int pointerWidth = Label10->fontMetrics().horizontalAdvance(widest);
+    Label10->move(std::min(kPointerLabelLeft, Image1->width() - pointerWidth), Label10->y());
     QRect extent = Image1->geometry();
     for (QLabel* label : StatusLabels) {
         if (!label->isHidden()) extent |= label->geometry();
     }
-    const int pointerWidth = Label10->fontMetrics().horizontalAdvance(QStringLiteral("(0000,0000)"));
     extent |= QRect(Label10->x(), Label10->y(), pointerWidth, Label10->height());
     setFixedSize(extent.right() + 1, extent.bottom() + 1);
 }
@@ -569,9 +574,12 @@ void TForm1::Timer2Timer() {
         was.PointerY = PointerY;
         SetText(Label10, QStringLiteral("(%1,%2)").arg(PointerX).arg(PointerY), Fitted(Label10));
     }
-    // In the pending-wrap column the block stays over column 80.
-    if (s.CurCol >= 1 && s.CurCol <= Screen::Cols && s.CurRow >= 1 && s.CurRow <= Screen::Rows) {
-        const QPoint at(Image1->x() + Cursor->width() * (s.CurCol - 1), Image1->y() + Cursor->height() * (s.CurRow - 1));
+    // In the pending-wrap column the block stands over column 80. It is
+    // put there, not left where it was: a burst can reach column 81 within
+    // one tick, and the tick before may have seen the cursor anywhere.
+    if (s.CurCol >= 1 && s.CurCol <= Screen::PendingWrapCol && s.CurRow >= 1 && s.CurRow <= Screen::Rows) {
+        const int col = std::min(s.CurCol, Screen::Cols);
+        const QPoint at(Image1->x() + Cursor->width() * (col - 1), Image1->y() + Cursor->height() * (s.CurRow - 1));
         if (Cursor->pos() != at) Cursor->move(at);
     }
     // While the pump rests only time moves the row on; a wake brings the

@@ -55,6 +55,9 @@ public:
     static constexpr int kPanelHeight = 145;
     static constexpr int kPanelDrop = 30;  // the panel hangs this far below the screen's top
     static constexpr int kCloseWaitMs = 200;
+    // Where the pointer label stands, unless the screen is too narrow for
+    // it to show its widest text there.
+    static constexpr int kPointerLabelLeft = 568;
 
     TForm1(Terminal& terminal, TForm2& form2, QWidget* parent = nullptr);
     ~TForm1() override;

@@ -23,7 +23,9 @@ public:
     // can take: past this many glyphs the cache starts afresh.
     static constexpr int kMaxGlyphs = 8192;
 
-    // Forget every glyph and render from now on in `font` into `cell`.
+    // Forget every glyph and render from now on in `font` into `cell`: the
+    // face at its pixel size, widened to the cell, and the box characters
+    // drawn to the cell's edges.
     void Reset(const QFont& font, QSize cell);
 
     // The glyph's pixels: cell height rows of cell width RGB32 pixels, rows
@@ -42,12 +44,15 @@ private:
     void Render(uint8_t ch, int fg, int bg, uint8_t style, uint32_t* out);
 
     QFont fonts_[kStyles];
-    int ascent_[kStyles] = {};
+    int advance_[kStyles] = {};  // the face's own width of a character
+    int baseline_ = 0;           // the baseline's pixel row in the cell
+    int underline_ = 0;          // the underline's pixel row in the cell
     QSize cell_;
     std::vector<int32_t> index_;   // slot -> glyph number, -1 when not rendered
     std::vector<uint32_t> pixels_; // glyph n at n * cell area
     int count_ = 0;
-    QImage scratch_;
+    QImage scratch_;  // one cell
+    QImage face_;     // one character at the face's own width
 };
 
 }  // namespace velmora

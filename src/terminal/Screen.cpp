@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "terminal/Palette.h"
-#include "terminal/ScreenFont.h"
 
 namespace velmora {
 
@@ -16,8 +15,8 @@ constexpr int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) { return std::min(s
 
 Screen::Screen(MessageFn message) : message_(std::move(message)) { ScreenText.fill(' '); }
 
-void Screen::SetFont(const QFont& font) {
-    cell_ = MeasureCell(font);
+void Screen::SetFont(const QFont& font, QSize cell) {
+    cell_ = cell;
     bitmap_ = QImage(cell_.width() * Cols, cell_.height() * Rows, QImage::Format_RGB32);
     bitmap_.fill(0xFF000000u);
     // The image is never shared (Image() hands out deep copies), so its

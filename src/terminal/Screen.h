@@ -27,10 +27,10 @@ public:
 
     explicit Screen(MessageFn message);
 
-    // Takes a new screen font: the cell is re-measured from it, the bitmap is
+    // Takes a new screen font and the cell it is drawn into: the bitmap is
     // resized to 80 x 24 cells (its content is undefined until erased) and
     // glyphs are rendered afresh. Nothing else changes.
-    void SetFont(const QFont& font);
+    void SetFont(const QFont& font, QSize cell);
     QSize Cell() const { return cell_; }
     QSize PixelSize() const { return bitmap_.size(); }
 

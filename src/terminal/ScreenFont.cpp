@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QStringList>
+#include <algorithm>
 
 namespace velmora {
 
@@ -27,22 +28,41 @@ QString ScreenFontFamily() {
     return family;
 }
 
+QSize ScreenCell(int points) {
+    const int height = PointsToPixels(points);
+    return {(height * 8 + 6) / 12, height};
+}
+
 QFont MakeScreenFont(int points) {
+    const QSize cell = ScreenCell(points);
     QFont font(ScreenFontFamily());
     font.setStyleHint(QFont::TypeWriter, QFont::NoAntialias);
     font.setFixedPitch(true);
-    font.setPixelSize(PointsToPixels(points));
     // Crisp pixels in exact palette colours, as a bitmap terminal font draws:
     // every pixel of a cell is either the text colour or the background.
     font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
     font.setHintingPreference(QFont::PreferFullHinting);
     font.setKerning(false);
+    for (int pixels = cell.height(); pixels > 1; --pixels) {
+        font.setPixelSize(pixels);
+        const TextInk ink = MeasureTextInk(font);
+        if (ink.above + ink.below <= cell.height()) break;
+    }
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('_'));
+    if (advance > 0) font.setStretch(std::clamp(qRound(100.0 * cell.width() / advance), 1, 4000));
     return font;
 }
 
-QSize MeasureCell(const QFont& font) {
+TextInk MeasureTextInk(const QFont& font) {
     const QFontMetrics fm(font);
-    return {fm.horizontalAdvance(QLatin1Char('_')), fm.height()};
+    TextInk ink;
+    // \u00C9 \u00C5 \u00C4 \u00D1 \u00C7: É Å Ä Ñ Ç.
+    for (const QChar c : QStringLiteral("\u00C9\u00C5\u00C4\u00D1\u00C7_gjpqy|")) {
+        const QRect r = fm.boundingRect(c);
+        ink.above = std::max(ink.above, -r.top());
+        ink.below = std::max(ink.below, r.bottom() + 1);
+    }
+    return ink;
 }
 
 QFont MakeUiFont(const QString& family, int pixels, bool fixed) {

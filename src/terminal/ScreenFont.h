@@ -1,6 +1,8 @@
 #pragma once
-// The screen font and the cell it gives. Everything on the text screen is
-// measured from one "_" of the font actually in use, never from a fixed size.
+// The screen's cell and the font drawn into it. The cell is the size a PC's
+// terminal font has at each point size, 8 x 12 pixels at 9 points, because
+// boards lay out their text and graphics for exactly that screen (640 x 288
+// at 9 points); the face in use is fitted into it, whatever its own metrics.
 
 #include <QFont>
 #include <QSize>
@@ -8,21 +10,32 @@
 
 namespace velmora {
 
-// The screen's font at `points` (9, 12 and 14 are the sizes the hot keys
-// pick). Points are turned into pixels at 96 per inch, rounded as the text
-// metrics of a 96-dpi desktop round them, so 9 points is 12 pixels whatever
-// the display reports. "Terminal" is used where the system has it, else a
-// fixed-pitch face that covers every code page 437 character.
+// The cell at `points` (9, 12 and 14 are the sizes the hot keys pick): as
+// high as the points are pixels, and as wide as the 8 x 12 proportion gives,
+// rounded to nearest: 8 x 12, 11 x 16 and 13 x 19.
+QSize ScreenCell(int points);
+
+// The screen's font at `points`: the largest pixel size at which the face's
+// tallest and deepest characters fit the cell's height together, stretched
+// so that its characters are the cell's width. "Terminal" is used where the system
+// has it, else a fixed-pitch face that covers every code page 437 character.
 QFont MakeScreenFont(int points);
 
-// Pixels for `points` at 96 per inch, rounded to nearest.
+// The pixel rows that `font`'s tallest characters (accented capitals) take
+// above the baseline, and its deepest (descenders, the underscore, a
+// cedilla) below it, the baseline's row included.
+struct TextInk {
+    int above = 0;
+    int below = 0;
+};
+TextInk MeasureTextInk(const QFont& font);
+
+// Pixels for `points` at 96 per inch, rounded to nearest, so 9 points is 12
+// pixels whatever the display reports.
 int PointsToPixels(int points);
 
 // The family MakeScreenFont settles on (for the README and diagnostics).
 QString ScreenFontFamily();
-
-// Width and height of one "_" of `font`: the screen's cell.
-QSize MeasureCell(const QFont& font);
 
 // A font for labels and buttons: the named face where the system has it,
 // else the closest of the given kind (`fixed` for the status row).

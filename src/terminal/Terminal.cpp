@@ -18,7 +18,7 @@ Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int po
 
 void Terminal::Rebuild(int points) {
     points_ = points;
-    screen.SetFont(MakeScreenFont(points));
+    screen.SetFont(MakeScreenFont(points), ScreenCell(points));
     screen.ClearText();
     overlay.Resize(screen.PixelSize());
     screen.EraseBlock(1, 1, Screen::Cols, Screen::Rows);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <chrono>
+#include <thread>
 
 #include "app/WindowFixture.h"
 
@@ -205,6 +207,42 @@ TEST_F(StatusTest, TheCursorFollowsAndStaysOverColumn80InThePendingWrap) {
     term.screen.CurCol = 81;
     form1.Timer2Timer();
     EXPECT_EQ(form1.Cursor->pos(), form1.Image1->pos() + QPoint(79 * Cell().width(), 4 * Cell().height()));
+}
+
+TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
+    // The status row has last seen the cursor elsewhere.
+    term.screen.MoveCursor(10, 5);
+    form1.Timer2Timer();
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    const QPoint over80 = form1.Image1->pos() + QPoint(79 * Cell().width(), 0);
+
+    // The whole burst reaches the screen before the status row looks again:
+    // only pump ticks run (no event loop) until the line is drawn.
+    pty.Send("\x1B[2J\x1B[H" + std::string(80, 'W'));
+    for (int i = 0; i < 2000 && term.screen.RowText(1) != std::string(80, 'W'); ++i) {
+        form1.Timer3Timer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(term.screen.RowText(1), std::string(80, 'W'));
+    ASSERT_EQ(term.screen.CurCol, 81);
+    form1.Timer2Timer();
+    EXPECT_EQ(form1.Label3->text(), "col=81");
+    EXPECT_EQ(form1.Label2->text(), "row=01");
+    EXPECT_EQ(form1.Cursor->pos(), over80);
+
+    // The same with the window's own timers running, however the burst is
+    // split between their ticks.
+    term.screen.MoveCursor(10, 5);
+    form1.Timer2Timer();
+    pty.Send("\x1B[2J\x1B[H" + std::string(80, 'V'));
+    for (int i = 0; i < 300 && !(term.screen.RowText(1) == std::string(80, 'V') && form1.Cursor->pos() == over80);
+         ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(term.screen.RowText(1), std::string(80, 'V'));
+    EXPECT_EQ(form1.Label3->text(), "col=81");
+    EXPECT_EQ(form1.Cursor->pos(), over80);
 }
 
 TEST_F(StatusTest, TheCursorStaysSolidWhileThingsHappenAndBlinksOtherwise) {

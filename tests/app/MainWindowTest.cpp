@@ -36,6 +36,37 @@ TEST_F(MainWindowTest, StartsWithABlackScreenAndTheCursorHome) {
               QStringLiteral("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*"));
 }
 
+TEST_F(MainWindowTest, EachFontSizeGivesItsCellAndAWindowJustTheScreensWidth) {
+    struct Row {
+        int points;
+        QSize cell;
+    };
+    const Row rows[] = {{9, {8, 12}}, {12, {11, 16}}, {14, {13, 19}}};
+    for (const Row& r : rows) {
+        form1.Relayout(r.points);
+        QApplication::processEvents();
+        CheckGeometry();
+        EXPECT_EQ(Cell(), r.cell) << r.points;
+        // What the window shows: the cursor block is one cell of red pixels,
+        // in the top-left cell, and the screen below the status row is
+        // black from the window's left edge to its right edge.
+        const QImage shown = Shown();
+        EXPECT_EQ(shown.width(), 80 * r.cell.width()) << r.points;
+        QRect red;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (FromQRgb(shown.pixel(x, y)) == clRed) red |= QRect(x, y, 1, 1);
+        EXPECT_EQ(red, QRect(QPoint(0, 16), r.cell)) << r.points;
+        EXPECT_EQ(test::ColoursIn(shown, QRect(r.cell.width(), 16, shown.width() - r.cell.width(), shown.height() - 16)),
+                  std::set<TColor>{0})
+            << r.points;
+    }
+    // The size query at 9 points: the screen the board draws for.
+    form1.Relayout(9);
+    EXPECT_EQ(term.overlay.DrawWidth(), 640);
+    EXPECT_EQ(term.overlay.DrawHeight(), 288);
+}
+
 TEST_F(MainWindowTest, TypedCharactersAreShownWhileNoPortIsOpen) {
     clock.now = 4242;
     Type("abc");

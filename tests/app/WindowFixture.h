@@ -64,16 +64,21 @@ protected:
     }
     void CheckGeometry() {
         const QSize cell = Cell();
-        EXPECT_EQ(cell, MeasureCell(form1.Cursor->font()));
+        EXPECT_EQ(cell, ScreenCell(term.Points()));
         EXPECT_EQ(form1.Label1->height(), 14);
         EXPECT_EQ(form1.Image1->geometry(), QRect(0, 16, 80 * cell.width(), 24 * cell.height()));
         EXPECT_EQ(form1.Memo1->geometry(), form1.Image1->geometry());
         EXPECT_EQ(form1.Cursor->size(), cell);
         EXPECT_EQ(form1.Panel1->geometry(),
                   QRect(form1.Image1->width() / 2 - 425 / 2, form1.Image1->y() + 30, 425, 145));
-        const int width = std::max(form1.Image1->width(),
-                                   form1.Label10->x() + form1.Label10->fontMetrics().horizontalAdvance("(0000,0000)"));
-        EXPECT_EQ(form1.size(), QSize(width, 16 + 24 * cell.height()));
+        // The window is exactly the status row over the screen: nothing
+        // stands beside the screen, and the pointer label's widest text over
+        // the window fits above it.
+        EXPECT_EQ(form1.size(), QSize(80 * cell.width(), 16 + 24 * cell.height()));
+        const QString widest = QStringLiteral("(%1,%2)").arg(QString(QString::number(form1.width() - 1).size(), '0'),
+                                                             QString(QString::number(form1.height() - 1).size(), '0'));
+        EXPECT_LE(form1.Label10->x() + form1.Label10->fontMetrics().horizontalAdvance(widest), form1.width());
+        for (QLabel* label : form1.StatusLabels) EXPECT_LE(label->geometry().right(), form1.width() - 1);
     }
 
     test::ManualClock clock;

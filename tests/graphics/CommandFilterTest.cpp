@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <cstring>
 
 #include "support/Pty.h"
 #include "support/Support.h"
@@ -237,17 +238,26 @@ protected:
 };
 
 TEST_F(SizeQueryTest, TheSizeQueryIsWrittenAtOnce) {
-    for (const char c : std::string("\x10?\r")) term.cmd.CommandFilter(static_cast<uint8_t>(c));
-    // Before any tick writes the outgoing text.
-    EXPECT_EQ(pty.TakeAtLeast(5, 1000), std::to_string(term.overlay.DrawWidth()) + ", " +
-                                            std::to_string(term.overlay.DrawHeight()) + "\r");
-    EXPECT_EQ(term.TxText.Text(), "queued");
+    // The layer is 80 x 24 cells of 8 x 12 pixels at 9 points, and of the
+    // same proportion at the larger sizes.
+    struct Row {
+        int points;
+        const char* answer;
+    };
+    const Row rows[] = {{9, "640, 288\r"}, {12, "880, 384\r"}, {14, "1040, 456\r"}, {9, "640, 288\r"}};
+    for (const Row& r : rows) {
+        term.Relayout(r.points);
+        for (const char c : std::string("\x10?\r")) term.cmd.CommandFilter(static_cast<uint8_t>(c));
+        // Before any tick writes the outgoing text.
+        EXPECT_EQ(pty.TakeAtLeast(std::strlen(r.answer), 1000), r.answer) << r.points;
+        EXPECT_EQ(term.TxText.Text(), "queued");
+    }
 }
 
 TEST_F(SizeQueryTest, TheSizeQueryIsAnsweredAheadOfQueuedText) {
     pty.Send("\x10?\r\nok");
     term.pump.Timer3Timer();
-    const std::string size = std::to_string(term.overlay.DrawWidth()) + ", " + std::to_string(term.overlay.DrawHeight()) + "\r";
+    const std::string size = "640, 288\r";
     EXPECT_EQ(pty.TakeAtLeast(size.size() + 6, 1000), size + "queued");
     EXPECT_EQ(term.screen.RowText(1).substr(0, 3), "ok ") << "the LF after the query was swallowed";
     EXPECT_EQ(term.screen.CurRow, 1);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <climits>
+#include <set>
 
 #include "support/Support.h"
 #include "terminal/Palette.h"
@@ -16,7 +18,7 @@ using test::ColoursIn;
 class ScreenTest : public ::testing::Test {
 protected:
     ScreenTest() : screen(messages.Fn()) {
-        screen.SetFont(MakeScreenFont(9));
+        screen.SetFont(MakeScreenFont(9), ScreenCell(9));
         screen.ClearText();
         screen.EraseBlock(1, 1, 80, 24);
     }
@@ -43,21 +45,37 @@ protected:
     Screen screen;
 };
 
-TEST_F(ScreenTest, FontSizesGiveAWholeGridMeasuredFromTheFont) {
-    QSize previous;
-    for (int points : {9, 12, 14}) {
-        const QFont font = MakeScreenFont(points);
-        screen.SetFont(font);
-        const QSize cell = screen.Cell();
-        EXPECT_EQ(cell, MeasureCell(font));
-        EXPECT_GT(cell.width(), 4);
-        EXPECT_GT(cell.height(), cell.width());
-        EXPECT_EQ(screen.PixelSize(), QSize(80 * cell.width(), 24 * cell.height()));
+TEST_F(ScreenTest, EachFontSizeGivesItsCellAndAWholeGrid) {
+    // The PC terminal's cell at 9 points, and the same proportion at the
+    // larger sizes, whatever face draws into it.
+    struct Row {
+        int points;
+        QSize cell;
+    };
+    const Row rows[] = {{9, {8, 12}}, {12, {11, 16}}, {14, {13, 19}}};
+    for (const Row& r : rows) {
+        const QFont font = MakeScreenFont(r.points);
+        EXPECT_EQ(ScreenCell(r.points), r.cell) << r.points;
+        screen.SetFont(font, ScreenCell(r.points));
+        EXPECT_EQ(screen.Cell(), r.cell) << r.points;
+        EXPECT_EQ(screen.PixelSize(), QSize(80 * r.cell.width(), 24 * r.cell.height())) << r.points;
         EXPECT_TRUE(QFontInfo(font).fixedPitch()) << QFontInfo(font).family().toStdString();
-        if (previous.isValid()) {
-            EXPECT_GT(cell.height(), previous.height());
-        }
-        previous = cell;
+        // The face's line fits the cell's height, and the text view, which
+        // writes in the same font, keeps the screen's columns.
+        const QFontMetricsF fm(font);
+        EXPECT_LE(fm.ascent() + fm.descent(), r.cell.height() + 0.5) << r.points;
+        EXPECT_NEAR(fm.horizontalAdvance(QStringLiteral("_").repeated(80)), 80 * r.cell.width(), 80 * 0.5) << r.points;
+        // What the screen draws lies on the cell grid: a full block covers
+        // exactly its cell.
+        screen.EraseBlock(1, 1, 80, 24);
+        screen.PutCell(2, 2, 0xDB);
+        const QImage shown = screen.Image();
+        EXPECT_EQ(ColoursIn(shown, CellRect(2, 2)), std::set<TColor>{0xFFFFFF}) << r.points;
+        const QRect around = CellRect(1, 1).united(CellRect(3, 3));
+        int lit = 0;
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            for (int x = around.left(); x <= around.right(); ++x) lit += shown.pixel(x, y) == 0xFFFFFFFFu;
+        EXPECT_EQ(lit, r.cell.width() * r.cell.height()) << r.points;
     }
 }
 
@@ -65,7 +83,7 @@ TEST_F(ScreenTest, TheCellHoldsWholeGlyphs) {
     // Descenders, the underscore and accents all land inside their cell: the
     // cell is as tall as the font's lines, not just its capitals.
     for (int points : {9, 12, 14}) {
-        screen.SetFont(MakeScreenFont(points));
+        screen.SetFont(MakeScreenFont(points), ScreenCell(points));
         screen.EraseBlock(1, 1, 80, 24);
         const char* text = "_gjpqy\x90\xDB";
         for (int i = 0; text[i]; ++i) screen.PutCell(i + 1, 1, static_cast<uint8_t>(text[i]));
@@ -155,6 +173,79 @@ TEST_F(ScreenTest, HighBytesAreCodePage437Glyphs) {
     for (int y = line.top(); y <= line.bottom(); ++y)
         fullRows += ColoursIn(shown, QRect(line.left(), y, line.width(), 1)) == std::set<TColor>{0xFFFFFF};
     EXPECT_GE(fullRows, 1);
+}
+
+// The lit pixels along one edge of a cell, as a pattern of 0 and 1.
+std::string EdgePattern(const QImage& shown, const QRect& cell, char edge) {
+    std::string out;
+    const bool across = edge == 't' || edge == 'b';
+    const int n = across ? cell.width() : cell.height();
+    for (int i = 0; i < n; ++i) {
+        const int x = across ? cell.left() + i : (edge == 'l' ? cell.left() : cell.right());
+        const int y = across ? (edge == 't' ? cell.top() : cell.bottom()) : cell.top() + i;
+        out.push_back((shown.pixel(x, y) & 0xFFFFFF) != 0 ? '1' : '0');
+    }
+    return out;
+}
+
+// Runs of lit pixels in a pattern.
+int Runs(const std::string& pattern) {
+    int runs = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) runs += pattern[i] == '1' && (i == 0 || pattern[i - 1] == '0');
+    return runs;
+}
+
+TEST_F(ScreenTest, BoxLinesJoinAcrossCellsAtEverySize) {
+    for (int points : {9, 12, 14}) {
+        screen.SetFont(MakeScreenFont(points), ScreenCell(points));
+        screen.EraseBlock(1, 1, 80, 24);
+        // Two horizontal lines side by side: both cells are lit on the edge
+        // they share, in the same rows.
+        screen.PutCell(10, 10, 0xC4);
+        screen.PutCell(11, 10, 0xC4);
+        // Every line character and block, on a row of its own.
+        for (int ch = 0xB3; ch <= 0xDF; ++ch) screen.PutCell(ch - 0xB3 + 1, 2, static_cast<uint8_t>(ch));
+        const QImage shown = screen.Image();
+        const std::string shared = EdgePattern(shown, CellRect(10, 10), 'r');
+        EXPECT_EQ(Runs(shared), 1) << points << " pt: " << shared;
+        EXPECT_EQ(EdgePattern(shown, CellRect(11, 10), 'l'), shared) << points;
+
+        // Along each edge a character shows nothing, a single line or a
+        // double line, always at the same pixels, and the same on the
+        // opposite edge: so any line leaving one cell meets the line of its
+        // kind entering the next, and no line ends short of the edge.
+        for (const auto& [from, to] : {std::pair{'r', 'l'}, std::pair{'b', 't'}}) {
+            std::set<std::string> leaving, entering;
+            for (int ch = 0xB3; ch <= 0xDA; ++ch) {
+                leaving.insert(EdgePattern(shown, CellRect(ch - 0xB3 + 1, 2), from));
+                entering.insert(EdgePattern(shown, CellRect(ch - 0xB3 + 1, 2), to));
+            }
+            EXPECT_EQ(leaving, entering) << points << " pt, edge " << from;
+            ASSERT_EQ(leaving.size(), 3u) << points << " pt, edge " << from;
+            std::multiset<int> runs;
+            for (const std::string& p : leaving) runs.insert(Runs(p));
+            EXPECT_EQ(runs, (std::multiset<int>{0, 1, 2})) << points << " pt, edge " << from;
+        }
+        // The four arms of a cross, the two lines of a double line.
+        const QRect cross = CellRect(0xC5 - 0xB3 + 1, 2), twin = CellRect(0xCD - 0xB3 + 1, 2);
+        for (char edge : {'l', 'r', 't', 'b'}) EXPECT_EQ(Runs(EdgePattern(shown, cross, edge)), 1) << edge;
+        EXPECT_EQ(Runs(EdgePattern(shown, twin, 'l')), 2);
+        EXPECT_EQ(Runs(EdgePattern(shown, twin, 't')), 0);
+        // Half blocks split the cell between them exactly.
+        for (const auto& [a, b] : {std::pair{0xDC, 0xDF}, std::pair{0xDD, 0xDE}}) {
+            const QRect ra = CellRect(a - 0xB3 + 1, 2), rb = CellRect(b - 0xB3 + 1, 2);
+            int both = 0, either = 0;
+            for (int y = 0; y < ra.height(); ++y)
+                for (int x = 0; x < ra.width(); ++x) {
+                    const bool la = (shown.pixel(ra.left() + x, ra.top() + y) & 0xFFFFFF) != 0;
+                    const bool lb = (shown.pixel(rb.left() + x, rb.top() + y) & 0xFFFFFF) != 0;
+                    both += la && lb;
+                    either += la || lb;
+                }
+            EXPECT_EQ(both, 0) << points << " pt, " << a;
+            EXPECT_EQ(either, ra.width() * ra.height()) << points << " pt, " << a;
+        }
+    }
 }
 
 TEST_F(ScreenTest, MoveCursorClampsAndMinusOneKeeps) {

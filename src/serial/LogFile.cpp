@@ -28,7 +28,7 @@ bool LogFile::WriteOut(size_t count) {
     // The blocks lie one after the other, so one write carries them all.
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(fd_, buffer_ + done, count - done);
+        const ssize_t n = ::write(fd_, buffer_.data() + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // Keep only what of the failing block did not reach the file, so
@@ -37,13 +37,13 @@ bool LogFile::WriteOut(size_t count) {
             // stopped before they came.
             const size_t next = (done / kBlockSize + 1) * kBlockSize;
             const size_t blockEnd = next < count ? next : count;
-            std::memmove(buffer_, buffer_ + done, blockEnd - done);
+            std::memmove(buffer_.data(), buffer_.data() + done, blockEnd - done);
             used_ = blockEnd - done;
             return false;
         }
         done += static_cast<size_t>(n);
     }
-    std::memmove(buffer_, buffer_ + count, used_ - count);
+    std::memmove(buffer_.data(), buffer_.data() + count, used_ - count);
     used_ -= count;
     return true;
 }
@@ -55,7 +55,7 @@ bool LogFile::Append(const uint8_t* bytes, size_t n) {
         // Every block in the buffer now has a byte after it.
         if (used_ >= limit && !WriteOut(used_)) return false;
         const size_t k = n < limit - used_ ? n : limit - used_;
-        std::memcpy(buffer_ + used_, bytes, k);
+        std::memcpy(buffer_.data() + used_, bytes, k);
         used_ += k;
         bytes += k;
         n -= k;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -15,7 +16,7 @@ public:
     static constexpr size_t kBlockSize = 128;
     // Full blocks a hold keeps before it writes them anyway, so a long tick
     // (or one that a modal box keeps open) does not pile up memory.
-    static constexpr size_t kHeldBlocks = 256;
+    static constexpr size_t kHeldBlocks = 1024;
 
     LogFile() = default;
     ~LogFile();
@@ -63,7 +64,7 @@ private:
 
     int fd_ = -1;
     int holds_ = 0;
-    uint8_t buffer_[kHeldBlocks * kBlockSize] = {};
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kHeldBlocks * kBlockSize);
     size_t used_ = 0;
 };
 

@@ -19,7 +19,8 @@ void CommandTrace::TraceLine(std::string_view tag, std::string_view text) {
     }
     // "%.6d  " of the wrapped count, which always has six digits or fewer.
     char number[8] = {'0', '0', '0', '0', '0', '0', ' ', ' '};
-    for (int64_t n = TraceCount % kNumberWrap, i = 5; n > 0; n /= 10, --i) number[i] = static_cast<char>('0' + n % 10);
+    auto n = static_cast<uint32_t>(TraceCount % kNumberWrap);
+    for (int i = 5; n > 0; n /= 10, --i) number[i] = static_cast<char>('0' + n % 10);
     const bool cut = text.size() > kMaxText;
     line.reserve(sizeof number + tag.size() + std::min(text.size(), kMaxText) + 32);
     line.append(number, sizeof number).append(tag).append(text.substr(0, kMaxText));

@@ -3,8 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "terminal/Palette.h"
 #include "terminal/ScreenFont.h"
 #include "terminal/Terminal.h"
+#include "ui/CommandWindow.h"
 
 namespace {
 
@@ -135,6 +137,70 @@ void BM_Receive_ColourEscapes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+// Scrolling text as the pump hands it over, one tick per iteration, with the
+// log off (0) or on (1). On, the tick holds the log as the pump does, so its
+// full blocks go to the file together.
+void BM_Receive_LinesLogged(benchmark::State& state) {
+    SteadyTickClock clock;
+    SilentBell bell;
+    Terminal term(clock, bell, {}, static_cast<int>(state.range(0)));
+    const bool logged = state.range(1) != 0;
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("bench.log")).toStdString();
+    if (logged && !term.log.Open(path)) state.SkipWithError("cannot open the log");
+    const std::string text = Lines();
+    int64_t ticks = 0;
+    for (auto _ : state) {
+        term.log.Hold();
+        term.Receive(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        if (!term.log.Release()) term.log.Close();
+        benchmark::DoNotOptimize(term.screen.ScanLine(0));
+        // Start the file again now and then, so the run does not fill the disk.
+        if (logged && ++ticks % 512 == 0) {
+            state.PauseTiming();
+            term.log.Open(path);
+            state.ResumeTiming();
+        }
+    }
+    if (logged && !term.log.Logging) state.SkipWithError("the log stopped");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+// Colour text with a sequence every 10 characters, handed over a tick's worth
+// (the second argument, in KiB) at a time, with the command window hidden (0)
+// or shown (1). Shown, every sequence is traced and after each tick the
+// window follows the trace and paints, as the main window has it do; shown
+// (2) refreshes the window after every tick, however many lines came.
+void BM_Receive_ColourCommandWindow(benchmark::State& state) {
+    SteadyTickClock clock;
+    SilentBell bell;
+    Terminal term(clock, bell, {}, 9);
+    const size_t tick = static_cast<size_t>(state.range(0)) * 1024;
+    const bool shown = state.range(1) != 0;
+    TForm2 window(term.trace);
+    if (shown) window.show();
+    QCoreApplication::processEvents();
+    std::string text;
+    for (int l = 0; l < 2400; ++l) {
+        for (int c = 0; c < 80; ++c) {
+            if (c % 10 == 0) text += "\x1B[3" + std::to_string((l + c / 10) % 8) + "m";
+            text.push_back(static_cast<char>(33 + (l * 7 + c) % 94));
+        }
+        text += "\r\n";
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (auto _ : state) {
+        for (size_t at = 0; at < text.size(); at += tick) {
+            term.Receive(bytes + at, std::min(tick, text.size() - at));
+            if (state.range(1) == 2) window.Refresh();
+            else if (window.isVisible()) window.Follow();
+            QCoreApplication::processEvents();
+        }
+        benchmark::DoNotOptimize(term.screen.ScanLine(0));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
 // Text with a graphics command every third line: lines, plots, arcs, a fill
 // of a small closed figure and clears, through the whole receive road.
 void BM_Receive_GraphicsMix(benchmark::State& state) {
@@ -214,6 +280,13 @@ BENCHMARK(BM_Receive_ColourEscapes)
     ->ArgsProduct({{9, 14}, {0, 1}})
     ->ArgNames({"points", "traced"})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Receive_LinesLogged)->ArgsProduct({{9}, {0, 1}})->ArgNames({"points", "logged"})->Unit(benchmark::kMicrosecond);
+// Wall time: the window paints in the event loop.
+BENCHMARK(BM_Receive_ColourCommandWindow)
+    ->ArgsProduct({{32, 256}, {0, 1, 2}})
+    ->ArgNames({"tickKiB", "shown"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 // Wall time: the pixels of the commands are drawn on a second thread.
 BENCHMARK(BM_Receive_GraphicsMix)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ComposeScreen)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
@@ -224,7 +297,8 @@ BENCHMARK(BM_NaiveDrawText_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicro
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // Widgets, for the command window.
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

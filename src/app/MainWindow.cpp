@@ -420,7 +420,7 @@ void TForm1::Relayout(int size) {
 void TForm1::FlushRepaint() {
     const QRect changed = terminal_.screen.TakeDirty() | terminal_.overlay.TakeDirty();
     if (!changed.isEmpty()) Image1->update(changed);
-    if (form2_.isVisible()) form2_.Refresh();
+    if (form2_.isVisible()) form2_.Follow();
 }
 
 void TForm1::FormKeyPress(uint8_t key) {

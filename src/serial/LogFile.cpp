@@ -24,35 +24,56 @@ bool LogFile::Open(const std::string& path) {
     return Logging;
 }
 
-bool LogFile::WriteBlock() {
+bool LogFile::WriteOut(size_t count) {
+    // The blocks lie one after the other, so one write carries them all.
     size_t done = 0;
-    while (done < used_) {
-        const ssize_t n = ::write(fd_, buffer_ + done, used_ - done);
+    while (done < count) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            // Keep only what did not reach the file, so a retry at close
-            // writes no byte twice.
-            std::memmove(buffer_, buffer_ + done, used_ - done);
-            used_ -= done;
+            // Keep only what of the failing block did not reach the file, so
+            // a retry at close writes no byte twice. The blocks after it are
+            // dropped: had each gone out on its own, the log would have
+            // stopped before they came.
+            const size_t next = (done / kBlockSize + 1) * kBlockSize;
+            const size_t blockEnd = next < count ? next : count;
+            std::memmove(buffer_.data(), buffer_.data() + done, blockEnd - done);
+            used_ = blockEnd - done;
             return false;
         }
         done += static_cast<size_t>(n);
     }
-    used_ = 0;
+    std::memmove(buffer_.data(), buffer_.data() + count, used_ - count);
+    used_ -= count;
     return true;
 }
 
-bool LogFile::Append(uint8_t byte) {
+bool LogFile::Append(const uint8_t* bytes, size_t n) {
     if (fd_ < 0) return false;
-    if (used_ == kBlockSize && !WriteBlock()) return false;
-    buffer_[used_++] = byte;
+    const size_t limit = Limit();
+    while (n > 0) {
+        // Every block in the buffer now has a byte after it.
+        if (used_ >= limit && !WriteOut(used_)) return false;
+        const size_t k = n < limit - used_ ? n : limit - used_;
+        std::memcpy(buffer_.data() + used_, bytes, k);
+        used_ += k;
+        bytes += k;
+        n -= k;
+    }
     return true;
+}
+
+bool LogFile::Release() {
+    if (holds_ > 0) --holds_;
+    if (fd_ < 0 || used_ <= kBlockSize) return true;
+    // The last block stays until a byte follows it, held or not.
+    return WriteOut((used_ - 1) / kBlockSize * kBlockSize);
 }
 
 bool LogFile::Close() {
     Logging = false;
     if (fd_ < 0) return true;
-    const bool wrote = WriteBlock();
+    const bool wrote = WriteOut(used_);
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
     used_ = 0;

@@ -1,17 +1,22 @@
 #pragma once
-// The log of everything shown as text: raw bytes, appended one at a time
-// through a 128-byte block, so the disk sees whole blocks and never a write
-// per character.
+// The log of everything shown as text: raw bytes, appended through a
+// 128-byte block, so the disk sees whole blocks and never a write per
+// character. While a pump tick holds them, full blocks wait in memory and go
+// out together when it ends: one system call for a tick's worth of text.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
 class LogFile {
 public:
     static constexpr size_t kBlockSize = 128;
+    // Full blocks a hold keeps before it writes them anyway, so a long tick
+    // (or one that a modal box keeps open) does not pile up memory.
+    static constexpr size_t kHeldBlocks = 1024;
 
     LogFile() = default;
     ~LogFile();
@@ -22,9 +27,26 @@ public:
     // logging, when it cannot be opened for writing.
     bool Open(const std::string& path);
 
-    // Appends one byte. A full block is written when the next byte arrives;
-    // false when that write fails (the file stays open: the caller decides).
-    bool Append(uint8_t byte);
+    // Appends one byte. A full block is written when the next byte arrives
+    // (while held: when the hold ends); false when that write fails (the
+    // file stays open: the caller decides).
+    bool Append(uint8_t byte) {
+        if (fd_ >= 0 && used_ < Limit()) {
+            buffer_[used_++] = byte;
+            return true;
+        }
+        return Append(&byte, 1);
+    }
+    // Appends `n` bytes, the same as one at a time.
+    bool Append(const uint8_t* bytes, size_t n);
+
+    // Between Hold and Release, full blocks wait and are written in one
+    // piece by Release, still each whole and in order; the last block waits
+    // for a byte after it, as without a hold. Holds nest; Release writes
+    // what waits each time. False when that write fails (the caller
+    // decides, as for Append).
+    void Hold() { ++holds_; }
+    bool Release();
 
     // Writes out the buffered bytes and closes; false if anything failed.
     // Logging is off afterwards in every case.
@@ -36,10 +58,13 @@ public:
     bool Logging = false;
 
 private:
-    bool WriteBlock();
+    size_t Limit() const { return holds_ > 0 ? kHeldBlocks * kBlockSize : kBlockSize; }
+    // Writes the first `count` bytes and keeps the rest at the front.
+    bool WriteOut(size_t count);
 
     int fd_ = -1;
-    uint8_t buffer_[kBlockSize] = {};
+    int holds_ = 0;
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kHeldBlocks * kBlockSize);
     size_t used_ = 0;
 };
 

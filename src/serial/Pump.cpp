@@ -7,7 +7,12 @@
 namespace velmora {
 
 void Pump::Timer3Timer() {
+    // The log's full blocks of this tick go to the file together at its end;
+    // a log that cannot be written stops quietly.
+    LogFile& log = terminal_.log;
+    log.Hold();
     Receive();
+    if (!log.Release()) log.Close();
     ReleasePacedLine();
     Transmit();
     TimeBreak();

@@ -86,13 +86,7 @@ void CharOutput::DisplayText(const uint8_t* text, size_t n) {
     }
     s.LastChar = text[n - 1];
     s.ActivityMark = 1;
-    if (!log_.Logging) return;
-    for (size_t i = 0; i < n; ++i) {
-        if (!log_.Append(text[i])) {
-            log_.Close();
-            return;
-        }
-    }
+    if (log_.Logging && !log_.Append(text, n)) log_.Close();
 }
 
 }  // namespace velmora

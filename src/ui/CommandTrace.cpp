@@ -8,16 +8,22 @@ namespace velmora {
 void CommandTrace::TraceLine(std::string_view tag, std::string_view text) {
     if (!Visible) return;
     ++TraceCount;
+    std::string line;
     if (TraceCount > kLineCap && !lines_.empty()) {
+        // The dropped line's storage carries the new one, so a flood of
+        // traced sequences costs no allocation per line.
+        line = std::move(lines_.front());
+        line.clear();
         lines_.pop_front();
         ++removed_;
     }
-    char number[16];
-    std::snprintf(number, sizeof number, "%.6d  ", static_cast<int>(TraceCount % kNumberWrap));
-    std::string line;
+    // "%.6d  " of the wrapped count, which always has six digits or fewer.
+    char number[8] = {'0', '0', '0', '0', '0', '0', ' ', ' '};
+    auto n = static_cast<uint32_t>(TraceCount % kNumberWrap);
+    for (int i = 5; n > 0; n /= 10, --i) number[i] = static_cast<char>('0' + n % 10);
     const bool cut = text.size() > kMaxText;
-    line.reserve(8 + tag.size() + std::min(text.size(), kMaxText) + 32);
-    line.append(number).append(tag).append(text.substr(0, kMaxText));
+    line.reserve(sizeof number + tag.size() + std::min(text.size(), kMaxText) + 32);
+    line.append(number, sizeof number).append(tag).append(text.substr(0, kMaxText));
     if (cut) line.append(" ... (" + std::to_string(text.size()) + " bytes)");
     lines_.push_back(std::move(line));
     ++added_;

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
 
 #include "terminal/CodePage437.h"
 #include "terminal/ScreenFont.h"
@@ -12,10 +13,6 @@
 namespace velmora {
 
 namespace {
-
-// Past this many new lines since the last refresh, rebuilding the whole list
-// is cheaper than following it line by line.
-constexpr uint64_t kRebuildAfter = 64;
 
 QString Shown(const std::string& line) { return DecodeCp437(VisibleTraceText(line)); }
 
@@ -40,6 +37,11 @@ TForm2::TForm2(CommandTrace& trace, QWidget* parent)
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setUndoRedoEnabled(false);
     setFixedSize(kClientWidth, kClientHeight);
+
+    followTimer_.setSingleShot(true);
+    connect(&followTimer_, &QTimer::timeout, this, [this] {
+        if (isVisible()) Refresh();
+    });
 }
 
 void TForm2::setVisible(bool visible) {
@@ -48,19 +50,37 @@ void TForm2::setVisible(bool visible) {
     if (trace_.Visible) Refresh();
 }
 
+void TForm2::Follow() {
+    if (trace_.Revision() == shownRevision_) return;
+    const bool flood = trace_.Added() - shownAdded_ > kFewLines;
+    const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : kFollowMs;
+    if (!flood || since >= kFollowMs) {
+        Refresh();
+    } else if (!followTimer_.isActive()) {
+        followTimer_.start(static_cast<int>(kFollowMs - since));
+    }
+}
+
 void TForm2::Refresh() {
     if (trace_.Revision() == shownRevision_) return;
+    followTimer_.stop();
+    sinceRefresh_.start();
     const auto& lines = trace_.Lines();
     const uint64_t added = trace_.Added() - shownAdded_;
     const uint64_t removed = trace_.Removed() - shownRemoved_;
+    // The new lines, oldest first, as one text: the control takes them in
+    // one edit, however many there are.
+    const size_t fresh = static_cast<size_t>(std::min<uint64_t>(added, lines.size()));
+    QStringList newLines;
+    newLines.reserve(static_cast<qsizetype>(fresh));
+    for (size_t i = lines.size() - fresh; i < lines.size(); ++i) newLines << Shown(lines[i]);
+    const QString text = newLines.join(QLatin1Char('\n'));
     QScrollBar* bar = RichEdit1->verticalScrollBar();
     const int keptPosition = bar->value();
     RichEdit1->setUpdatesEnabled(false);
-    if (added > kRebuildAfter || added > lines.size()) {
-        QStringList all;
-        all.reserve(static_cast<qsizetype>(lines.size()));
-        for (const std::string& line : lines) all << Shown(line);
-        RichEdit1->setPlainText(all.join(QLatin1Char('\n')));
+    if (fresh == lines.size()) {
+        // Nothing shown before is still in the trace.
+        RichEdit1->setPlainText(text);
     } else {
         if (removed > 0) {
             QTextCursor c(RichEdit1->document());
@@ -69,9 +89,9 @@ void TForm2::Refresh() {
                 c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
             c.removeSelectedText();
         }
-        for (size_t i = lines.size() - static_cast<size_t>(added); i < lines.size(); ++i) {
-            if (RichEdit1->document()->isEmpty()) RichEdit1->setPlainText(Shown(lines[i]));
-            else RichEdit1->appendPlainText(Shown(lines[i]));
+        if (fresh > 0) {
+            if (RichEdit1->document()->isEmpty()) RichEdit1->setPlainText(text);
+            else RichEdit1->appendPlainText(text);
         }
     }
     // A numbered line brings the newest into view; separators alone leave

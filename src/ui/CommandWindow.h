@@ -2,7 +2,9 @@
 // The command window: a small separate window listing what the interpreters
 // made of the device's escape sequences and graphics commands.
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 
@@ -18,9 +20,20 @@ public:
 
     explicit TForm2(CommandTrace& trace, QWidget* parent = nullptr);
 
-    // Brings RichEdit1 up to date with the trace. The interpreters add lines
-    // at the speed the device sends; the control follows once per tick.
+    // While a flood brings more than this many lines a tick, the window
+    // follows at most every kFollowMs: taking in a whole new list every
+    // tick would cost more than drawing the flood itself.
+    static constexpr uint64_t kFewLines = 64;
+    static constexpr int kFollowMs = 100;
+
+    // Brings RichEdit1 up to date with the trace now. The interpreters add
+    // lines at the speed the device sends; the control takes a tick's new
+    // lines in one edit.
     void Refresh();
+    // Called once per tick: Refresh, or during a flood, Refresh once
+    // kFollowMs have passed since the last one (a timer sees to it if no
+    // tick comes).
+    void Follow();
 
     // The trace runs while the window is shown, minimised or not.
     void setVisible(bool visible) override;
@@ -32,6 +45,8 @@ private:
     uint64_t shownRevision_ = 0;
     uint64_t shownAdded_ = 0;
     uint64_t shownRemoved_ = 0;
+    QElapsedTimer sinceRefresh_;
+    QTimer followTimer_;
 };
 
 }  // namespace velmora

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -306,6 +308,107 @@ TEST_F(PumpTest, AFloodStillLetsAKeystrokeOut) {
     stop = true;
     board.join();
     EXPECT_NE(got.find('\x03'), std::string::npos);
+}
+
+std::string FileBytes(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A long stream of plain runs, single bytes, control codes, escape sequences
+// and graphics commands, received over many ticks: the log is exactly the
+// shown bytes, in order, in whole blocks while logging and all of it at close.
+TEST_F(PumpTest, TheLogHoldsExactlyTheShownBytesOfAMixedStream) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mixed.log"));
+    ASSERT_TRUE(term.log.Open(path.toStdString()));
+    std::mt19937 pick(20240611);
+    std::string stream, shown;
+    while (stream.size() < 150000) {
+        switch (pick() % 8) {
+        case 0:
+        case 1: {  // a run of printable bytes, up to a few blocks long
+            const size_t n = 1 + pick() % 700;
+            for (size_t i = 0; i < n; ++i) {
+                const char c = static_cast<char>(32 + pick() % 224);
+                stream.push_back(c);
+                shown.push_back(c);
+            }
+            break;
+        }
+        case 2: {  // one shown control code
+            static constexpr char kShown[] = {'\r', '\n', '\t', '\b'};
+            const char c = kShown[pick() % 4];
+            stream.push_back(c);
+            shown.push_back(c);
+            break;
+        }
+        case 3: {  // a single printable byte between controls
+            const char c = static_cast<char>(33 + pick() % 90);
+            stream += std::string("\x07") + c + "\x01";
+            shown.push_back(c);
+            break;
+        }
+        case 4: stream += "\x1B[3" + std::to_string(pick() % 8) + "m"; break;
+        case 5: stream += "\x1B[" + std::to_string(1 + pick() % 24) + ";" + std::to_string(1 + pick() % 80) + "H"; break;
+        case 6: stream += "\x10P " + std::to_string(pick() % 600) + " " + std::to_string(pick() % 250) + "\r\n"; break;
+        default: stream += "\x05"; break;  // answered, not shown
+        }
+    }
+    for (size_t at = 0; at < stream.size();) {
+        const size_t n = std::min<size_t>(1 + pick() % 3000, stream.size() - at);
+        pty.Send(stream.substr(at, n));
+        at += n;
+        Tick();
+        const std::string now = FileBytes(path);
+        ASSERT_EQ(now.size() % LogFile::kBlockSize, 0u);
+        ASSERT_TRUE(now == shown.substr(0, now.size()));
+    }
+    Tick(3);
+    ASSERT_TRUE(term.log.Logging);
+    EXPECT_EQ(FileBytes(path).size(), (shown.size() - 1) / LogFile::kBlockSize * LogFile::kBlockSize)
+        << "every block with a byte after it is in the file";
+    EXPECT_TRUE(term.log.Close());
+    const std::string logged = FileBytes(path);
+    EXPECT_EQ(logged.size(), shown.size());
+    EXPECT_TRUE(logged == shown);
+}
+
+// The process's file-size limit stands in for a full disk: the write at the
+// end of the tick fails, logging stops without a word, the file keeps what
+// fitted and the screen goes on.
+TEST_F(PumpTest, AFailingLogWriteStopsLoggingAndTheScreenGoesOn) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("limited.log"));
+    ASSERT_TRUE(term.log.Open(path.toStdString()));
+    struct FileSizeLimit {
+        explicit FileSizeLimit(rlim_t bytes) {
+            getrlimit(RLIMIT_FSIZE, &old);
+            rlimit tight = old;
+            tight.rlim_cur = bytes;
+            ok = setrlimit(RLIMIT_FSIZE, &tight) == 0;
+        }
+        ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+        rlimit old{};
+        bool ok = false;
+    };
+    std::string shown;
+    for (int row = 0; row < 30; ++row) shown += std::string(78, static_cast<char>('A' + row % 26)) + "\r\n";
+    {
+        const FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.ok);
+        pty.Send(shown);
+        Tick(3);
+    }
+    EXPECT_FALSE(term.log.Logging);
+    EXPECT_FALSE(term.log.IsOpen());
+    EXPECT_EQ(FileBytes(path), shown.substr(0, 1000));
+    EXPECT_EQ(term.screen.RowText(23).substr(0, 78), std::string(78, 'A' + 29 % 26)) << "all of it shown";
+    pty.Send("more");
+    Tick();
+    EXPECT_EQ(term.screen.RowText(24).substr(0, 4), "more");
+    EXPECT_EQ(FileBytes(path).size(), 1000u);
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 }  // namespace

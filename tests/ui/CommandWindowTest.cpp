@@ -77,5 +77,29 @@ TEST(CommandWindow, FollowsTheTraceAndShowsControlsByName) {
     EXPECT_FALSE(trace.Visible);
 }
 
+// Once per tick the main window asks the command window to follow. A few new
+// lines show at once; a flood's lines show at the latest a moment later, by
+// themselves, without another tick: what is shown ends up exactly the trace.
+TEST(CommandWindow, FollowsEachTickAndCatchesUpAfterAFlood) {
+    CommandTrace trace;
+    TForm2 form(trace);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QScrollBar* bar = form.RichEdit1->verticalScrollBar();
+    for (int tick = 0; tick < 3; ++tick) {
+        for (uint64_t i = 0; i < TForm2::kFewLines; ++i) trace.TraceLine(CommandTrace::kPassDle, "P 1 2");
+        form.Follow();
+        EXPECT_EQ(form.RichEdit1->toPlainText(), Expected(trace)) << "a few lines show in the same tick";
+    }
+    for (int tick = 0; tick < 4; ++tick) {
+        for (int i = 0; i < 700; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[" + std::to_string(tick) + "m");
+        form.Follow();
+    }
+    trace.TraceSeparator();
+    QTRY_COMPARE_WITH_TIMEOUT(form.RichEdit1->toPlainText(), Expected(trace), 5000);
+    EXPECT_EQ(form.RichEdit1->document()->blockCount(), static_cast<int>(trace.Lines().size()));
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
 }  // namespace
 }  // namespace velmora

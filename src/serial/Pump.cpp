@@ -30,6 +30,10 @@ void Pump::Receive() {
     int sinceCheck = 0;
     uint32_t now = 0;
     while (t.port.Connected) {
+        // Commands that draw can be handed over far faster than they are
+        // drawn; while the drawing lags, the rest waits in the port for the
+        // next tick, so showing the picture never waits long.
+        if (t.overlay.Busy()) break;
         // The clock is read on each trip to the system, which is when the
         // bytes arrived; bytes handed out of one batch share its time.
         const bool fetch = !t.port.HasBuffered();

@@ -36,10 +36,35 @@ constexpr Command kCommands[] = {
     {'F', "FILL", 2},  {'M', "MOVETO", 2}, {'D', "DRAWTO", 2}, {'S', "SCROLL", 6}, {'?', nullptr, 0},
 };
 
+// A decimal number and nothing else: a sign, digits, a fraction, an
+// exponent. The conversion below would also take hexadecimal ("0x10",
+// "0x1p3"), infinities and NaNs, none of which a board writes as a number.
+bool IsDecimalNumber(std::string_view t) {
+    size_t i = 0;
+    auto digits = [&] {
+        const size_t from = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t mantissa = digits();
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == t.size();
+}
+
 }  // namespace
 
 bool CommandInterpreter::ParseParam(std::string_view token, int32_t& value) {
-    if (token.empty()) return false;
+    if (!IsDecimalNumber(token)) return false;
     // Whole numbers of up to 18 digits, nearly every parameter a board
     // sends, are read directly: the conversion below gives them the same
     // value, exactly, at many times the cost.

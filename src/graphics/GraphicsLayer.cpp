@@ -72,7 +72,7 @@ void GraphicsLayer::Resize(QSize size) {
 }
 
 void GraphicsLayer::Clear() {
-    Post(true, [this](Canvas& c) { ClearNow(c); });
+    Post(true, LayerPixels(), [this](Canvas& c) { ClearNow(c); });
 }
 
 void GraphicsLayer::ClearNow(Canvas& c) {
@@ -98,19 +98,17 @@ QPainter& GraphicsLayer::Painter(Canvas& c) {
 }
 
 void GraphicsLayer::Prepare(Canvas& c) {
-    // Aliased, as a bitmap canvas draws; round ends and joins. Widths of 0
-    // and 1 are the one-pixel pen.
+    // Aliased, as a bitmap canvas draws; the painter only ever gets the
+    // one-pixel pen (widths 0 and 1), wider ones are worked out here.
     QPainter& p = *c.painter;
     p.setRenderHint(QPainter::Antialiasing, false);
     QPen pen(ToQColor(c.pen.color));
-    pen.setWidth(c.pen.width <= 1 ? 0 : std::min(c.pen.width, kMaxPenWidth));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setWidth(0);
     p.setPen(pen);
     c.painterPen = c.pen;
 }
 
-double GraphicsLayer::Reach(const Canvas& c) { return std::clamp(c.pen.width, 1, kMaxPenWidth) / 2.0 + 2.0; }
+double GraphicsLayer::Reach(const Canvas& c) { return std::max(c.pen.width, 1) / 2.0 + 2.0; }
 
 void GraphicsLayer::ClearNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     const int64_t l = std::max<int64_t>(x1, 0), t = std::max<int64_t>(y1, 0);
@@ -129,30 +127,14 @@ void GraphicsLayer::ClearNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int3
 }
 
 void GraphicsLayer::Segment(Canvas& c, double x1, double y1, double x2, double y2) {
-    if (c.pen.width > kMaxPenWidth) {
-        // A pen wider than the painter is given: every pixel within half the
-        // width of the segment, worked out directly, however far away the
-        // segment lies.
-        // Not banded: whether anything was drawn is known only from all rows.
-        const double r = c.pen.width / 2.0, dx = x2 - x1, dy = y2 - y1, len2 = dx * dx + dy * dy;
-        const uint32_t colour = ToQRgb(c.pen.color);
-        bool any = false;
-        EndPainting(c);
-        for (int y = c.top; y < c.bottom; ++y) {
-            uint32_t* line = c.Row(y);
-            for (int x = 0; x < width_; ++x) {
-                const double u = len2 > 0 ? std::clamp(((x - x1) * dx + (y - y1) * dy) / len2, 0.0, 1.0) : 0.0;
-                if (std::hypot(x - (x1 + u * dx), y - (y1 + u * dy)) <= r) {
-                    line[x] = colour;
-                    any = true;
-                }
-            }
-        }
-        if (any) Drew(c, bitmap_.rect());
+    const double reach = Reach(c);
+    // Only the part near the bitmap: beyond the pen's reach nothing of the
+    // rest can paint on it, round ends included.
+    if (!ClipSegment(x1, y1, x2, y2, -reach, -reach, width_ + reach, height_ + reach)) return;
+    if (c.pen.width >= kWidePen) {
+        Drew(c, Capsules(c, {Seg{x1, y1, x2, y2}}, c.pen.width / 2.0));
         return;
     }
-    const double reach = Reach(c);
-    if (!ClipSegment(x1, y1, x2, y2, -reach, -reach, width_ + reach, height_ + reach)) return;
     QPainter& p = Painter(c);
     if (x1 == x2 && y1 == y2) p.drawPoint(QPointF(x1, y1));
     else p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
@@ -160,8 +142,129 @@ void GraphicsLayer::Segment(Canvas& c, double x1, double y1, double x2, double y
     Drew(c, box.toAlignedRect());
 }
 
+namespace {
+
+double Distance2(const GraphicsLayer::Seg& s, double x, double y) {
+    const double dx = s.x2 - s.x1, dy = s.y2 - s.y1, len2 = dx * dx + dy * dy;
+    const double u = len2 > 0 ? std::clamp(((x - s.x1) * dx + (y - s.y1) * dy) / len2, s.u0, s.u1) : 0.0;
+    const double ex = x - (s.x1 + u * dx), ey = y - (s.y1 + u * dy);
+    return ex * ex + ey * ey;
+}
+
+}  // namespace
+
+bool GraphicsLayer::Covers(const Seg& s, double radius) const {
+    // The shape is convex: holding the bitmap's four corners, it holds all of it.
+    const double r2 = radius * radius, W = width_ - 1, H = height_ - 1;
+    return Distance2(s, 0, 0) <= r2 && Distance2(s, W, 0) <= r2 && Distance2(s, 0, H) <= r2 && Distance2(s, W, H) <= r2;
+}
+
+QRect GraphicsLayer::Capsules(Canvas& c, const std::vector<Seg>& segs, double fullRadius) {
+    if (segs.empty() || width_ <= 0 || height_ <= 0) return {};
+    // A shape over the whole bitmap: the whole layer, at once.
+    const double W = width_ - 1, H = height_ - 1;
+    for (const Seg& s : segs) {
+        if (Covers(s, fullRadius)) {
+            EndPainting(c);
+            const uint32_t colour = ToQRgb(c.pen.color);
+            for (int y = c.top; y < c.bottom; ++y) std::fill_n(c.Row(y), width_, colour);
+            return bitmap_.rect();
+        }
+    }
+
+    // Each row of the canvas collects the spans the segments' shapes cover
+    // in it (pixel centres within the radius), merged before filling, so a
+    // pixel is painted once however many shapes cover it.
+    const int top = c.top, rows = c.bottom - c.top;
+    std::vector<std::vector<std::pair<double, double>>> spans(static_cast<size_t>(std::max(rows, 0)));
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    for (const Seg& s : segs) {
+        const double dx = s.x2 - s.x1, dy = s.y2 - s.y1, len = std::hypot(dx, dy);
+        const double ux = len > 0 ? dx / len : 0, uy = len > 0 ? dy / len : 0;
+        // The ends of the part; those of the whole segment exactly as given.
+        const double ax = s.u0 == 0 ? s.x1 : s.x1 + s.u0 * dx, ay = s.u0 == 0 ? s.y1 : s.y1 + s.u0 * dy;
+        const double bx = s.u1 == 1 ? s.x2 : s.x1 + s.u1 * dx, by = s.u1 == 1 ? s.y2 : s.y1 + s.u1 * dy;
+        // A part's cut ends are rounded; it is drawn a hair narrower than
+        // its whole, so that it never covers a pixel on the whole's edge.
+        const bool part = s.u0 != 0 || s.u1 != 1;
+        const double radius = part ? std::max(0.0, fullRadius - 1e-7 * (1 + fullRadius) -
+                                                       1e-12 * (std::abs(ax) + std::abs(ay) + std::abs(bx) + std::abs(by)))
+                                   : fullRadius;
+        const double r2 = radius * radius;
+        const double lo = std::min(ay, by) - radius, hi = std::max(ay, by) + radius;
+        if (std::max(ax, bx) + radius < 0 || std::min(ax, bx) - radius > W || hi < 0 || lo > H) continue;
+        minX = std::min({minX, ax - radius, bx - radius});
+        maxX = std::max({maxX, ax + radius, bx + radius});
+        minY = std::min(minY, lo);
+        maxY = std::max(maxY, hi);
+        const int y0 = static_cast<int>(std::max<double>(top, std::ceil(lo)));
+        const int y1 = static_cast<int>(std::min<double>(top + rows - 1, std::floor(hi)));
+        for (int y = y0; y <= y1; ++y) {
+            double l = 1e300, h = -1e300;
+            for (const auto& [px, py] : {std::pair{ax, ay}, std::pair{bx, by}}) {
+                const double d = y - py;
+                if (d * d <= r2) {
+                    const double half = std::sqrt(r2 - d * d);
+                    l = std::min(l, px - half);
+                    h = std::max(h, px + half);
+                }
+            }
+            if (len > 0) {
+                // The straight part: along the segment within its length,
+                // across it within the radius; each a range of x on this row.
+                double bl = -1e300, bh = 1e300;
+                auto slab = [&](double coef, double base, double from, double to) {
+                    if (coef == 0) {
+                        if (base < from || base > to) bl = 1e300;
+                        return;
+                    }
+                    double a = (from - base) / coef, b = (to - base) / coef;
+                    if (a > b) std::swap(a, b);
+                    bl = std::max(bl, a);
+                    bh = std::min(bh, b);
+                };
+                // along = (x - x1) ux + (y - y1) uy, across = (x - x1) uy - (y - y1) ux
+                slab(ux, -s.x1 * ux + (y - s.y1) * uy, s.u0 * len, s.u1 * len);
+                slab(uy, -s.x1 * uy - (y - s.y1) * ux, -radius, radius);
+                if (bl <= bh) {
+                    l = std::min(l, bl);
+                    h = std::max(h, bh);
+                }
+            }
+            if (l <= h && h >= 0 && l <= W) spans[static_cast<size_t>(y - top)].emplace_back(l, h);
+        }
+    }
+    EndPainting(c);
+    const uint32_t colour = ToQRgb(c.pen.color);
+    for (int i = 0; i < rows; ++i) {
+        auto& row = spans[static_cast<size_t>(i)];
+        if (row.empty()) continue;
+        std::sort(row.begin(), row.end());
+        uint32_t* line = c.Row(top + i);
+        double l = row[0].first, h = row[0].second;
+        auto fill = [&] {
+            const int64_t from = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(std::max(l, -1.0))));
+            const int64_t to = std::min<int64_t>(width_ - 1, static_cast<int64_t>(std::floor(std::min(h, W + 1))));
+            if (from <= to) std::fill(line + from, line + to + 1, colour);
+        };
+        for (size_t k = 1; k < row.size(); ++k) {
+            if (row[k].first <= h) {
+                h = std::max(h, row[k].second);
+            } else {
+                fill();
+                l = row[k].first;
+                h = row[k].second;
+            }
+        }
+        fill();
+    }
+    const QRectF box(QPointF(std::max(minX, -1.0), std::max(minY, -1.0)),
+                     QPointF(std::min(maxX, W + 1), std::min(maxY, H + 1)));
+    return box.isValid() ? box.toAlignedRect() & bitmap_.rect() : QRect();
+}
+
 void GraphicsLayer::DrawClear(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    Post(true, [=, this](Canvas& c) { ClearNow(c, x1, y1, x2, y2); });
+    Post(true, LayerPixels(), [=, this](Canvas& c) { ClearNow(c, x1, y1, x2, y2); });
 }
 
 void GraphicsLayer::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -176,13 +279,13 @@ void GraphicsLayer::DrawMoveTo(int32_t x, int32_t y) {
 
 void GraphicsLayer::DrawLineTo(int32_t x, int32_t y) {
     const double fromX = PenX, fromY = PenY;
-    Post(PenWidth <= kMaxPenWidth, [=, this](Canvas& c) { Segment(c, fromX, fromY, x, y); });
+    Post(true, StrokeCost(), [=, this](Canvas& c) { Segment(c, fromX, fromY, x, y); });
     PenX = x;
     PenY = y;
 }
 
 void GraphicsLayer::DrawPlot(int32_t x, int32_t y) {
-    Post(true, [=, this](Canvas& c) { PlotNow(c, x, y); });
+    Post(true, 1, [=, this](Canvas& c) { PlotNow(c, x, y); });
 }
 
 void GraphicsLayer::PlotNow(Canvas& c, int32_t x, int32_t y) {
@@ -198,7 +301,7 @@ void GraphicsLayer::DrawInk(uint8_t r, uint8_t g, uint8_t b, int32_t width) {
 }
 
 void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float b1, float b2) {
-    Post(true, [=, this](Canvas& c) { ArcNow(c, x1, y1, x2, y2, b1, b2); });
+    Post(true, StrokeCost(), [=, this](Canvas& c) { ArcNow(c, x1, y1, x2, y2, b1, b2); });
 }
 
 void GraphicsLayer::ArcNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2, float b1, float b2) {
@@ -210,38 +313,47 @@ void GraphicsLayer::ArcNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_
         return QPointF(static_cast<double>(cx + static_cast<int64_t>(1000.0f * std::cos(phi))),
                        static_cast<double>(cy + static_cast<int64_t>(1000.0f * std::sin(phi))));
     };
-    const QPointF start = point(b2), end = point(b1);
 
-    // The ellipse inscribed in the rectangle; screen y grows downward, so a
-    // growing parameter t runs clockwise on the screen.
+    // The ellipse inscribed in the rectangle. Its pixels are worked out the
+    // same way whatever the bearings, starting from parameter 0; the
+    // bearings only choose which of them an arc keeps. So every arc of a
+    // rectangle lies on its whole ellipse, and the whole ellipse is the
+    // same set of pixels however it is asked for.
     const double ex = (static_cast<double>(x1) + x2) / 2.0, ey = (static_cast<double>(y1) + y2) / 2.0;
     const double a = std::abs(static_cast<double>(x2) - x1) / 2.0, b = std::abs(static_cast<double>(y2) - y1) / 2.0;
-    // Only the direction of each point from the centre counts: the ray's
-    // meeting with the ellipse, as a parameter angle.
-    auto param = [&](const QPointF& q) {
-        const double theta = std::atan2(q.y() - ey, q.x() - ex);
-        return std::atan2(a * std::sin(theta), b * std::cos(theta));
-    };
-    const double tStart = param(start), tEnd = param(end);
-    // Counterclockwise on the screen from the start point to the end point:
-    // t falling from tStart to tEnd, that is t rising from tEnd over `span`.
-    double span = std::fmod(tStart - tEnd, 2 * kPi);
-    if (span < 0) span += 2 * kPi;
-    if (span < 1e-12) span = 2 * kPi;  // the same direction: the whole ellipse
 
-    // Only the parts of the ellipse near the bitmap are drawn. They are found
-    // where the ellipse crosses the edges of the bitmap widened by the pen.
+    // Only the directions of the two points from the ellipse's centre count.
+    // Screen angles grow clockwise (y points down), so the arc from b1
+    // clockwise to b2 is the angles from `from` rising over `span`.
+    auto angle = [&](const QPointF& q) { return std::atan2(q.y() - ey, q.x() - ex); };
+    const double from = angle(point(b1));
+    double span = std::fmod(angle(point(b2)) - from, 2 * kPi);
+    if (span < 0) span += 2 * kPi;
+    const bool whole = span == 0;
+    auto kept = [&](double x, double y) {
+        if (whole) return true;
+        double u = std::fmod(std::atan2(y - ey, x - ex) - from, 2 * kPi);
+        if (u < 0) u += 2 * kPi;
+        return u <= span;
+    };
+
+    // The outline as pieces of polyline near the bitmap. The ellipse is cut
+    // where it crosses the edges of the bitmap widened by the pen; a piece
+    // whose middle lies outside is left out.
     const double reach = Reach(c);
     const double L = -reach, T = -reach, R = width_ + reach, B = height_ + reach;
+    auto at = [&](double t) { return QPointF(ex + a * std::cos(t), ey + b * std::sin(t)); };
     auto inside = [&](double t) {
-        const double x = ex + a * std::cos(t), y = ey + b * std::sin(t);
-        return x >= L && x <= R && y >= T && y <= B;
+        const QPointF q = at(t);
+        return q.x() >= L && q.x() <= R && q.y() >= T && q.y() <= B;
     };
-    std::vector<double> cuts = {tEnd, tEnd + span};
+    // The four ends of the axes are always points of the outline, so a thin
+    // ellipse reaches the sides of its rectangle.
+    std::vector<double> cuts = {0, kPi / 2, kPi, 3 * kPi / 2, 2 * kPi};
     auto addCut = [&](double t) {
-        double u = std::fmod(t - tEnd, 2 * kPi);
+        double u = std::fmod(t, 2 * kPi);
         if (u < 0) u += 2 * kPi;
-        if (u > 0 && u < span) cuts.push_back(tEnd + u);
+        if (u > 0 && u < 2 * kPi) cuts.push_back(u);
     };
     for (const double X : {L, R}) {
         if (a > 0 && std::abs(X - ex) <= a) {
@@ -258,40 +370,108 @@ void GraphicsLayer::ArcNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_
         }
     }
     std::sort(cuts.begin(), cuts.end());
-
-    QPainter& p = Painter(c);
-    QRectF box;
-    bool drew = false;
+    std::vector<QPolygonF> pieces;
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
         const double t0 = cuts[i], t1 = cuts[i + 1];
         if (t1 <= t0 || !inside((t0 + t1) / 2)) continue;
         // Steps along the curve as long as its bend allows with the chord
-        // staying within a quarter pixel of it (s^2 / 8R <= 1/4), between one
-        // and 64 pixels; a visible piece is never much longer than the
-        // widened bitmap's outline, so this stays a few thousand points.
+        // staying within a quarter pixel of it (s^2 / 8R <= 1/4), from one
+        // pixel up; for the thin pen at most 64, whose visible pieces are
+        // never much longer than the widened bitmap's outline, so this stays
+        // a few thousand points. A wide pen reaches the bitmap from further
+        // along a flat curve, which its longer steps keep to as many.
+        const double longest = c.pen.width >= kWidePen ? 1e300 : 64.0;
         QPolygonF line;
         double t = t0;
         for (int n = 0; n < 100000; ++n) {
-            line << QPointF(ex + a * std::cos(t), ey + b * std::sin(t));
+            line << at(t);
+            // A kept point whose pen covers the whole bitmap decides it.
+            if (longest > 64.0 && kept(line.back().x(), line.back().y())) {
+                const Seg dot{line.back().x(), line.back().y(), line.back().x(), line.back().y()};
+                if (Covers(dot, c.pen.width / 2.0)) {
+                    Drew(c, Capsules(c, {dot}, c.pen.width / 2.0));
+                    return;
+                }
+            }
             if (t >= t1) break;
             const double sn = std::sin(t), cs = std::cos(t);
             const double speed = std::hypot(a * sn, b * cs);
             const double bend = a * b > 0 ? std::pow(a * a * sn * sn + b * b * cs * cs, 1.5) / (a * b) : 1e300;
-            const double step = std::clamp(std::sqrt(2.0 * bend), 1.0, 64.0);
-            t = std::min(t1, t + (speed > 1e-9 ? step / speed : 0.5));
+            const double step = std::clamp(std::sqrt(2.0 * bend), 1.0, longest);
+            // Never more than a small turn at a time: where the curve is
+            // slow (the ends of a thin ellipse) it speeds up within a step.
+            t = std::min(t1, t + std::min(speed > 1e-9 ? step / speed : 0.05, 0.05));
         }
-        const QRectF bounds = line.boundingRect();
-        if (bounds.width() < 0.5 && bounds.height() < 0.5) p.drawPoint(line.front());
-        else p.drawPolyline(line);
-        box |= bounds;
-        drew = true;
+        pieces.push_back(std::move(line));
     }
-    if (drew) Drew(c, box.adjusted(-reach, -reach, reach, reach).toAlignedRect());
+    if (pieces.empty()) return;
+
+    if (c.pen.width >= kWidePen) {
+        // A wide pen covers what lies within half its width of the kept part
+        // of the outline: each segment cut where the bearings' rays cross
+        // it, the parts between them that lie in the arc kept. A part of
+        // the outline gives a part of its shape.
+        std::vector<Seg> segs;
+        auto cross = [&](const QPointF& p, const QPointF& q, double dir, std::vector<double>& us) {
+            // Where p + u (q - p) lies on the ray from the centre at `dir`.
+            const double dx = std::cos(dir), dy = std::sin(dir);
+            const double cp = (p.x() - ex) * dy - (p.y() - ey) * dx, cq = (q.x() - ex) * dy - (q.y() - ey) * dx;
+            if ((cp < 0) == (cq < 0) || cp == cq) return;
+            const double u = cp / (cp - cq);
+            const double mx = p.x() + u * (q.x() - p.x()) - ex, my = p.y() + u * (q.y() - p.y()) - ey;
+            if (u > 0 && u < 1 && mx * dx + my * dy > 0) us.push_back(u);
+        };
+        for (const QPolygonF& line : pieces) {
+            for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+                const QPointF p = line[i], q = line[i + 1];
+                std::vector<double> us = {0, 1};
+                if (!whole) {
+                    cross(p, q, from, us);
+                    cross(p, q, from + span, us);
+                    std::sort(us.begin(), us.end());
+                }
+                for (size_t k = 0; k + 1 < us.size(); ++k) {
+                    const double u0 = us[k], u1 = us[k + 1], um = (u0 + u1) / 2;
+                    if (!kept(p.x() + um * (q.x() - p.x()), p.y() + um * (q.y() - p.y()))) continue;
+                    segs.push_back({p.x(), p.y(), q.x(), q.y(), u0, u1});
+                    // One shape over the whole bitmap decides it: no need
+                    // to look further.
+                    if (Covers(segs.back(), c.pen.width / 2.0)) {
+                        Drew(c, Capsules(c, {segs.back()}, c.pen.width / 2.0));
+                        return;
+                    }
+                }
+            }
+        }
+        Drew(c, Capsules(c, segs, c.pen.width / 2.0));
+        return;
+    }
+
+    // The one-pixel pen: each segment stepped a pixel at a time along its
+    // longer side, each step's nearest pixel painted when its centre lies in
+    // the arc's bearings.
+    EndPainting(c);
+    const uint32_t colour = ToQRgb(c.pen.color);
+    QRectF box;
+    for (const QPolygonF& line : pieces) {
+        box |= line.boundingRect();
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const QPointF p = line[i], q = i + 1 < line.size() ? line[i + 1] : line[i];
+            const double dx = q.x() - p.x(), dy = q.y() - p.y();
+            const int n = std::max(1, static_cast<int>(std::ceil(std::max(std::abs(dx), std::abs(dy)))));
+            for (int k = 0; k <= n; ++k) {
+                const double x = std::floor(p.x() + dx * k / n + 0.5), y = std::floor(p.y() + dy * k / n + 0.5);
+                if (x < 0 || y < c.top || x >= width_ || y >= c.bottom) continue;
+                if (kept(x, y)) c.Row(static_cast<int>(y))[static_cast<int>(x)] = colour;
+            }
+        }
+    }
+    Drew(c, box.adjusted(-1, -1, 1, 1).toAlignedRect());
 }
 
 void GraphicsLayer::DrawFill(int32_t x0, int32_t y0) {
     // Not banded: what a fill reaches depends on every row.
-    Post(false, [=, this](Canvas& c) { FillNow(c, x0, y0); });
+    Post(false, LayerPixels(), [=, this](Canvas& c) { FillNow(c, x0, y0); });
 }
 
 void GraphicsLayer::FillNow(Canvas& c, int32_t x0, int32_t y0) {
@@ -338,7 +518,7 @@ void GraphicsLayer::FillNow(Canvas& c, int32_t x0, int32_t y0) {
 
 void GraphicsLayer::DrawScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy) {
     // Not banded: rows move across bands.
-    Post(false, [=, this](Canvas& c) { ScrollNow(c, x1, y1, x2, y2, dx, dy); });
+    Post(false, LayerPixels(), [=, this](Canvas& c) { ScrollNow(c, x1, y1, x2, y2, dx, dy); });
 }
 
 void GraphicsLayer::ScrollNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy) {
@@ -405,8 +585,9 @@ GraphicsLayer::~GraphicsLayer() {
     for (std::thread& t : helpers_) t.join();
 }
 
-void GraphicsLayer::Post(bool banded, std::function<void(Canvas&)> draw) {
-    batch_.push_back({Pen{PenColor, PenWidth}, banded, std::move(draw)});
+void GraphicsLayer::Post(bool banded, int64_t cost, std::function<void(Canvas&)> draw) {
+    pending_.fetch_add(cost, std::memory_order_relaxed);
+    batch_.push_back({Pen{PenColor, PenWidth}, banded, cost, std::move(draw)});
     if (batch_.size() >= kBatch) HandOver();
 }
 
@@ -445,6 +626,9 @@ void GraphicsLayer::Run(std::vector<Op>& ops) {
         }
     }
     EndPainting(whole_);
+    int64_t done = 0;
+    for (const Op& op : ops) done += op.cost;
+    pending_.fetch_sub(done, std::memory_order_relaxed);
     ops.clear();
 }
 

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QRect>
 #include <QSize>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -31,11 +32,15 @@ namespace velmora {
 
 class GraphicsLayer {
 public:
-    // The widest pen handed to the painter, which keeps its coordinates
-    // small. Wider lines are worked out pixel by pixel; wider arcs are drawn
-    // this wide (their outer edge then lies at least 2048 pixels from the
-    // curve, beyond the screen for any curve that crosses it).
-    static constexpr int32_t kMaxPenWidth = 4096;
+    // Pens of this width and wider are worked out row by row on the
+    // bitmap, however wide: each row gets the span the pen's shape covers
+    // within it, so a pen of any width costs at most the layer's pixels.
+    // Thinner lines go to the painter.
+    static constexpr int32_t kWidePen = 2;
+    // Drawing asked for but not yet done, in pixels it may touch, beyond
+    // which the layer counts as busy: about a few milliseconds of work, so
+    // whoever waits for the picture waits no longer than that.
+    static constexpr int64_t kBusyLayers = 32;
     // Commands collected before they are handed to the drawing thread.
     static constexpr size_t kBatch = 64;
     // Commands handed over but not yet drawn, at most.
@@ -116,6 +121,9 @@ public:
     }
     // Draws every command asked for so far.
     void Sync();
+    // Whether more drawing waits than a window can wait for: the receive
+    // path stops taking commands for the tick while it is.
+    bool Busy() const { return pending_.load(std::memory_order_relaxed) > kBusyLayers * LayerPixels(); }
 
 private:
     struct Pen {
@@ -144,9 +152,14 @@ private:
     struct Op {
         Pen pen;
         bool banded;
+        int64_t cost;  // pixels it may touch, about
         std::function<void(Canvas&)> draw;
     };
-    void Post(bool banded, std::function<void(Canvas&)> draw);
+    void Post(bool banded, int64_t cost, std::function<void(Canvas&)> draw);
+    int64_t LayerPixels() const { return int64_t{width_} * height_ + 1; }
+    // What a line or an arc may touch: the layer for a wide pen, a few rows
+    // of it otherwise.
+    int64_t StrokeCost() const { return PenWidth >= kWidePen ? LayerPixels() : 4 * (int64_t{width_} + height_) + 64; }
     void HandOver();
     // Draws `ops` in order and empties it.
     void Run(std::vector<Op>& ops);
@@ -172,6 +185,22 @@ private:
     }
     // A segment, end points in floating point.
     void Segment(Canvas& c, double x1, double y1, double x2, double y2);
+    // Every pixel within `radius` of any of the segments, row by row within
+    // the canvas's rows; returns what it may have changed, the same in every
+    // band.
+public:
+    // A segment of a polyline, or the part u0..u1 of it: a part is worked
+    // out from its whole segment, so that it never covers a pixel the
+    // whole does not.
+    struct Seg {
+        double x1, y1, x2, y2;
+        double u0 = 0, u1 = 1;
+    };
+
+private:
+    QRect Capsules(Canvas& c, const std::vector<Seg>& segs, double radius);
+    // Whether every pixel of the bitmap lies within `radius` of the segment.
+    bool Covers(const Seg& s, double radius) const;
     // The painter of a run of commands, with the pen of the command being
     // drawn: setting one up costs about as much as drawing a short line, so
     // one serves the whole run. It ends before pixels are touched directly
@@ -198,6 +227,7 @@ private:
     size_t inHand_ = 0;  // taken by the drawing thread, being drawn
     bool stop_ = false;
     std::thread worker_;
+    std::atomic<int64_t> pending_{0};  // cost of what is posted but not yet drawn
 
     // Parallel bands: the thread that draws a run takes band 0, a helper
     // each of the others.

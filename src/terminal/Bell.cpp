@@ -4,7 +4,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -17,13 +17,11 @@ constexpr unsigned kRate = 48000;
 // card; a missing sound device is normal here and not worth a line.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
-}  // namespace
-
-bool AlsaBell::Play(int frequencyHz, int durationMs) {
+bool PlayTone(int frequencyHz, int durationMs) {
     snd_lib_error_set_handler(QuietAlsa);
     snd_pcm_t* pcm = nullptr;
     // Opened without blocking so that a device held by another program fails
-    // at once instead of stalling the terminal.
+    // at once instead of holding up the bell's thread.
     if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
     bool ok = snd_pcm_nonblock(pcm, 0) == 0 &&
               snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
@@ -52,11 +50,66 @@ bool AlsaBell::Play(int frequencyHz, int durationMs) {
     return ok;
 }
 
-void AlsaBell::Beep(int frequencyHz, int durationMs) {
+}  // namespace
+
+void AlsaBell::PlayOnAlsa(int frequencyHz, int durationMs) {
     const auto start = std::chrono::steady_clock::now();
-    if (frequencyHz > 0 && durationMs > 0) Play(frequencyHz, durationMs);
-    // Whatever happened to the sound, the pause lasts its full length.
+    if (frequencyHz > 0 && durationMs > 0) PlayTone(frequencyHz, durationMs);
+    // With or without sound the tone lasts its length: BELs within it merge.
     std::this_thread::sleep_until(start + std::chrono::milliseconds(durationMs));
+}
+
+AlsaBell::AlsaBell() : AlsaBell(&AlsaBell::PlayOnAlsa) {}
+
+AlsaBell::AlsaBell(TonePlayer player) : player_(std::move(player)) {}
+
+AlsaBell::~AlsaBell() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+}
+
+void AlsaBell::Beep(int frequencyHz, int durationMs) {
+    {
+        std::lock_guard lock(mutex_);
+        if (busy_ || stop_) return;  // merged into the tone that sounds
+        busy_ = true;
+        frequencyHz_ = frequencyHz;
+        durationMs_ = durationMs;
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    }
+    wake_.notify_one();
+}
+
+uint64_t AlsaBell::TonesStarted() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+}
+
+void AlsaBell::WaitUntilQuiet() {
+    std::unique_lock lock(mutex_);
+    quiet_.wait(lock, [this] { return !busy_; });
+}
+
+// The bell's thread: waits for a tone to be asked for and plays it; BELs
+// meanwhile find it busy and merge. Nothing else runs here.
+void AlsaBell::Run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return busy_ || stop_; });
+        if (!busy_) return;  // stopping with nothing asked for
+        ++started_;
+        const int hz = frequencyHz_, ms = durationMs_;
+        lock.unlock();
+        player_(hz, ms);
+        lock.lock();
+        busy_ = false;
+        quiet_.notify_all();
+        if (stop_) return;
+    }
 }
 
 }  // namespace velmora

@@ -11,9 +11,6 @@ namespace velmora {
 namespace {
 
 constexpr int64_t kMaxParam = 2147483647;
-// A sequence may be any length; after a very long one the buffer is given
-// back instead of being kept at its largest size for ever.
-constexpr size_t kKeptCapacity = 64 * 1024;
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -100,7 +97,9 @@ std::string_view EscInterpreter::EscFilter(uint8_t ch) {
     if (EscText.size() == 1) return {};
     if (EscText[1] == '[') {
         // A CSI sequence collects digits and ";" until its final character.
-        if (EscText.size() == 2 || IsDigit(static_cast<char>(ch)) || ch == ';') return {};
+        if (EscText.size() == 2 || IsDigit(static_cast<char>(ch)) || ch == ';') {
+            return EscText.size() >= kMaxSequence ? EscFail() : std::string_view();
+        }
         return Csi(ch);
     }
     return TwoChar(ch);
@@ -109,7 +108,6 @@ std::string_view EscInterpreter::EscFilter(uint8_t ch) {
 std::string_view EscInterpreter::EscPass() {
     trace_.TraceLine(CommandTrace::kPassEsc, std::string_view(EscText).substr(1));
     EscText.clear();
-    if (EscText.capacity() > kKeptCapacity) EscText = std::string();
     InEscape = false;
     return {};
 }
@@ -118,7 +116,6 @@ std::string_view EscInterpreter::EscFail() {
     trace_.TraceLine(CommandTrace::kFailEsc, std::string_view(EscText).substr(1));
     out_.swap(EscText);
     EscText.clear();
-    if (EscText.capacity() > kKeptCapacity) EscText = std::string();
     InEscape = false;
     return out_;
 }

@@ -19,6 +19,11 @@ public:
     static constexpr uint8_t ESC = 27;
     static constexpr int32_t kNoTop = -2147483647;    // RegionTop with no limit
     static constexpr int32_t kNoBottom = 2147483647;  // RegionBottom with no limit
+    // A sequence that reaches this length without its final character
+    // fails, so that an endless run of digits after ESC [ neither grows
+    // without limit nor hides the device's output. No real sequence comes
+    // near it.
+    static constexpr size_t kMaxSequence = 4096;
 
     EscInterpreter(Screen& screen, CommandTrace& trace) : screen_(screen), trace_(trace) {}
 

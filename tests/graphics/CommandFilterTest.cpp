@@ -53,6 +53,13 @@ TEST_F(CommandFilterTest, Parameters) {
         {"", false, 0},             {"\xC4", false, 0},       {"007", true, 7},
         {"-0", true, 0},            {"+", false, 0},           {"999999999999999999", true, -1486618625},
         {"-999999999999999999", true, 1486618625}, {"1000000000000000000", true, -1486618624},
+        // Decimal only: no hexadecimal forms, infinities or NaNs.
+        {"0x10", false, 0},         {"0X1A", false, 0},        {"0x1p3", false, 0},
+        {"0x.8p1", false, 0},       {"-0x10", false, 0},       {"0x", false, 0},
+        {"infinity", false, 0},     {"-INF", false, 0},        {"NaN", false, 0},
+        {"nan(1)", false, 0},       {"1e", false, 0},          {"1e+", false, 0},
+        {"e5", false, 0},           {".", false, 0},           {"-.e1", false, 0},
+        {"1.e2", true, 100},        {"-.5e1", true, -5},       {"2e-1", true, 0},
     };
     for (const Row& r : rows) {
         int32_t v = 12345;
@@ -154,6 +161,9 @@ TEST_F(CommandFilterTest, CommandsPassOrComeOutAsText) {
         {"\x10P 10 x\r", false, "P 10 x"},
         {"\x10P 10 20 x\r", true, "P 10 20 x"},
         {"\x10P 1e19 0\r", false, "P 1e19 0"},
+        {"\x10P 0x10 5\r", false, "P 0x10 5"},
+        {"\x10P 0X1p3 5\r", false, "P 0X1p3 5"},
+        {"\x10P 5 0x.8p1\r", false, "P 5 0x.8p1"},
         {"\x10L 1 2\x10M 3 4\r", false, "L 1 2\x10M 3 4"},
         {"\x10moveto 5 5\r", true, "moveto 5 5"},
         {"\x10" "drawto 6 6\r", true, "drawto 6 6"},
@@ -171,10 +181,17 @@ TEST_F(CommandFilterTest, CommandsPassOrComeOutAsText) {
         EXPECT_EQ(LastTrace(), std::string(r.passes ? "PASS: <DLE>" : "FAIL: <DLE>") + r.trace);
         EXPECT_EQ(term.cmd.SkipLF, r.passes) << r.trace;
         EXPECT_FALSE(term.cmd.InCommand);
+        // A failure leaves a pending line-feed skip as it was.
+        term.cmd.SkipLF = true;
+        EXPECT_EQ(Feed(r.input), r.passes ? "" : r.input) << r.trace;
+        EXPECT_TRUE(term.cmd.SkipLF) << r.trace;
     }
 }
 
 TEST_F(CommandFilterTest, CommandsDraw) {
+    // Hexadecimal forms are no numbers: nothing is plotted, not at (16, 5), not at (0, 5).
+    Feed("\x10P 0x10 5\r\x10P 0x1p3 5\r");
+    EXPECT_EQ(test::ColoursIn(g.Bitmap(), g.Bitmap().rect()), std::set<TColor>{0});
     Feed("\x10INK 256 -1 0 3\r");
     EXPECT_EQ(g.PenColor, 0x00FF00u);
     EXPECT_EQ(g.PenWidth, 3);

@@ -267,7 +267,7 @@ TEST(GraphicsLayer, DrawingAheadGivesThePictureOfDrawingEachAtOnce) {
         // Every other stretch has no fills or scrolls, so long runs of
         // commands go to the bands.
         if ((kind == 5 || kind == 6) && (i / 400) % 2 == 1) kind = 1;
-        const int32_t width = a == 1 || a == 2 ? GraphicsLayer::kMaxPenWidth + 1000 : a % 29 == 0 ? 30 : d % 4;
+        const int32_t width = a == 1 || a == 2 ? 5096 : a % 29 == 0 ? 30 : d % 4;
         for (GraphicsLayer* g : {&ahead, &atOnce}) {
             switch (kind) {
             case 0: g->DrawInk(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c), width); break;
@@ -299,6 +299,109 @@ TEST(GraphicsLayer, DrawingAheadGivesThePictureOfDrawingEachAtOnce) {
     EXPECT_FALSE(ahead.IsBlank());
     EXPECT_TRUE(ahead.Bitmap() == atOnce.Bitmap()) << "the pictures differ";
     for (const auto& [handedOut, deep] : copies) EXPECT_TRUE(handedOut == deep) << "a copy changed";
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// An arc's pixels, as a set, drawn alone on a layer of the screen's size.
+class ArcSetTest : public ::testing::Test {
+protected:
+    static constexpr int kW = 560, kH = 336;
+    ArcSetTest() { layer.Resize(QSize(kW, kH)); }
+    using Pixels = std::set<std::pair<int, int>>;
+    Pixels Arc(const QRect& r, int width, float b1, float b2) {
+        layer.Clear();
+        layer.DrawInk(255, 0, 0, width);
+        layer.DrawArc(r.left(), r.top(), r.right(), r.bottom(), b1, b2);
+        return Lit();
+    }
+    Pixels Lit() {
+        Pixels p;
+        const QImage& img = layer.Bitmap();
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if ((img.pixel(x, y) & 0xFFFFFFu) != 0) p.insert({x, y});
+        return p;
+    }
+    static bool Within(const Pixels& part, const Pixels& whole) {
+        return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
+    }
+    GraphicsLayer layer;
+};
+
+// Rectangles are given by their corners x1, y1, x2, y2.
+QRect Corners(int x1, int y1, int x2, int y2) { return QRect(QPoint(x1, y1), QPoint(x2, y2)); }
+
+TEST_F(ArcSetTest, EveryArcLiesOnTheOneEllipseOfItsRectangle) {
+    struct Shape {
+        QRect rect;
+        int width;
+    };
+    const Shape shapes[] = {
+        {Corners(100, 100, 200, 200), 1}, {Corners(50, 50, 150, 50), 1},   {Corners(0, 100, 500, 104), 1},
+        {Corners(10, 10, 300, 120), 1},   {Corners(-50, -50, 700, 400), 1}, {Corners(300, 20, 310, 280), 1},
+        {Corners(100, 100, 200, 200), 9}, {Corners(10, 10, 300, 120), 30},  {Corners(0, 100, 500, 104), 4},
+    };
+    const float equal[] = {5, 90, 30, -720, 359, 1e6f};
+    const std::pair<float, float> partial[] = {{30, 120}, {90, 0}, {0, 90}, {200, 10}, {-45, 45}, {179, 181}};
+    for (const Shape& s : shapes) {
+        const QRect& r = s.rect;
+        const Pixels whole = Arc(r, s.width, 0, 0);
+        ASSERT_FALSE(whole.empty());
+        for (const float b : equal) EXPECT_EQ(Arc(r, s.width, b, b), whole) << "bearings " << b << " " << b;
+        for (const auto& [b1, b2] : partial) {
+            const Pixels part = Arc(r, s.width, b1, b2), rest = Arc(r, s.width, b2, b1);
+            EXPECT_TRUE(Within(part, whole)) << b1 << " to " << b2 << " on " << r.left() << "," << r.top();
+            EXPECT_TRUE(Within(rest, whole)) << b2 << " to " << b1;
+            if (s.width == 1) {
+                Pixels both = part;
+                both.insert(rest.begin(), rest.end());
+                EXPECT_EQ(both, whole) << "an arc and the rest of it make the ellipse";
+            }
+            // Drawn in red and then the whole ellipse in black: nothing red
+            // is left.
+            layer.Clear();
+            layer.DrawInk(255, 0, 0, s.width);
+            layer.DrawArc(r.left(), r.top(), r.right(), r.bottom(), b1, b2);
+            layer.DrawInk(0, 0, 0, s.width);
+            layer.DrawArc(r.left(), r.top(), r.right(), r.bottom(), 7, 7);
+            EXPECT_TRUE(Lit().empty()) << b1 << " to " << b2;
+        }
+        if (s.width == 1) {
+            // Nothing outside the rectangle, and its ellipse reaches each
+            // side that lies on the bitmap.
+            int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
+            for (const auto& [x, y] : whole) {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
+            }
+            EXPECT_GE(minX, std::max(r.left(), 0));
+            EXPECT_LE(maxX, std::min(r.right(), kW - 1));
+            EXPECT_GE(minY, std::max(r.top(), 0));
+            EXPECT_LE(maxY, std::min(r.bottom(), kH - 1));
+            if (r.left() >= 0) {
+                EXPECT_EQ(minX, r.left());
+            }
+            if (r.right() < kW) {
+                EXPECT_EQ(maxX, r.right());
+            }
+        }
+    }
+}
+
+TEST_F(ArcSetTest, APenWiderThanTheLayerCoversItFromAnArc) {
+    // Half of 10000 from an ellipse about 3200 pixels around the middle of
+    // the layer reaches every pixel, whole or a quarter of it.
+    for (const auto& [b1, b2] : {std::pair{0.0f, 0.0f}, {0.0f, 90.0f}, {200.0f, 10.0f}})
+        EXPECT_EQ(Arc(Corners(-3000, -3000, 3560, 3336), 10000, b1, b2).size(), static_cast<size_t>(kW * kH)) << b1;
+    // A pen just too narrow to reach leaves the layer black.
+    EXPECT_TRUE(Arc(Corners(-3000, -3000, 3560, 3336), 2 * 2900, 0, 0).empty());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+
+#include <unistd.h>
 
 #include "support/Support.h"
 #include "terminal/Terminal.h"
@@ -108,11 +111,15 @@ TEST_F(EscFilterTest, RestoreBeforeAnySaveMovesNothing) {
 
 TEST_F(EscFilterTest, RejectedSequencesComeOutAsText) {
     struct Row {
-        const char* input;
-        const char* out;
+        std::string input;
+        std::string out;
         std::vector<std::string> trace;
     };
+    // A sequence that reaches its bound still collecting fails there; what
+    // follows is plain text.
+    const std::string tooLong = "\x1B[" + std::string(EscInterpreter::kMaxSequence - 2, '1');
     const Row rows[] = {
+        {tooLong + "m", tooLong + "m", {"FAIL: <ESC>" + tooLong.substr(1)}},
         {"\x1B[?25h", "\x1B[?25h", {"FAIL: <ESC>[?"}},
         {"\x1B[12\x1B[H", "\x1B[12\x1B[H", {"FAIL: <ESC>[12\x1B"}},
         {"\x1B\x1B", "\x1B\x1B", {"FAIL: <ESC>\x1B"}},
@@ -136,14 +143,14 @@ TEST_F(EscFilterTest, RejectedSequencesComeOutAsText) {
         term.trace.Visible = true;
         At(10, 5);
         s.ForeColor = 3;
-        EXPECT_EQ(Feed(r.input), r.out) << r.input + 1;
+        EXPECT_EQ(Feed(r.input), r.out) << r.input.substr(1, 40);
         EXPECT_EQ(s.CurCol, 10);
         EXPECT_EQ(s.CurRow, 5);
         EXPECT_EQ(s.ForeColor, 3) << "a failed sequence changes nothing";
         EXPECT_FALSE(esc.InEscape);
         std::vector<std::string> want;
         for (size_t i = 0; i < r.trace.size(); ++i) want.push_back("00000" + std::to_string(i + 1) + "  " + r.trace[i]);
-        EXPECT_EQ(TraceLines(), want) << r.input + 1;
+        EXPECT_EQ(TraceLines(), want) << r.input.substr(1, 40);
     }
 }
 
@@ -369,14 +376,53 @@ TEST_F(EscFilterTest, AHalfCollectedSequenceWaitsForMoreBytes) {
     EXPECT_EQ(s.CurCol, 3);
 }
 
-TEST_F(EscFilterTest, EndlessParametersStayLinear) {
-    // A sequence of a million parameters is read in one pass, not once per
-    // parameter; it passes and sets the last colour.
+TEST_F(EscFilterTest, ParametersUpToTheBoundPass) {
+    // As many parameters as fit the bound are all read; the last colour
+    // counts.
     std::string seq = "\x1B[";
-    for (int i = 0; i < 1000000; ++i) seq += "31;";
+    while (seq.size() + 6 <= EscInterpreter::kMaxSequence) seq += "31;";
     seq += "32m";
+    ASSERT_LE(seq.size(), EscInterpreter::kMaxSequence);
     EXPECT_EQ(Feed(seq), "");
     EXPECT_EQ(s.ForeColor, 2);
+    // Exactly at the bound, the final character last.
+    const std::string full = "\x1B[" + std::string(EscInterpreter::kMaxSequence - 5, '0') + "31m";
+    ASSERT_EQ(full.size(), EscInterpreter::kMaxSequence);
+    EXPECT_EQ(Feed(full), "");
+    EXPECT_EQ(s.ForeColor, 1);
+}
+
+// Resident memory of this process, in bytes.
+size_t ResidentBytes() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    unsigned long size = 0, resident = 0;
+    const int n = std::fscanf(f, "%lu %lu", &size, &resident);
+    std::fclose(f);
+    return n == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+TEST_F(EscFilterTest, EndlessDigitsKeepMemoryFlat) {
+    // ESC [ and then 64 MiB of digits down the whole receive road: the
+    // collector never holds more than its bound, the process does not grow
+    // by anything like the stream, and the digits reach the screen.
+    constexpr size_t kChunk = 1 << 20, kTotal = 64 * kChunk;
+    const std::string digits(kChunk, '7');
+    const size_t before = ResidentBytes();
+    term.Receive(reinterpret_cast<const uint8_t*>("\x1B["), 2);
+    size_t most = 0;
+    for (size_t sent = 0; sent < kTotal; sent += kChunk) {
+        term.Receive(reinterpret_cast<const uint8_t*>(digits.data()), digits.size());
+        most = std::max(most, esc.EscText.capacity());
+    }
+    const size_t after = ResidentBytes();
+    EXPECT_LE(most, 2 * EscInterpreter::kMaxSequence);
+    EXPECT_FALSE(esc.InEscape);
+    EXPECT_LT(after, before + kTotal / 8) << "grew from " << before << " to " << after << " bytes";
+    EXPECT_EQ(s.RowText(s.CurRow).substr(0, 10), "7777777777");
+    const auto& lines = term.trace.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().substr(8), "FAIL: <ESC>[" + std::string(EscInterpreter::kMaxSequence - 2, '7'));
 }
 
 }  // namespace

@@ -65,6 +65,10 @@ bool LogFile::Append(const uint8_t* bytes, size_t n) {
 
 bool LogFile::Release() {
     if (holds_ > 0) --holds_;
+    return WriteWaiting();
+}
+
+bool LogFile::WriteWaiting() {
     if (fd_ < 0 || used_ <= kBlockSize) return true;
     // The last block stays until a byte follows it, held or not.
     return WriteOut((used_ - 1) / kBlockSize * kBlockSize);

@@ -47,6 +47,9 @@ public:
     // decides, as for Append).
     void Hold() { ++holds_; }
     bool Release();
+    // Writes the full blocks that wait, hold or not: what was shown before
+    // a message box opens is on disk while the box is up.
+    bool WriteWaiting();
 
     // Writes out the buffered bytes and closes; false if anything failed.
     // Logging is off afterwards in every case.

@@ -8,7 +8,12 @@ Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int po
     : screen(message),
       output(screen, TxText, bell, log),
       esc(screen, trace),
-      port(std::move(message)),
+      // A port failure may open a box that waits for the operator: what was
+      // shown before it goes to the log first.
+      port([this, message = std::move(message)](const std::string& text) {
+          if (log.Logging && !log.WriteWaiting()) log.Close();
+          message(text);
+      }),
       cmd(overlay, trace, port, TxText),
       pump(*this),
       clock_(clock) {

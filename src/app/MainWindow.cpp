@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "app/ScreenView.h"
+#include "serial/LineSettings.h"
 #include "serial/PacedText.h"
 #include "terminal/CodePage437.h"
 #include "terminal/Palette.h"
@@ -69,16 +70,21 @@ std::optional<std::string> AskForPort(QWidget* parent, const std::string& curren
     QInputDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("CONNECT"));
     dialog.setLabelText(QStringLiteral("enter <port>:<baud>"));
+    // The last answer first, then the ports; no blank entry.
     QStringList items;
-    items << QString::fromLocal8Bit(current.data(), static_cast<qsizetype>(current.size()));
+    if (!current.empty()) items << QString::fromLocal8Bit(current.data(), static_cast<qsizetype>(current.size()));
     for (const std::string& c : choices) {
         const QString item = QString::fromLocal8Bit(c.data(), static_cast<qsizetype>(c.size()));
-        if (!items.contains(item)) items << item;
+        if (!item.isEmpty() && !items.contains(item)) items << item;
     }
     dialog.setComboBoxItems(items);
     dialog.setComboBoxEditable(true);
-    dialog.setTextValue(items.front());
+    dialog.setTextValue(QString::fromLocal8Bit(current.data(), static_cast<qsizetype>(current.size())));
     if (auto* combo = dialog.findChild<QComboBox*>()) {
+        // Enter accepts exactly what is typed: no completion from the list
+        // is offered inline, and no entry replaces the text.
+        combo->setCompleter(nullptr);
+        combo->setInsertPolicy(QComboBox::NoInsert);
         if (QLineEdit* edit = combo->lineEdit()) {
             edit->setMaxLength(255);
             edit->selectAll();
@@ -149,11 +155,15 @@ std::optional<std::string> AskForLogFile(QWidget* parent, DialogSetup& setup) {
     }
 }
 
-// The detected ports as answers to the prompt, at the rate last asked for.
+// The ports as answers to the prompt, at the rate last asked for: the
+// stable names under /dev/serial/by-id first, then the ports detected.
 std::vector<std::string> DetectedPorts(const std::string& current) {
-    const size_t colon = current.find(':');
+    const size_t colon = current.rfind(':');
     const std::string rate = colon == std::string::npos ? "115200" : current.substr(colon + 1);
     std::vector<std::string> out;
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        out.push_back(QFile::encodeName(link.absoluteFilePath()).toStdString() + ":" + rate);
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         out.push_back(info.portName().toStdString() + ":" + rate);
     }
@@ -707,10 +717,8 @@ void TForm1::SpeedButton1Click() {
             const std::optional<std::string> answer = InputQuery(port.PortSpec, DetectedPorts(port.PortSpec));
             if (!answer) break;
             port.PortSpec = *answer;
-            const size_t colon = port.PortSpec.find(':');
-            if (colon != std::string::npos) {
-                terminal_.OpenPort(port.PortSpec.substr(0, colon),
-                                   "baud=" + port.PortSpec.substr(colon + 1) + " parity=n data=8 stop=1");
+            if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(port.PortSpec)) {
+                terminal_.OpenPort(open->PortName, open->Settings);
                 if (port.Connected) break;
             }
         }

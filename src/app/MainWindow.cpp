@@ -781,7 +781,8 @@ void TForm1::SpeedButton5Click() {
 
 void TForm1::SpeedButton6Click() {
     WakePump();
-    form2_.setVisible(!form2_.isVisible());
+    if (form2_.isVisible()) form2_.hide();
+    else form2_.ShowBeside(*this);
     SetCommandWindowCaption();
     HidePanel();
 }

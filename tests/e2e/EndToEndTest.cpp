@@ -488,30 +488,37 @@ TEST_F(EndToEnd, TheConnectPromptTakesExactlyWhatIsTypedAtTheFirstEnter) {
 TEST_F(EndToEnd, TheCommandWindowNeverTakesTheKeyboard) {
     OwnBoard board;
     app.Connect(board.path + ":115200");
-    constexpr int kRounds = 20;
-    int reached = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        // Shown, then hidden: a key typed at once, with nothing giving the
-        // main window the focus in between, reaches the board each time.
-        for (const char key : {'s', 'h'}) {
-            app.Menu(6);
-            Xdo(std::string("type --delay 15 '") + key + "'");
-            const std::string got = board.Take(300);
-            reached += got == std::string(1, key);
-        }
-    }
-    EXPECT_EQ(reached, 2 * kRounds);
-    // Shown beside the main window, not over it.
-    app.Menu(6);
-    const std::string form2 = Shell("xdotool search --onlyvisible --name 'Commands$' | head -n1");
-    ASSERT_FALSE(form2.empty());
     const auto geometry = [](const std::string& id, const char* key) {
         const std::string shell = Shell("xdotool getwindowgeometry --shell " + id);
         const size_t at = shell.find(std::string(key) + "=");
         return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + std::strlen(key) + 1);
     };
-    EXPECT_GE(geometry(form2, "X"), geometry(app.Window(), "X") + geometry(app.Window(), "WIDTH"));
-    EXPECT_LE(geometry(form2, "X") + geometry(form2, "WIDTH"), 1280) << "on the screen";
+    constexpr int kRounds = 20;
+    int reached = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // Shown, clicked into (to select a line), then hidden: a key typed
+        // at once, with nothing giving the main window the focus in between,
+        // reaches the board each time.
+        app.Menu(6);
+        Xdo("type --delay 15 's'");
+        reached += board.Take(300) == "s";
+        const std::string form2 = Shell("xdotool search --onlyvisible --name 'Commands$' | head -n1");
+        ASSERT_FALSE(form2.empty()) << "round " << round;
+        if (round == 0) {
+            // Beside the main window, not over it, and on the screen.
+            EXPECT_GE(geometry(form2, "X"), geometry(app.Window(), "X") + geometry(app.Window(), "WIDTH"));
+            EXPECT_LE(geometry(form2, "X") + geometry(form2, "WIDTH"), 1280);
+        }
+        Xdo("mousemove " + std::to_string(geometry(form2, "X") + 60) + " " + std::to_string(geometry(form2, "Y") + 40) +
+            " click 1");
+        Pause(200);
+        Xdo("type --delay 15 'c'");
+        reached += board.Take(300) == "c";
+        app.Menu(6);
+        Xdo("type --delay 15 'h'");
+        reached += board.Take(300) == "h";
+    }
+    EXPECT_EQ(reached, 3 * kRounds);
 }
 
 TEST(EndToEndSignals, EachClosesLikeTheCloseBoxAndTheLogKeepsItsLastBlock) {

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -17,9 +18,12 @@
 #include <QPalette>
 #include <algorithm>
 #include <chrono>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <thread>
 
 #include "app/ScreenView.h"
+#include "serial/LineSettings.h"
 #include "serial/PacedText.h"
 #include "terminal/CodePage437.h"
 #include "terminal/Palette.h"
@@ -66,16 +70,21 @@ std::optional<std::string> AskForPort(QWidget* parent, const std::string& curren
     QInputDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("CONNECT"));
     dialog.setLabelText(QStringLiteral("enter <port>:<baud>"));
+    // The last answer first, then the ports; no blank entry.
     QStringList items;
-    items << QString::fromLocal8Bit(current.data(), static_cast<qsizetype>(current.size()));
+    if (!current.empty()) items << QString::fromLocal8Bit(current.data(), static_cast<qsizetype>(current.size()));
     for (const std::string& c : choices) {
         const QString item = QString::fromLocal8Bit(c.data(), static_cast<qsizetype>(c.size()));
-        if (!items.contains(item)) items << item;
+        if (!item.isEmpty() && !items.contains(item)) items << item;
     }
     dialog.setComboBoxItems(items);
     dialog.setComboBoxEditable(true);
-    dialog.setTextValue(items.front());
+    dialog.setTextValue(QString::fromLocal8Bit(current.data(), static_cast<qsizetype>(current.size())));
     if (auto* combo = dialog.findChild<QComboBox*>()) {
+        // Enter accepts exactly what is typed: no completion from the list
+        // is offered inline, and no entry replaces the text.
+        combo->setCompleter(nullptr);
+        combo->setInsertPolicy(QComboBox::NoInsert);
         if (QLineEdit* edit = combo->lineEdit()) {
             edit->setMaxLength(255);
             edit->selectAll();
@@ -95,18 +104,24 @@ std::optional<std::string> ChosenPath(QFileDialog& dialog, DialogSetup& setup) {
 }
 
 void Prepare(QFileDialog& dialog, const DialogSetup& setup) {
+    // Qt's own dialog: a desktop's native one keeps a list of recent files.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setWindowTitle(setup.Title);
     const QStringList filters = NameFilters(setup.Filter);
     dialog.setNameFilters(filters);
-    dialog.selectNameFilter(setup.LastFilter.isEmpty() ? filters.value(0) : setup.LastFilter);
-    dialog.setDefaultSuffix(setup.DefaultExt);
-    if (setup.LastFile.isEmpty()) dialog.setDirectory(setup.InitialDir);
-    else dialog.selectFile(setup.LastFile);
+    const QString filter = setup.LastFilter.isEmpty() ? filters.value(0) : setup.LastFilter;
+    dialog.selectNameFilter(filter);
+    // The extension follows the filter chosen; "All files" adds none.
+    dialog.setDefaultSuffix(DefaultSuffix(dialog.selectedNameFilter()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString& chosen) { dialog.setDefaultSuffix(DefaultSuffix(chosen)); });
+    dialog.setDirectory(DialogStartFolder(setup));
+    if (!setup.LastFile.isEmpty()) dialog.selectFile(QFileInfo(setup.LastFile).fileName());
 }
 
 // The file to send: it must exist.
 std::optional<std::string> AskForFileToSend(QWidget* parent, DialogSetup& setup) {
-    QFileDialog dialog(parent);
+    QFileDialog dialog(parent, setup.Title, DialogStartFolder(setup));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     Prepare(dialog, setup);
@@ -118,7 +133,7 @@ std::optional<std::string> AskForFileToSend(QWidget* parent, DialogSetup& setup)
 // file that cannot be written is not accepted.
 std::optional<std::string> AskForLogFile(QWidget* parent, DialogSetup& setup) {
     while (true) {
-        QFileDialog dialog(parent);
+        QFileDialog dialog(parent, setup.Title, DialogStartFolder(setup));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         Prepare(dialog, setup);
@@ -140,11 +155,15 @@ std::optional<std::string> AskForLogFile(QWidget* parent, DialogSetup& setup) {
     }
 }
 
-// The detected ports as answers to the prompt, at the rate last asked for.
+// The ports as answers to the prompt, at the rate last asked for: the
+// stable names under /dev/serial/by-id first, then the ports detected.
 std::vector<std::string> DetectedPorts(const std::string& current) {
-    const size_t colon = current.find(':');
+    const size_t colon = current.rfind(':');
     const std::string rate = colon == std::string::npos ? "115200" : current.substr(colon + 1);
     std::vector<std::string> out;
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        out.push_back(QFile::encodeName(link.absoluteFilePath()).toStdString() + ":" + rate);
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         out.push_back(info.portName().toStdString() + ":" + rate);
     }
@@ -179,6 +198,54 @@ QStringList NameFilters(const QString& filter) {
         out << QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));
     }
     return out;
+}
+
+QString DefaultSuffix(const QString& nameFilter) {
+    const qsizetype open = nameFilter.indexOf(QLatin1Char('('));
+    const qsizetype close = nameFilter.lastIndexOf(QLatin1Char(')'));
+    if (open < 0 || close < open) return {};
+    const QString first = nameFilter.mid(open + 1, close - open - 1).section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    if (!first.startsWith(QLatin1String("*."))) return {};
+    const QString ext = first.mid(2);
+    if (ext.isEmpty() || ext.contains(QLatin1Char('*')) || ext.contains(QLatin1Char('?'))) return {};
+    return ext;
+}
+
+bool OnPseudoFileSystem(const QString& folder) {
+    // Kernel file systems whose files can block a reader or never end: a
+    // dialog listing them can hang the window.
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString real = QFileInfo(clean).canonicalFilePath();
+    for (const QString& path : {clean, real}) {
+        for (const char* root : {"/proc", "/sys", "/dev"}) {
+            const QString r = QString::fromLatin1(root);
+            if (path == r || path.startsWith(r + QLatin1Char('/'))) return true;
+        }
+    }
+    struct statfs fs {};
+    if (statfs(QFile::encodeName(clean).constData(), &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC: return true;
+    default: return false;
+    }
+}
+
+QString DialogStartFolder(const DialogSetup& setup) {
+    // The folder of the last file chosen, while it is still there and is
+    // not one of the kernel's; otherwise where the dialog first opened.
+    if (!setup.LastFile.isEmpty()) {
+        const QString folder = QFileInfo(setup.LastFile).absolutePath();
+        if (QFileInfo(folder).isDir() && !OnPseudoFileSystem(folder)) return folder + QLatin1Char('/');
+    }
+    return setup.InitialDir;
 }
 
 QString MessageBoxText(const std::string& text) {
@@ -323,8 +390,9 @@ void TForm1::FormCreate() {
     SetTextColour(PanelCaption, clWhite);
     Panel1->hide();
 
-    // Both file dialogs open in the folder that holds the program.
-    const QString programDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    // Both file dialogs first open in the user's home folder (the program's
+    // own folder is a system one once installed).
+    const QString programDir = QDir::homePath() + QLatin1Char('/');
     OpenDialog1 = {programDir, kFileFilter, QStringLiteral("TXT"), {}, {}, QStringLiteral("Load a text file to send")};
     SaveDialog1 = {programDir, kFileFilter, QStringLiteral("TXT"), {}, {}, QStringLiteral("Log to file")};
 
@@ -656,10 +724,8 @@ void TForm1::SpeedButton1Click() {
             const std::optional<std::string> answer = InputQuery(port.PortSpec, DetectedPorts(port.PortSpec));
             if (!answer) break;
             port.PortSpec = *answer;
-            const size_t colon = port.PortSpec.find(':');
-            if (colon != std::string::npos) {
-                terminal_.OpenPort(port.PortSpec.substr(0, colon),
-                                   "baud=" + port.PortSpec.substr(colon + 1) + " parity=n data=8 stop=1");
+            if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(port.PortSpec)) {
+                terminal_.OpenPort(open->PortName, open->Settings);
                 if (port.Connected) break;
             }
         }
@@ -710,15 +776,18 @@ void TForm1::SpeedButton4Click() {
 void TForm1::SpeedButton5Click() {
     if (terminal_.paced.Active()) return;
     if (const std::optional<std::string> path = RunOpenDialog1(OpenDialog1)) {
-        std::string bytes;
-        if (ReadWholeFile(*path, bytes)) terminal_.QueueForSending(FileTextLines(bytes));
+        // A file that cannot be read, is not a regular file or is too large
+        // to hold queues nothing, without a word.
+        std::string lines;
+        if (LoadFileLines(*path, lines)) terminal_.QueueForSending(std::move(lines));
     }
     HidePanel();
 }
 
 void TForm1::SpeedButton6Click() {
     WakePump();
-    form2_.setVisible(!form2_.isVisible());
+    if (form2_.isVisible()) form2_.hide();
+    else form2_.ShowBeside(*this);
     SetCommandWindowCaption();
     HidePanel();
 }

@@ -37,6 +37,19 @@ struct DialogSetup {
 // from; "*.*" is every file.
 QStringList NameFilters(const QString& filter);
 
+// The extension a file dialog adds to a name typed without one while
+// `nameFilter` ("Text Files (*.TXT *.txt)") is chosen, in the case the
+// filter shows: "TXT"; none for every file ("*").
+QString DefaultSuffix(const QString& nameFilter);
+
+// Whether `folder` lies on one of the kernel's pseudo-filesystems (/proc,
+// /sys, /dev and their kind), where no file dialog may open.
+bool OnPseudoFileSystem(const QString& folder);
+
+// Where a file dialog opens: the folder of the last file chosen, unless it
+// is gone or on a pseudo-filesystem; otherwise InitialDir.
+QString DialogStartFolder(const DialogSetup& setup);
+
 // Runs a file dialog; the chosen path, or nothing when cancelled.
 using FileDialog = std::function<std::optional<std::string>(DialogSetup& setup)>;
 

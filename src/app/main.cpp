@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <QSettings>
 
+#include "app/CloseOnSignal.h"
 #include "app/MainWindow.h"
 #include "terminal/Bell.h"
 #include "terminal/Clock.h"
@@ -10,6 +12,11 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    // Nothing is kept between runs. Qt's file dialog saves its folder
+    // history in the user's settings; a settings path that can hold no
+    // file keeps anything from being written (or read back).
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
 
     velmora::SteadyTickClock clock;
     velmora::AlsaBell bell;
@@ -18,6 +25,7 @@ int main(int argc, char** argv) {
     });
     velmora::TForm2 form2(terminal.trace);
     velmora::TForm1 form1(terminal, form2);
+    velmora::CloseOnSignal closeOnSignal(form1);
     form1.show();
     form1.setFocus();
     return QApplication::exec();

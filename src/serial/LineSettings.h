@@ -3,6 +3,8 @@
 // with the optional mode words of a serial mode command) and its parser.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace velmora {
@@ -27,5 +29,15 @@ struct LineSettings {
 // ones. False, leaving `settings` in an undefined state, when a word is not
 // key=value, the key is unknown or the value is not one the key takes.
 bool BuildCommDCB(std::string_view text, LineSettings& settings);
+
+// A connect answer "<port>:<rate>" as the port name and the settings text
+// "baud=<rate> parity=n data=8 stop=1". The rate is what follows the last
+// colon, since stable device names (/dev/serial/by-path/...) hold colons of
+// their own. Nothing without a colon.
+struct ConnectAnswer {
+    std::string PortName;
+    std::string Settings;
+};
+std::optional<ConnectAnswer> ParseConnectAnswer(std::string_view answer);
 
 }  // namespace velmora

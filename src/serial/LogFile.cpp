@@ -5,6 +5,7 @@
 #include <mutex>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -12,13 +13,25 @@ namespace velmora {
 LogFile::~LogFile() { Close(); }
 
 bool LogFile::Open(const std::string& path) {
-    // Past a file-size limit the kernel would kill the program with SIGXFSZ;
-    // ignored, the write fails with EFBIG and logging stops like on any
-    // failed write.
+    // Past a file-size limit the kernel would kill the program with SIGXFSZ,
+    // and a pipe whose reader went away with SIGPIPE; ignored, the write
+    // fails (EFBIG, EPIPE) and logging stops like on any failed write.
     static std::once_flag quiet;
-    std::call_once(quiet, [] { std::signal(SIGXFSZ, SIG_IGN); });
+    std::call_once(quiet, [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        std::signal(SIGPIPE, SIG_IGN);
+    });
     Close();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    // Only a regular file (or a new one) is a log. O_NONBLOCK keeps a FIFO
+    // without a reader from holding the window's thread in open(); what
+    // was opened is then checked, not what the name pointed to a moment
+    // before.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    struct stat st {};
+    if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd_);
+        fd_ = -1;
+    }
     used_ = 0;
     Logging = fd_ >= 0;
     return Logging;

@@ -24,7 +24,8 @@ public:
     LogFile& operator=(const LogFile&) = delete;
 
     // Creates the file, or empties it, and starts logging. False, and not
-    // logging, when it cannot be opened for writing.
+    // logging, when it cannot be opened for writing or is not a regular
+    // file (a FIFO, a device, a folder), without waiting for anything.
     bool Open(const std::string& path);
 
     // Appends one byte. A full block is written when the next byte arrives

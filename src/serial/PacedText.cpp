@@ -1,7 +1,10 @@
 #include "serial/PacedText.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -43,25 +46,50 @@ std::string FileTextLines(std::string_view bytes) {
     return NormaliseText(joined);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+bool ReadWholeFile(const std::string& path, std::string& bytes, size_t limit) {
+    // Opened without waiting: a FIFO would otherwise hold the window's
+    // thread until a writer came. A pseudo-file that would block on read
+    // says so instead (EAGAIN), and fails.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
-    bytes.clear();
-    char buf[65536];
-    bool ok = true;
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            bytes.append(buf, static_cast<size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ok = false;
-            break;
+    bool ok = false;
+    try {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= limit) {
+            bytes.clear();
+            bytes.reserve(static_cast<size_t>(st.st_size));
+            char buf[65536];
+            ok = true;
+            while (ok) {
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n > 0) {
+                    // A file that grows while it is read is held to the same bound.
+                    if (bytes.size() + static_cast<size_t>(n) > limit) ok = false;
+                    else bytes.append(buf, static_cast<size_t>(n));
+                } else if (n == 0) {
+                    break;
+                } else if (errno != EINTR) {
+                    ok = false;
+                }
+            }
         }
+    } catch (const std::bad_alloc&) {
+        ok = false;
     }
     ::close(fd);
+    if (!ok) std::string().swap(bytes);
     return ok;
+}
+
+bool LoadFileLines(const std::string& path, std::string& lines, size_t limit) {
+    try {
+        std::string bytes;
+        if (!ReadWholeFile(path, bytes, limit)) return false;
+        lines = FileTextLines(bytes);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 }  // namespace velmora

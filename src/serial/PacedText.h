@@ -2,6 +2,7 @@
 // Text for paced sending: reduced to lines of the bytes 32 to 255, each line
 // ended by CR, so the device gets one line at a time, as if typed.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,17 @@ std::string NormaliseText(std::string_view text);
 // adds no empty line), every line ending in one CR.
 std::string FileTextLines(std::string_view bytes);
 
-// The whole of a file, or false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& bytes);
+// The largest file read for sending: far beyond any listing, and its lines
+// still count in the 32-bit position of the paced text.
+constexpr size_t kMaxFileToSend = size_t{256} << 20;
+
+// The whole of a regular file, or false when it cannot be opened or read,
+// is not a regular file (a FIFO, a device, a folder: nothing waits on
+// them), is larger than `limit`, or does not fit in memory.
+bool ReadWholeFile(const std::string& path, std::string& bytes, size_t limit = kMaxFileToSend);
+
+// A file's text as lines for paced sending (FileTextLines of its bytes), or
+// false on any failure of ReadWholeFile or lack of memory; never throws.
+bool LoadFileLines(const std::string& path, std::string& lines, size_t limit = kMaxFileToSend);
 
 }  // namespace velmora

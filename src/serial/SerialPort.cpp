@@ -86,6 +86,21 @@ std::string SystemErrorText(int code) {
     return text;
 }
 
+std::string OpenFailureText(int code) {
+    std::string text = "(" + std::to_string(code) + ")  " + SystemErrorText(code) + "\r";
+    switch (code) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV: return text + "No such port: check the name, and that the device is plugged in.";
+    case EACCES:
+    case EPERM: return text + "No permission to use the port: join the dialout group, then log in again.";
+    case EBUSY: return text + "The port is busy: another program holds it.";
+    case ENOTTY:
+    case EISDIR: return text + "This is not a serial line.";
+    default: text.pop_back(); return text;
+    }
+}
+
 SerialPort::~SerialPort() { Close(); }
 
 std::string SerialPort::DevicePath(const std::string& portName) {
@@ -135,17 +150,25 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
         }
         Report(std::string("Serial I/O error: ") + step + " " + how);
     };
+    // The device would not open: the step's message, then the system's
+    // reason and what the operator can do about it.
+    auto openFailed = [&](int code) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        Report("Serial I/O error: CreateFile failed\r" + OpenFailureText(code));
+    };
     try {
         // CreateFile: the device, for this program alone. The lock turns
         // away other programs that take it, root included, and a second copy
         // of this one; TIOCEXCL then turns away plain openers (but not root).
         const std::string path = DevicePath(portName);
         fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return failed("failed");
+        if (fd < 0) return openFailed(errno);
         struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0)
-            return failed("failed");
-        if (ioctl(fd, TIOCEXCL) != 0) return failed("failed");
+        if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) return openFailed(ENOTTY);
+        // Another program's lock: the port is busy, whatever flock says.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) return openFailed(errno == EWOULDBLOCK ? EBUSY : errno);
+        if (ioctl(fd, TIOCEXCL) != 0) return openFailed(errno);
         exclusive = true;
 
         // SetupComm: the kernel sizes its own queues; nothing to ask for.

@@ -33,7 +33,8 @@ public:
     static std::string DevicePath(const std::string& portName);
 
     // Opens and configures; on success Connected is true. Each failure shows
-    // "Serial I/O error: <step> failed" and leaves the port closed.
+    // "Serial I/O error: <step> failed" and leaves the port closed; a device
+    // that would not open adds the reason on the lines after it.
     void OpenPort(const std::string& portName, const std::string& settings);
 
     // One received byte, waiting at most 10 ms for it. False when none came,
@@ -127,5 +128,10 @@ private:
 // The system's text for an error code, without trailing ".", blanks or
 // control characters.
 std::string SystemErrorText(int code);
+
+// What follows "Serial I/O error: CreateFile failed" when the device would
+// not open with `code`: "(" code ")  " the system's text, and on a line of
+// its own what to do about it where that is known.
+std::string OpenFailureText(int code);
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "ui/CommandWindow.h"
 
+#include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStringList>
 #include <QTextBlock>
@@ -9,6 +11,8 @@
 #include "terminal/CodePage437.h"
 #include "terminal/ScreenFont.h"
 #include "ui/CommandTrace.h"
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -20,13 +24,18 @@ QString Shown(const std::string& line) { return DecodeCp437(VisibleTraceText(lin
 
 TForm2::TForm2(CommandTrace& trace, QWidget* parent)
     // A title bar with no close, minimise or maximise box: the window is shown
-    // and hidden from the main window's menu only.
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), trace_(trace) {
+    // and hidden from the main window's menu only. It never takes the
+    // keyboard, neither when shown nor when clicked: what the operator types
+    // is for the board.
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowDoesNotAcceptFocus),
+      trace_(trace) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("VT and Orvane  Commands"));
     setFont(MakeUiFont(QStringLiteral("MS Sans Serif"), 11, false));
     // Closing the main window ends the program even while this one is shown.
     setAttribute(Qt::WA_QuitOnClose, false);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
 
     RichEdit1 = new QPlainTextEdit(this);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
@@ -36,12 +45,46 @@ TForm2::TForm2(CommandTrace& trace, QWidget* parent)
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setUndoRedoEnabled(false);
-    setFixedSize(kClientWidth, kClientHeight);
+    RichEdit1->setFocusPolicy(Qt::NoFocus);
+    // The operator may resize it, to read a long line or the whole title.
+    resize(kClientWidth, kClientHeight);
 
     followTimer_.setSingleShot(true);
     connect(&followTimer_, &QTimer::timeout, this, [this] {
         if (isVisible()) Refresh();
     });
+}
+
+void TForm2::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    RichEdit1->setGeometry(rect());
+}
+
+QPoint TForm2::BesidePosition(const QRect& mainFrame, const QSize& ownFrame, const QRect& available) {
+    // To the right of the main window, level with its top; pushed back onto
+    // the screen where it would leave it, the left and top edges winning.
+    QPoint at(mainFrame.right() + 1, mainFrame.top());
+    at.setX(std::min(at.x(), available.right() + 1 - ownFrame.width()));
+    at.setY(std::min(at.y(), available.bottom() + 1 - ownFrame.height()));
+    at.setX(std::max(at.x(), available.left()));
+    at.setY(std::max(at.y(), available.top()));
+    return at;
+}
+
+void TForm2::ShowBeside(const QWidget& main) {
+    if (!placed_) {
+        // Its frame is not known before it is first shown: taken to be the
+        // main window's, around this window's own size.
+        const QMargins frame(main.geometry().left() - main.frameGeometry().left(),
+                             main.geometry().top() - main.frameGeometry().top(),
+                             main.frameGeometry().right() - main.geometry().right(),
+                             main.frameGeometry().bottom() - main.geometry().bottom());
+        const QScreen* screen = main.screen();
+        const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(1 << 20, 1 << 20));
+        move(BesidePosition(main.frameGeometry(), size().grownBy(frame), available));
+        placed_ = true;
+    }
+    setVisible(true);
 }
 
 void TForm2::setVisible(bool visible) {

@@ -38,10 +38,20 @@ public:
     // The trace runs while the window is shown, minimised or not.
     void setVisible(bool visible) override;
 
+    // Shows the window; the first time, beside `main` (to its right, on the
+    // screen's available area), later where the operator left it.
+    void ShowBeside(const QWidget& main);
+    // Where a window of frame size `ownFrame` goes beside `mainFrame`.
+    static QPoint BesidePosition(const QRect& mainFrame, const QSize& ownFrame, const QRect& available);
+
     QPlainTextEdit* RichEdit1;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     CommandTrace& trace_;
+    bool placed_ = false;
     uint64_t shownRevision_ = 0;
     uint64_t shownAdded_ = 0;
     uint64_t shownRemoved_ = 0;

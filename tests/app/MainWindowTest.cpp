@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
@@ -30,7 +31,7 @@ TEST_F(MainWindowTest, StartsWithABlackScreenAndTheCursorHome) {
     const QImage shown = Shown();
     EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(1, 1)), std::set<TColor>{clRed}) << "a solid red block";
     EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(2, 1) | CellOnWindow(80, 24)), std::set<TColor>{0});
-    EXPECT_EQ(form1.OpenDialog1.InitialDir, QCoreApplication::applicationDirPath() + "/");
+    EXPECT_EQ(form1.OpenDialog1.InitialDir, QDir::homePath() + "/");
     EXPECT_EQ(form1.SaveDialog1.InitialDir, form1.OpenDialog1.InitialDir);
     EXPECT_EQ(form1.OpenDialog1.Filter,
               QStringLiteral("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*"));
@@ -287,7 +288,8 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     Click(Qt::RightButton);
     QTest::mouseClick(form1.SpeedButton1, Qt::LeftButton);
     EXPECT_EQ(defaults, (std::vector<std::string>{"", "nocolon", ":9600"}));
-    EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: CreateFile failed"});
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts[0].substr(0, messages.texts[0].find('\r')), "Serial I/O error: CreateFile failed");
     EXPECT_TRUE(term.port.Connected);
     EXPECT_EQ(pty.SlaveRate(), 57600u);
     EXPECT_TRUE(term.TxText.Empty()) << "nothing typed offline goes to the board";

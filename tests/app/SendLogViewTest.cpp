@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
 #include <QTemporaryDir>
 #include <fstream>
 #include <iterator>
@@ -60,7 +61,7 @@ TEST_F(SendTest, AListingUploadedFromAFileArrivesWholeAndInOrder) {
     int asked = 0;
     form1.RunOpenDialog1 = [&](DialogSetup& setup) -> std::optional<std::string> {
         ++asked;
-        EXPECT_EQ(setup.InitialDir, QCoreApplication::applicationDirPath() + "/");
+        EXPECT_EQ(setup.InitialDir, QDir::homePath() + "/");
         return file.toStdString();
     };
     test::Pty pty;
@@ -138,7 +139,9 @@ TEST_F(SendTest, TheLogHoldsWhatIsShownAsText) {
 }
 
 TEST_F(SendTest, AFullDiskStopsTheLogAndTheScreenGoesOn) {
-    form1.RunSaveDialog1 = [](DialogSetup&) -> std::optional<std::string> { return "/dev/full"; };
+    const std::string path = dir.filePath(QStringLiteral("full.log")).toStdString();
+    test::FileSizeLimit full(0);
+    form1.RunSaveDialog1 = [&](DialogSetup&) -> std::optional<std::string> { return path; };
     Press(form1.SpeedButton2);
     ASSERT_TRUE(term.log.Logging);
     Type(std::string(200, 'f').c_str());
@@ -203,4 +206,38 @@ TEST(NameFilters, EitherCaseAndEveryFile) {
 }
 
 }  // namespace
+TEST(FileDialogs, TheExtensionFollowsTheChosenFilter) {
+    const QStringList filters = NameFilters(QStringLiteral("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*"));
+    ASSERT_EQ(filters.size(), 3);
+    EXPECT_EQ(DefaultSuffix(filters[0]), QStringLiteral("TXT"));
+    EXPECT_EQ(DefaultSuffix(filters[1]), QStringLiteral("BAS"));
+    EXPECT_EQ(DefaultSuffix(filters[2]), QString()) << "every file: no extension is added";
+    EXPECT_EQ(DefaultSuffix(QStringLiteral("Logs (*.log *.LOG)")), QStringLiteral("log")) << "the case shown first";
+    EXPECT_EQ(DefaultSuffix(QStringLiteral("Anything (*.*)")), QString());
+}
+
+TEST(FileDialogs, StartAtHomeThenInTheLastFolderButNeverInTheKernels) {
+    QTemporaryDir dir;
+    const QString home = QDir::homePath() + "/";
+    struct Row {
+        QString lastFile, start;
+    };
+    const Row rows[] = {
+        {"", home},
+        {dir.filePath("PROG.BAS"), dir.path() + "/"},
+        {"/proc/kmsg", home},
+        {"/proc/sys/kernel/velmora.log", home},
+        {"/sys/kernel/x.TXT", home},
+        {"/dev/x.TXT", home},
+        {"/dev/shm/../pts/x.TXT", home},
+        {dir.filePath("gone/x.TXT"), home},
+    };
+    for (const Row& r : rows) {
+        const DialogSetup setup{home, {}, QStringLiteral("TXT"), r.lastFile, {}, {}};
+        EXPECT_EQ(DialogStartFolder(setup), r.start) << r.lastFile.toStdString();
+    }
+    EXPECT_TRUE(OnPseudoFileSystem(QStringLiteral("/proc")));
+    EXPECT_FALSE(OnPseudoFileSystem(dir.path()));
+}
+
 }  // namespace velmora

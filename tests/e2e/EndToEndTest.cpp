@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -138,11 +140,25 @@ public:
         Pause(300);
     }
     ~Velmora() {
+        if (waitpid(pid_, nullptr, WNOHANG) != 0) return;  // ended already, and reaped
         kill(pid_, SIGTERM);
         int status = 0;
         waitpid(pid_, &status, 0);
     }
     bool Up() const { return !window_.empty(); }
+    // Sends `signal` and waits for the program to end; its wait status.
+    int Signal(int signal) {
+        kill(pid_, signal);
+        int status = 0;
+        for (int i = 0; i < 1000 && waitpid(pid_, &status, WNOHANG) == 0; ++i) Pause(10);
+        if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            return -1;
+        }
+        return status;
+    }
+    const std::string& Window() const { return window_; }
     bool Running() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
     // The most memory the program has held, in MiB (its children included,
     // for a wrapper that stays in between).
@@ -212,6 +228,19 @@ public:
             Pause(400);
         }
         return true;
+    }
+    // Answers the dialog with `title` with `text` and exactly one Enter;
+    // whether the dialog then went away.
+    static bool AnswerWithOneEnter(const std::string& title, const std::string& text) {
+        const std::string id = Shell("timeout 10 xdotool search --sync --onlyvisible --name '" + title + "' | head -n1");
+        if (id.empty()) return false;
+        Xdo("windowfocus " + id);
+        Pause(200);
+        Xdo("type --delay 10 '" + text + "'");
+        Pause(300);
+        Xdo("key Return");
+        Pause(600);
+        return Shell("xdotool search --onlyvisible --name '" + title + "'").empty();
     }
     void Connect(const std::string& answer) {
         Menu(1);
@@ -503,6 +532,101 @@ TEST_F(EndToEnd, PortsThatCannotBeOpenedSayWhyAndAskAgain) {
     EXPECT_TRUE(app.Running());
     app.Type("still here");
     EXPECT_NE(app.ScreenText().find("still here"), std::string::npos);
+}
+
+TEST_F(EndToEnd, TheConnectPromptTakesExactlyWhatIsTypedAtTheFirstEnter) {
+    OwnBoard board;
+    // A rate too long for the parser: refused, and offered again.
+    app.Connect(board.path + ":96000000000");
+    ASSERT_EQ(Velmora::Messages(), 1);
+    Velmora::DismissMessage();
+    // What is typed is the start of the last answer: a completion would
+    // make it the refused answer again.
+    EXPECT_TRUE(Velmora::AnswerWithOneEnter("^CONNECT$", board.path + ":9600")) << "the prompt stayed";
+    EXPECT_EQ(Velmora::Messages(), 0) << "the answer was changed before it was used";
+    app.Type("z");
+    EXPECT_EQ(board.Take(1000), "z");
+}
+
+TEST_F(EndToEnd, TheCommandWindowNeverTakesTheKeyboard) {
+    OwnBoard board;
+    app.Connect(board.path + ":115200");
+    const auto geometry = [](const std::string& id, const char* key) {
+        const std::string shell = Shell("xdotool getwindowgeometry --shell " + id);
+        const size_t at = shell.find(std::string(key) + "=");
+        return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + std::strlen(key) + 1);
+    };
+    constexpr int kRounds = 20;
+    int reached = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // Shown, clicked into (to select a line), then hidden: a key typed
+        // at once, with nothing giving the main window the focus in between,
+        // reaches the board each time.
+        app.Menu(6);
+        Xdo("type --delay 15 's'");
+        reached += board.Take(300) == "s";
+        const std::string form2 = Shell("xdotool search --onlyvisible --name 'Commands$' | head -n1");
+        ASSERT_FALSE(form2.empty()) << "round " << round;
+        if (round == 0) {
+            // Beside the main window, not over it, and on the screen.
+            EXPECT_GE(geometry(form2, "X"), geometry(app.Window(), "X") + geometry(app.Window(), "WIDTH"));
+            EXPECT_LE(geometry(form2, "X") + geometry(form2, "WIDTH"), 1280);
+        }
+        Xdo("mousemove " + std::to_string(geometry(form2, "X") + 60) + " " + std::to_string(geometry(form2, "Y") + 40) +
+            " click 1");
+        Pause(200);
+        Xdo("type --delay 15 'c'");
+        reached += board.Take(300) == "c";
+        app.Menu(6);
+        Xdo("type --delay 15 'h'");
+        reached += board.Take(300) == "h";
+    }
+    EXPECT_EQ(reached, 3 * kRounds);
+}
+
+TEST(EndToEndSignals, EachClosesLikeTheCloseBoxAndTheLogKeepsItsLastBlock) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        QTemporaryDir dir;
+        OwnBoard board;
+        Velmora app;
+        ASSERT_TRUE(app.Up());
+        const std::string log = dir.filePath("session.log").toStdString();
+        app.Connect(board.path + ":115200");
+        app.Menu(2);
+        ASSERT_TRUE(Velmora::Answer("^Log to file$", log)) << "no save dialog";
+        const std::string text = "fifty bytes of session text, all of them kept!!!\r\n";
+        ASSERT_EQ(text.size(), 50u);
+        board.Send(text);
+        Pause(800);
+        EXPECT_EQ(ReadAll(log), "") << "the bytes wait in the log's block";
+        const int status = app.Signal(signal);
+        EXPECT_TRUE(WIFEXITED(status)) << strsignal(signal) << ": ended by the signal itself";
+        EXPECT_EQ(ReadAll(log), text) << strsignal(signal);
+        // The port was given back: another program may take it now.
+        EXPECT_EQ(flock(board.slave, LOCK_EX | LOCK_NB), 0) << strsignal(signal);
+        int exclusive = -1;
+        ioctl(board.slave, TIOCGEXCL, &exclusive);
+        EXPECT_EQ(exclusive, 0) << strsignal(signal);
+    }
+}
+
+TEST(EndToEndHome, TheFileDialogsStoreNothing) {
+    QTemporaryDir home;
+    QTemporaryDir dir;
+    Velmora app({"/usr/bin/env", "-u", "XDG_CONFIG_HOME", "-u", "XDG_DATA_HOME", "-u", "XDG_CACHE_HOME",
+                 "HOME=" + home.path().toStdString()});
+    ASSERT_TRUE(app.Up());
+    const std::string log = dir.filePath("session.log").toStdString();
+    app.Menu(2);
+    ASSERT_TRUE(Velmora::Answer("^Log to file$", log)) << "no save dialog";
+    app.Menu(2);
+    const std::string file = dir.filePath("PROG.TXT").toStdString();
+    std::ofstream(file) << "10 END\r\n";
+    app.Menu(5);
+    ASSERT_TRUE(Velmora::Answer("^Load a text file to send$", file));
+    Pause(300);
+    app.Signal(SIGTERM);
+    EXPECT_EQ(Shell("find " + home.path().toStdString() + " -mindepth 1"), "") << "written under the home folder";
 }
 
 TEST(EndToEndUser, PermissionDeniedForAnUnprivilegedUser) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "serial/LineSettings.h"
+#include "serial/SerialPort.h"
 
 namespace velmora {
 namespace {
@@ -55,6 +56,35 @@ TEST(BuildCommDCB, ParsesRatesAndModeWords) {
         EXPECT_EQ(s.Octs, r.octs) << r.text;
         EXPECT_EQ(s.Dtr, r.dtr) << r.text;
         EXPECT_EQ(s.Rts, r.rts) << r.text;
+    }
+}
+
+TEST(ParseConnectAnswer, TheRateFollowsTheLastColon) {
+    struct Row {
+        std::string answer;
+        bool ok;
+        std::string path, settings;
+    };
+    const Row rows[] = {
+        {"ttyUSB0:115200", true, "/dev/ttyUSB0", "baud=115200 parity=n data=8 stop=1"},
+        {"/dev/pts/3:9600", true, "/dev/pts/3", "baud=9600 parity=n data=8 stop=1"},
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0:57600", true,
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", "baud=57600 parity=n data=8 stop=1"},
+        {"/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0:300", true, "/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0",
+         "baud=300 parity=n data=8 stop=1"},
+        // Mode words typed after the rate reach the parser as they are.
+        {"ttyS0:9600 xon=on", true, "/dev/ttyS0", "baud=9600 xon=on parity=n data=8 stop=1"},
+        {"ttyS0:", true, "/dev/ttyS0", "baud= parity=n data=8 stop=1"},
+        {":9600", true, "/dev/", "baud=9600 parity=n data=8 stop=1"},
+        {"ttyS0", false, "", ""},
+        {"", false, "", ""},
+    };
+    for (const Row& r : rows) {
+        const std::optional<ConnectAnswer> got = ParseConnectAnswer(r.answer);
+        ASSERT_EQ(got.has_value(), r.ok) << r.answer;
+        if (!got) continue;
+        EXPECT_EQ(SerialPort::DevicePath(got->PortName), r.path) << r.answer;
+        EXPECT_EQ(got->Settings, r.settings) << r.answer;
     }
 }
 

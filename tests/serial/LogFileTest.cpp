@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include "serial/LogFile.h"
+#include "support/Support.h"
 
 namespace velmora {
 namespace {
@@ -48,7 +49,10 @@ TEST(LogFile, FailuresAreReported) {
     EXPECT_FALSE(log.Logging);
     EXPECT_FALSE(log.Append('a'));
 
-    ASSERT_TRUE(log.Open("/dev/full"));
+    // A disk that is full: the file opens, no block reaches it.
+    QTemporaryDir dir;
+    test::FileSizeLimit full(0);
+    ASSERT_TRUE(log.Open(dir.filePath(QStringLiteral("full.log")).toStdString()));
     for (size_t i = 0; i < LogFile::kBlockSize; ++i) ASSERT_TRUE(log.Append('a'));
     EXPECT_FALSE(log.Append('b'));
     EXPECT_FALSE(log.Close());

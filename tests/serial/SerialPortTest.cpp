@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <termios.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "serial/SerialPort.h"
@@ -60,28 +61,47 @@ TEST_F(SerialPortTest, OpensAtStandardAndOtherRatesInRawEightNoneOne) {
 TEST_F(SerialPortTest, EachFailureNamesItsStepAndLeavesThePortClosed) {
     QTemporaryDir dir;
     const QString file = dir.filePath("not-a-port");
-    {
-        QFile f(file);
+    const QString locked = dir.filePath("locked");
+    for (const QString& name : {file, locked}) {
+        QFile f(name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+    ASSERT_EQ(chmod(locked.toLocal8Bit().constData(), 0), 0);
+    // Another serial program holds this one with the customary lock.
+    test::Pty held;
+    ASSERT_EQ(flock(held.Slave(), LOCK_EX | LOCK_NB), 0);
+    const auto open = [](int code, const std::string& advice) {
+        return "Serial I/O error: CreateFile failed\r(" + std::to_string(code) + ")  " + SystemErrorText(code) + "\r" +
+               advice;
+    };
+    const std::string missing = "No such port: check the name, and that the device is plugged in.";
+    const std::string notSerial = "This is not a serial line.";
     struct Row {
         std::string name, baud, message;
+        bool needsNonRoot = false;  // root may open any file
     };
     const Row rows[] = {
-        {"", "9600", "Serial I/O error: CreateFile failed"},
-        {"velmora-no-such-port", "9600", "Serial I/O error: CreateFile failed"},
-        {file.toStdString(), "9600", "Serial I/O error: CreateFile failed"},
-        {dir.path().toStdString(), "9600", "Serial I/O error: CreateFile failed"},
+        {"", "9600", open(EISDIR, notSerial)},
+        {"velmora-no-such-port", "9600", open(ENOENT, missing)},
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:9:1.0-port0", "9600", open(ENOENT, missing)},
+        {file.toStdString(), "9600", open(ENOTTY, notSerial)},
+        {dir.path().toStdString(), "9600", open(EISDIR, notSerial)},
+        {"/dev/null", "9600", open(ENOTTY, notSerial)},
+        {held.Path(), "9600", open(EBUSY, "The port is busy: another program holds it.")},
+        {locked.toStdString(), "9600",
+         open(EACCES, "No permission to use the port: join the dialout group, then log in again."), true},
         {pty.Path(), "abc", "Serial I/O error: BuildCommDCB failed"},
         {pty.Path(), "", "Serial I/O error: BuildCommDCB failed"},
         {pty.Path(), "9600:1", "Serial I/O error: BuildCommDCB failed"},
     };
     for (const Row& r : rows) {
+        if (r.needsNonRoot && geteuid() == 0) continue;
         messages.texts.clear();
         port.OpenPort(r.name, Settings(r.baud));
         EXPECT_FALSE(port.Connected) << r.name;
         EXPECT_EQ(messages.texts, std::vector<std::string>{r.message}) << r.name << ":" << r.baud;
     }
+    flock(held.Slave(), LOCK_UN);
     // The failed attempts left nothing held: the port opens now.
     messages.texts.clear();
     port.OpenPort(pty.Path(), Settings("9600"));
@@ -96,7 +116,9 @@ TEST_F(SerialPortTest, AHeldPortIsRefusedToOthers) {
     SerialPort other(second.Fn());
     other.OpenPort(pty.Path(), Settings("9600"));
     EXPECT_FALSE(other.Connected);
-    EXPECT_EQ(second.texts, std::vector<std::string>{"Serial I/O error: CreateFile failed"});
+    ASSERT_EQ(second.texts.size(), 1u);
+    EXPECT_EQ(second.texts[0], "Serial I/O error: CreateFile failed\r(" + std::to_string(EBUSY) + ")  " +
+                                   SystemErrorText(EBUSY) + "\rThe port is busy: another program holds it.");
     // Another serial tool that takes the customary lock is turned away too,
     // root or not.
     EXPECT_EQ(flock(pty.Slave(), LOCK_EX | LOCK_NB), -1);

@@ -1,6 +1,19 @@
 #include "support/Support.h"
 
+#include <algorithm>
+#include <csignal>
+
 namespace velmora::test {
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = std::min(bytes, saved_.rlim_max);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
 
 std::set<TColor> ColoursIn(const QImage& image, const QRect& r) {
     std::set<TColor> out;

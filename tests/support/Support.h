@@ -7,6 +7,7 @@
 #include <QRect>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "terminal/Bell.h"
@@ -33,6 +34,19 @@ struct MessageLog {
         return [this](const std::string& text) { texts.push_back(text); };
     }
     std::vector<std::string> texts;
+};
+
+// While it lives, no regular file may grow past `bytes`, as on a full disk:
+// a write beyond fails (EFBIG) instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
 };
 
 // The distinct colours ($00BBGGRR) of the pixels of `r` in `image`.

@@ -162,7 +162,9 @@ TEST_F(CharOutputTest, LogGetsWhatIsShownAndNotBellOrEnq) {
 }
 
 TEST_F(CharOutputTest, AFullDiskStopsLoggingQuietly) {
-    ASSERT_TRUE(term.log.Open("/dev/full"));
+    QTemporaryDir dir;
+    test::FileSizeLimit full(0);
+    ASSERT_TRUE(term.log.Open(dir.filePath(QStringLiteral("full.log")).toStdString()));
     const std::string text(300, 'q');
     Show(text.substr(0, 128));
     EXPECT_TRUE(term.log.Logging) << "nothing written yet";

@@ -32,6 +32,37 @@ TEST(CommandWindow, StartsHiddenWithItsFixedLook) {
     EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(form.testAttribute(Qt::WA_QuitOnClose));
+    // It never takes the keyboard from the main window.
+    EXPECT_TRUE(f & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(form.testAttribute(Qt::WA_ShowWithoutActivating));
+}
+
+TEST(CommandWindow, TheOperatorMayResizeIt) {
+    CommandTrace trace;
+    TForm2 form(trace);
+    EXPECT_NE(form.minimumSize(), form.maximumSize());
+    form.show();
+    form.resize(400, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.RichEdit1->geometry(), QRect(0, 0, 400, 300)) << "the list fills the window";
+}
+
+TEST(CommandWindow, OpensBesideTheMainWindowOnTheScreen) {
+    struct Row {
+        QRect main;
+        QSize own;
+        QRect available;
+        QPoint at;
+    };
+    const QRect screen(0, 0, 1280, 800);
+    const Row rows[] = {
+        {{0, 0, 660, 320}, {241, 129}, screen, {660, 0}},         // room to the right
+        {{100, 50, 660, 320}, {241, 129}, screen, {760, 50}},
+        {{900, 50, 660, 320}, {241, 129}, screen, {1039, 50}},    // pushed back onto the screen
+        {{0, 750, 660, 320}, {241, 129}, screen, {660, 671}},     // and up
+        {{0, 0, 660, 320}, {241, 129}, {1280, 30, 1280, 770}, {1280, 30}},  // a second screen, under a top bar
+    };
+    for (const Row& r : rows) EXPECT_EQ(TForm2::BesidePosition(r.main, r.own, r.available), r.at) << r.main.x();
 }
 
 TEST(CommandWindow, FollowsTheTraceAndShowsControlsByName) {

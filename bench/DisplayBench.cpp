@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "terminal/Bell.h"
-#include "terminal/Clock.h"
-#include "terminal/CodePage437.h"
-#include "terminal/Palette.h"
-#include "terminal/ScreenFont.h"
-#include "terminal/Terminal.h"
+#include "base/Bell.h"
+#include "base/Clock.h"
+#include "base/CodePage437.h"
+#include "base/Palette.h"
+#include "screen/ScreenFont.h"
+#include "session/Terminal.h"
 #include "ui/CommandWindow.h"
 
 namespace {

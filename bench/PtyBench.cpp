@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "app/MainWindow.h"
-#include "terminal/Bell.h"
-#include "terminal/Clock.h"
-#include "terminal/Terminal.h"
+#include "ui/MainWindow.h"
+#include "base/Bell.h"
+#include "base/Clock.h"
+#include "session/Terminal.h"
 #include "ui/CommandWindow.h"
 #include "Streams.h"
 

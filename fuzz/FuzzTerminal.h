@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "terminal/Bell.h"
-#include "terminal/Clock.h"
-#include "terminal/Terminal.h"
+#include "base/Bell.h"
+#include "base/Clock.h"
+#include "session/Terminal.h"
 
 namespace velmora::fuzz {
 

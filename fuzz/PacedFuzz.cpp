@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "serial/PacedText.h"
-#include "terminal/CodePage437.h"
+#include "line/PacedText.h"
+#include "base/CodePage437.h"
 
 namespace {
 

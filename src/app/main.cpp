@@ -2,11 +2,11 @@
 #include <QMessageBox>
 #include <QSettings>
 
-#include "app/CloseOnSignal.h"
-#include "app/MainWindow.h"
-#include "terminal/Bell.h"
-#include "terminal/Clock.h"
-#include "terminal/Terminal.h"
+#include "ui/CloseOnSignal.h"
+#include "ui/MainWindow.h"
+#include "base/Bell.h"
+#include "base/Clock.h"
+#include "session/Terminal.h"
 #include "ui/CommandWindow.h"
 
 int main(int argc, char** argv) {

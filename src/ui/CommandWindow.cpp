@@ -8,9 +8,9 @@
 #include <QTextCursor>
 #include <algorithm>
 
-#include "terminal/CodePage437.h"
-#include "terminal/ScreenFont.h"
-#include "ui/CommandTrace.h"
+#include "base/CodePage437.h"
+#include "screen/ScreenFont.h"
+#include "interp/CommandTrace.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "ui/TypedKey.h"
 
-#include "terminal/CodePage437.h"
+#include "base/CodePage437.h"
 
 namespace velmora {
 

@@ -10,10 +10,10 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "terminal/Bell.h"
-#include "terminal/Clock.h"
-#include "terminal/Message.h"
-#include "terminal/Palette.h"
+#include "base/Bell.h"
+#include "base/Clock.h"
+#include "base/Message.h"
+#include "base/Palette.h"
 
 namespace velmora::test {
 

@@ -3,8 +3,8 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "terminal/CodePage437.h"
-#include "ui/CommandTrace.h"
+#include "base/CodePage437.h"
+#include "interp/CommandTrace.h"
 #include "ui/CommandWindow.h"
 
 namespace velmora {

@@ -3,7 +3,7 @@
 #include <QFontInfo>
 #include <QWidget>
 
-#include "terminal/ScreenFont.h"
+#include "screen/ScreenFont.h"
 #include "ui/StatusLabel.h"
 
 namespace velmora {

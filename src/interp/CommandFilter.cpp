@@ -1,0 +1,191 @@
+#include "interp/CommandFilter.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+#include <vector>
+
+#include "overlay/GraphicsLayer.h"
+#include "line/SerialPort.h"
+#include "interp/CommandTrace.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr bool IsSeparator(uint8_t c) { return c <= 32 || c == ',' || c == ';'; }
+
+// The "C" locale for number conversion: a board's output must not change
+// meaning with the language settings of the PC.
+locale_t NumericLocale() {
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+struct Command {
+    char letter;
+    const char* longForm;
+    int params;
+};
+
+constexpr Command kCommands[] = {
+    {'C', "CLEAR", 4}, {'I', "INK", 4},   {'L', "LINE", 4},   {'P', "PLOT", 2},   {'A', "ARC", 6},
+    {'F', "FILL", 2},  {'M', "MOVETO", 2}, {'D', "DRAWTO", 2}, {'S', "SCROLL", 6}, {'?', nullptr, 0},
+};
+
+// A decimal number and nothing else: a sign, digits, a fraction, an
+// exponent. The conversion below would also take hexadecimal ("0x10",
+// "0x1p3"), infinities and NaNs, none of which a board writes as a number.
+bool IsDecimalNumber(std::string_view t) {
+    size_t i = 0;
+    auto digits = [&] {
+        const size_t from = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t mantissa = digits();
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == t.size();
+}
+
+}  // namespace
+
+bool CommandInterpreter::ParseParam(std::string_view token, int32_t& value) {
+    if (!IsDecimalNumber(token)) return false;
+    // Whole numbers of up to 18 digits, nearly every parameter a board
+    // sends, are read directly: the conversion below gives them the same
+    // value, exactly, at many times the cost.
+    {
+        const bool sign = token[0] == '-' || token[0] == '+';
+        const std::string_view digits = token.substr(sign ? 1 : 0);
+        if (!digits.empty() && digits.size() <= 18 &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            int64_t n = 0;
+            for (const char c : digits) n = n * 10 + (c - '0');
+            if (token[0] == '-') n = -n;
+            value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(n)));
+            return true;
+        }
+    }
+    const std::string text(token);
+    char* end = nullptr;
+    // Long double holds every 64-bit integer exactly, so a count near the
+    // ends of the 64-bit range keeps its low bits and its range test.
+    const long double d = strtold_l(text.c_str(), &end, NumericLocale());
+    if (end != text.c_str() + text.size() || !std::isfinite(d)) return false;
+    const long double t = std::trunc(d);
+    // Within the signed 64-bit range: -2^63 <= t < 2^63.
+    if (!(t >= -9223372036854775808.0L && t < 9223372036854775808.0L)) return false;
+    value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(t))));
+    return true;
+}
+
+std::string_view CommandInterpreter::CommandFilter(uint8_t ch) {
+    if (SkipLF && ch == LF) {
+        SkipLF = false;
+        return {};
+    }
+    if (ch == DLE) InCommand = true;
+    if (!InCommand) {
+        single_ = static_cast<char>(ch);
+        return {&single_, 1};
+    }
+    CommandText.push_back(static_cast<char>(ch));
+    if (ch == CR) return Interpret();
+    if (CommandText.size() >= kMaxCommand) return CommandFail();
+    return {};
+}
+
+std::string_view CommandInterpreter::TracedText() const {
+    // Without the DLE, and without the CR that ends a complete command.
+    std::string_view t = std::string_view(CommandText).substr(1);
+    if (!t.empty() && static_cast<uint8_t>(t.back()) == CR) t.remove_suffix(1);
+    return t;
+}
+
+std::string_view CommandInterpreter::CommandPass() {
+    trace_.TraceLine(CommandTrace::kPassDle, TracedText());
+    CommandText.clear();
+    InCommand = false;
+    SkipLF = true;
+    return {};
+}
+
+std::string_view CommandInterpreter::CommandFail() {
+    trace_.TraceLine(CommandTrace::kFailDle, TracedText());
+    out_.swap(CommandText);
+    CommandText.clear();
+    InCommand = false;
+    return out_;
+}
+
+std::string_view CommandInterpreter::Interpret() {
+    // Tokens: the runs of characters that are not separators.
+    std::vector<std::string_view> tokens;
+    const std::string_view text(CommandText);
+    size_t i = 0;
+    while (i < text.size() && tokens.size() <= kMaxParams) {
+        while (i < text.size() && IsSeparator(static_cast<uint8_t>(text[i]))) ++i;
+        const size_t start = i;
+        while (i < text.size() && !IsSeparator(static_cast<uint8_t>(text[i]))) ++i;
+        if (i > start) tokens.push_back(text.substr(start, i - start));
+    }
+    if (tokens.empty()) return CommandFail();
+
+    std::string word(tokens[0]);
+    for (char& c : word)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const Command* command = nullptr;
+    for (const Command& c : kCommands) {
+        if ((word.size() == 1 && word[0] == c.letter) || (c.longForm != nullptr && word == c.longForm)) command = &c;
+    }
+    if (command == nullptr) return CommandFail();
+
+    int32_t p[kMaxParams] = {};
+    if (static_cast<int>(tokens.size()) - 1 < command->params) return CommandFail();
+    for (int k = 0; k < command->params; ++k) {
+        if (!ParseParam(tokens[static_cast<size_t>(k) + 1], p[k])) return CommandFail();
+    }
+
+    GraphicsLayer& g = layer_;
+    switch (command->letter) {
+    case 'C': g.DrawClear(p[0], p[1], p[2], p[3]); break;
+    case 'I':
+        g.DrawInk(static_cast<uint8_t>(p[0]), static_cast<uint8_t>(p[1]), static_cast<uint8_t>(p[2]), p[3]);
+        break;
+    case 'L': g.DrawLine(p[0], p[1], p[2], p[3]); break;
+    case 'P': g.DrawPlot(p[0], p[1]); break;
+    case 'A':
+        g.DrawArc(p[0], p[1], p[2], p[3], static_cast<float>(p[4]), static_cast<float>(p[5]));
+        break;
+    case 'F': g.DrawFill(p[0], p[1]); break;
+    case 'M': g.DrawMoveTo(p[0], p[1]); break;
+    case 'D': g.DrawLineTo(p[0], p[1]); break;
+    case 'S': g.DrawScroll(p[0], p[1], p[2], p[3], p[4], p[5]); break;
+    case '?': {
+        // Written at once, so the answer goes out ahead of whatever waits in
+        // the outgoing text; what the port did not take in time leads it.
+        const std::string reply = std::to_string(g.DrawWidth()) + ", " + std::to_string(g.DrawHeight()) + "\r";
+        const size_t written = port_.Write(reply);
+        if (written < reply.size() && port_.Connected) txText_.Prepend(std::string_view(reply).substr(written));
+        break;
+    }
+    default: break;
+    }
+    return CommandPass();
+}
+
+}  // namespace velmora

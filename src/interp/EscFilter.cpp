@@ -1,0 +1,263 @@
+#include "interp/EscFilter.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "screen/Screen.h"
+#include "interp/CommandTrace.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int64_t kMaxParam = 2147483647;
+
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Calls f(value) for each ";"-separated parameter of an all-digit text, an
+// empty parameter being 0. False, having stopped, when one does not fit a
+// signed 32-bit number or the text holds anything but digits and ";".
+template <typename F>
+bool ForEachParam(std::string_view text, F&& f) {
+    int64_t value = 0;
+    for (const char c : text) {
+        if (c == ';') {
+            f(static_cast<int32_t>(value));
+            value = 0;
+        } else if (IsDigit(c)) {
+            value = value * 10 + (c - '0');
+            if (value > kMaxParam) return false;
+        } else {
+            return false;
+        }
+    }
+    f(static_cast<int32_t>(value));
+    return true;
+}
+
+int32_t Clamp(int64_t v, int lo, int hi) { return static_cast<int32_t>(std::clamp<int64_t>(v, lo, hi)); }
+
+}  // namespace
+
+int32_t EscInterpreter::CountParams(std::string_view text) {
+    if (text.empty()) return 0;
+    int64_t semicolons = 0;
+    for (const char c : text) {
+        if (c == ';') ++semicolons;
+        else if (!IsDigit(c)) return -1;
+    }
+    // Only a sequence of gigabytes gets here; it counts as "very many".
+    return static_cast<int32_t>(std::min<int64_t>(semicolons + 1, INT32_MAX));
+}
+
+bool EscInterpreter::GetParam(std::string_view text, int32_t n, int32_t& value) {
+    // The n-th field between semicolons; a field that is not there is 0.
+    size_t start = 0;
+    for (int32_t i = 1; i < n; ++i) {
+        const size_t semi = text.find(';', start);
+        if (semi == std::string_view::npos) {
+            value = 0;
+            return true;
+        }
+        start = semi + 1;
+    }
+    // The field read as one count: digits only, empty is 0.
+    return ParseCount(text.substr(start, text.find(';', start) - start), value);
+}
+
+bool EscInterpreter::ParseCount(std::string_view text, int32_t& value) {
+    value = 0;
+    int64_t v = 0;
+    for (const char c : text) {
+        if (!IsDigit(c)) return false;
+        v = v * 10 + (c - '0');
+        if (v > kMaxParam) return false;
+    }
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+int EscInterpreter::TopMargin() const {
+    const int top = std::max(1, RegionTop), bottom = std::min(Screen::Rows, RegionBottom);
+    return top <= bottom ? top : 1;
+}
+
+int EscInterpreter::BottomMargin() const {
+    const int top = std::max(1, RegionTop), bottom = std::min(Screen::Rows, RegionBottom);
+    return top <= bottom ? bottom : Screen::Rows;
+}
+
+std::string_view EscInterpreter::EscFilter(uint8_t ch) {
+    if (ch == ESC) InEscape = true;
+    if (!InEscape) {
+        single_ = static_cast<char>(ch);
+        return {&single_, 1};
+    }
+    EscText.push_back(static_cast<char>(ch));
+    if (EscText.size() == 1) return {};
+    if (EscText[1] == '[') {
+        // A CSI sequence collects digits and ";" until its final character.
+        if (EscText.size() == 2 || IsDigit(static_cast<char>(ch)) || ch == ';') {
+            return EscText.size() >= kMaxSequence ? EscFail() : std::string_view();
+        }
+        return Csi(ch);
+    }
+    return TwoChar(ch);
+}
+
+std::string_view EscInterpreter::EscPass() {
+    trace_.TraceLine(CommandTrace::kPassEsc, std::string_view(EscText).substr(1));
+    EscText.clear();
+    InEscape = false;
+    return {};
+}
+
+std::string_view EscInterpreter::EscFail() {
+    trace_.TraceLine(CommandTrace::kFailEsc, std::string_view(EscText).substr(1));
+    out_.swap(EscText);
+    EscText.clear();
+    InEscape = false;
+    return out_;
+}
+
+std::string_view EscInterpreter::Csi(uint8_t final) {
+    Screen& s = screen_;
+    const std::string_view params = std::string_view(EscText).substr(2, EscText.size() - 3);
+    switch (final) {
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D': {
+        int32_t n = 0;
+        if (!ParseCount(params, n)) return EscFail();
+        const int64_t count = n == 0 ? 1 : n;
+        // Limited to the screen before the move, in 64 bits: no count of any
+        // size goes past an edge or overflows.
+        if (final == 'A') s.MoveCursor(-1, Clamp(int64_t{s.CurRow} - count, 1, Screen::Rows));
+        if (final == 'B') s.MoveCursor(-1, Clamp(int64_t{s.CurRow} + count, 1, Screen::Rows));
+        if (final == 'C') s.MoveCursor(Clamp(int64_t{s.CurCol} + count, 1, Screen::Cols), -1);
+        if (final == 'D') s.MoveCursor(Clamp(int64_t{s.CurCol} - count, 1, Screen::Cols), -1);
+        return EscPass();
+    }
+    case 'H':
+    case 'f': {
+        const int32_t k = CountParams(params);
+        if (k == 0) {
+            s.MoveCursor(1, 1);
+            return EscPass();
+        }
+        int32_t row = 0, col = 0;
+        if (k != 2 || !GetParam(params, 1, row) || !GetParam(params, 2, col)) return EscFail();
+        s.MoveCursor(col == 0 ? 1 : col, row == 0 ? 1 : row);
+        return EscPass();
+    }
+    case 'J':
+    case 'K': {
+        int32_t n = 0;
+        if (!ParseCount(params, n) || n > 2) return EscFail();
+        const int col = s.CurCol, row = s.CurRow;
+        if (final == 'J') {
+            if (n == 0) {
+                s.EraseBlock(col, row, Screen::Cols, row);
+                if (row != Screen::Rows) s.EraseBlock(1, row + 1, Screen::Cols, Screen::Rows);
+            } else if (n == 1) {
+                if (row != 1) s.EraseBlock(1, 1, Screen::Cols, row - 1);
+                s.EraseBlock(1, row, col, row);
+            } else {
+                s.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
+                s.MoveCursor(1, 1);
+            }
+        } else {
+            if (n == 0) s.EraseBlock(col, row, Screen::Cols, row);
+            if (n == 1) s.EraseBlock(1, row, col, row);
+            if (n == 2) s.EraseBlock(1, row, Screen::Cols, row);
+        }
+        return EscPass();
+    }
+    case 'm':
+        return Attributes(params.empty() ? std::string_view("0") : params) ? EscPass() : EscFail();
+    case 'r': {
+        const int32_t k = CountParams(params);
+        if (k == 0) {
+            RegionTop = kNoTop;
+            RegionBottom = kNoBottom;
+            return EscPass();
+        }
+        int32_t t = 0, b = 0;
+        if (k != 2 || !GetParam(params, 1, t) || !GetParam(params, 2, b)) return EscFail();
+        RegionTop = t < b && t >= 1 ? t : kNoTop;
+        RegionBottom = t < b && b <= Screen::Rows ? b : kNoBottom;
+        return EscPass();
+    }
+    default:
+        return EscFail();
+    }
+}
+
+bool EscInterpreter::Attributes(std::string_view params) {
+    // A failing sequence must leave the attributes as they were: every value
+    // is checked before any takes effect.
+    if (!ForEachParam(params, [](int32_t) {})) return false;
+    Screen& s = screen_;
+    ForEachParam(params, [&s](int32_t v) {
+        if (v == 0) {
+            s.DimText = false;
+            s.InverseText = false;
+            s.ForeColor = 7;
+            s.BackColor = 0;
+            s.TextStyle = 0;
+        } else if (v == 1) {
+            s.TextStyle |= fsBold;
+        } else if (v == 2) {
+            s.DimText = true;
+        } else if (v == 4) {
+            s.TextStyle |= fsUnderline;
+        } else if (v == 7) {
+            s.InverseText = true;
+        } else if (v >= 30 && v <= 37) {
+            s.ForeColor = v - 30;
+        } else if (v >= 40 && v <= 47) {
+            s.BackColor = v - 40;
+        }
+    });
+    return true;
+}
+
+void EscInterpreter::Index() {
+    const int top = TopMargin(), bottom = BottomMargin();
+    if (screen_.CurRow < bottom) ++screen_.CurRow;
+    else screen_.ScrollBlock(1, top, Screen::Cols, bottom, 1);
+}
+
+void EscInterpreter::ReverseIndex() {
+    const int top = TopMargin(), bottom = BottomMargin();
+    if (screen_.CurRow > top) --screen_.CurRow;
+    else screen_.ScrollBlock(1, top, Screen::Cols, bottom, -1);
+}
+
+std::string_view EscInterpreter::TwoChar(uint8_t second) {
+    Screen& s = screen_;
+    switch (second) {
+    case '7':
+        SavedCol = s.CurCol;
+        SavedRow = s.CurRow;
+        return EscPass();
+    case '8':
+        if (SavedCol > 0 && SavedRow > 0) s.MoveCursor(SavedCol, SavedRow);
+        return EscPass();
+    case 'D':
+        Index();
+        return EscPass();
+    case 'E':
+        Index();
+        s.CurCol = 1;
+        return EscPass();
+    case 'M':
+        ReverseIndex();
+        return EscPass();
+    default:
+        return EscFail();
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,97 @@
+#include "line/LineSettings.h"
+
+#include <cctype>
+#include <string>
+
+namespace velmora {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool OnOff(const std::string& v, LineSettings::Switch& out) {
+    if (v == "on") out = LineSettings::Switch::On;
+    else if (v == "off") out = LineSettings::Switch::Off;
+    else return false;
+    return true;
+}
+
+bool Word(const std::string& key, const std::string& v, LineSettings& s) {
+    if (key == "baud") {
+        if (v.empty() || v.size() > 10) return false;
+        uint64_t rate = 0;
+        for (const char c : v) {
+            if (c < '0' || c > '9') return false;
+            rate = rate * 10 + static_cast<uint64_t>(c - '0');
+        }
+        if (rate == 0 || rate > UINT32_MAX) return false;
+        s.Baud = static_cast<uint32_t>(rate);
+        return true;
+    }
+    if (key == "parity") {
+        if (v.size() != 1 || std::string_view("neoms").find(v[0]) == std::string_view::npos) return false;
+        s.Parity = v[0];
+        return true;
+    }
+    if (key == "data") {
+        if (v.size() != 1 || v[0] < '5' || v[0] > '8') return false;
+        s.DataBits = v[0] - '0';
+        return true;
+    }
+    if (key == "stop") {
+        if (v == "1") s.StopBits = 1;
+        else if (v == "1.5" || v == "2") s.StopBits = 2;
+        else return false;
+        return true;
+    }
+    if (key == "to") return OnOff(v, s.Timeout);
+    if (key == "xon") return OnOff(v, s.Xon);
+    if (key == "odsr") return OnOff(v, s.Odsr);
+    if (key == "octs") return OnOff(v, s.Octs);
+    if (key == "idsr") return OnOff(v, s.Idsr);
+    if (key == "dtr") {
+        if (v == "hs") s.Dtr = LineSettings::Switch::Handshake;
+        else return OnOff(v, s.Dtr);
+        return true;
+    }
+    if (key == "rts") {
+        if (v == "hs") s.Rts = LineSettings::Switch::Handshake;
+        else if (v == "tg") s.Rts = LineSettings::Switch::Toggle;
+        else return OnOff(v, s.Rts);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool BuildCommDCB(std::string_view text, LineSettings& settings) {
+    bool any = false;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        if (i == text.size()) break;
+        size_t end = i;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+        const std::string_view word = text.substr(i, end - i);
+        const size_t eq = word.find('=');
+        if (eq == std::string_view::npos || !Word(Lower(word.substr(0, eq)), Lower(word.substr(eq + 1)), settings))
+            return false;
+        any = true;
+        i = end;
+    }
+    return any && settings.Baud != 0;
+}
+
+std::optional<ConnectAnswer> ParseConnectAnswer(std::string_view answer) {
+    const size_t colon = answer.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return ConnectAnswer{std::string(answer.substr(0, colon)),
+                         "baud=" + std::string(answer.substr(colon + 1)) + " parity=n data=8 stop=1"};
+}
+
+}  // namespace velmora

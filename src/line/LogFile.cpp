@@ -1,0 +1,100 @@
+#include "line/LogFile.h"
+
+#include <csignal>
+#include <cerrno>
+#include <mutex>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora {
+
+LogFile::~LogFile() { Close(); }
+
+bool LogFile::Open(const std::string& path) {
+    // Past a file-size limit the kernel would kill the program with SIGXFSZ,
+    // and a pipe whose reader went away with SIGPIPE; ignored, the write
+    // fails (EFBIG, EPIPE) and logging stops like on any failed write.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        std::signal(SIGPIPE, SIG_IGN);
+    });
+    Close();
+    // Only a regular file (or a new one) is a log. O_NONBLOCK keeps a FIFO
+    // without a reader from holding the window's thread in open(); what
+    // was opened is then checked, not what the name pointed to a moment
+    // before.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    struct stat st {};
+    if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    used_ = 0;
+    Logging = fd_ >= 0;
+    return Logging;
+}
+
+bool LogFile::WriteOut(size_t count) {
+    // The blocks lie one after the other, so one write carries them all.
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // Keep only what of the failing block did not reach the file, so
+            // a retry at close writes no byte twice. The blocks after it are
+            // dropped: had each gone out on its own, the log would have
+            // stopped before they came.
+            const size_t next = (done / kBlockSize + 1) * kBlockSize;
+            const size_t blockEnd = next < count ? next : count;
+            std::memmove(buffer_.data(), buffer_.data() + done, blockEnd - done);
+            used_ = blockEnd - done;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    std::memmove(buffer_.data(), buffer_.data() + count, used_ - count);
+    used_ -= count;
+    return true;
+}
+
+bool LogFile::Append(const uint8_t* bytes, size_t n) {
+    if (fd_ < 0) return false;
+    const size_t limit = Limit();
+    while (n > 0) {
+        // Every block in the buffer now has a byte after it.
+        if (used_ >= limit && !WriteOut(used_)) return false;
+        const size_t k = n < limit - used_ ? n : limit - used_;
+        std::memcpy(buffer_.data() + used_, bytes, k);
+        used_ += k;
+        bytes += k;
+        n -= k;
+    }
+    return true;
+}
+
+bool LogFile::Release() {
+    if (holds_ > 0) --holds_;
+    return WriteWaiting();
+}
+
+bool LogFile::WriteWaiting() {
+    if (fd_ < 0 || used_ <= kBlockSize) return true;
+    // The last block stays until a byte follows it, held or not.
+    return WriteOut((used_ - 1) / kBlockSize * kBlockSize);
+}
+
+bool LogFile::Close() {
+    Logging = false;
+    if (fd_ < 0) return true;
+    const bool wrote = WriteOut(used_);
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    used_ = 0;
+    return wrote && closed;
+}
+
+}  // namespace velmora

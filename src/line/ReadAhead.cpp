@@ -1,0 +1,164 @@
+#include "line/ReadAhead.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace velmora {
+
+ReadAhead::ReadAhead() : ring_(new uint8_t[kCapacity]) {
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+ReadAhead::~ReadAhead() {
+    Stop();
+    if (wake_ >= 0) ::close(wake_);
+}
+
+void ReadAhead::Start(int fd) {
+    Stop();
+    fd_ = fd;
+    // Without its wake-up the thread could not be stopped while it waits;
+    // Take's own reads then carry the line alone.
+    if (wake_ >= 0) thread_ = std::thread([this] { Run(); });
+    // A new line is news to whoever sleeps until something happens.
+    std::lock_guard lock(mutex_);
+    Arrived();
+}
+
+void ReadAhead::OnArrival(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wakeHook_ = std::move(wake);
+}
+
+bool ReadAhead::Arm() {
+    std::lock_guard lock(mutex_);
+    // Without the thread, only Take's own reads see the line.
+    if (size_ > 0 || error_ != 0 || (fd_ >= 0 && !thread_.joinable())) return false;
+    armed_ = true;
+    return true;
+}
+
+void ReadAhead::Arrived() {
+    arrived_.notify_one();
+    if (armed_ && wakeHook_) {
+        armed_ = false;
+        wakeHook_();
+    }
+}
+
+void ReadAhead::Join() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        room_.notify_all();
+        const uint64_t one = 1;
+        (void)!::write(wake_, &one, sizeof one);
+        thread_.join();
+        uint64_t count = 0;
+        (void)!::read(wake_, &count, sizeof count);
+    }
+}
+
+size_t ReadAhead::Halt(int error) {
+    Join();
+    std::lock_guard lock(mutex_);
+    fd_ = -1;
+    stop_ = false;
+    if (error_ == 0) error_ = error;
+    return size_;
+}
+
+void ReadAhead::Stop() {
+    Join();
+    std::lock_guard lock(mutex_);
+    fd_ = -1;
+    head_ = size_ = 0;
+    error_ = 0;
+    stop_ = false;
+}
+
+ReadAhead::Got ReadAhead::ReadOnce() {
+    const size_t tail = (head_ + size_) % kCapacity;
+    const size_t room = std::min(kCapacity - size_, kCapacity - tail);
+    if (room == 0 || error_ != 0 || fd_ < 0) return Got::Nothing;
+    const ssize_t n = ::read(fd_, ring_.get() + tail, room);
+    if (n > 0) {
+        size_ += static_cast<size_t>(n);
+        return Got::Bytes;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Got::Nothing;
+    // A tty whose far end went away (an adapter pulled, a pty master closed)
+    // reads 0 bytes for ever: that is the input/output error it stands for.
+    error_ = n == 0 ? EIO : errno;
+    return Got::Failure;
+}
+
+void ReadAhead::Run() {
+    std::unique_lock lock(mutex_);
+    bool wokeOnTrouble = false;
+    while (!stop_ && error_ == 0) {
+        room_.wait(lock, [this] { return stop_ || size_ < kCapacity; });
+        if (stop_) break;
+        const Got got = ReadOnce();
+        if (got != Got::Nothing) {
+            wokeOnTrouble = false;
+            Arrived();
+            continue;
+        }
+        lock.unlock();
+        // A line that reports trouble but has nothing to read would wake the
+        // wait at once for ever; look again a tick later instead.
+        if (wokeOnTrouble) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        const int ready = ::poll(p, 2, -1);
+        const int code = errno;
+        lock.lock();
+        if (ready < 0 && code != EINTR) {
+            error_ = code;
+            Arrived();
+        }
+        wokeOnTrouble = ready > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (ready > 0 && (p[0].revents & POLLNVAL) != 0) {
+            error_ = EBADF;
+            Arrived();
+        }
+    }
+}
+
+size_t ReadAhead::Take(uint8_t* out, size_t max, int waitMs, int& error) {
+    std::unique_lock lock(mutex_);
+    if (size_ == 0 && error_ == 0 && ReadOnce() == Got::Nothing && waitMs > 0) {
+        if (thread_.joinable()) {
+            arrived_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return size_ > 0 || error_ != 0; });
+        } else if (fd_ >= 0) {
+            lock.unlock();
+            pollfd p{fd_, POLLIN, 0};
+            const bool ready = ::poll(&p, 1, waitMs) > 0;
+            lock.lock();
+            if (ready) ReadOnce();
+        }
+    }
+    if (size_ == 0) {
+        error = error_;
+        return 0;
+    }
+    const size_t n = std::min(max, size_);
+    const size_t first = std::min(n, kCapacity - head_);
+    std::memcpy(out, ring_.get() + head_, first);
+    std::memcpy(out + first, ring_.get(), n - first);
+    head_ = (head_ + n) % kCapacity;
+    size_ -= n;
+    if (size_ == 0) head_ = 0;
+    lock.unlock();
+    room_.notify_one();
+    return n;
+}
+
+}  // namespace velmora

@@ -1,0 +1,322 @@
+#include "line/SerialPort.h"
+
+// The kernel's own termios2 carries any integer rate (BOTHER); it cannot be
+// mixed with the C library's <termios.h>, which this file does not need.
+#include <asm/termbits.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "line/LineSettings.h"
+
+namespace velmora {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool SetLine(int fd, const LineSettings& s) {
+    struct termios2 t {};
+    if (ioctl(fd, TCGETS2, &t) != 0) return false;
+    // Raw bytes both ways: no echo, no line editing, no translation, no
+    // signals; the modem lines do not gate reception.
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                        IXANY | INPCK);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
+    t.c_cflag |= CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
+    static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= sizes[s.DataBits - 5];
+    if (s.StopBits == 2) t.c_cflag |= CSTOPB;
+    switch (s.Parity) {
+    case 'e': t.c_cflag |= PARENB; break;
+    case 'o': t.c_cflag |= PARENB | PARODD; break;
+    case 'm': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case 's': t.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    if (s.Parity != 'n') t.c_iflag |= INPCK;
+    if (s.Xon == LineSettings::Switch::On) t.c_iflag |= IXON | IXOFF;
+    if (s.Octs == LineSettings::Switch::On || s.Rts == LineSettings::Switch::Handshake) t.c_cflag |= CRTSCTS;
+    t.c_ispeed = t.c_ospeed = s.Baud;
+    // With VMIN 0 a read of an empty tty returns 0, which is also what a
+    // hung-up line returns; VMIN 1 makes the empty case EAGAIN instead.
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (ioctl(fd, TCSETS2, &t) != 0) return false;
+
+    // The driver may refuse a rate by quietly keeping another: read back.
+    struct termios2 back {};
+    if (ioctl(fd, TCGETS2, &back) != 0) return false;
+    const double ratio = static_cast<double>(back.c_ospeed) / static_cast<double>(s.Baud);
+    if ((back.c_cflag & CSIZE) != (t.c_cflag & CSIZE) || ratio < 0.98 || ratio > 1.02) return false;
+
+    int lines = 0;
+    if (s.Dtr == LineSettings::Switch::On) lines = TIOCM_DTR;
+    if (s.Rts == LineSettings::Switch::On) lines |= TIOCM_RTS;
+    if (lines != 0) ioctl(fd, TIOCMBIS, &lines);
+    lines = 0;
+    if (s.Dtr == LineSettings::Switch::Off) lines = TIOCM_DTR;
+    if (s.Rts == LineSettings::Switch::Off) lines |= TIOCM_RTS;
+    if (lines != 0) ioctl(fd, TIOCMBIC, &lines);
+    return true;
+}
+
+int RemainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+std::string SystemErrorText(int code) {
+    std::string text = std::strerror(code);
+    while (!text.empty()) {
+        const auto c = static_cast<unsigned char>(text.back());
+        if (c <= 32 || c == 127 || c == '.') text.pop_back();
+        else break;
+    }
+    return text;
+}
+
+std::string OpenFailureText(int code) {
+    std::string text = "(" + std::to_string(code) + ")  " + SystemErrorText(code) + "\r";
+    switch (code) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV: return text + "No such port: check the name, and that the device is plugged in.";
+    case EACCES:
+    case EPERM: return text + "No permission to use the port: join the dialout group, then log in again.";
+    case EBUSY: return text + "The port is busy: another program holds it.";
+    case ENOTTY:
+    case EISDIR: return text + "This is not a serial line.";
+    default: text.pop_back(); return text;
+    }
+}
+
+SerialPort::~SerialPort() { Close(); }
+
+std::string SerialPort::DevicePath(const std::string& portName) {
+    // A path is used whole (names under /dev/serial/by-id are long); a bare
+    // name is looked for in /dev.
+    if (!portName.empty() && portName[0] == '/') return portName;
+    return "/dev/" + portName.substr(0, kMaxPortName);
+}
+
+void SerialPort::Report(const std::string& text) {
+    if (message_) message_(text);
+}
+
+namespace {
+
+// Gives the device back: without TIOCNXCL the exclusive flag outlives the
+// descriptor, and the next open by anyone but root fails with EBUSY.
+void Release(int fd) {
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);
+}
+
+}  // namespace
+
+void SerialPort::Shut() {
+    reader_.Stop();
+    Release(PortHandle);
+}
+
+void SerialPort::Close() {
+    if (PortHandle >= 0 && Connected) Shut();
+    if (draining_) reader_.Stop();
+    draining_ = false;
+    Connected = false;
+    inPos_ = inLen_ = 0;
+}
+
+void SerialPort::OpenPort(const std::string& portName, const std::string& settings) {
+    if (Connected) Close();
+    const char* step = "CreateFile";
+    int fd = -1;
+    bool exclusive = false;
+    auto failed = [&](const char* how) {
+        if (fd >= 0) {
+            if (exclusive) Release(fd);
+            else ::close(fd);
+        }
+        Report(std::string("Serial I/O error: ") + step + " " + how);
+    };
+    // The device would not open: the step's message, then the system's
+    // reason and what the operator can do about it.
+    auto openFailed = [&](int code) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        Report("Serial I/O error: CreateFile failed\r" + OpenFailureText(code));
+    };
+    try {
+        // CreateFile: the device, for this program alone. The lock turns
+        // away other programs that take it, root included, and a second copy
+        // of this one; TIOCEXCL then turns away plain openers (but not root).
+        const std::string path = DevicePath(portName);
+        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return openFailed(errno);
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) return openFailed(ENOTTY);
+        // Another program's lock: the port is busy, whatever flock says.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) return openFailed(errno == EWOULDBLOCK ? EBUSY : errno);
+        if (ioctl(fd, TIOCEXCL) != 0) return openFailed(errno);
+        exclusive = true;
+
+        // SetupComm: the kernel sizes its own queues; nothing to ask for.
+        step = "GetCommState";
+        struct termios2 current {};
+        if (ioctl(fd, TCGETS2, &current) != 0) return failed("failed");
+        step = "BuildCommDCB";
+        LineSettings line;
+        if (!BuildCommDCB(settings, line)) return failed("failed");
+        step = "SetCommState";
+        if (!SetLine(fd, line)) return failed("failed");
+        // SetCommTimeouts: the waits are kept by ReadByte and WriteText with
+        // poll(); the device stays non-blocking.
+        step = "SetCommTimeouts";
+    } catch (...) {
+        return failed("exception");
+    }
+    PortHandle = fd;
+    inPos_ = inLen_ = 0;
+    draining_ = false;
+    Connected = true;
+    reader_.Start(fd);
+}
+
+void SerialPort::Fail(const char* operation, int code) {
+    Shut();
+    Connected = false;
+    inPos_ = inLen_ = 0;
+    Report(std::string("Serial I/O error: ") + operation + " failed\r(" + std::to_string(code) + ")  " +
+           SystemErrorText(code));
+}
+
+void SerialPort::FailWrite(int code) {
+    const std::string text = std::string("Serial I/O error: WriteFile failed\r(") + std::to_string(code) + ")  " +
+                             SystemErrorText(code);
+    // The reader stops where it is; what it read, and what this side still
+    // holds of the last fetch, came before the failure.
+    const size_t kept = reader_.Halt(code);
+    Release(PortHandle);
+    Connected = false;
+    if (kept == 0 && !HasBuffered()) {
+        reader_.Stop();
+        inPos_ = inLen_ = 0;
+        Report(text);
+        return;
+    }
+    draining_ = true;
+    drainMessage_ = text;
+}
+
+void SerialPort::Broken(const char* operation) {
+    if (Connected) Shut();
+    Connected = false;
+    inPos_ = inLen_ = 0;
+    Report(std::string("Serial I/O error: ") + operation + " exception");
+}
+
+bool SerialPort::ReadFetched(uint8_t& byte) {
+    Reading = true;
+    try {
+        return Fetch(byte);
+    } catch (...) {
+        Broken("ReadFile");
+        Reading = false;
+        return false;
+    }
+}
+
+bool SerialPort::Fetch(uint8_t& byte) {
+    int code = 0;
+    const size_t n = reader_.Take(in_, sizeof in_, kReadWaitMs, code);
+    if (n > 0) {
+        inLen_ = n;
+        inPos_ = 1;
+        byte = in_[0];
+        Reading = false;
+        return true;
+    }
+    if (draining_) {
+        // Everything received before the write failed is handed out.
+        draining_ = false;
+        reader_.Stop();
+        inPos_ = inLen_ = 0;
+        Reading = false;
+        Report(drainMessage_);
+        return false;
+    }
+    if (code != 0) Fail("ReadFile", code);
+    Reading = false;
+    return false;
+}
+
+void SerialPort::WriteText(std::string& text) {
+    if (Writing || !Connected || text.empty()) return;
+    const size_t done = Write(text);
+    // What a failed port did not take goes nowhere.
+    if (Connected) text.erase(0, done);
+    else text.clear();
+}
+
+size_t SerialPort::Write(std::string_view text) {
+    if (Writing || !Connected || text.empty()) return 0;
+    Writing = true;
+    size_t done = 0;
+    try {
+        done = Send(text);
+    } catch (...) {
+        Broken("WriteFile");
+    }
+    Writing = false;
+    return done;
+}
+
+size_t SerialPort::Send(std::string_view text) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWriteWaitMs);
+    size_t done = 0;
+    int code = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(PortHandle, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) {
+            code = errno;
+            break;
+        }
+        const int wait = RemainingMs(deadline);
+        if (wait == 0) break;
+        pollfd p{PortHandle, POLLOUT, 0};
+        if (::poll(&p, 1, wait) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
+            (p.revents & POLLOUT) == 0) {
+            code = EIO;
+            break;
+        }
+    }
+    // What the port did not take in time goes first next time.
+    if (code != 0) FailWrite(code);
+    return done;
+}
+
+void SerialPort::BreakOn() {
+    if (Connected) ioctl(PortHandle, TIOCSBRK);
+}
+
+void SerialPort::BreakOff() {
+    if (Connected) ioctl(PortHandle, TIOCCBRK);
+}
+
+}  // namespace velmora

@@ -1,0 +1,137 @@
+#pragma once
+// One serial port at a time: opened and configured in six named steps, read a
+// byte at a time with a wait of at most 10 ms, written with a bound of 10 ms
+// a call, and the break line. Every failure closes the port, clears
+// Connected, and then shows its message; what was received before it is
+// handed out first.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "line/ReadAhead.h"
+#include "base/Message.h"
+
+namespace velmora {
+
+class SerialPort {
+public:
+    static constexpr size_t kMaxPortName = 80;
+    static constexpr int kReadWaitMs = 10;
+    static constexpr int kWriteWaitMs = 10;
+
+    explicit SerialPort(MessageFn message) : message_(std::move(message)) {}
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // The device a port name stands for: "ttyUSB0" is /dev/ttyUSB0 (only
+    // the first 80 characters of a bare name count); a name that starts
+    // with "/" is a path already and is used whole.
+    static std::string DevicePath(const std::string& portName);
+
+    // Opens and configures; on success Connected is true. Each failure shows
+    // "Serial I/O error: <step> failed" and leaves the port closed; a device
+    // that would not open adds the reason on the lines after it.
+    void OpenPort(const std::string& portName, const std::string& settings);
+
+    // One received byte, waiting at most 10 ms for it. False when none came,
+    // when the port is not open, when a read is already under way, or after a
+    // failure (which closes the port and shows its message).
+    bool ReadByte(uint8_t& byte) {
+        // Handing out what one fetch brought is the common case, and cheap.
+        if (Reading || !Readable()) return false;
+        if (inPos_ < inLen_) {
+            byte = in_[inPos_++];
+            return true;
+        }
+        return ReadFetched(byte);
+    }
+
+    // Writes from the front of `text`, for at most 10 ms, and removes what
+    // the port took; what it did not take stays for the next call. After a
+    // failure (port closed) `text` is emptied.
+    void WriteText(std::string& text);
+    // Writes from the front of `text` for at most 10 ms; how many bytes the
+    // port took, all of them or fewer. A failure closes the port; its
+    // message follows the bytes already received, at once when none wait.
+    size_t Write(std::string_view text);
+
+    // Whether received bytes may still be handed out: the port is open, or a
+    // write found the line failed while bytes read before the failure were
+    // still waiting. Its message is shown once they are all handed out.
+    bool Readable() const { return Connected || draining_; }
+
+    void BreakOn();
+    void BreakOff();
+    // Closes without a word; closing errors are of no interest.
+    void Close();
+
+    bool Connected = false;
+    int PortHandle = -1;
+    // The last answer the operator gave the connect prompt.
+    std::string PortSpec;
+    bool Reading = false;
+    bool Writing = false;
+
+    // Whether received bytes are waiting that ReadByte hands out without a
+    // system call.
+    bool HasBuffered() const { return inPos_ < inLen_; }
+    // Those bytes, which ReadByte would hand out next; Consume hands out the
+    // first `n` of them at once.
+    const uint8_t* Buffered(size_t& n) const {
+        n = inLen_ - inPos_;
+        return in_ + inPos_;
+    }
+    void Consume(size_t n) { inPos_ += std::min(n, inLen_ - inPos_); }
+
+    // `wake` is called, from any thread, once after ArmWake when bytes or a
+    // failure arrive or a port opens; it replaces any earlier one, and none
+    // replaces it for good.
+    void OnArrival(std::function<void()> wake) { reader_.OnArrival(std::move(wake)); }
+    // False, arming nothing, while received bytes wait or the line cannot
+    // be watched: then whoever reads must go on looking.
+    bool ArmWake() { return !HasBuffered() && reader_.Arm(); }
+
+private:
+    // Closes, clears Connected, then reports `code` in the read/write form.
+    void Fail(const char* operation, int code);
+    // The same for an exception inside a read or write.
+    void Broken(const char* operation);
+    // Stops the reader and gives the device back.
+    void Shut();
+    // ReadByte once the bytes of the last fetch are all handed out.
+    bool ReadFetched(uint8_t& byte);
+    // The system-call halves of ReadByte and WriteText.
+    bool Fetch(uint8_t& byte);
+    size_t Send(std::string_view text);
+    // A write found the line failed: the port is closed at once and the
+    // message waits behind what was received before.
+    void FailWrite(int code);
+    void Report(const std::string& text);
+
+    MessageFn message_;
+    ReadAhead reader_;
+    // Received bytes already taken from the reader but not yet handed out:
+    // one call fetches what is waiting, ReadByte hands it out a byte at a
+    // time.
+    uint8_t in_[65536] = {};
+    size_t inPos_ = 0;
+    size_t inLen_ = 0;
+    // Set from a write's failure until its message is shown.
+    bool draining_ = false;
+    std::string drainMessage_;
+};
+
+// The system's text for an error code, without trailing ".", blanks or
+// control characters.
+std::string SystemErrorText(int code);
+
+// What follows "Serial I/O error: CreateFile failed" when the device would
+// not open with `code`: "(" code ")  " the system's text, and on a line of
+// its own what to do about it where that is known.
+std::string OpenFailureText(int code);
+
+}  // namespace velmora

@@ -1,0 +1,205 @@
+#include "screen/Screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/Palette.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
+
+}  // namespace
+
+Screen::Screen(MessageFn message) : message_(std::move(message)) { ScreenText.fill(' '); }
+
+void Screen::SetFont(const QFont& font, QSize cell) {
+    cell_ = cell;
+    bitmap_ = QImage(cell_.width() * Cols, cell_.height() * Rows, QImage::Format_RGB32);
+    bitmap_.fill(0xFF000000u);
+    // The image is never shared (Image() hands out deep copies), so its
+    // pixels stay where they are for as long as it lives.
+    pixels_ = reinterpret_cast<uint32_t*>(bitmap_.bits());
+    stride_ = static_cast<size_t>(bitmap_.bytesPerLine()) / sizeof(uint32_t);
+    origin_ = 0;
+    glyphs_.Reset(font, cell_);
+    // The new bitmap shows every cell afresh.
+    changed_.fill(1);
+    rowChanged_.fill(1);
+    pending_ = true;
+    dirtyRows_ = (1u << Rows) - 1;
+}
+
+void Screen::Render() const {
+    if (!pending_ || pixels_ == nullptr) return;
+    pending_ = false;
+    const int w = cell_.width(), h = cell_.height();
+    for (int p = 0; p < Rows; ++p) {
+        if (!rowChanged_[static_cast<size_t>(p)]) continue;
+        rowChanged_[static_cast<size_t>(p)] = 0;
+        uint32_t* rowTop = pixels_ + static_cast<size_t>(p * h) * stride_;
+        for (int c = 0; c < Cols; ++c) {
+            const size_t i = static_cast<size_t>(p * Cols + c);
+            if (!changed_[i]) continue;
+            changed_[i] = 0;
+            const CellRecord& cell = cells_[i];
+            uint32_t* dst = rowTop + static_cast<size_t>(c * w);
+            if (cell.style & kErased) {
+                const uint32_t back = ToQRgb(Palette[cell.bg & 15]);
+                for (int y = 0; y < h; ++y, dst += stride_) std::fill_n(dst, w, back);
+            } else {
+                // Cells are a few pixels wide: a plain loop beats a library
+                // call per row.
+                const uint32_t* glyph = glyphs_.Glyph(cell.ch, cell.fg, cell.bg, cell.style);
+                for (int y = 0; y < h; ++y, dst += stride_, glyph += w)
+                    for (int x = 0; x < w; ++x) dst[x] = glyph[x];
+            }
+        }
+    }
+}
+
+QImage Screen::Image() const {
+    Render();
+    QImage out(bitmap_.size(), QImage::Format_RGB32);
+    const size_t bytes = static_cast<size_t>(bitmap_.width()) * sizeof(uint32_t);
+    for (int y = 0; y < bitmap_.height(); ++y) std::memcpy(out.scanLine(y), ScanLine(y), bytes);
+    return out;
+}
+
+void Screen::DrawTo(QPainter& painter, const QRect& r) const {
+    Render();
+    // At most two bands: the screen rows up to the ring's end, then the rest
+    // from the bitmap's top.
+    const int split = bitmap_.height() - origin_ * cell_.height();
+    const QRect area = r & bitmap_.rect();
+    const QRect upper = area & QRect(0, 0, bitmap_.width(), split);
+    const QRect lower = area & QRect(0, split, bitmap_.width(), bitmap_.height() - split);
+    if (!upper.isEmpty()) painter.drawImage(upper.topLeft(), bitmap_, upper.translated(0, bitmap_.height() - split));
+    if (!lower.isEmpty()) painter.drawImage(lower.topLeft(), bitmap_, lower.translated(0, -split));
+}
+
+QRect Screen::TakeDirty() {
+    // Writes go through a raw pointer; asking the image for its pixels once
+    // per repaint tells any cache keyed on the image that they changed.
+    pixels_ = reinterpret_cast<uint32_t*>(bitmap_.bits());
+    if (dirtyRows_ == 0) return {};
+    int first = 0, last = Rows - 1;
+    while (!(dirtyRows_ & (1u << first))) ++first;
+    while (!(dirtyRows_ & (1u << last))) --last;
+    dirtyRows_ = 0;
+    return QRect(0, first * cell_.height(), bitmap_.width(), (last - first + 1) * cell_.height());
+}
+
+std::string Screen::RowText(int row) const {
+    std::string line(Cols, ' ');
+    if (row < 1 || row > Rows) return line;
+    for (int c = 1; c <= Cols; ++c) line[static_cast<size_t>(c - 1)] = static_cast<char>(CharAt(c, row));
+    return line;
+}
+
+QRect Screen::CellRect(int64_t col1, int64_t row1, int64_t col2, int64_t row2) const {
+    col1 = Clamp64(col1, 1, Cols + 1);
+    col2 = Clamp64(col2, 0, Cols);
+    row1 = Clamp64(row1, 1, Rows + 1);
+    row2 = Clamp64(row2, 0, Rows);
+    if (col1 > col2 || row1 > row2) return {};
+    const int w = cell_.width(), h = cell_.height();
+    return QRect(QPoint(static_cast<int>(col1 - 1) * w, static_cast<int>(row1 - 1) * h),
+                 QPoint(static_cast<int>(col2) * w - 1, static_cast<int>(row2) * h - 1));
+}
+
+void Screen::EraseCells(int col1, int col2, int row, int back) {
+    if (col1 > col2) return;
+    CellRecord* cells = &CellAt(col1, row);
+    std::fill(cells, cells + (col2 - col1 + 1), CellRecord{' ', 0, static_cast<uint8_t>(back), kErased});
+    MarkRun(col1, col2, row);
+    for (int c = col1; c <= col2; ++c) ScreenText[TextIndex(c, row)] = ' ';
+}
+
+Screen::CellRecord Screen::Drawn(uint8_t ch) const {
+    const int fore = ForeColor & 7, back = BackColor & 7;
+    const int bright = DimText ? 0 : 8;
+    // Ordinary text uses the bright half; the cell's background always comes
+    // from the normal half, also when inverse swaps the two roles.
+    const int text = InverseText ? bright + back : bright + fore;
+    const int ground = InverseText ? fore : back;
+    return CellRecord{ch, static_cast<uint8_t>(text), static_cast<uint8_t>(ground), static_cast<uint8_t>(TextStyle & 3)};
+}
+
+void Screen::PutCell(int32_t col, int32_t row, uint8_t ch) {
+    if (col < 1 || col > Cols || row < 1 || row > Rows || pixels_ == nullptr) return;
+    CellAt(col, row) = Drawn(ch);
+    Mark(col, row);
+    ScreenText[TextIndex(col, row)] = ch;
+    LastChar = ch;
+}
+
+void Screen::PutText(int32_t col, int32_t row, const uint8_t* text, size_t n) {
+    if (col < 1 || col > Cols || row < 1 || row > Rows || pixels_ == nullptr || n == 0) return;
+    const int last = static_cast<int>(std::min<int64_t>(int64_t{col} + static_cast<int64_t>(n) - 1, Cols));
+    CellRecord cell = Drawn(' ');
+    CellRecord* cells = &CellAt(col, row);
+    size_t at = TextIndex(col, row);
+    for (int c = col; c <= last; ++c, ++text, at += Rows) {
+        cell.ch = *text;
+        *cells++ = cell;
+        ScreenText[at] = *text;
+    }
+    MarkRun(col, last, row);
+    LastChar = text[-1];
+}
+
+void Screen::MoveCursor(int32_t col, int32_t row) {
+    if (col != -1) CurCol = std::clamp(col, 1, Cols);
+    if (row != -1) CurRow = std::clamp(row, 1, Rows);
+    ActivityMark = 1;
+}
+
+void Screen::EraseBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2) {
+    const QRect r = CellRect(col1, row1, col2, row2);
+    if (r.isEmpty()) return;
+    const int c1 = r.left() / cell_.width() + 1, c2 = (r.right() + 1) / cell_.width();
+    const int r1 = r.top() / cell_.height() + 1, r2 = (r.bottom() + 1) / cell_.height();
+    for (int row = r1; row <= r2; ++row) EraseCells(c1, c2, row, BackColor & 7);
+}
+
+void Screen::ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2, int32_t dir) {
+    if (dir != 1 && dir != -1) {
+        if (message_) message_("invalid scroll value (+1,-1 required)");
+        return;
+    }
+    // A block partly off the grid scrolls the part that is on it.
+    const QRect block = CellRect(col1, row1, col2, row2);
+    if (block.isEmpty()) return;
+    const int w = cell_.width(), h = cell_.height();
+    const int c1 = block.left() / w + 1, c2 = (block.right() + 1) / w;
+    const int r1 = block.top() / h + 1, r2 = (block.bottom() + 1) / h;
+    const int blankRow = dir == 1 ? r2 : r1;
+
+    if (c1 == 1 && c2 == Cols && r1 == 1 && r2 == Rows) {
+        // The whole screen: the ring turns, cells and pixels together, and
+        // row 1's strip becomes row 24. Every row now shows another place.
+        origin_ = dir == 1 ? (origin_ + 1) % Rows : (origin_ + Rows - 1) % Rows;
+        dirtyRows_ = (1u << Rows) - 1;
+    } else {
+        // Part of the screen: the cells move and are drawn again where they
+        // land when the picture is next needed.
+        auto move = [&](int from, int to) {
+            for (int c = c1; c <= c2; ++c) {
+                CellAt(c, to) = CellAt(c, from);
+                Mark(c, to);
+                ScreenText[TextIndex(c, to)] = ScreenText[TextIndex(c, from)];
+            }
+        };
+        if (dir == 1) {
+            for (int r = r1; r < r2; ++r) move(r + 1, r);
+        } else {
+            for (int r = r2; r > r1; --r) move(r - 1, r);
+        }
+    }
+    EraseCells(c1, c2, blankRow, BackColor & 7);
+}
+
+}  // namespace velmora

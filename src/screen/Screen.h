@@ -1,0 +1,157 @@
+#pragma once
+// The 80 x 24 character screen: the text bitmap the window shows, the bytes
+// each cell holds, the colour and attribute state and the cursor, and the four
+// operations through which everything else changes the screen.
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <QSize>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "screen/GlyphCache.h"
+#include "base/Message.h"
+
+namespace velmora {
+
+class Screen {
+public:
+    static constexpr int Cols = 80;
+    static constexpr int Rows = 24;
+    // The cursor's resting column after a character was written in column 80.
+    static constexpr int PendingWrapCol = Cols + 1;
+
+    explicit Screen(MessageFn message);
+
+    // Takes a new screen font and the cell it is drawn into: the bitmap is
+    // resized to 80 x 24 cells (its content is undefined until erased) and
+    // glyphs are rendered afresh. Nothing else changes.
+    void SetFont(const QFont& font, QSize cell);
+    QSize Cell() const { return cell_; }
+    QSize PixelSize() const { return bitmap_.size(); }
+
+    // The screen as the operator sees it, as a picture of its own.
+    QImage Image() const;
+    // Pixel row `y` of the screen as seen (0 at the top of row 1).
+    const QRgb* ScanLine(int y) const {
+        Render();
+        return reinterpret_cast<const QRgb*>(bitmap_.constScanLine(PhysicalY(y)));
+    }
+    // Paints the part `r` of the screen (screen pixels) at the same place.
+    void DrawTo(QPainter& painter, const QRect& r) const;
+
+    void PutCell(int32_t col, int32_t row, uint8_t ch);
+    // PutCell for each of `n` characters from (col, row) on, as far as the
+    // row reaches.
+    void PutText(int32_t col, int32_t row, const uint8_t* text, size_t n);
+    void MoveCursor(int32_t col, int32_t row);
+    void EraseBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2);
+    void ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2, int32_t dir);
+
+    // Every cell a space again (the bitmap is not touched).
+    void ClearText() { ScreenText.fill(' '); }
+    uint8_t CharAt(int col, int row) const {
+        return ScreenText[TextIndex(col, row)];
+    }
+    // The 80 characters of one row, as stored.
+    std::string RowText(int row) const;
+
+    // The part of the picture changed since the last call, in pixels.
+    QRect TakeDirty();
+    // Draws every cell changed since the picture was last needed. Every
+    // way of looking at the picture does this first.
+    void Render() const;
+
+    // Stored column by column: cell (col, row) is byte (col-1)*24 plus its
+    // row's place in the ring (below), so a scroll of the whole screen moves
+    // no characters either.
+    std::array<uint8_t, Cols * Rows> ScreenText{};
+    size_t TextIndex(int col, int row) const {
+        return static_cast<size_t>((col - 1) * Rows + PhysicalRow(row));
+    }
+
+    // Attributes: colour numbers 0..7, the font style bits, faint and inverse.
+    int ForeColor = 7;
+    int BackColor = 0;
+    uint8_t TextStyle = 0;
+    bool DimText = false;
+    bool InverseText = false;
+
+    int CurCol = 1;  // 1..80, or 81 while a wrap is pending
+    int CurRow = 1;  // 1..24
+    uint8_t LastChar = 0;
+    // Set by output and cursor movement; the blink tick reads and clears it
+    // so that the cursor stays solid while things happen.
+    int ActivityMark = 0;
+
+private:
+    // What a cell shows: its character, text and background palette
+    // indices, and style. An erased cell is background only, which a drawn
+    // space is not (it may be underlined).
+    struct CellRecord {
+        uint8_t ch = ' ';
+        uint8_t fg = 0;
+        uint8_t bg = 0;
+        uint8_t style = kErased;
+    };
+    static constexpr uint8_t kErased = 0x80;
+
+    // Cells are recorded as they change and drawn only when the picture is
+    // needed, so a flood that rewrites a cell many times, or scrolls it off
+    // before the next repaint, pays for one draw at most.
+    CellRecord& CellAt(int col, int row) { return cells_[static_cast<size_t>(PhysicalRow(row) * Cols + (col - 1))]; }
+    void Mark(int col, int row) {
+        const int p = PhysicalRow(row);
+        changed_[static_cast<size_t>(p * Cols + (col - 1))] = 1;
+        rowChanged_[static_cast<size_t>(p)] = 1;
+        pending_ = true;
+        dirtyRows_ |= 1u << (row - 1);
+    }
+    // Mark for columns col1..col2 of one row.
+    void MarkRun(int col1, int col2, int row) {
+        const int p = PhysicalRow(row);
+        std::fill_n(changed_.begin() + p * Cols + (col1 - 1), col2 - col1 + 1, uint8_t{1});
+        rowChanged_[static_cast<size_t>(p)] = 1;
+        pending_ = true;
+        dirtyRows_ |= 1u << (row - 1);
+    }
+    // The record of a drawn character in the current colours and style.
+    CellRecord Drawn(uint8_t ch) const;
+    void EraseCells(int col1, int col2, int row, int back);
+    int PhysicalRow(int row) const {
+        const int p = row - 1 + origin_;
+        return p >= Rows ? p - Rows : p;
+    }
+
+    // The rows of the bitmap form a ring: screen row 1 starts at cell row
+    // origin_, so scrolling the whole screen turns the ring by one row
+    // instead of moving every pixel.
+    int PhysicalY(int y) const {
+        const int h = bitmap_.height();
+        const int p = y + origin_ * cell_.height();
+        return p >= h ? p - h : p;
+    }
+
+    // The pixel rectangle of a block of cells, clipped to the grid; empty
+    // when the block holds no cell of the grid.
+    QRect CellRect(int64_t col1, int64_t row1, int64_t col2, int64_t row2) const;
+
+    MessageFn message_;
+    QSize cell_;
+    mutable QImage bitmap_;
+    mutable uint32_t* pixels_ = nullptr;  // bitmap_'s pixels, which only this class touches
+    size_t stride_ = 0;                   // pixels per bitmap row
+    int origin_ = 0;
+    mutable GlyphCache glyphs_;
+    std::array<CellRecord, Cols * Rows> cells_{};          // by physical row
+    mutable std::array<uint8_t, Cols * Rows> changed_{};
+    mutable std::array<uint8_t, Rows> rowChanged_{};
+    mutable bool pending_ = false;
+    uint32_t dirtyRows_ = 0;  // screen rows changed since TakeDirty, bit 0 for row 1
+};
+
+}  // namespace velmora

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/Pty.h"
+#include "support/Support.h"
+#include "base/Bell.h"
+#include "session/Terminal.h"
+
+namespace velmora {
+namespace {
+
+// A tone player that holds each tone until the test lets it end.
+struct GatedPlayer {
+    void Play(int hz, int ms) {
+        std::unique_lock lock(mutex);
+        tones.emplace_back(hz, ms);
+        playing = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+        open = false;
+        playing = false;
+    }
+    void WaitPlaying() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return playing; });
+    }
+    void End() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool playing = false, open = false;
+    std::vector<std::pair<int, int>> tones;
+};
+
+TEST(AlsaBell, BelsWhileAToneSoundsMergeIntoIt) {
+    GatedPlayer player;
+    AlsaBell bell([&player](int hz, int ms) { player.Play(hz, ms); });
+    bell.Beep(440, 250);
+    // Returned at once: the tone is still sounding, held by the player.
+    player.WaitPlaying();
+    for (int i = 0; i < 17; ++i) bell.Beep(440, 250);
+    EXPECT_EQ(bell.TonesStarted(), 1u) << "the burst merged into the sounding tone";
+    player.End();
+    bell.WaitUntilQuiet();
+    EXPECT_EQ(bell.TonesStarted(), 1u);
+
+    // Once it has ended, the next BEL is a tone of its own, at the same
+    // pitch and length.
+    bell.Beep(440, 250);
+    player.WaitPlaying();
+    player.End();
+    bell.WaitUntilQuiet();
+    EXPECT_EQ(bell.TonesStarted(), 2u);
+    EXPECT_EQ(player.tones, (std::vector<std::pair<int, int>>{{440, 250}, {440, 250}}));
+}
+
+// Text received behind a burst of BELs reaches the screen about as soon as
+// the same text without them; the bell is the real one, with or without a
+// sound device. Measured as a ratio of the two, the quicker of several runs
+// each, so a busy machine does not decide it.
+TEST(AlsaBell, ABurstOfBelsDoesNotDelayTheTextBehindIt) {
+    test::ManualClock clock;
+    test::MessageLog messages;
+    AlsaBell bell;
+    test::Pty pty;
+    Terminal term(clock, bell, messages.Fn());
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+
+    // About 4 KiB of lines with 18 BELs among them, the last line a marker.
+    auto text = [](char bel, int run) {
+        std::string s;
+        for (int i = 0; i < 18; ++i) s += "noise line " + std::to_string(i) + std::string(200, 'x') + bel + "\r\n";
+        return s + "\x1B[2J\x1B[Hdone " + std::to_string(run);
+    };
+    auto timeToShow = [&](char bel, int run) {
+        const std::string bytes = text(bel, run);
+        const std::string marker = "done " + std::to_string(run);
+        const auto start = std::chrono::steady_clock::now();
+        pty.Send(bytes);
+        while (term.screen.RowText(1).substr(0, marker.size()) != marker) term.pump.Timer3Timer();
+        return std::chrono::steady_clock::now() - start;
+    };
+    std::chrono::steady_clock::duration plain = std::chrono::hours(1), belled = plain;
+    for (int run = 0; run < 5; ++run) {
+        plain = std::min(plain, timeToShow('.', 2 * run));
+        belled = std::min(belled, timeToShow('\x07', 2 * run + 1));
+    }
+    const double ratio = std::chrono::duration<double>(belled) / std::chrono::duration<double>(plain);
+    RecordProperty("ratio", std::to_string(ratio));
+    EXPECT_LT(ratio, 3.0) << "with BELs " << std::chrono::duration<double, std::milli>(belled).count()
+                          << " ms, without " << std::chrono::duration<double, std::milli>(plain).count() << " ms";
+    EXPECT_GE(bell.TonesStarted(), 1u);
+    EXPECT_LE(bell.TonesStarted(), 5u) << "each burst is one tone at most";
+}
+
+}  // namespace
+}  // namespace velmora

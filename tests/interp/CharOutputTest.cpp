@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <iterator>
+
+#include "support/Support.h"
+#include "session/Terminal.h"
+
+namespace velmora {
+namespace {
+
+class CharOutputTest : public ::testing::Test {
+protected:
+    CharOutputTest() : term(clock, bell, messages.Fn()) {}
+    void Show(std::string_view bytes) {
+        for (const char c : bytes) term.output.DisplayChar(static_cast<uint8_t>(c));
+    }
+    void At(int col, int row) {
+        term.screen.CurCol = col;
+        term.screen.CurRow = row;
+    }
+    std::string ReadFile(const QString& path) {
+        std::ifstream in(path.toStdString(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    test::ManualClock clock;
+    test::RecordingBell bell;
+    test::MessageLog messages;
+    Terminal term;
+    Screen& s = term.screen;
+};
+
+TEST_F(CharOutputTest, ControlCodesAndPrintables) {
+    struct Row {
+        int col, row;
+        uint8_t ch;
+        int wantCol, wantRow;
+        bool drawn, activity;
+    };
+    const Row rows[] = {
+        {10, 5, 'x', 11, 5, true, true},
+        {10, 5, 127, 11, 5, true, true},
+        {10, 5, 200, 11, 5, true, true},
+        {10, 5, 254, 11, 5, true, true},
+        {10, 4, 8, 9, 4, false, true},     // BS moves left, erases nothing
+        {1, 4, 8, 1, 4, false, true},      // BS in column 1
+        {81, 4, 8, 80, 4, false, true},    // BS from the pending wrap
+        {10, 5, 13, 1, 5, false, true},    // CR only
+        {81, 5, 13, 1, 5, false, true},
+        {10, 5, 10, 10, 6, false, true},   // LF keeps the column
+        {81, 5, 10, 81, 6, false, true},   // and the pending wrap
+        {10, 5, 5, 10, 5, false, false},   // ENQ
+        {10, 5, 7, 10, 5, false, false},   // BEL
+        {10, 5, 27, 10, 5, false, false},  // ESC typed with no port open
+        {10, 5, 0, 10, 5, false, false},
+        {10, 5, 12, 10, 5, false, false},
+        {10, 5, 31, 10, 5, false, false},
+    };
+    for (const Row& r : rows) {
+        s.ClearText();
+        s.EraseBlock(1, 1, 80, 24);
+        for (int c = 1; c <= 80; ++c) s.PutCell(c, 4, 'w');  // something a BS might wrongly erase
+        s.ClearText();
+        At(r.col, r.row);
+        s.ActivityMark = 0;
+        const QImage before = s.Image();
+        Show(std::string(1, static_cast<char>(r.ch)));
+        EXPECT_EQ(s.Image() == before, !r.drawn) << "pixels change only where a character is drawn: " << int(r.ch);
+        const int code = r.ch;
+        EXPECT_EQ(s.CurCol, r.wantCol) << code;
+        EXPECT_EQ(s.CurRow, r.wantRow) << code;
+        EXPECT_EQ(s.LastChar, r.ch) << code;
+        EXPECT_EQ(s.ActivityMark, r.activity ? 1 : 0) << code;
+        std::string row(80, ' ');
+        if (r.drawn) row[static_cast<size_t>(r.col - 1)] = static_cast<char>(r.ch);
+        EXPECT_EQ(s.RowText(r.row), row) << code;
+    }
+}
+
+TEST_F(CharOutputTest, PendingWrapAtTheRightMargin) {
+    for (int row : {5, 24}) {
+        s.ClearText();
+        s.EraseBlock(1, 1, 80, 24);
+        Show("\x1B");  // nothing of it reaches the screen
+        At(1, row);
+        Show("top");
+        At(1, row);
+        const std::string line(80, '=');
+        Show(line);
+        EXPECT_EQ(s.CurCol, 81);
+        EXPECT_EQ(s.CurRow, row);
+        EXPECT_EQ(s.RowText(row), line);
+        Show("#");
+        if (row == 24) {
+            // The whole screen went up one row to make room.
+            EXPECT_EQ(s.RowText(23), line);
+            EXPECT_EQ(s.RowText(24), "#" + std::string(79, ' '));
+            EXPECT_EQ(s.CurRow, 24);
+        } else {
+            EXPECT_EQ(s.RowText(row), line);
+            EXPECT_EQ(s.RowText(row + 1), "#" + std::string(79, ' '));
+            EXPECT_EQ(s.CurRow, row + 1);
+        }
+        EXPECT_EQ(s.CurCol, 2);
+    }
+}
+
+TEST_F(CharOutputTest, LineFeedOnTheLastRowScrollsTheWholeScreen) {
+    At(1, 1);
+    Show("first");
+    At(1, 24);
+    Show("last\r\n");
+    EXPECT_EQ(s.RowText(23).substr(0, 4), "last");
+    EXPECT_EQ(s.RowText(24), std::string(80, ' '));
+    EXPECT_EQ(s.RowText(1), std::string(80, ' ')) << "row 1 scrolled away";
+    EXPECT_EQ(s.CurCol, 1);
+    EXPECT_EQ(s.CurRow, 24);
+}
+
+TEST_F(CharOutputTest, TabWritesSpacesToTheNextStop) {
+    struct Row {
+        int from, to;
+    };
+    for (const Row r : {Row{1, 9}, Row{8, 9}, Row{9, 17}, Row{75, 81}, Row{81, 81}}) {
+        s.ClearText();
+        std::string marks(80, '.');
+        for (int c = 1; c <= 80; ++c) s.PutCell(c, 3, '.');
+        At(r.from, 3);
+        s.LastChar = 0;
+        Show("\t");
+        EXPECT_EQ(s.CurCol, r.to) << r.from;
+        for (int c = r.from; c < r.to && c <= 80; ++c) marks[static_cast<size_t>(c - 1)] = ' ';
+        EXPECT_EQ(s.RowText(3), marks) << r.from;
+        EXPECT_EQ(s.RowText(4), std::string(80, ' '));
+        // The last space written, or the TAB itself where none was.
+        EXPECT_EQ(s.LastChar, r.from == 81 ? 9 : 32) << r.from;
+        EXPECT_EQ(s.ActivityMark, 1);
+    }
+}
+
+TEST_F(CharOutputTest, EnqIsAnsweredAndBellSoundsWithoutDrawing) {
+    At(3, 3);
+    const QImage before = s.Image();
+    Show("\x05\x07\x05");
+    EXPECT_EQ(term.TxText.Text(), "\x06\x06");
+    EXPECT_EQ((bell.beeps), (std::vector<std::pair<int, int>>{{440, 250}}));
+    EXPECT_EQ(s.Image(), before);
+    EXPECT_EQ(s.CurCol, 3);
+}
+
+TEST_F(CharOutputTest, LogGetsWhatIsShownAndNotBellOrEnq) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    ASSERT_TRUE(term.log.Open(path.toStdString()));
+    Show("AB\r\n\x07\x05\t\x01" "\xC4");
+    EXPECT_TRUE(term.log.Logging);
+    EXPECT_EQ(ReadFile(path), "") << "bytes wait in the 128-byte block";
+    term.log.Close();
+    EXPECT_EQ(ReadFile(path), "AB\r\n\t\xC4");
+}
+
+TEST_F(CharOutputTest, AFullDiskStopsLoggingQuietly) {
+    QTemporaryDir dir;
+    test::FileSizeLimit full(0);
+    ASSERT_TRUE(term.log.Open(dir.filePath(QStringLiteral("full.log")).toStdString()));
+    const std::string text(300, 'q');
+    Show(text.substr(0, 128));
+    EXPECT_TRUE(term.log.Logging) << "nothing written yet";
+    Show("r");
+    EXPECT_FALSE(term.log.Logging);
+    EXPECT_FALSE(term.log.IsOpen());
+    At(1, 10);
+    Show("still here");
+    EXPECT_EQ(s.RowText(10).substr(0, 10), "still here");
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+// The pump hands plain text to the screen in runs. Whatever the runs and
+// wherever a fetch ends, the screen, the layer, the cursor and the log must
+// be what a byte at a time gives.
+TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
+    std::string stream = "first line\r\n";
+    stream += std::string(200, 'w') + "\r\n";                     // wraps twice
+    stream += "\x1B[5;70Hred?\x1B[31mRED across the margin\x1B[0m";  // wrap in colour
+    stream += "\x1B[7minverse\x1B[27m \xB0\xB1\xB2\xDB\x7F\t|tab";
+    stream += "\x10L 0 0 200 100\r\nafter a command\r\n";        // LF swallowed
+    stream += "\x10P 5 5\rtext right behind it\nnext\r\n";        // still waiting for its LF
+    stream += "\x1B[1;1Hhalf an escape \x1B[";                      // cut in the middle
+    stream += "3;3Hdone\x1B[12;80HX then the pending wrap" + std::string(79, '.') + "\r\n";
+    for (int l = 0; l < 30; ++l) stream += "scrolling " + std::to_string(l) + std::string(75, '=') + "\r\n";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+
+    QTemporaryDir dir;
+    test::ManualClock clock;
+    test::RecordingBell bell;
+    test::MessageLog messages;
+    Terminal one(clock, bell, messages.Fn());
+    ASSERT_TRUE(one.log.Open(dir.filePath(QStringLiteral("one.txt")).toStdString()));
+    for (const uint8_t b : std::string_view(stream)) one.ReceiveByte(b);
+    one.log.Close();
+
+    for (const size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{64}, stream.size()}) {
+        SCOPED_TRACE(piece);
+        Terminal runs(clock, bell, messages.Fn());
+        const QString log = dir.filePath(QStringLiteral("runs%1.txt").arg(piece));
+        ASSERT_TRUE(runs.log.Open(log.toStdString()));
+        for (size_t at = 0; at < stream.size(); at += piece) runs.Receive(bytes + at, std::min(piece, stream.size() - at));
+        runs.log.Close();
+
+        for (int row = 1; row <= Screen::Rows; ++row) EXPECT_EQ(runs.screen.RowText(row), one.screen.RowText(row)) << row;
+        EXPECT_EQ(runs.screen.Image(), one.screen.Image());
+        EXPECT_EQ(runs.overlay.Bitmap(), one.overlay.Bitmap());
+        EXPECT_EQ(runs.screen.CurCol, one.screen.CurCol);
+        EXPECT_EQ(runs.screen.CurRow, one.screen.CurRow);
+        EXPECT_EQ(runs.screen.LastChar, one.screen.LastChar);
+        EXPECT_EQ(runs.screen.ForeColor, one.screen.ForeColor);
+        std::ifstream a(dir.filePath(QStringLiteral("one.txt")).toStdString(), std::ios::binary), b(log.toStdString(), std::ios::binary);
+        const std::string wanted{std::istreambuf_iterator<char>(a), {}}, got{std::istreambuf_iterator<char>(b), {}};
+        EXPECT_EQ(got, wanted);
+        EXPECT_GT(got.size(), 2000u);
+    }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+
+#include "support/Pty.h"
+#include "support/Support.h"
+#include "session/Terminal.h"
+
+namespace velmora {
+namespace {
+
+class PumpTest : public ::testing::Test {
+protected:
+    PumpTest() : term(clock, bell, messages.Fn()) {
+        term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+        EXPECT_TRUE(term.port.Connected);
+    }
+    void Tick(int n = 1) {
+        for (int i = 0; i < n; ++i) term.pump.Timer3Timer();
+    }
+
+    test::ManualClock clock;
+    test::RecordingBell bell;
+    test::MessageLog messages;
+    test::Pty pty;
+    Terminal term;
+};
+
+TEST_F(PumpTest, EnqIsAnsweredInTheSameTick) {
+    pty.Send("ab\x05");
+    Tick();
+    EXPECT_EQ(pty.Take(), "\x06") << "written before the tick ended";
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 3), "ab ");
+}
+
+TEST_F(PumpTest, ReceivedBytesRunThroughTheEscapeInterpreterToTheScreen) {
+    clock.now = 5000;
+    pty.Send("junk\x1B[2J\x1B[5;7HX\x1B[31m");
+    Tick();
+    EXPECT_EQ(term.screen.CharAt(7, 5), 'X');
+    EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
+    EXPECT_EQ(term.screen.ForeColor, 1);
+    EXPECT_EQ(term.LastRxTime, 5000u);
+    // Bytes that show nothing still count as received.
+    clock.now = 6000;
+    pty.Send("\x1B[H");
+    Tick();
+    EXPECT_EQ(term.LastRxTime, 6000u);
+    EXPECT_EQ(term.screen.CurCol, 1);
+}
+
+TEST_F(PumpTest, OutgoingTextIsWrittenAndNothingIsLostOnASlowReader) {
+    term.TxText.Append("typed");
+    Tick();
+    EXPECT_EQ(pty.TakeAtLeast(5, 1000), "typed");
+    EXPECT_TRUE(term.TxText.Empty());
+
+    // Far more than the pty buffers: the board does not read for a while.
+    std::string big;
+    for (int i = 0; big.size() < 300000; ++i) big += "line " + std::to_string(i) + "\r";
+    term.TxText.Append(big);
+    Tick(5);
+    EXPECT_FALSE(term.TxText.Empty()) << "the rest waits at the front";
+    std::string got;
+    for (int i = 0; i < 2000 && got.size() < big.size(); ++i) {
+        got += pty.Take();
+        Tick();
+    }
+    got += pty.TakeAtLeast(big.size() - got.size(), 1000);
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got == big) << "in order, every byte";
+}
+
+TEST_F(PumpTest, BreakLastsTenTicksAndCanBeExtended) {
+    term.pump.RequestBreak();
+    Tick();
+    EXPECT_EQ(term.pump.BreakTime(), 10);
+    Tick(9);
+    EXPECT_EQ(term.pump.BreakTime(), 100);
+    Tick();
+    EXPECT_EQ(term.pump.BreakTime(), -1);
+    term.pump.RequestBreak();
+    Tick(5);
+    term.pump.RequestBreak();  // a second request while on
+    Tick(10);
+    EXPECT_EQ(term.pump.BreakTime(), 100);
+    Tick();
+    EXPECT_EQ(term.pump.BreakTime(), -1);
+}
+
+TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
+    term.QueueForSending("A\rB\rC");
+    clock.now = term.LastRxTime + 60;
+    Tick();
+    EXPECT_EQ(pty.Take(), "") << "60 ms of quiet is not enough";
+    clock.now = term.LastRxTime + 61;
+    for (const char* want : {"A\r", "B\r", "C"}) {
+        Tick();
+        EXPECT_EQ(pty.TakeAtLeast(std::string(want).size(), 1000), want);
+    }
+    EXPECT_EQ(term.paced.Pos(), 0);
+    EXPECT_EQ(term.paced.Size(), 0);
+    EXPECT_TRUE(term.paced.Text().empty());
+    // A byte from the board holds the next line back.
+    term.QueueForSending("D\rE\r");
+    pty.Send("echo");
+    Tick();
+    EXPECT_EQ(pty.Take(), "");
+    clock.now += 61;
+    Tick();
+    EXPECT_EQ(pty.TakeAtLeast(2, 1000), "D\r");
+}
+
+TEST_F(PumpTest, TheBoardGoingAwayGivesOneMessageAndStopsTheTick) {
+    pty.Send("partial");
+    Tick();
+    term.TxText.Append("lost with the port");
+    term.pump.RequestBreak();
+    pty.CloseMaster();
+    Tick(3);
+    EXPECT_FALSE(term.port.Connected);
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error"});
+    EXPECT_EQ(term.TxText.Text(), "lost with the port") << "not written, kept until the next connect";
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 7), "partial");
+    // The terminal stays usable, and a new connect starts afresh.
+    test::Pty again;
+    term.OpenPort(again.Path(), "baud=9600 parity=n data=8 stop=1");
+    EXPECT_TRUE(term.port.Connected);
+    EXPECT_TRUE(term.TxText.Empty());
+}
+
+// A bell that holds the thread past a tick's receive limit, as the real
+// tone does.
+class SlowBell final : public Bell {
+public:
+    void Beep(int, int) override { std::this_thread::sleep_for(std::chrono::milliseconds(Pump::kMaxReceiveMs + 10)); }
+};
+
+TEST(PumpTiming, BytesLeftForTheNextTickKeepTheTimeTheyWereFetched) {
+    test::ManualClock clock;
+    SlowBell bell;
+    test::MessageLog messages;
+    test::Pty pty;
+    Terminal term(clock, bell, messages.Fn());
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    pty.Send("\x07\x07later");
+    // Let the reader have them all, so that one fetch brings them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    clock.now = 5000;
+    term.pump.Timer3Timer();
+    ASSERT_TRUE(term.port.HasBuffered()) << "the first bell should have used up the tick";
+    EXPECT_EQ(term.LastRxTime, 5000u);
+    clock.now = 5100;
+    term.pump.Timer3Timer();
+    EXPECT_FALSE(term.port.HasBuffered());
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 5), "later");
+    EXPECT_EQ(term.LastRxTime, 5000u) << "fetched at 5000, whichever tick handed them on";
+}
+
+TEST_F(PumpTest, APacedTextWaitsForAPortWhenTheLineFails) {
+    term.QueueForSending("A\rB\rC\r");
+    clock.now = term.LastRxTime + 61;
+    Tick();
+    EXPECT_EQ(pty.TakeAtLeast(2, 1000), "A\r");
+    EXPECT_EQ(term.paced.Pos(), 3);
+    pty.CloseMaster();
+    for (int i = 0; i < 200 && term.port.Connected; ++i) Tick();
+    ASSERT_FALSE(term.port.Connected);
+    // However long the line stays down, nothing more counts as sent.
+    for (int i = 0; i < 20; ++i) {
+        clock.now += 100;
+        Tick();
+    }
+    EXPECT_EQ(term.paced.Pos(), 3) << "what was left is still queued";
+    EXPECT_TRUE(term.TxText.Empty()) << "no line released without a port";
+    EXPECT_TRUE(term.pump.Idle()) << "nothing to tick for until a port opens";
+    // On a new port the text goes on where it stopped, unless cancelled.
+    test::Pty again;
+    term.OpenPort(again.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    clock.now += 100;
+    Tick();
+    EXPECT_EQ(again.TakeAtLeast(2, 1000), "B\r");
+    term.CancelSending();
+    clock.now += 100;
+    Tick(3);
+    EXPECT_FALSE(term.paced.Active());
+    EXPECT_EQ(again.TakeAtLeast(1, 200), "");
+}
+
+TEST(PumpFailure, AWriteThatFindsTheLineGoneShowsAndLogsWhatWasReadFirst) {
+    test::ManualClock clock;
+    test::RecordingBell bell;
+    test::Pty pty;
+    QTemporaryDir dir;
+    const std::string logPath = dir.filePath(QStringLiteral("flood.log")).toStdString();
+    std::vector<std::string> messages;
+    off_t loggedAtMessage = -1;
+    std::unique_ptr<Terminal> owner;
+    owner = std::make_unique<Terminal>(clock, bell, [&](const std::string& text) {
+        messages.push_back(text);
+        struct stat st {};
+        loggedAtMessage = stat(logPath.c_str(), &st) == 0 ? st.st_size : -1;
+    });
+    Terminal& term = *owner;
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.log.Open(logPath));
+    // Numbered lines until the reader's store is full and the pty takes no
+    // more: the reader then waits for room and does not see the line go.
+    std::string lines;
+    for (int i = 0; lines.size() < 2 * ReadAhead::kCapacity; ++i) lines += std::to_string(10000000 + i) + "\r\n";
+    size_t done = 0;
+    for (int quiet = 0; quiet < 30 && done < lines.size();) {
+        const ssize_t n = write(pty.Master(), lines.data() + done, lines.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            quiet = 0;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ++quiet;
+        }
+    }
+    const std::string sent = lines.substr(0, done);
+    ASSERT_GT(sent.size(), ReadAhead::kCapacity);
+    pty.CloseMaster();
+    // A typed key is the first to find out.
+    std::string key = "k";
+    term.port.WriteText(key);
+    EXPECT_FALSE(term.port.Connected);
+    for (int i = 0; i < 2000 && messages.empty(); ++i) term.pump.Timer3Timer();
+    ASSERT_EQ(messages, std::vector<std::string>{"Serial I/O error: WriteFile failed\r(5)  Input/output error"});
+    EXPECT_GE(loggedAtMessage, static_cast<off_t>(ReadAhead::kCapacity - LogFile::kBlockSize))
+        << "the bytes read ahead were shown and logged before the message";
+    term.log.Close();
+    std::ifstream in(logPath, std::ios::binary);
+    const std::string logged{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_GE(logged.size(), ReadAhead::kCapacity);
+    EXPECT_TRUE(sent.compare(0, logged.size(), logged) == 0) << "in order, without a gap";
+    const std::string last = logged.substr(logged.rfind("\r\n") - 8, 8);
+    EXPECT_NE(term.screen.RowText(23).find(last), std::string::npos) << "the last line read is on the screen";
+    // Nothing is left over: the pump can rest, and a new port starts clean.
+    for (int i = 0; i < 5; ++i) term.pump.Timer3Timer();
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(term.port.Readable());
+}
+
+TEST_F(PumpTest, ABoardThatStopsReadingCannotGrowTheOutgoingTextPastItsBound) {
+    // Every ENQ asks for an ACK; the board reads none of them.
+    const std::string asks(OutgoingText::kMaxBytes + 100000, '\x05');
+    std::thread board([&] { pty.Send(asks + "END"); });
+    for (int i = 0; i < 20000 && term.screen.RowText(1).substr(0, 3) != "END"; ++i) Tick();
+    board.join();
+    ASSERT_EQ(term.screen.RowText(1).substr(0, 3), "END");
+    EXPECT_LE(term.TxText.Size(), OutgoingText::kMaxBytes);
+    EXPECT_GT(term.TxText.Size(), OutgoingText::kMaxBytes - 100000) << "it did fill up to the bound";
+    EXPECT_EQ(term.TxText.Text().find_first_not_of('\x06'), std::string::npos) << "whole answers only";
+    EXPECT_FALSE(term.TxText.Append(std::string(OutgoingText::kMaxBytes - term.TxText.Size() + 1, 'k')));
+    EXPECT_EQ(messages.texts, std::vector<std::string>{});
+}
+
+TEST_F(PumpTest, ASlowSteadyLineStillEndsTheTick) {
+    // A byte every millisecond never leaves the line quiet for the 10 ms a
+    // read waits; the tick must still hand the thread back.
+    std::atomic<bool> sending{true};
+    std::thread board([&] {
+        for (int i = 0; i < 1500; ++i) {
+            const char c = 'a' + i % 26;
+            (void)!write(pty.Master(), &c, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        sending = false;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Tick();
+    EXPECT_TRUE(sending) << "the tick lasted as long as the stream";
+    board.join();
+}
+
+TEST_F(PumpTest, AFloodStillLetsAKeystrokeOut) {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> flooding{true};
+    std::thread board([&] {
+        const std::string chunk(4096, 'z');
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!stop && std::chrono::steady_clock::now() < end) {
+            const ssize_t n = write(pty.Master(), chunk.data(), chunk.size());
+            if (n < 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        flooding = false;
+    });
+    Tick();  // returns although the board never pauses
+    EXPECT_TRUE(flooding) << "the tick waited for the flood to end";
+    term.TxText.Append("\x03");  // Ctrl+C for a runaway program
+    std::string got;
+    for (int i = 0; i < 5 && got.find('\x03') == std::string::npos; ++i) {
+        Tick();
+        got += pty.Take();
+    }
+    stop = true;
+    board.join();
+    EXPECT_NE(got.find('\x03'), std::string::npos);
+}
+
+std::string FileBytes(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A long stream of plain runs, single bytes, control codes, escape sequences
+// and graphics commands, received over many ticks: the log is exactly the
+// shown bytes, in order, in whole blocks while logging and all of it at close.
+TEST_F(PumpTest, TheLogHoldsExactlyTheShownBytesOfAMixedStream) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mixed.log"));
+    ASSERT_TRUE(term.log.Open(path.toStdString()));
+    std::mt19937 pick(20240611);
+    std::string stream, shown;
+    while (stream.size() < 150000) {
+        switch (pick() % 8) {
+        case 0:
+        case 1: {  // a run of printable bytes, up to a few blocks long
+            const size_t n = 1 + pick() % 700;
+            for (size_t i = 0; i < n; ++i) {
+                const char c = static_cast<char>(32 + pick() % 224);
+                stream.push_back(c);
+                shown.push_back(c);
+            }
+            break;
+        }
+        case 2: {  // one shown control code
+            static constexpr char kShown[] = {'\r', '\n', '\t', '\b'};
+            const char c = kShown[pick() % 4];
+            stream.push_back(c);
+            shown.push_back(c);
+            break;
+        }
+        case 3: {  // a single printable byte between controls
+            const char c = static_cast<char>(33 + pick() % 90);
+            stream += std::string("\x07") + c + "\x01";
+            shown.push_back(c);
+            break;
+        }
+        case 4: stream += "\x1B[3" + std::to_string(pick() % 8) + "m"; break;
+        case 5: stream += "\x1B[" + std::to_string(1 + pick() % 24) + ";" + std::to_string(1 + pick() % 80) + "H"; break;
+        case 6: stream += "\x10P " + std::to_string(pick() % 600) + " " + std::to_string(pick() % 250) + "\r\n"; break;
+        default: stream += "\x05"; break;  // answered, not shown
+        }
+    }
+    for (size_t at = 0; at < stream.size();) {
+        const size_t n = std::min<size_t>(1 + pick() % 3000, stream.size() - at);
+        pty.Send(stream.substr(at, n));
+        at += n;
+        Tick();
+        const std::string now = FileBytes(path);
+        ASSERT_EQ(now.size() % LogFile::kBlockSize, 0u);
+        ASSERT_TRUE(now == shown.substr(0, now.size()));
+    }
+    Tick(3);
+    ASSERT_TRUE(term.log.Logging);
+    EXPECT_EQ(FileBytes(path).size(), (shown.size() - 1) / LogFile::kBlockSize * LogFile::kBlockSize)
+        << "every block with a byte after it is in the file";
+    EXPECT_TRUE(term.log.Close());
+    const std::string logged = FileBytes(path);
+    EXPECT_EQ(logged.size(), shown.size());
+    EXPECT_TRUE(logged == shown);
+}
+
+// The process's file-size limit stands in for a full disk: the write at the
+// end of the tick fails, logging stops without a word, the file keeps what
+// fitted and the screen goes on.
+TEST_F(PumpTest, AFailingLogWriteStopsLoggingAndTheScreenGoesOn) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("limited.log"));
+    ASSERT_TRUE(term.log.Open(path.toStdString()));
+    struct FileSizeLimit {
+        explicit FileSizeLimit(rlim_t bytes) {
+            getrlimit(RLIMIT_FSIZE, &old);
+            rlimit tight = old;
+            tight.rlim_cur = bytes;
+            ok = setrlimit(RLIMIT_FSIZE, &tight) == 0;
+        }
+        ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+        rlimit old{};
+        bool ok = false;
+    };
+    std::string shown;
+    for (int row = 0; row < 30; ++row) shown += std::string(78, static_cast<char>('A' + row % 26)) + "\r\n";
+    {
+        const FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.ok);
+        pty.Send(shown);
+        Tick(3);
+    }
+    EXPECT_FALSE(term.log.Logging);
+    EXPECT_FALSE(term.log.IsOpen());
+    EXPECT_EQ(FileBytes(path), shown.substr(0, 1000));
+    EXPECT_EQ(term.screen.RowText(23).substr(0, 78), std::string(78, 'A' + 29 % 26)) << "all of it shown";
+    pty.Send("more");
+    Tick();
+    EXPECT_EQ(term.screen.RowText(24).substr(0, 4), "more");
+    EXPECT_EQ(FileBytes(path).size(), 1000u);
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+}  // namespace
+}  // namespace velmora

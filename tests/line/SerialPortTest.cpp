@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "line/SerialPort.h"
+#include "support/Pty.h"
+#include "support/Support.h"
+
+namespace velmora {
+namespace {
+
+std::string Settings(const std::string& baud) { return "baud=" + baud + " parity=n data=8 stop=1"; }
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    SerialPortTest() : port(messages.Fn()) {}
+    test::MessageLog messages;
+    test::Pty pty;
+    SerialPort port;
+};
+
+TEST_F(SerialPortTest, DevicePaths) {
+    EXPECT_EQ(SerialPort::DevicePath("ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(SerialPort::DevicePath("/dev/serial/by-id/usb-x"), "/dev/serial/by-id/usb-x");
+    EXPECT_EQ(SerialPort::DevicePath(""), "/dev/");
+    EXPECT_EQ(SerialPort::DevicePath(std::string(100, 'a')), "/dev/" + std::string(80, 'a'));
+    const std::string longPath = "/dev/serial/by-id/" + std::string(100, 'b');
+    EXPECT_EQ(SerialPort::DevicePath(longPath), longPath);
+}
+
+TEST_F(SerialPortTest, OpensAtStandardAndOtherRatesInRawEightNoneOne) {
+    for (uint32_t rate : {9600u, 115200u, 250000u, 31250u}) {
+        port.OpenPort(pty.Path(), Settings(std::to_string(rate)));
+        ASSERT_TRUE(port.Connected) << rate << ": " << (messages.texts.empty() ? "" : messages.texts.back());
+        EXPECT_EQ(pty.SlaveRate(), rate);
+        termios t{};
+        ASSERT_EQ(tcgetattr(pty.Slave(), &t), 0);
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_FALSE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS));
+        EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
+        EXPECT_FALSE(t.c_iflag & (ICRNL | IXON));
+        EXPECT_FALSE(t.c_oflag & OPOST);
+        port.Close();
+        EXPECT_FALSE(port.Connected);
+    }
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST_F(SerialPortTest, EachFailureNamesItsStepAndLeavesThePortClosed) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("not-a-port");
+    const QString locked = dir.filePath("locked");
+    for (const QString& name : {file, locked}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(chmod(locked.toLocal8Bit().constData(), 0), 0);
+    // Another serial program holds this one with the customary lock.
+    test::Pty held;
+    ASSERT_EQ(flock(held.Slave(), LOCK_EX | LOCK_NB), 0);
+    const auto open = [](int code, const std::string& advice) {
+        return "Serial I/O error: CreateFile failed\r(" + std::to_string(code) + ")  " + SystemErrorText(code) + "\r" +
+               advice;
+    };
+    const std::string missing = "No such port: check the name, and that the device is plugged in.";
+    const std::string notSerial = "This is not a serial line.";
+    struct Row {
+        std::string name, baud, message;
+        bool needsNonRoot = false;  // root may open any file
+    };
+    const Row rows[] = {
+        {"", "9600", open(EISDIR, notSerial)},
+        {"velmora-no-such-port", "9600", open(ENOENT, missing)},
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:9:1.0-port0", "9600", open(ENOENT, missing)},
+        {file.toStdString(), "9600", open(ENOTTY, notSerial)},
+        {dir.path().toStdString(), "9600", open(EISDIR, notSerial)},
+        {"/dev/null", "9600", open(ENOTTY, notSerial)},
+        {held.Path(), "9600", open(EBUSY, "The port is busy: another program holds it.")},
+        {locked.toStdString(), "9600",
+         open(EACCES, "No permission to use the port: join the dialout group, then log in again."), true},
+        {pty.Path(), "abc", "Serial I/O error: BuildCommDCB failed"},
+        {pty.Path(), "", "Serial I/O error: BuildCommDCB failed"},
+        {pty.Path(), "9600:1", "Serial I/O error: BuildCommDCB failed"},
+    };
+    for (const Row& r : rows) {
+        if (r.needsNonRoot && geteuid() == 0) continue;
+        messages.texts.clear();
+        port.OpenPort(r.name, Settings(r.baud));
+        EXPECT_FALSE(port.Connected) << r.name;
+        EXPECT_EQ(messages.texts, std::vector<std::string>{r.message}) << r.name << ":" << r.baud;
+    }
+    flock(held.Slave(), LOCK_UN);
+    // The failed attempts left nothing held: the port opens now.
+    messages.texts.clear();
+    port.OpenPort(pty.Path(), Settings("9600"));
+    EXPECT_TRUE(port.Connected);
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST_F(SerialPortTest, AHeldPortIsRefusedToOthers) {
+    port.OpenPort(pty.Path(), Settings("9600"));
+    ASSERT_TRUE(port.Connected);
+    test::MessageLog second;
+    SerialPort other(second.Fn());
+    other.OpenPort(pty.Path(), Settings("9600"));
+    EXPECT_FALSE(other.Connected);
+    ASSERT_EQ(second.texts.size(), 1u);
+    EXPECT_EQ(second.texts[0], "Serial I/O error: CreateFile failed\r(" + std::to_string(EBUSY) + ")  " +
+                                   SystemErrorText(EBUSY) + "\rThe port is busy: another program holds it.");
+    // Another serial tool that takes the customary lock is turned away too,
+    // root or not.
+    EXPECT_EQ(flock(pty.Slave(), LOCK_EX | LOCK_NB), -1);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    port.Close();
+    EXPECT_EQ(flock(pty.Slave(), LOCK_EX | LOCK_NB), 0);
+    flock(pty.Slave(), LOCK_UN);
+}
+
+TEST_F(SerialPortTest, ALongPathIsUsedWhole) {
+    QTemporaryDir dir;
+    const std::string link = dir.path().toStdString() + "/" + std::string(120, 'p');
+    ASSERT_EQ(symlink(pty.Path().c_str(), link.c_str()), 0);
+    port.OpenPort(link, Settings("9600"));
+    EXPECT_TRUE(port.Connected) << (messages.texts.empty() ? "" : messages.texts.back());
+}
+
+TEST_F(SerialPortTest, ThePortIsGivenBackWhole) {
+    // Exclusive use ends with the port: after a close, and after a failed
+    // attempt, anyone may open the device again.
+    int exclusive = -1;
+    port.OpenPort(pty.Path(), Settings("9600"));
+    ASSERT_TRUE(port.Connected);
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    port.Close();
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    port.OpenPort(pty.Path(), Settings("fast"));
+    EXPECT_FALSE(port.Connected);
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(flock(pty.Slave(), LOCK_EX | LOCK_NB), 0);
+    flock(pty.Slave(), LOCK_UN);
+}
+
+TEST_F(SerialPortTest, AnEmptyLineIsNotAHangUp) {
+    port.OpenPort(pty.Path(), Settings("9600"));
+    ASSERT_TRUE(port.Connected);
+    uint8_t b = 0;
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(port.ReadByte(b));
+    EXPECT_TRUE(port.Connected);
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+// A device that sends far more than the read-ahead holds while nobody takes
+// it: the reader stops, the driver holds the device back, and every byte
+// comes out in order once the pump reads again.
+TEST_F(SerialPortTest, AFloodNobodyReadsWaitsWithoutLoss) {
+    port.OpenPort(pty.Path(), Settings("115200"));
+    ASSERT_TRUE(port.Connected);
+    std::string sent(ReadAhead::kCapacity * 2 + 12345, '\0');
+    uint32_t x = 12345;
+    for (char& c : sent) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    std::thread device([&] { pty.Send(sent); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string got;
+    got.reserve(sent.size());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    uint8_t b = 0;
+    while (got.size() < sent.size() && std::chrono::steady_clock::now() < end)
+        if (port.ReadByte(b)) got.push_back(static_cast<char>(b));
+    device.join();
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "bytes out of order or changed";
+    EXPECT_FALSE(port.ReadByte(b));
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+// The end of the line is told only after the bytes that came before it.
+TEST(ReadAheadTest, AFailureComesAfterTheBytesBeforeIt) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    ReadAhead reader;
+    reader.Start(fds[0]);
+    ASSERT_EQ(write(fds[1], "abc", 3), 3);
+    close(fds[1]);  // the far end goes: the read after "abc" finds nothing more, ever
+    std::string got;
+    int error = 0;
+    uint8_t buf[2];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (error == 0 && std::chrono::steady_clock::now() < end) {
+        const size_t n = reader.Take(buf, sizeof buf, 10, error);
+        got.append(reinterpret_cast<char*>(buf), n);
+        if (n > 0) {
+            EXPECT_EQ(error, 0);
+        }
+    }
+    EXPECT_EQ(got, "abc");
+    EXPECT_EQ(error, EIO);
+    reader.Stop();
+    close(fds[0]);
+}
+
+// The hook that lets a resting pump sleep: armed, it is called once for the
+// next bytes, the line failing, or a new line; never while not armed, and
+// arming is refused while bytes still wait.
+TEST(ReadAheadTest, AnArmedReaderCallsOnceForBytesAFailureOrANewLine) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    std::mutex m;
+    std::condition_variable cv;
+    int calls = 0;
+    ReadAhead reader;
+    reader.OnArrival([&] {
+        std::lock_guard lock(m);
+        ++calls;
+        cv.notify_all();
+    });
+    const auto callsReach = [&](int n) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= n; });
+    };
+    ASSERT_TRUE(reader.Arm());
+    reader.Start(fds[0]);
+    ASSERT_TRUE(callsReach(1)) << "a new line";
+
+    uint8_t buf[4];
+    int error = 0;
+    ASSERT_EQ(write(fds[1], "a", 1), 1);
+    ASSERT_EQ(reader.Take(buf, sizeof buf, 1000, error), 1u);
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(calls, 1) << "a call while not armed";
+    }
+
+    ASSERT_TRUE(reader.Arm());
+    ASSERT_EQ(write(fds[1], "bc", 2), 2);
+    ASSERT_TRUE(callsReach(2)) << "bytes";
+    EXPECT_FALSE(reader.Arm()) << "armed although bytes wait";
+    ASSERT_EQ(reader.Take(buf, sizeof buf, 1000, error), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "bc");
+
+    ASSERT_TRUE(reader.Arm());
+    close(fds[1]);
+    ASSERT_TRUE(callsReach(3)) << "the far end going";
+    EXPECT_EQ(reader.Take(buf, sizeof buf, 0, error), 0u);
+    EXPECT_EQ(error, EIO);
+    EXPECT_FALSE(reader.Arm()) << "armed over a failure";
+    reader.Stop();
+    close(fds[0]);
+    std::lock_guard lock(m);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(SerialPortTest, ReadsWritesAndReportsTheFarEndGoing) {
+    port.OpenPort(pty.Path(), Settings("115200"));
+    ASSERT_TRUE(port.Connected);
+    uint8_t b = 0;
+    EXPECT_FALSE(port.ReadByte(b)) << "nothing waiting";
+    pty.Send("hi");
+    ASSERT_TRUE(port.ReadByte(b));
+    EXPECT_EQ(b, 'h');
+    ASSERT_TRUE(port.ReadByte(b));
+    EXPECT_EQ(b, 'i');
+    std::string out = "to the board";
+    port.WriteText(out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(pty.TakeAtLeast(12, 1000), "to the board");
+
+    port.Reading = true;  // a read under way in an outer tick
+    pty.Send("x");
+    EXPECT_FALSE(port.ReadByte(b));
+    port.Reading = false;
+    ASSERT_TRUE(port.ReadByte(b));
+
+    // The board goes away: one message with the code and text, port closed.
+    pty.CloseMaster();
+    EXPECT_FALSE(port.ReadByte(b));
+    EXPECT_FALSE(port.Connected);
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error"});
+    EXPECT_FALSE(port.ReadByte(b));
+    std::string more = "x";
+    port.WriteText(more);
+    EXPECT_EQ(messages.texts.size(), 1u);
+}
+
+TEST(SerialPortFailure, ConnectedIsClearedBeforeAReadFailureShows) {
+    test::Pty pty;
+    SerialPort* self = nullptr;
+    std::vector<bool> connectedWhileShown, readingWhileShown;
+    SerialPort port([&](const std::string&) {
+        connectedWhileShown.push_back(self->Connected);
+        readingWhileShown.push_back(self->Reading);
+        uint8_t b = 0;
+        EXPECT_FALSE(self->ReadByte(b)) << "a nested tick reads nothing";
+    });
+    self = &port;
+    port.OpenPort(pty.Path(), Settings("9600"));
+    ASSERT_TRUE(port.Connected);
+    pty.CloseMaster();
+    uint8_t b = 0;
+    EXPECT_FALSE(port.ReadByte(b));
+    EXPECT_EQ(connectedWhileShown, std::vector<bool>{false});
+    EXPECT_EQ(readingWhileShown, std::vector<bool>{true}) << "the guard holds while the box is up";
+    EXPECT_FALSE(port.Reading);
+}
+
+TEST(SerialPortFailure, ConnectedIsClearedBeforeTheMessageShows) {
+    // A message box runs nested ticks: they must find the port closed.
+    test::Pty pty;
+    SerialPort* self = nullptr;
+    std::vector<bool> connectedWhileShown;
+    SerialPort port([&](const std::string&) {
+        connectedWhileShown.push_back(self->Connected);
+        uint8_t b = 0;
+        EXPECT_FALSE(self->ReadByte(b));
+    });
+    self = &port;
+    port.OpenPort(pty.Path(), Settings("9600"));
+    ASSERT_TRUE(port.Connected);
+    pty.CloseMaster();
+    std::string text = "abc";
+    port.WriteText(text);
+    uint8_t b = 0;
+    port.ReadByte(b);
+    ASSERT_EQ(connectedWhileShown.size(), 1u);
+    EXPECT_FALSE(connectedWhileShown[0]);
+    EXPECT_FALSE(port.Reading);
+    EXPECT_FALSE(port.Writing);
+}
+
+TEST(SystemErrorText, DropsTrailingFullStopsBlanksAndControls) {
+    EXPECT_EQ(SystemErrorText(EIO), "Input/output error");
+    EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
+    const std::string t = SystemErrorText(EACCES);
+    ASSERT_FALSE(t.empty());
+    EXPECT_NE(t.back(), '.');
+    EXPECT_NE(t.back(), ' ');
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+
+#include "overlay/GraphicsLayer.h"
+#include "support/Support.h"
+
+#include <array>
+#include <climits>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+TEST(GraphicsLayer, BlackIsTransparentWhenComposed) {
+    QImage text(4, 1, QImage::Format_RGB32);
+    text.fill(ToQRgb(0xC0C0C0));
+    GraphicsLayer layer;
+    layer.Resize(text.size());
+    EXPECT_TRUE(layer.IsBlank());
+    EXPECT_EQ(test::ColoursIn(layer.Bitmap(), layer.Bitmap().rect()), std::set<TColor>{0});
+
+    // Only exactly $000000 lets the text through; the darkest non-black does not.
+    const TColor pixels[] = {0x000000, 0x010000, 0x000001, 0x00FF00};
+    for (int x = 0; x < 4; ++x) layer.Bitmap().setPixel(x, 0, ToQRgb(pixels[x]));
+    layer.Bitmap().setPixel(0, 0, 0x00000000u);  // black with a zero alpha byte is still black
+    layer.MarkDrawn(layer.Bitmap().rect());
+    EXPECT_FALSE(layer.IsBlank());
+
+    QImage out(text.size(), QImage::Format_RGB32);
+    out.fill(0xFF123456u);
+    auto compose = [&](int x0, int x1) {
+        ComposeRow(reinterpret_cast<const QRgb*>(text.constScanLine(0)),
+                   reinterpret_cast<const QRgb*>(layer.Bitmap().constScanLine(0)),
+                   reinterpret_cast<QRgb*>(out.scanLine(0)), x0, x1);
+    };
+    compose(0, 3);
+    EXPECT_EQ(FromQRgb(out.pixel(0, 0)), 0xC0C0C0u);
+    EXPECT_EQ(FromQRgb(out.pixel(1, 0)), 0x010000u);
+    EXPECT_EQ(FromQRgb(out.pixel(2, 0)), 0x000001u);
+    EXPECT_EQ(FromQRgb(out.pixel(3, 0)), 0x00FF00u);
+
+    layer.Clear();
+    EXPECT_TRUE(layer.IsBlank());
+    out.fill(0xFF123456u);
+    compose(1, 2);
+    EXPECT_EQ(FromQRgb(out.pixel(0, 0)), 0x563412u) << "outside the span nothing is written";
+    EXPECT_EQ(FromQRgb(out.pixel(3, 0)), 0x563412u);
+    compose(0, 3);
+    EXPECT_EQ(test::ColoursIn(out, out.rect()), std::set<TColor>{0xC0C0C0});
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+constexpr int W = 200, H = 120;
+
+class LayerTest : public ::testing::Test {
+protected:
+    LayerTest() { layer.Resize(QSize(W, H)); }
+    TColor At(int x, int y) const { return FromQRgb(layer.Bitmap().pixel(x, y)); }
+    int Lit(const QRect& r) const {
+        int n = 0;
+        const QRect c = r & layer.Bitmap().rect();
+        for (int y = c.top(); y <= c.bottom(); ++y)
+            for (int x = c.left(); x <= c.right(); ++x) n += At(x, y) != 0;
+        return n;
+    }
+    // A distinct colour for every pixel, so any move shows.
+    static TColor Pattern(int x, int y) { return static_cast<TColor>(0x010000 + x + 256 * y); }
+    void FillPattern() {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) layer.Bitmap().setPixel(x, y, ToQRgb(Pattern(x, y)));
+    }
+    GraphicsLayer layer;
+};
+
+TEST_F(LayerTest, ClearLeavesOutTheRightColumnAndBottomRow) {
+    FillPattern();
+    layer.DrawClear(10, 10, 20, 20);
+    int black = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool inside = x >= 10 && x < 20 && y >= 10 && y < 20;
+            EXPECT_EQ(At(x, y), inside ? 0u : Pattern(x, y));
+            black += At(x, y) == 0;
+        }
+    EXPECT_EQ(black, 100);
+    FillPattern();
+    layer.DrawClear(10, 10, 10, 20);
+    layer.DrawClear(30, 30, 20, 40);  // right of left: nothing
+    EXPECT_EQ(Lit(layer.Bitmap().rect()), W * H);
+    layer.DrawClear(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    EXPECT_EQ(Lit(layer.Bitmap().rect()), 0);
+    EXPECT_TRUE(layer.IsBlank());
+}
+
+TEST_F(LayerTest, ScrollShiftsTheRegionAndBlackensWhatIsLeft) {
+    // What a shift must give, pixel by pixel: inside the region each pixel
+    // takes the one (dx, dy) before it if that lies in the region, else
+    // black; outside nothing changes.
+    auto expected = [](int x, int y, int x1, int y1, int x2, int y2, int64_t dx, int64_t dy) -> TColor {
+        const bool in = x >= x1 && x <= x2 && y >= y1 && y <= y2;
+        if (!in) return Pattern(x, y);
+        const int64_t sx = x - dx, sy = y - dy;
+        const bool from = sx >= x1 && sx <= x2 && sy >= y1 && sy <= y2 && sx >= 0 && sy >= 0 && sx < W && sy < H;
+        return from ? Pattern(static_cast<int>(sx), static_cast<int>(sy)) : 0;
+    };
+    struct Row {
+        int x1, y1, x2, y2, dx, dy;
+    };
+    const Row rows[] = {
+        {10, 10, 20, 20, 1, 0},  {10, 10, 20, 20, -1, 0}, {0, 0, 99, 49, 0, 5},  {0, 0, 99, 49, 0, -3},
+        {5, 5, 150, 100, 7, -4}, {5, 5, 150, 100, -9, 11}, {10, 10, 20, 20, 50, 0}, {0, 0, W - 1, H - 1, 0, -1},
+        {-50, -50, 50, 50, 5, 5}, {150, 60, 300, 300, -20, -20},
+        {INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MAX, INT_MIN},
+    };
+    for (const Row& r : rows) {
+        FillPattern();
+        layer.DrawScroll(r.x1, r.y1, r.x2, r.y2, r.dx, r.dy);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) wrong += At(x, y) != expected(x, y, r.x1, r.y1, r.x2, r.y2, r.dx, r.dy);
+        EXPECT_EQ(wrong, 0) << r.x1 << "," << r.y1 << "," << r.x2 << "," << r.y2 << " by " << r.dx << "," << r.dy;
+    }
+    FillPattern();
+    layer.DrawScroll(10, 10, 20, 20, 0, 0);
+    EXPECT_EQ(At(10, 10), Pattern(10, 10));
+}
+
+TEST_F(LayerTest, ArcsRunClockwiseFromTheFirstBearing) {
+    // On a circle around (50, 50): 0 is up, 90 right.
+    layer.DrawArc(0, 0, 100, 100, 0, 90);
+    EXPECT_GT(Lit(QRect(50, 0, 51, 51)), 50);
+    EXPECT_EQ(Lit(QRect(0, 0, 48, 120)) + Lit(QRect(0, 53, 200, 67)), 0) << "only the upper right quarter";
+    layer.Clear();
+    layer.DrawArc(0, 0, 100, 100, 90, 0);
+    EXPECT_EQ(Lit(QRect(53, 0, 60, 47)), 0) << "everything but the upper right quarter";
+    EXPECT_GT(Lit(QRect(0, 0, 48, 48)), 30);
+    EXPECT_GT(Lit(QRect(0, 52, 48, 50)), 30);
+    EXPECT_GT(Lit(QRect(52, 52, 50, 50)), 30);
+    layer.Clear();
+    layer.DrawArc(0, 0, 100, 100, 30, 30);
+    for (const QRect& q : {QRect(0, 0, 50, 50), QRect(50, 0, 51, 50), QRect(0, 50, 50, 51), QRect(50, 50, 51, 51)})
+        EXPECT_GT(Lit(q), 30) << "equal bearings: the whole circle";
+}
+
+TEST_F(LayerTest, ABearingIsARayDirectionNotAnEllipseParameter) {
+    // On an ellipse twice as wide as high around (100, 50), bearing 45 meets
+    // it on the 45-degree ray, at about (144.7, 5.3); the parameter angle 45
+    // would be about (170.7, 14.6).
+    layer.DrawArc(0, 0, 200, 100, 45, 47);
+    EXPECT_GT(Lit(QRect(141, 2, 8, 8)), 0);
+    EXPECT_EQ(Lit(QRect(160, 8, 20, 14)), 0);
+}
+
+TEST_F(LayerTest, LinesPlotsAndInk) {
+    layer.DrawLineTo(10, 0);  // from (0, 0) before any move
+    EXPECT_NE(At(0, 0), 0u);
+    EXPECT_NE(At(9, 0), 0u);
+    EXPECT_EQ(layer.PenX, 10);
+    layer.DrawInk(1, 2, 3, 5);
+    EXPECT_EQ(layer.PenColor, 0x030201u);
+    EXPECT_EQ(layer.PenWidth, 5);
+    layer.DrawInk(0, 255, 0, -7);
+    EXPECT_EQ(layer.PenColor, 0x00FF00u);
+    EXPECT_EQ(layer.PenWidth, 5) << "a negative width keeps the width";
+    layer.DrawPlot(100, 100);
+    EXPECT_EQ(Lit(QRect(95, 95, 11, 11)), 1) << "one pixel whatever the width";
+    EXPECT_EQ(At(100, 100), 0x00FF00u);
+    layer.DrawPlot(-1, 5);
+    layer.DrawPlot(W, 5);
+    layer.DrawPlot(5, INT_MAX);
+    EXPECT_EQ(Lit(QRect(0, 1, W, H - 1)), 1);
+
+    // A line clipped far outside keeps its slope: y = x / 2 through (0, 0).
+    layer.Clear();
+    layer.DrawInk(255, 255, 255, 1);
+    layer.DrawLine(-1000000000, -500000000, 1000000000, 500000000);
+    EXPECT_NE(At(100, 50), 0u);
+    EXPECT_EQ(At(100, 100), 0u);
+    EXPECT_EQ(layer.PenX, 1000000000);
+    layer.DrawLine(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    EXPECT_NE(At(60, 60), 0u);
+
+    // A pen far wider than the screen: a line well off to the side still
+    // covers every pixel within half its width.
+    layer.Clear();
+    layer.DrawInk(255, 0, 0, 10000);
+    layer.DrawLine(-2500, 100, -2500, 200);
+    EXPECT_EQ(Lit(layer.Bitmap().rect()), W * H);
+    layer.Clear();
+    layer.DrawLine(-5100, 0, -5100, 50);  // the edge at x = -100: nothing on the bitmap
+    EXPECT_EQ(Lit(layer.Bitmap().rect()), 0);
+    layer.DrawInk(255, 255, 255, 1);
+
+    // Black ink paints transparent: the text shows through again.
+    layer.DrawInk(0, 0, 0, 1);
+    layer.DrawLine(0, 50, W - 1, 50);
+    for (int x = 0; x < W; ++x) EXPECT_EQ(At(x, 50), 0u);
+}
+
+TEST_F(LayerTest, FillIsBoundedByThePenColour) {
+    layer.DrawInk(255, 0, 0, 1);
+    for (auto [x1, y1, x2, y2] : {std::array{20, 20, 80, 20}, {80, 20, 80, 60}, {80, 60, 20, 60}, {20, 60, 20, 20}})
+        layer.DrawLine(x1, y1, x2, y2);
+    const int outline = Lit(layer.Bitmap().rect());
+    layer.DrawFill(20, 20);  // on the border: nothing
+    layer.DrawFill(-5, 30);  // off the bitmap: nothing
+    EXPECT_EQ(Lit(layer.Bitmap().rect()), outline);
+    layer.DrawInk(255, 0, 0, 1);
+    layer.DrawFill(50, 40);
+    EXPECT_EQ(Lit(QRect(20, 20, 61, 41)), 61 * 41) << "the inside and the outline";
+    EXPECT_EQ(Lit(layer.Bitmap().rect()), 61 * 41) << "nothing outside";
+    EXPECT_EQ(At(50, 40), 0x0000FFu);
+
+    // With a black pen a fill inside the figure blackens its whole
+    // connected area of non-black pixels.
+    layer.DrawInk(0, 0, 0, 1);
+    layer.DrawFill(50, 40);
+    EXPECT_EQ(Lit(layer.Bitmap().rect()), 0);
+
+    // The whole bitmap in one fill: no recursion to run out of stack.
+    layer.DrawInk(0, 0, 255, 1);
+    layer.DrawFill(0, 0);
+    EXPECT_EQ(Lit(layer.Bitmap().rect()), W * H);
+}
+
+TEST_F(LayerTest, ExtremeCoordinatesStayOnTheBitmapAndFinish) {
+    const int32_t v[] = {INT_MIN, -100000, -1, 0, 57, 150, 100000, INT_MAX};
+    for (int32_t width : {1, 3, 300, INT_MAX}) {
+        layer.DrawInk(255, 255, 0, width);
+        for (int32_t a : v)
+            for (int32_t b : v)
+                for (int32_t c : v)
+                    for (int32_t d : {INT_MIN, 0, 90, INT_MAX}) {
+                        layer.DrawLine(a, b, c, d);
+                        layer.DrawArc(a, b, c, d, static_cast<float>(a), static_cast<float>(d));
+                        layer.DrawArc(b, a, d, c, 0, 0);
+                        layer.DrawScroll(a, b, c, d, a, c);
+                        layer.DrawClear(a, b, c, d);
+                        layer.DrawPlot(a, d);
+                    }
+        layer.DrawFill(0, 0);
+    }
+    EXPECT_EQ(layer.Bitmap().size(), QSize(W, H));
+}
+
+// Commands drawn ahead on the drawing thread, many batches of them and long
+// runs split over parallel bands, give the picture, the changed area and the
+// blank flag that drawing each one at once on one thread gives; a pen change
+// reaches only the commands after it, and a copy of the picture keeps its
+// pixels while drawing goes on.
+TEST(GraphicsLayer, DrawingAheadGivesThePictureOfDrawingEachAtOnce) {
+    GraphicsLayer ahead(3), atOnce(1);
+    ahead.Resize(QSize(200, 120));
+    atOnce.Resize(QSize(200, 120));
+    uint32_t seed = 7;
+    auto next = [&](int n) { return static_cast<int32_t>((seed = seed * 1103515245u + 12345u) >> 16) % n; };
+    QRect dirtyAhead, dirtyAtOnce;
+    std::vector<std::pair<QImage, QImage>> copies;  // a picture handed out, and a deep copy of it
+    for (int i = 0; i < 40 * static_cast<int>(GraphicsLayer::kBatch); ++i) {
+        int32_t kind = next(9);
+        const int32_t a = next(220) - 10, b = next(140) - 10, c = next(220) - 10, d = next(140) - 10;
+        // Every other stretch has no fills or scrolls, so long runs of
+        // commands go to the bands.
+        if ((kind == 5 || kind == 6) && (i / 400) % 2 == 1) kind = 1;
+        const int32_t width = a == 1 || a == 2 ? 5096 : a % 29 == 0 ? 30 : d % 4;
+        for (GraphicsLayer* g : {&ahead, &atOnce}) {
+            switch (kind) {
+            case 0: g->DrawInk(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c), width); break;
+            case 1: g->DrawLine(a, b, c, d); break;
+            case 2: g->DrawLineTo(c, d); break;
+            case 3: g->DrawPlot(a, b); break;
+            case 4: g->DrawArc(a, b, c, d, static_cast<float>(a), static_cast<float>(d)); break;
+            case 5: g->DrawFill(a, b); break;
+            case 6: g->DrawScroll(a, b, c, d, a % 7 - 3, b % 5 - 2); break;
+            case 7: if (i % 50 == 0) g->DrawClear(a, b, c, d); break;
+            default: g->DrawMoveTo(a, b); break;
+            }
+        }
+        atOnce.Sync();
+        if (i % 500 == 0) {
+            dirtyAhead |= ahead.TakeDirty();
+            dirtyAtOnce |= atOnce.TakeDirty();
+        }
+        if (i % 700 == 0) {
+            const QImage handedOut = ahead.Bitmap();
+            EXPECT_TRUE(handedOut == atOnce.Bitmap()) << "the pictures differ after command " << i;
+            copies.emplace_back(handedOut, handedOut.copy());
+        }
+    }
+    dirtyAhead |= ahead.TakeDirty();
+    dirtyAtOnce |= atOnce.TakeDirty();
+    EXPECT_EQ(dirtyAhead, dirtyAtOnce);
+    EXPECT_EQ(ahead.IsBlank(), atOnce.IsBlank());
+    EXPECT_FALSE(ahead.IsBlank());
+    EXPECT_TRUE(ahead.Bitmap() == atOnce.Bitmap()) << "the pictures differ";
+    for (const auto& [handedOut, deep] : copies) EXPECT_TRUE(handedOut == deep) << "a copy changed";
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// An arc's pixels, as a set, drawn alone on a layer of the screen's size.
+class ArcSetTest : public ::testing::Test {
+protected:
+    static constexpr int kW = 560, kH = 336;
+    ArcSetTest() { layer.Resize(QSize(kW, kH)); }
+    using Pixels = std::set<std::pair<int, int>>;
+    Pixels Arc(const QRect& r, int width, float b1, float b2) {
+        layer.Clear();
+        layer.DrawInk(255, 0, 0, width);
+        layer.DrawArc(r.left(), r.top(), r.right(), r.bottom(), b1, b2);
+        return Lit();
+    }
+    Pixels Lit() {
+        Pixels p;
+        const QImage& img = layer.Bitmap();
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if ((img.pixel(x, y) & 0xFFFFFFu) != 0) p.insert({x, y});
+        return p;
+    }
+    static bool Within(const Pixels& part, const Pixels& whole) {
+        return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
+    }
+    GraphicsLayer layer;
+};
+
+// Rectangles are given by their corners x1, y1, x2, y2.
+QRect Corners(int x1, int y1, int x2, int y2) { return QRect(QPoint(x1, y1), QPoint(x2, y2)); }
+
+TEST_F(ArcSetTest, EveryArcLiesOnTheOneEllipseOfItsRectangle) {
+    struct Shape {
+        QRect rect;
+        int width;
+    };
+    const Shape shapes[] = {
+        {Corners(100, 100, 200, 200), 1}, {Corners(50, 50, 150, 50), 1},   {Corners(0, 100, 500, 104), 1},
+        {Corners(10, 10, 300, 120), 1},   {Corners(-50, -50, 700, 400), 1}, {Corners(300, 20, 310, 280), 1},
+        {Corners(100, 100, 200, 200), 9}, {Corners(10, 10, 300, 120), 30},  {Corners(0, 100, 500, 104), 4},
+    };
+    const float equal[] = {5, 90, 30, -720, 359, 1e6f};
+    const std::pair<float, float> partial[] = {{30, 120}, {90, 0}, {0, 90}, {200, 10}, {-45, 45}, {179, 181}};
+    for (const Shape& s : shapes) {
+        const QRect& r = s.rect;
+        const Pixels whole = Arc(r, s.width, 0, 0);
+        ASSERT_FALSE(whole.empty());
+        for (const float b : equal) EXPECT_EQ(Arc(r, s.width, b, b), whole) << "bearings " << b << " " << b;
+        for (const auto& [b1, b2] : partial) {
+            const Pixels part = Arc(r, s.width, b1, b2), rest = Arc(r, s.width, b2, b1);
+            EXPECT_TRUE(Within(part, whole)) << b1 << " to " << b2 << " on " << r.left() << "," << r.top();
+            EXPECT_TRUE(Within(rest, whole)) << b2 << " to " << b1;
+            if (s.width == 1) {
+                Pixels both = part;
+                both.insert(rest.begin(), rest.end());
+                EXPECT_EQ(both, whole) << "an arc and the rest of it make the ellipse";
+            }
+            // Drawn in red and then the whole ellipse in black: nothing red
+            // is left.
+            layer.Clear();
+            layer.DrawInk(255, 0, 0, s.width);
+            layer.DrawArc(r.left(), r.top(), r.right(), r.bottom(), b1, b2);
+            layer.DrawInk(0, 0, 0, s.width);
+            layer.DrawArc(r.left(), r.top(), r.right(), r.bottom(), 7, 7);
+            EXPECT_TRUE(Lit().empty()) << b1 << " to " << b2;
+        }
+        if (s.width == 1) {
+            // Nothing outside the rectangle, and its ellipse reaches each
+            // side that lies on the bitmap.
+            int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
+            for (const auto& [x, y] : whole) {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
+            }
+            EXPECT_GE(minX, std::max(r.left(), 0));
+            EXPECT_LE(maxX, std::min(r.right(), kW - 1));
+            EXPECT_GE(minY, std::max(r.top(), 0));
+            EXPECT_LE(maxY, std::min(r.bottom(), kH - 1));
+            if (r.left() >= 0) {
+                EXPECT_EQ(minX, r.left());
+            }
+            if (r.right() < kW) {
+                EXPECT_EQ(maxX, r.right());
+            }
+        }
+    }
+}
+
+TEST_F(ArcSetTest, APenWiderThanTheLayerCoversItFromAnArc) {
+    // Half of 10000 from an ellipse about 3200 pixels around the middle of
+    // the layer reaches every pixel, whole or a quarter of it.
+    for (const auto& [b1, b2] : {std::pair{0.0f, 0.0f}, {0.0f, 90.0f}, {200.0f, 10.0f}})
+        EXPECT_EQ(Arc(Corners(-3000, -3000, 3560, 3336), 10000, b1, b2).size(), static_cast<size_t>(kW * kH)) << b1;
+    // A pen just too narrow to reach leaves the layer black.
+    EXPECT_TRUE(Arc(Corners(-3000, -3000, 3560, 3336), 2 * 2900, 0, 0).empty());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <climits>
+#include <set>
+
+#include "support/Support.h"
+#include "base/Palette.h"
+#include "screen/Screen.h"
+#include "screen/ScreenFont.h"
+
+namespace velmora {
+namespace {
+
+using test::ColoursIn;
+
+class ScreenTest : public ::testing::Test {
+protected:
+    ScreenTest() : screen(messages.Fn()) {
+        screen.SetFont(MakeScreenFont(9), ScreenCell(9));
+        screen.ClearText();
+        screen.EraseBlock(1, 1, 80, 24);
+    }
+    QRect CellRect(int col, int row) const {
+        const QSize c = screen.Cell();
+        return {(col - 1) * c.width(), (row - 1) * c.height(), c.width(), c.height()};
+    }
+    std::set<TColor> Cell(int col, int row) const { return ColoursIn(screen.Image(), CellRect(col, row)); }
+    // Fills every cell with a letter for its row and a colour for its row.
+    void FillRows() {
+        for (int r = 1; r <= 24; ++r) {
+            screen.ForeColor = r % 8;
+            for (int c = 1; c <= 80; ++c) screen.PutCell(c, r, static_cast<uint8_t>('A' + r - 1));
+        }
+        screen.ForeColor = 7;
+    }
+    std::string Column(int col) const {
+        std::string s;
+        for (int r = 1; r <= 24; ++r) s.push_back(static_cast<char>(screen.CharAt(col, r)));
+        return s;
+    }
+
+    test::MessageLog messages;
+    Screen screen;
+};
+
+TEST_F(ScreenTest, EachFontSizeGivesItsCellAndAWholeGrid) {
+    // The PC terminal's cell at 9 points, and the same proportion at the
+    // larger sizes, whatever face draws into it.
+    struct Row {
+        int points;
+        QSize cell;
+    };
+    const Row rows[] = {{9, {8, 12}}, {12, {11, 16}}, {14, {13, 19}}};
+    for (const Row& r : rows) {
+        const QFont font = MakeScreenFont(r.points);
+        EXPECT_EQ(ScreenCell(r.points), r.cell) << r.points;
+        screen.SetFont(font, ScreenCell(r.points));
+        EXPECT_EQ(screen.Cell(), r.cell) << r.points;
+        EXPECT_EQ(screen.PixelSize(), QSize(80 * r.cell.width(), 24 * r.cell.height())) << r.points;
+        EXPECT_TRUE(QFontInfo(font).fixedPitch()) << QFontInfo(font).family().toStdString();
+        // The face's line fits the cell's height, and the text view, which
+        // writes in the same font, keeps the screen's columns.
+        const QFontMetricsF fm(font);
+        EXPECT_LE(fm.ascent() + fm.descent(), r.cell.height() + 0.5) << r.points;
+        EXPECT_NEAR(fm.horizontalAdvance(QStringLiteral("_").repeated(80)), 80 * r.cell.width(), 80 * 0.5) << r.points;
+        // What the screen draws lies on the cell grid: a full block covers
+        // exactly its cell.
+        screen.EraseBlock(1, 1, 80, 24);
+        screen.PutCell(2, 2, 0xDB);
+        const QImage shown = screen.Image();
+        EXPECT_EQ(ColoursIn(shown, CellRect(2, 2)), std::set<TColor>{0xFFFFFF}) << r.points;
+        const QRect around = CellRect(1, 1).united(CellRect(3, 3));
+        int lit = 0;
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            for (int x = around.left(); x <= around.right(); ++x) lit += shown.pixel(x, y) == 0xFFFFFFFFu;
+        EXPECT_EQ(lit, r.cell.width() * r.cell.height()) << r.points;
+    }
+}
+
+TEST_F(ScreenTest, TheCellHoldsWholeGlyphs) {
+    // Descenders, the underscore and accents all land inside their cell: the
+    // cell is as tall as the font's lines, not just its capitals.
+    for (int points : {9, 12, 14}) {
+        screen.SetFont(MakeScreenFont(points), ScreenCell(points));
+        screen.EraseBlock(1, 1, 80, 24);
+        const char* text = "_gjpqy\x90\xDB";
+        for (int i = 0; text[i]; ++i) screen.PutCell(i + 1, 1, static_cast<uint8_t>(text[i]));
+        const QImage shown = screen.Image();
+        const QSize c = screen.Cell();
+        for (int i = 0; text[i]; ++i) {
+            const QRect bottomThird(i * c.width(), c.height() * 2 / 3, c.width(), c.height() - c.height() * 2 / 3);
+            EXPECT_TRUE(ColoursIn(shown, bottomThird).count(0xFFFFFF)) << points << " pt, char " << i;
+        }
+        // Nothing spills into the row below.
+        EXPECT_EQ(ColoursIn(shown, QRect(0, c.height(), 8 * c.width(), c.height())), std::set<TColor>{0});
+        // É (0x90) reaches up into its cell's top rows.
+        EXPECT_TRUE(ColoursIn(shown, QRect(6 * c.width(), 0, c.width(), c.height() / 4)).count(0xFFFFFF)) << points;
+    }
+}
+
+TEST_F(ScreenTest, PutCellColoursByAttributes) {
+    struct Row {
+        bool dim, inverse;
+        int fore, back;
+        TColor text, ground;
+    };
+    const Row rows[] = {
+        {false, false, 7, 0, 0xFFFFFF, 0x000000},
+        {true, false, 7, 0, 0xC0C0C0, 0x000000},
+        {false, true, 7, 0, 0x808080, 0xC0C0C0},
+        {true, true, 7, 0, 0x000000, 0xC0C0C0},
+        {false, false, 1, 0, 0x0000FF, 0x000000},  // bright red, not dark red
+        {false, false, 7, 4, 0xFFFFFF, 0x800000},  // background from the normal half
+        {false, false, 4, 0, 0xFF8080, 0x000000},  // entry 12 is light blue
+    };
+    for (const Row& r : rows) {
+        screen.DimText = r.dim;
+        screen.InverseText = r.inverse;
+        screen.ForeColor = r.fore;
+        screen.BackColor = r.back;
+        screen.PutCell(1, 1, 'A');
+        // Crisp glyphs: every pixel is the text colour or the background.
+        EXPECT_EQ(Cell(1, 1), (std::set<TColor>{r.text, r.ground})) << r.dim << r.inverse << r.fore << r.back;
+        EXPECT_EQ(FromQRgb(screen.ScanLine(CellRect(1, 1).top())[0]), r.ground);
+        EXPECT_EQ(screen.CharAt(1, 1), 'A');
+        EXPECT_EQ(screen.LastChar, 'A');
+    }
+}
+
+TEST_F(ScreenTest, CachedGlyphsFollowByteColourAndStyle) {
+    screen.PutCell(1, 2, 'A');
+    screen.ForeColor = 2;
+    screen.PutCell(2, 2, 'A');
+    screen.ForeColor = 7;
+    screen.PutCell(3, 2, 'A');
+    screen.PutCell(4, 2, 'B');
+    screen.TextStyle = fsBold;
+    screen.PutCell(5, 2, 'A');
+    screen.TextStyle = fsUnderline;
+    screen.PutCell(6, 2, ' ');
+    screen.TextStyle = 0;
+    const QImage bmp = screen.Image();
+    EXPECT_TRUE(test::SamePixels(bmp, CellRect(1, 2), bmp, CellRect(3, 2)));
+    EXPECT_EQ(Cell(2, 2), (std::set<TColor>{0x00FF00, 0x000000}));
+    EXPECT_FALSE(test::SamePixels(bmp, CellRect(1, 2), bmp, CellRect(4, 2)));
+    EXPECT_FALSE(test::SamePixels(bmp, CellRect(1, 2), bmp, CellRect(5, 2)));
+    EXPECT_EQ(Cell(6, 2), (std::set<TColor>{0xFFFFFF, 0x000000})) << "an underlined space shows its line";
+}
+
+TEST_F(ScreenTest, HighBytesAreCodePage437Glyphs) {
+    QImage shown;
+    auto litPixels = [&](int col) {
+        int n = 0;
+        const QRect r = CellRect(col, 3);
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) n += (shown.pixel(x, y) & 0xFFFFFF) != 0;
+        return n;
+    };
+    const uint8_t bytes[] = {127, 128, 0xB3, 0xC4, 0xDB, 0xE0, 0xFE, 0xC1};
+    for (size_t i = 0; i < sizeof bytes; ++i) screen.PutCell(static_cast<int>(i) + 1, 3, bytes[i]);
+    shown = screen.Image();
+    const int area = screen.Cell().width() * screen.Cell().height();
+    for (size_t i = 0; i < sizeof bytes; ++i) EXPECT_GT(litPixels(static_cast<int>(i) + 1), 0) << int(bytes[i]);
+    // The full block covers nearly its whole cell; a line covers one band.
+    EXPECT_GT(litPixels(5), area * 8 / 10);
+    EXPECT_LT(litPixels(4), area / 3);
+    // Box lines join their neighbours: one pixel row of the horizontal line
+    // is lit from the cell's left edge to its right edge.
+    const QRect line = CellRect(4, 3);
+    int fullRows = 0;
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        fullRows += ColoursIn(shown, QRect(line.left(), y, line.width(), 1)) == std::set<TColor>{0xFFFFFF};
+    EXPECT_GE(fullRows, 1);
+}
+
+// The lit pixels along one edge of a cell, as a pattern of 0 and 1.
+std::string EdgePattern(const QImage& shown, const QRect& cell, char edge) {
+    std::string out;
+    const bool across = edge == 't' || edge == 'b';
+    const int n = across ? cell.width() : cell.height();
+    for (int i = 0; i < n; ++i) {
+        const int x = across ? cell.left() + i : (edge == 'l' ? cell.left() : cell.right());
+        const int y = across ? (edge == 't' ? cell.top() : cell.bottom()) : cell.top() + i;
+        out.push_back((shown.pixel(x, y) & 0xFFFFFF) != 0 ? '1' : '0');
+    }
+    return out;
+}
+
+// Runs of lit pixels in a pattern.
+int Runs(const std::string& pattern) {
+    int runs = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) runs += pattern[i] == '1' && (i == 0 || pattern[i - 1] == '0');
+    return runs;
+}
+
+TEST_F(ScreenTest, BoxLinesJoinAcrossCellsAtEverySize) {
+    for (int points : {9, 12, 14}) {
+        screen.SetFont(MakeScreenFont(points), ScreenCell(points));
+        screen.EraseBlock(1, 1, 80, 24);
+        // Two horizontal lines side by side: both cells are lit on the edge
+        // they share, in the same rows.
+        screen.PutCell(10, 10, 0xC4);
+        screen.PutCell(11, 10, 0xC4);
+        // Every line character and block, on a row of its own.
+        for (int ch = 0xB3; ch <= 0xDF; ++ch) screen.PutCell(ch - 0xB3 + 1, 2, static_cast<uint8_t>(ch));
+        const QImage shown = screen.Image();
+        const std::string shared = EdgePattern(shown, CellRect(10, 10), 'r');
+        EXPECT_EQ(Runs(shared), 1) << points << " pt: " << shared;
+        EXPECT_EQ(EdgePattern(shown, CellRect(11, 10), 'l'), shared) << points;
+
+        // Along each edge a character shows nothing, a single line or a
+        // double line, always at the same pixels, and the same on the
+        // opposite edge: so any line leaving one cell meets the line of its
+        // kind entering the next, and no line ends short of the edge.
+        for (const auto& [from, to] : {std::pair{'r', 'l'}, std::pair{'b', 't'}}) {
+            std::set<std::string> leaving, entering;
+            for (int ch = 0xB3; ch <= 0xDA; ++ch) {
+                leaving.insert(EdgePattern(shown, CellRect(ch - 0xB3 + 1, 2), from));
+                entering.insert(EdgePattern(shown, CellRect(ch - 0xB3 + 1, 2), to));
+            }
+            EXPECT_EQ(leaving, entering) << points << " pt, edge " << from;
+            ASSERT_EQ(leaving.size(), 3u) << points << " pt, edge " << from;
+            std::multiset<int> runs;
+            for (const std::string& p : leaving) runs.insert(Runs(p));
+            EXPECT_EQ(runs, (std::multiset<int>{0, 1, 2})) << points << " pt, edge " << from;
+        }
+        // The four arms of a cross, the two lines of a double line.
+        const QRect cross = CellRect(0xC5 - 0xB3 + 1, 2), twin = CellRect(0xCD - 0xB3 + 1, 2);
+        for (char edge : {'l', 'r', 't', 'b'}) EXPECT_EQ(Runs(EdgePattern(shown, cross, edge)), 1) << edge;
+        EXPECT_EQ(Runs(EdgePattern(shown, twin, 'l')), 2);
+        EXPECT_EQ(Runs(EdgePattern(shown, twin, 't')), 0);
+        // Half blocks split the cell between them exactly.
+        for (const auto& [a, b] : {std::pair{0xDC, 0xDF}, std::pair{0xDD, 0xDE}}) {
+            const QRect ra = CellRect(a - 0xB3 + 1, 2), rb = CellRect(b - 0xB3 + 1, 2);
+            int both = 0, either = 0;
+            for (int y = 0; y < ra.height(); ++y)
+                for (int x = 0; x < ra.width(); ++x) {
+                    const bool la = (shown.pixel(ra.left() + x, ra.top() + y) & 0xFFFFFF) != 0;
+                    const bool lb = (shown.pixel(rb.left() + x, rb.top() + y) & 0xFFFFFF) != 0;
+                    both += la && lb;
+                    either += la || lb;
+                }
+            EXPECT_EQ(both, 0) << points << " pt, " << a;
+            EXPECT_EQ(either, ra.width() * ra.height()) << points << " pt, " << a;
+        }
+    }
+}
+
+TEST_F(ScreenTest, MoveCursorClampsAndMinusOneKeeps) {
+    struct Row {
+        int col, row, wantCol, wantRow;
+    };
+    const Row rows[] = {
+        {0, 0, 1, 1},     {100, 30, 80, 24}, {-1, 5, 40, 5},          {-1, -1, 40, 12},
+        {-2, 3, 1, 3},    {80, 24, 80, 24},  {INT_MIN, INT_MAX, 1, 24}, {81, -1, 80, 12},
+    };
+    for (const Row& r : rows) {
+        screen.CurCol = 40;
+        screen.CurRow = 12;
+        screen.ActivityMark = 0;
+        screen.MoveCursor(r.col, r.row);
+        EXPECT_EQ(screen.CurCol, r.wantCol) << r.col << "," << r.row;
+        EXPECT_EQ(screen.CurRow, r.wantRow) << r.col << "," << r.row;
+        EXPECT_EQ(screen.ActivityMark, 1);
+    }
+}
+
+TEST_F(ScreenTest, EraseBlockBlanksExactlyTheBlock) {
+    FillRows();
+    screen.BackColor = 4;
+    screen.InverseText = true;  // plays no part in erasing
+    screen.EraseBlock(5, 2, 10, 3);
+    for (int r = 1; r <= 4; ++r) {
+        for (int c = 1; c <= 80; ++c) {
+            const bool inside = c >= 5 && c <= 10 && r >= 2 && r <= 3;
+            EXPECT_EQ(screen.CharAt(c, r), inside ? ' ' : 'A' + r - 1) << c << "," << r;
+            if (inside) EXPECT_EQ(Cell(c, r), std::set<TColor>{0x800000});
+            else EXPECT_FALSE(Cell(c, r).count(0x800000));
+        }
+    }
+    // A block reaching the pending-wrap column ends at column 80.
+    screen.EraseBlock(1, 7, 81, 7);
+    EXPECT_EQ(screen.RowText(7), std::string(80, ' '));
+    EXPECT_EQ(ColoursIn(screen.Image(), CellRect(1, 7) | CellRect(80, 7)), std::set<TColor>{0x800000});
+    EXPECT_EQ(screen.RowText(8), std::string(80, 'H'));
+    // One past the last column: an empty block.
+    const QImage before = screen.Image();
+    const auto text = screen.ScreenText;
+    screen.EraseBlock(81, 9, 80, 9);
+    EXPECT_EQ(screen.ScreenText, text);
+    EXPECT_EQ(screen.Image(), before);
+}
+
+TEST_F(ScreenTest, ScrollUpWholeScreenMovesTextAndColours) {
+    FillRows();
+    const QImage before = screen.Image();
+    screen.BackColor = 2;
+    screen.CurCol = 7;
+    screen.CurRow = 9;
+    screen.ScrollBlock(1, 1, 80, 24, 1);
+    for (int r = 1; r <= 23; ++r) {
+        EXPECT_EQ(screen.RowText(r), std::string(80, static_cast<char>('A' + r))) << r;
+        EXPECT_TRUE(test::SamePixels(screen.Image(), CellRect(1, r) | CellRect(80, r), before,
+                                     CellRect(1, r + 1) | CellRect(80, r + 1)))
+            << "row " << r << " keeps the colours it was drawn in";
+    }
+    EXPECT_EQ(screen.RowText(24), std::string(80, ' '));
+    EXPECT_EQ(ColoursIn(screen.Image(), CellRect(1, 24) | CellRect(80, 24)), std::set<TColor>{0x008000});
+    EXPECT_EQ(screen.CurCol, 7);
+    EXPECT_EQ(screen.CurRow, 9);
+}
+
+TEST_F(ScreenTest, WholeScreenScrollsKeepEveryRowInPlace) {
+    // However far the screen has scrolled, drawing, erasing and scrolling
+    // part of it land on the rows they name.
+    for (int scrolls : {1, 13, 23, 24, 37}) {
+        screen.ClearText();
+        screen.EraseBlock(1, 1, 80, 24);
+        for (int i = 0; i < scrolls; ++i) screen.ScrollBlock(1, 1, 80, 24, i % 5 == 4 ? -1 : 1);
+        for (int r = 1; r <= 24; ++r) {
+            screen.BackColor = r % 8;
+            screen.PutCell(1, r, '#');
+            screen.EraseBlock(2, r, 80, r);
+        }
+        screen.BackColor = 0;
+        screen.ScrollBlock(1, 5, 80, 10, -1);
+        screen.ScrollBlock(40, 12, 80, 20, 1);
+        const QImage shown = screen.Image();
+        for (int r = 1; r <= 24; ++r) {
+            int source = r;
+            if (r >= 6 && r <= 10) source = r - 1;
+            const bool blank5 = r == 5;
+            EXPECT_EQ(ColoursIn(shown, CellRect(2, r) | CellRect(39, r)),
+                      std::set<TColor>{blank5 ? 0 : Palette[static_cast<size_t>(source % 8)]})
+                << scrolls << " scrolls, row " << r;
+            int right = r >= 12 && r <= 19 ? r + 1 : r;
+            if (r >= 6 && r <= 10) right = r - 1;
+            const TColor want = (r == 5 || r == 20) ? 0 : Palette[static_cast<size_t>(right % 8)];
+            EXPECT_EQ(ColoursIn(shown, CellRect(40, r) | CellRect(80, r)), std::set<TColor>{want})
+                << scrolls << " scrolls, row " << r;
+        }
+    }
+}
+
+TEST_F(ScreenTest, ScrollDownPartOfTheScreen) {
+    FillRows();
+    screen.ScrollBlock(1, 5, 80, 10, -1);
+    for (int r = 1; r <= 24; ++r) {
+        char want = static_cast<char>('A' + r - 1);
+        if (r == 5) want = ' ';
+        if (r >= 6 && r <= 10) want = static_cast<char>('A' + r - 2);
+        EXPECT_EQ(screen.RowText(r), std::string(80, want)) << r;
+    }
+}
+
+TEST_F(ScreenTest, ScrollOfSomeColumnsLeavesTheRestAlone) {
+    FillRows();
+    const QImage before = screen.Image();
+    screen.ScrollBlock(10, 2, 20, 4, 1);
+    EXPECT_EQ(Column(15), "ACD EFGHIJKLMNOPQRSTUVWX");
+    EXPECT_EQ(Column(9), "ABCDEFGHIJKLMNOPQRSTUVWX");
+    EXPECT_EQ(Column(21), "ABCDEFGHIJKLMNOPQRSTUVWX");
+    EXPECT_TRUE(test::SamePixels(screen.Image(), CellRect(9, 2) | CellRect(9, 4), before, CellRect(9, 2) | CellRect(9, 4)));
+    EXPECT_TRUE(test::SamePixels(screen.Image(), CellRect(10, 2), before, CellRect(10, 3)));
+    screen.ScrollBlock(10, 2, 20, 4, -1);
+    EXPECT_EQ(Column(15), "A CDEFGHIJKLMNOPQRSTUVWX");
+}
+
+TEST_F(ScreenTest, OneRowBlockIsBlankedInBothDirections) {
+    for (int dir : {1, -1}) {
+        FillRows();
+        screen.ScrollBlock(3, 7, 5, 7, dir);
+        EXPECT_EQ(screen.RowText(7), "GG   " + std::string(75, 'G')) << dir;
+        EXPECT_EQ(screen.RowText(6), std::string(80, 'F'));
+        EXPECT_EQ(screen.RowText(8), std::string(80, 'H'));
+    }
+}
+
+TEST_F(ScreenTest, WrongDirectionIsReportedAndMovesNothing) {
+    FillRows();
+    const QImage before = screen.Image();
+    const auto text = screen.ScreenText;
+    for (int dir : {0, 2, -2, INT_MIN}) screen.ScrollBlock(1, 1, 80, 24, dir);
+    EXPECT_EQ(messages.texts, std::vector<std::string>(4, "invalid scroll value (+1,-1 required)"));
+    EXPECT_EQ(screen.ScreenText, text);
+    EXPECT_EQ(screen.Image(), before);
+}
+
+TEST_F(ScreenTest, CallsOffTheGridNeverWriteOutsideIt) {
+    FillRows();
+    screen.LastChar = 1;
+    for (auto [c, r] : {std::pair{0, 1}, {81, 1}, {1, 0}, {1, 25}, {INT_MIN, INT_MAX}}) screen.PutCell(c, r, 'Z');
+    EXPECT_EQ(screen.LastChar, 1);
+    for (int r = 1; r <= 24; ++r) EXPECT_EQ(screen.RowText(r), std::string(80, static_cast<char>('A' + r - 1)));
+    // A block partly below the grid scrolls its part on the grid.
+    screen.ScrollBlock(1, 22, 80, 40, 1);
+    EXPECT_EQ(screen.RowText(22), std::string(80, 'W'));
+    EXPECT_EQ(screen.RowText(24), std::string(80, ' '));
+    screen.ScrollBlock(1, 30, 80, 40, 1);
+    screen.ScrollBlock(5, 10, 4, 12, 1);
+    screen.ScrollBlock(1, 12, 80, 10, -1);
+    EXPECT_EQ(screen.RowText(10), std::string(80, 'J'));
+    screen.EraseBlock(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    for (int r = 1; r <= 24; ++r) EXPECT_EQ(screen.RowText(r), std::string(80, ' '));
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPainter>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+#include <iterator>
+
+#include "ui/WindowFixture.h"
+
+namespace velmora {
+namespace {
+
+class MainWindowTest : public test::WindowTest {};
+
+TEST_F(MainWindowTest, StartsWithABlackScreenAndTheCursorHome) {
+    EXPECT_EQ(form1.windowTitle(), QStringLiteral("Velmora  (build: 20-August-2017)"));
+    const Qt::WindowFlags f = form1.windowFlags();
+    EXPECT_TRUE(f & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
+    CheckGeometry();
+    EXPECT_EQ(form1.Cursor->pos(), form1.Image1->pos());
+    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_FALSE(form1.Memo1->isVisible());
+    EXPECT_FALSE(form2.isVisible());
+    for (QLabel* l : {form1.Label5, form1.Label7, form1.Label8, form1.Label9}) EXPECT_FALSE(l->isVisible());
+
+    const QImage shown = Shown();
+    EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(1, 1)), std::set<TColor>{clRed}) << "a solid red block";
+    EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(2, 1) | CellOnWindow(80, 24)), std::set<TColor>{0});
+    EXPECT_EQ(form1.OpenDialog1.InitialDir, QDir::homePath() + "/");
+    EXPECT_EQ(form1.SaveDialog1.InitialDir, form1.OpenDialog1.InitialDir);
+    EXPECT_EQ(form1.OpenDialog1.Filter,
+              QStringLiteral("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*"));
+}
+
+TEST_F(MainWindowTest, EachFontSizeGivesItsCellAndAWindowJustTheScreensWidth) {
+    struct Row {
+        int points;
+        QSize cell;
+    };
+    const Row rows[] = {{9, {8, 12}}, {12, {11, 16}}, {14, {13, 19}}};
+    for (const Row& r : rows) {
+        form1.Relayout(r.points);
+        QApplication::processEvents();
+        CheckGeometry();
+        EXPECT_EQ(Cell(), r.cell) << r.points;
+        // What the window shows: the cursor block is one cell of red pixels,
+        // in the top-left cell, and the screen below the status row is
+        // black from the window's left edge to its right edge.
+        const QImage shown = Shown();
+        EXPECT_EQ(shown.width(), 80 * r.cell.width()) << r.points;
+        QRect red;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (FromQRgb(shown.pixel(x, y)) == clRed) red |= QRect(x, y, 1, 1);
+        EXPECT_EQ(red, QRect(QPoint(0, 16), r.cell)) << r.points;
+        EXPECT_EQ(test::ColoursIn(shown, QRect(r.cell.width(), 16, shown.width() - r.cell.width(), shown.height() - 16)),
+                  std::set<TColor>{0})
+            << r.points;
+    }
+    // The size query at 9 points: the screen the board draws for.
+    form1.Relayout(9);
+    EXPECT_EQ(term.overlay.DrawWidth(), 640);
+    EXPECT_EQ(term.overlay.DrawHeight(), 288);
+}
+
+TEST_F(MainWindowTest, TypedCharactersAreShownWhileNoPortIsOpen) {
+    clock.now = 4242;
+    Type("abc");
+    Key(Qt::Key_Return);
+    Type("de");
+    Key(Qt::Key_Backspace);
+    Key(Qt::Key_Tab);
+    Type("f");
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 12), "d       f   ");
+    EXPECT_EQ(term.screen.CurCol, 10);
+    EXPECT_EQ(term.screen.CurRow, 1);
+    EXPECT_EQ(term.LastKey, 'f');
+    EXPECT_EQ(term.LastKeyTime, 4242u);
+    EXPECT_TRUE(term.TxText.Empty());
+    // The window paints what the screen bitmap holds.
+    QTest::qWait(30);
+    const QImage shown = Shown();
+    EXPECT_TRUE(test::SamePixels(shown, CellOnWindow(9, 1), term.screen.Image(), CellOnBitmap(9, 1)));
+    EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(9, 1)), (std::set<TColor>{0xFFFFFF, 0}));
+}
+
+TEST_F(MainWindowTest, TypingGoesToThePortWhenConnectedAndIsDroppedWhileSending) {
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    Type("ab");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(term.TxText.Text(), "ab\r");
+    EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
+
+    term.QueueForSending("queued");
+    clock.now = 777;
+    Type("z");
+    EXPECT_EQ(term.TxText.Text(), "ab\r");
+    EXPECT_EQ(term.LastKey, 'z');
+    EXPECT_EQ(term.LastKeyTime, 777u);
+    term.port.Close();
+    Type("y");
+    EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
+}
+
+TEST_F(MainWindowTest, AltAndF10TypeNothingAndOpenNothing) {
+    Type("q");
+    Key(Qt::Key_Alt, Qt::AltModifier);
+    Key(Qt::Key_F10);
+    Key(Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(term.screen.CurCol, 2);
+    EXPECT_EQ(term.LastKey, 'q');
+    EXPECT_FALSE(form1.Panel1->isVisible());
+}
+
+TEST_F(MainWindowTest, RightClickOpensThePanelWithCaptionsFromTheState) {
+    Click(Qt::LeftButton);
+    Click(Qt::MiddleButton);
+    EXPECT_FALSE(form1.Panel1->isVisible());
+    Click(Qt::RightButton);
+    EXPECT_TRUE(form1.Panel1->isVisible());
+    EXPECT_EQ(Captions(), (QStringList{"CONNECT", "LOG\rto file", "show as text\rwindow", "paste from\rclipboard",
+                                       "load from\rtext file", "show command\rwindow"}));
+    EXPECT_EQ(form1.SpeedButton1->text(), QStringLiteral("CONNECT"));
+    EXPECT_EQ(form1.SpeedButton2->text(), QStringLiteral("LOG\nto file")) << "two lines on the button";
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(form1.Panel1->isVisible());
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(term.log.Open(dir.filePath("x.log").toStdString()));
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
+    form2.show();
+    Click(Qt::LeftButton);  // captions follow every press, the panel stays shut
+    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_EQ(Captions(), (QStringList{"DISCONNECT", "STOP\rlogging", "show as text\rwindow", "paste from\rclipboard",
+                                       "load from\rtext file", "hide command\rwindow"}));
+    form2.hide();
+}
+
+TEST_F(MainWindowTest, PressesOnStatusLabelsAndCursorOpenNoPanel) {
+    QTest::mouseClick(form1.windowHandle(), Qt::RightButton, {}, form1.Label2->geometry().center());
+    QTest::mouseClick(form1.windowHandle(), Qt::RightButton, {}, form1.Cursor->geometry().center());
+    EXPECT_FALSE(form1.Panel1->isVisible());
+}
+
+TEST_F(MainWindowTest, EnterClosesThePanelWithoutTypingACarriageReturn) {
+    Type("abcd");
+    Click(Qt::RightButton);
+    ASSERT_TRUE(form1.Panel1->isVisible());
+    Type("x");
+    Key(Qt::Key_Left);
+    Key(Qt::Key_F1);
+    EXPECT_TRUE(form1.Panel1->isVisible()) << "other keys leave it open";
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_EQ(term.screen.CurCol, 5);
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 5), "abcd ");
+    EXPECT_EQ(term.LastKey, 'd');
+}
+
+TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
+    QPushButton* buttons[] = {form1.SpeedButton1, form1.SpeedButton2, form1.SpeedButton3,
+                              form1.SpeedButton4, form1.SpeedButton5, form1.SpeedButton6};
+    for (QPushButton* b : buttons) {
+        Click(Qt::RightButton);
+        ASSERT_TRUE(form1.Panel1->isVisible());
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_FALSE(form1.Panel1->isVisible()) << b->objectName().toStdString();
+        if (form1.Memo1->isVisible()) QTest::keyClick(form1.Memo1, Qt::Key_Escape);
+    }
+    form2.hide();
+    term.QueueForSending("abcdef");
+    term.paced.Sent(2);
+    for (QPushButton* b : {form1.SpeedButton4, form1.SpeedButton5}) {
+        Click(Qt::RightButton);
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_TRUE(form1.Panel1->isVisible()) << b->objectName().toStdString();
+    }
+    EXPECT_EQ(term.paced.Pos(), 3);
+}
+
+TEST_F(MainWindowTest, EnterOrEscClosesTheTextView) {
+    form1.Memo1->setEnabled(true);
+    form1.Memo1->setPlainText(QStringLiteral("snapshot"));
+    form1.Memo1->show();
+    form1.Memo1->raise();
+    Type("a");
+    EXPECT_EQ(term.screen.CurCol, 1) << "typing waits while the view is open";
+    QTest::keyClick(form1.Memo1, Qt::Key_A);
+    EXPECT_TRUE(form1.Memo1->isVisible());
+    QTest::keyClick(form1.Memo1, Qt::Key_Escape);
+    EXPECT_FALSE(form1.Memo1->isVisible());
+    EXPECT_FALSE(form1.Memo1->isEnabled());
+    EXPECT_TRUE(form1.Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(term.TxText.Empty());
+}
+
+TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
+    const QSize small = form1.size();
+    const QSize cell9 = Cell();
+    Type("xyz");
+    term.screen.ForeColor = 1;
+    term.screen.BackColor = 4;
+    {
+        QPainter p(&term.overlay.Bitmap());
+        p.fillRect(10, 10, 30, 30, Qt::green);
+    }
+    term.overlay.MarkDrawn(QRect(10, 10, 30, 30));
+
+    form1.Relayout(12);
+    EXPECT_GT(Cell().width(), cell9.width());
+    EXPECT_GT(Cell().height(), cell9.height());
+    CheckGeometry();
+    EXPECT_GT(form1.height(), small.height());
+    for (int r = 1; r <= 24; ++r) EXPECT_EQ(term.screen.RowText(r), std::string(80, ' '));
+    EXPECT_EQ(test::ColoursIn(term.screen.Image(), term.screen.Image().rect()), std::set<TColor>{0x800000});
+    EXPECT_EQ(term.overlay.Bitmap().size(), term.screen.PixelSize());
+    EXPECT_EQ(test::ColoursIn(term.overlay.Bitmap(), term.overlay.Bitmap().rect()), std::set<TColor>{0});
+    EXPECT_EQ(term.screen.CurCol, 1);
+    EXPECT_EQ(term.screen.CurRow, 1);
+    EXPECT_EQ(term.screen.ForeColor, 1);
+
+    Type("a");
+    EXPECT_EQ(test::ColoursIn(term.screen.Image(), CellOnBitmap(1, 1)), (std::set<TColor>{0x0000FF, 0x800000}));
+
+    form1.Relayout(9);
+    EXPECT_EQ(form1.size(), small);
+    CheckGeometry();
+}
+
+TEST_F(MainWindowTest, TheGraphicsLayerShowsOverTheTextExceptWhereBlack) {
+    Type("MMMM");
+    const QRect c2 = CellOnBitmap(2, 1);
+    {
+        QPainter p(&term.overlay.Bitmap());
+        p.fillRect(QRect(c2.topLeft(), QSize(c2.width(), c2.height() / 2)), QColor(0, 255, 0));
+    }
+    term.overlay.MarkDrawn(c2);
+    const QImage shown = Shown();
+    const QRect top(CellOnWindow(2, 1).topLeft(), QSize(c2.width(), c2.height() / 2));
+    EXPECT_EQ(test::ColoursIn(shown, top), std::set<TColor>{0x00FF00});
+    const QRect rest = CellOnWindow(3, 1);
+    EXPECT_TRUE(test::SamePixels(shown, rest, term.screen.Image(), CellOnBitmap(3, 1)));
+    EXPECT_EQ(test::ColoursIn(shown, rest), (std::set<TColor>{0xFFFFFF, 0}));
+}
+
+TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
+    Click(Qt::RightButton);
+    QTest::mouseClick(form1.SpeedButton6, Qt::LeftButton);
+    EXPECT_TRUE(form2.isVisible());
+    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_EQ(TForm1::Caption(form1.SpeedButton6), QStringLiteral("hide command\rwindow"));
+
+    // Received sequences appear in it by the next tick.
+    for (const char c : std::string("\x1B[2J\x1B[?")) term.ReceiveByte(static_cast<uint8_t>(c));
+    QTest::qWait(60);
+    EXPECT_EQ(form2.RichEdit1->toPlainText(), QStringLiteral("000001  PASS: <ESC>[2J\n000002  FAIL: <ESC>[?"));
+
+    Click(Qt::RightButton);
+    EXPECT_EQ(TForm1::Caption(form1.SpeedButton6), QStringLiteral("hide command\rwindow"));
+    QTest::mouseClick(form1.SpeedButton6, Qt::LeftButton);
+    EXPECT_FALSE(form2.isVisible());
+    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_EQ(TForm1::Caption(form1.SpeedButton6), QStringLiteral("show command\rwindow"));
+    for (const char c : std::string("\x1B[H")) term.ReceiveByte(static_cast<uint8_t>(c));
+    EXPECT_EQ(term.trace.TraceCount, 2) << "nothing is traced while it is hidden";
+}
+
+TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
+    test::Pty pty;
+    std::vector<std::string> answers = {"nocolon", ":9600", pty.Answer(57600)};
+    std::vector<std::string> defaults;
+    form1.InputQuery = [&](const std::string& current, const std::vector<std::string>&) -> std::optional<std::string> {
+        defaults.push_back(current);
+        if (answers.empty()) return std::nullopt;
+        std::string a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    };
+    term.TxText.Append("typed while offline");
+    Click(Qt::RightButton);
+    QTest::mouseClick(form1.SpeedButton1, Qt::LeftButton);
+    EXPECT_EQ(defaults, (std::vector<std::string>{"", "nocolon", ":9600"}));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts[0].substr(0, messages.texts[0].find('\r')), "Serial I/O error: CreateFile failed");
+    EXPECT_TRUE(term.port.Connected);
+    EXPECT_EQ(pty.SlaveRate(), 57600u);
+    EXPECT_TRUE(term.TxText.Empty()) << "nothing typed offline goes to the board";
+    EXPECT_EQ(TForm1::Caption(form1.SpeedButton1), QStringLiteral("DISCONNECT"));
+    EXPECT_FALSE(form1.Panel1->isVisible());
+
+    // Typed keys reach the board through the pump's tick.
+    Type("10 PRINT");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(BoardReceives(pty, 9), "10 PRINT\r");
+    pty.Send("\x1B[1;31mOK\x05");
+    EXPECT_EQ(BoardReceives(pty, 1), "\x06");
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 2), "OK");
+
+    // Disconnecting asks nothing.
+    Click(Qt::RightButton);
+    QTest::mouseClick(form1.SpeedButton1, Qt::LeftButton);
+    EXPECT_FALSE(term.port.Connected);
+    EXPECT_EQ(defaults.size(), 3u);
+    EXPECT_EQ(TForm1::Caption(form1.SpeedButton1), QStringLiteral("CONNECT"));
+
+    // Cancel keeps the last answer and stays disconnected.
+    Click(Qt::RightButton);
+    QTest::mouseClick(form1.SpeedButton1, Qt::LeftButton);
+    EXPECT_EQ(defaults.back(), pty.Answer(57600));
+    EXPECT_EQ(term.port.PortSpec, pty.Answer(57600));
+    EXPECT_FALSE(term.port.Connected);
+    EXPECT_EQ(TForm1::Caption(form1.SpeedButton1), QStringLiteral("CONNECT"));
+    EXPECT_FALSE(form1.Panel1->isVisible());
+}
+
+TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing) {
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    pty.Send("\x10INK 0 255 0 1\r\n\x10L 0 5 50 5\r\nhello\r\n");
+    for (int i = 0; i < 30 && term.screen.CurRow != 2; ++i) QTest::qWait(10);
+    const QPoint origin = form1.Image1->pos();
+    QImage shown = Shown();
+    EXPECT_EQ(FromQRgb(shown.pixel(origin + QPoint(20, 5))), 0x00FF00u);
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 6), "hello ");
+    // Thirty lines later the text has scrolled away, the drawing has not.
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line\r\n";
+    pty.Send(lines);
+    for (int i = 0; i < 50 && term.screen.RowText(23).substr(0, 4) != "line"; ++i) QTest::qWait(10);
+    shown = Shown();
+    EXPECT_EQ(FromQRgb(shown.pixel(origin + QPoint(20, 5))), 0x00FF00u);
+    EXPECT_NE(term.screen.RowText(1).substr(0, 5), "hello");
+    // Black ink uncovers the text again.
+    pty.Send("\x10INK 0 0 0 1\r\x10L 0 5 50 5\r");
+    for (int i = 0; i < 30 && term.overlay.Bitmap().pixel(20, 5) != 0xFF000000u; ++i) QTest::qWait(10);
+    shown = Shown();
+    EXPECT_EQ(shown.pixel(origin + QPoint(20, 5)), term.screen.Image().pixel(20, 5));
+}
+
+// A silent line with nothing to send stops the ticks; the board, a key, a
+// break, the time shown in the status row and the line going away all get
+// through as they would with the ticks running.
+TEST_F(MainWindowTest, ASilentLineRestsThePumpAndAnythingWakesIt) {
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    const auto rests = [&] {
+        for (int i = 0; i < 300 && form1.Timer3->isActive(); ++i) QTest::qWait(10);
+        return !form1.Timer3->isActive();
+    };
+    ASSERT_TRUE(rests()) << "still ticking on a silent line";
+    EXPECT_TRUE(form1.Label5->isVisible()) << "the new line was not shown";
+
+    pty.Send("hello");
+    for (int i = 0; i < 300 && term.screen.RowText(1).substr(0, 5) != "hello"; ++i) QTest::qWait(10);
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 5), "hello");
+    for (int i = 0; i < 300 && form1.Label1->text() != QStringLiteral("111"); ++i) QTest::qWait(10);
+    EXPECT_EQ(form1.Label1->text(), QStringLiteral("111")) << "the last character, 'o'";
+
+    ASSERT_TRUE(rests());
+    Type("k");
+    EXPECT_EQ(BoardReceives(pty, 1), "k");
+
+    ASSERT_TRUE(rests());
+    Key(Qt::Key_B, Qt::AltModifier);
+    ASSERT_EQ(term.pump.BreakTime(), 0);
+    for (int i = 0; i < 300 && term.pump.BreakTime() != -1; ++i) QTest::qWait(10);
+    EXPECT_EQ(term.pump.BreakTime(), -1) << "the break was never timed to its end";
+
+    ASSERT_TRUE(rests());
+    const QPoint over = form1.Image1->pos() + QPoint(30, 40);
+    QTest::mouseMove(form1.windowHandle(), over);
+    const QString pointer = QStringLiteral("(%1,%2)").arg(over.x()).arg(over.y());
+    for (int i = 0; i < 300 && form1.Label10->text() != pointer; ++i) QTest::qWait(10);
+    EXPECT_EQ(form1.Label10->text(), pointer);
+    EXPECT_FALSE(form1.Timer3->isActive()) << "the pointer has nothing for the pump";
+
+    clock.now = term.LastRxTime + 5000;
+    for (int i = 0; i < 300 && form1.Label5->text() != QStringLiteral("05.0s"); ++i) QTest::qWait(10);
+    EXPECT_EQ(form1.Label5->text(), QStringLiteral("05.0s"));
+    // Once nothing it shows can change, the row looks again once a second.
+    clock.now = term.LastRxTime + 70000;
+    term.LastKeyTime = term.LastRxTime;
+    for (int i = 0; i < 300 && form1.Label5->text() != QStringLiteral(">1min"); ++i) QTest::qWait(10);
+    EXPECT_EQ(form1.Label6->text(), QStringLiteral(">1min"));
+    QTest::qWait(20);
+    EXPECT_EQ(form1.Timer2->interval(), 1000);
+
+    pty.CloseMaster();
+    for (int i = 0; i < 300 && term.port.Connected; ++i) QTest::qWait(10);
+    EXPECT_FALSE(term.port.Connected);
+    EXPECT_EQ(messages.texts.size(), 1u);
+}
+
+TEST(MessageBox, ACarriageReturnBreaksTheLine) {
+    EXPECT_EQ(MessageBoxText("Serial I/O error: ReadFile failed\r(5)  Input/output error"),
+              QStringLiteral("Serial I/O error: ReadFile failed\n(5)  Input/output error"));
+}
+
+TEST_F(MainWindowTest, AScrolledScreenIsShownInRowOrder) {
+    for (int i = 0; i < 31; ++i) {
+        term.screen.ForeColor = i % 8;
+        Type(QString("line %1").arg(i).toLatin1().constData());
+        Key(Qt::Key_Return);
+        term.output.DisplayChar('\n');
+    }
+    ASSERT_EQ(term.screen.RowText(23).substr(0, 7), "line 30");
+    const QRect below(form1.Image1->x(), form1.Image1->y() + Cell().height(), form1.Image1->width(),
+                      23 * Cell().height());
+    const QRect belowOnBitmap = below.translated(-form1.Image1->pos());
+    EXPECT_TRUE(test::SamePixels(Shown(), below, term.screen.Image(), belowOnBitmap));
+    // The same through the composition with the graphics layer.
+    term.overlay.Bitmap().setPixel(0, 0, 0xFF00FF00u);
+    term.overlay.MarkDrawn(QRect(0, 0, 1, 1));
+    EXPECT_TRUE(test::SamePixels(Shown(), below, term.screen.Image(), belowOnBitmap));
+}
+
+TEST_F(MainWindowTest, ClosingWhileLoggingLeavesTheLogComplete) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("close.log");
+    ASSERT_TRUE(term.log.Open(path.toStdString()));
+    Type("hi");
+    Key(Qt::Key_Return);
+    Type("!");
+    form1.close();
+    EXPECT_FALSE(form1.isVisible());
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hi\r!");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -439,6 +439,9 @@ std::optional<Cell> FindCell(Display* dpy, Term& t) {
                 if (im.px[p] != ims[0].px[p]) unstable[p] = true;
         return ims.back();
     };
+    // Velmora's graphics layer may still hold a drawing from the floods
+    // over the cell.
+    if (t.request == "\x05") WriteAll(t.out, "\x10" "CLEAR 0 0 9999 9999\r");
     // Each state ends with the same character written elsewhere, so that a
     // status row showing the last character is the same in both.
     WriteAll(t.out, "\x1B[0m\x1B[2J\x1B[24;79H \x1B[24;1H");

@@ -52,6 +52,9 @@ public:
     // there is already something to take or no thread would notice the next
     // byte: the caller must then keep looking for itself.
     bool Arm();
+    // Whether a thread reads the line, so that an armed hook hears of the
+    // next bytes. Asked by the thread that starts and stops the reader.
+    bool Watching() const { return thread_.joinable(); }
 
 private:
     enum class Got { Bytes, Nothing, Failure };

@@ -239,7 +239,11 @@ bool SerialPort::ReadFetched(uint8_t& byte) {
 
 bool SerialPort::Fetch(uint8_t& byte) {
     int code = 0;
-    const size_t n = reader_.Take(in_, sizeof in_, kReadWaitMs, code);
+    // Waiting here would hold up the rest of the tick (the keys for the
+    // line, the picture of what came) for bytes that, when announced, start
+    // a tick of their own.
+    const int wait = announced_ && reader_.Watching() ? 0 : kReadWaitMs;
+    const size_t n = reader_.Take(in_, sizeof in_, wait, code);
     if (n > 0) {
         inLen_ = n;
         inPos_ = 1;

@@ -1,9 +1,9 @@
 #pragma once
 // One serial port at a time: opened and configured in six named steps, read a
-// byte at a time with a wait of at most 10 ms, written with a bound of 10 ms
-// a call, and the break line. Every failure closes the port, clears
-// Connected, and then shows its message; what was received before it is
-// handed out first.
+// byte at a time with a wait of at most 10 ms (none when the next bytes will
+// be announced), written with a bound of 10 ms a call, and the break line.
+// Every failure closes the port, clears Connected, and then shows its
+// message; what was received before it is handed out first.
 
 #include <algorithm>
 #include <cstddef>
@@ -37,9 +37,11 @@ public:
     // that would not open adds the reason on the lines after it.
     void OpenPort(const std::string& portName, const std::string& settings);
 
-    // One received byte, waiting at most 10 ms for it. False when none came,
-    // when the port is not open, when a read is already under way, or after a
-    // failure (which closes the port and shows its message).
+    // One received byte, waiting at most 10 ms for it, or not at all while
+    // the reader's thread runs and an arrival hook is set (whoever set it
+    // hears of the next bytes). False when none came, when the port is not
+    // open, when a read is already under way, or after a failure (which
+    // closes the port and shows its message).
     bool ReadByte(uint8_t& byte) {
         // Handing out what one fetch brought is the common case, and cheap.
         if (Reading || !Readable()) return false;
@@ -90,7 +92,10 @@ public:
     // `wake` is called, from any thread, once after ArmWake when bytes or a
     // failure arrive or a port opens; it replaces any earlier one, and none
     // replaces it for good.
-    void OnArrival(std::function<void()> wake) { reader_.OnArrival(std::move(wake)); }
+    void OnArrival(std::function<void()> wake) {
+        announced_ = wake != nullptr;
+        reader_.OnArrival(std::move(wake));
+    }
     // False, arming nothing, while received bytes wait or the line cannot
     // be watched: then whoever reads must go on looking.
     bool ArmWake() { return !HasBuffered() && reader_.Arm(); }
@@ -120,6 +125,10 @@ private:
     uint8_t in_[65536] = {};
     size_t inPos_ = 0;
     size_t inLen_ = 0;
+    // Whether an arrival hook is set: with the reader's thread running, the
+    // next bytes are then announced, and a read that finds none need not
+    // wait for them.
+    bool announced_ = false;
     // Set from a write's failure until its message is shown.
     bool draining_ = false;
     std::string drainMessage_;

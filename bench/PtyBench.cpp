@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
@@ -102,6 +104,24 @@ double CpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// How often the threads of this process have gone to sleep or been put
+// off the processor so far, all threads together: each sleep is one wakeup.
+long ContextSwitches() {
+    long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        std::string key;
+        long value = 0;
+        while (status >> key) {
+            if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+                status >> value;
+                total += value;
+            }
+        }
+    }
+    return total;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -181,6 +201,7 @@ int main(int argc, char** argv) {
     // a second; a minute later they read ">1min" and nothing is drawn.
     const auto idle = [&](const char* name) {
         const double cpu0 = CpuSeconds();
+        const long switches0 = ContextSwitches();
         const auto t0 = Clock::now();
         {
             QEventLoop loop;
@@ -188,8 +209,9 @@ int main(int argc, char** argv) {
             loop.exec();
         }
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        std::printf("%-44s %11.2f%%   (%.2f s CPU in %.1f s)\n", name, 100.0 * (CpuSeconds() - cpu0) / wall,
-                    CpuSeconds() - cpu0, wall);
+        const double wakeups = static_cast<double>(ContextSwitches() - switches0) / wall;
+        std::printf("%-44s %11.2f%%   (%.3f s CPU in %.1f s, %.1f wakeups a second)\n", name,
+                    100.0 * (CpuSeconds() - cpu0) / wall, CpuSeconds() - cpu0, wall, wakeups);
         std::fflush(stdout);
     };
     idle("idle CPU, silent line, right after the floods");

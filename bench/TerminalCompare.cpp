@@ -20,6 +20,7 @@
 //
 //   velmora_compare --velmora PATH --dir DIR [--mib N] [--rounds N]
 //                   [--keys N] [--pixels N] [--xserver PID]
+// With --rounds 0 only the latencies are measured.
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -438,10 +439,15 @@ std::optional<Cell> FindCell(Display* dpy, Term& t) {
                 if (im.px[p] != ims[0].px[p]) unstable[p] = true;
         return ims.back();
     };
-    WriteAll(t.out, "\x1B[0m\x1B[2J\x1B[24;1H");
+    // Velmora's graphics layer may still hold a drawing from the floods
+    // over the cell.
+    if (t.request == "\x05") WriteAll(t.out, "\x10" "CLEAR 0 0 9999 9999\r");
+    // Each state ends with the same character written elsewhere, so that a
+    // status row showing the last character is the same in both.
+    WriteAll(t.out, "\x1B[0m\x1B[2J\x1B[24;79H \x1B[24;1H");
     SleepMs(300);
     const Image blank = pictures();
-    WriteAll(t.out, "\x1B[12;10HM\x1B[24;1H");
+    WriteAll(t.out, "\x1B[12;10HM\x1B[24;79H \x1B[24;1H");
     SleepMs(300);
     const Image shown = pictures();
     if (blank.px.size() != unstable.size() || shown.px.size() != unstable.size()) return std::nullopt;
@@ -586,16 +592,22 @@ int main(int argc, char** argv) {
     if (shown.empty() || shown[0]->name != "velmora") return 1;
     Term raw = RawDrain();
 
-    // Velmora twice more, for the costs of the log and the command window.
-    Term logged = Velmora(o, "velmora-log", {"--log", o.dir + "/velmora.log-file"});
-    Term commands = Velmora(o, "velmora-commands", {"--commands"});
-    const bool haveLogged = Ready(logged, 30000), haveCommands = Ready(commands, 30000);
+    // Velmora twice more, for the costs of the log and the command window;
+    // not needed when there are no floods.
+    const bool floods = o.rounds > 0;
+    Term logged, commands;
+    if (floods) {
+        logged = Velmora(o, "velmora-log", {"--log", o.dir + "/velmora.log-file"});
+        commands = Velmora(o, "velmora-commands", {"--commands"});
+    }
+    const bool haveLogged = floods && Ready(logged, 30000), haveCommands = floods && Ready(commands, 30000);
     // Beside the others, not over them: a covered window would cost the X
     // server less to draw.
     std::vector<Term*> all(shown);
     Term commandWindow;  // the command window, laid out, never flooded
     commandWindow.name = "velmora-commands-window";
     for (Term* t : {&logged, &commands}) {
+        if (t->pid <= 0) continue;
         const auto t0 = Clock::now();
         while (Alive(t->pid) && !(t->window = FindWindow(dpy, DefaultRootWindow(dpy), t->title, 3)) &&
                MsSince(t0) < 10000)
@@ -615,6 +627,7 @@ int main(int argc, char** argv) {
     // figure[kind][terminal name] = one result per round
     std::map<Kind, std::map<std::string, std::vector<FloodResult>>> figure;
     for (Kind kind : kinds) {
+        if (!floods) break;
         const std::string stream = Stream(kind, o.mib << 20);
         std::vector<Term*> order(shown);
         order.push_back(&raw);
@@ -675,12 +688,14 @@ int main(int argc, char** argv) {
                                                   {Kind::Colour, "colour and cursor text, MiB/s"},
                                                   {Kind::Graphics, "graphics commands mixed with text, MiB/s"}};
     for (const auto& [kind, name] : names) {
+        if (!floods) break;
         const double v = median(kind, "velmora");
         Row({name, cell(kind, "velmora"), cell(kind, "xterm"), cell(kind, "alacritty"), cell(kind, "pty"),
              ratio(v, median(kind, "xterm")), ratio(v, median(kind, "alacritty")),
              figure[kind].count("pty") ? Fmt(ofRaw(kind, "velmora")) : "-"});
     }
     for (const auto& [kind, name] : names) {
+        if (!floods) break;
         const std::string label = std::string("  CPU, terminal + X server, ms/MiB, ") + KindName(kind);
         const auto cpu = [&](const std::string& n) {
             return figure[kind].count(n) ? Fmt(median(kind, n, true)) : std::string("-");

@@ -48,8 +48,6 @@ public:
     // The first `n` of the waiting bytes are handed out; their room is free
     // again.
     void Consume(size_t n);
-    // Whether a thread watches the line and reports each arrival.
-    bool Watching() const { return thread_.joinable(); }
 
     // What to call, from whichever thread notices, when the reader is armed
     // and bytes or a failure arrive, or reading starts on a new descriptor.
@@ -60,6 +58,9 @@ public:
     // there is already something to take or no thread would notice the next
     // byte: the caller must then keep looking for itself.
     bool Arm();
+    // Whether a thread reads the line, so that an armed hook hears of the
+    // next bytes. Asked by the thread that starts and stops the reader.
+    bool Watching() const { return thread_.joinable(); }
 
 private:
     enum class Got { Bytes, Nothing, Failure };

@@ -261,10 +261,11 @@ void SerialPort::Consume(size_t n) {
 
 std::span<const uint8_t> SerialPort::Fetch() {
     int code = 0;
-    // The reader thread reports every arrival, so waiting here would only
-    // hold up the rest of the tick; without it, a short wait is the only way
-    // to see bytes that are on their way.
-    const std::span<const uint8_t> got = reader_.Peek(reader_.Watching() ? 0 : kReadWaitMs, code);
+    // When the reader's thread announces every arrival to whoever set the
+    // hook, waiting here would only hold up the rest of the tick (the keys
+    // for the line, the picture of what came); otherwise a short wait is the
+    // only way to see bytes that are on their way.
+    const std::span<const uint8_t> got = reader_.Peek(announced_ && reader_.Watching() ? 0 : kReadWaitMs, code);
     if (!got.empty()) return got;
     if (draining_) {
         // Everything received before the write failed is handed out.

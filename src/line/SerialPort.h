@@ -43,9 +43,9 @@ public:
     // fetched just now or are what is left of the last fetch. Empty when
     // nothing came, when the port is not readable, while an earlier view is
     // still held (a nested tick), or after a failure (which closes the port
-    // and shows its message). Without a reader thread it waits at most
-    // 10 ms for bytes; with one it never waits, since the thread reports
-    // each arrival.
+    // and shows its message). It waits at most 10 ms for bytes, or not at
+    // all while the reader's thread runs and an arrival hook is set: whoever
+    // set it hears of the next bytes.
     std::span<const uint8_t> Received(bool& fresh);
     // The first `n` bytes of the view are handed out; the view ends.
     void Consume(size_t n);
@@ -83,7 +83,10 @@ public:
     // `wake` is called, from any thread, once after ArmWake when bytes or a
     // failure arrive or a port opens; it replaces any earlier one, and none
     // replaces it for good.
-    void OnArrival(std::function<void()> wake) { reader_.OnArrival(std::move(wake)); }
+    void OnArrival(std::function<void()> wake) {
+        announced_ = wake != nullptr;
+        reader_.OnArrival(std::move(wake));
+    }
     // False, arming nothing, while received bytes wait or the line cannot
     // be watched: then whoever reads must go on looking.
     bool ArmWake() { return !HasBuffered() && reader_.Arm(); }
@@ -109,6 +112,10 @@ private:
     // them is held.
     size_t fetchLeft_ = 0;
     bool reading_ = false;
+    // Whether an arrival hook is set: with the reader's thread running, the
+    // next bytes are then announced, and a read that finds none need not
+    // wait for them.
+    bool announced_ = false;
     // Set from a write's failure until its message is shown.
     bool draining_ = false;
     std::string drainMessage_;

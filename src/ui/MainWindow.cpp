@@ -485,10 +485,29 @@ void TForm1::Relayout(int size) {
     Image1->update();
 }
 
-void TForm1::FlushRepaint() {
-    const QRect changed = terminal_.screen.TakeDirty() | terminal_.overlay.TakeDirty();
-    if (!changed.isEmpty()) Image1->update(changed);
-    if (form2_.isVisible()) form2_.Follow();
+int TForm1::FlushRepaint() {
+    // While data flows a tick may come for every arrival; the screen is
+    // still repainted at most once an interval, so a flood shows about a
+    // hundred pictures a second, while a byte after a pause shows at once.
+    heldBack_ |= terminal_.screen.TakeDirty() | terminal_.overlay.TakeDirty();
+    const bool traced = form2_.isVisible() && terminal_.trace.Revision() != tracedRevision_;
+    if (heldBack_.isEmpty() && !traced) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    const auto wait = repaintedAt_ + std::chrono::milliseconds(Pump::kInterval) - now;
+    if (wait > std::chrono::steady_clock::duration::zero())
+        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+    repaintedAt_ = now;
+    // The block goes with the picture, not up to a status tick later.
+    if (!heldBack_.isEmpty()) {
+        Image1->update(heldBack_);
+        PlaceCursor();
+    }
+    heldBack_ = QRect();
+    if (traced) {
+        form2_.Follow();
+        tracedRevision_ = terminal_.trace.Revision();
+    }
+    return 0;
 }
 
 void TForm1::FormKeyPress(uint8_t key) {
@@ -642,6 +661,15 @@ void TForm1::Timer2Timer() {
         was.PointerY = PointerY;
         SetText(Label10, QStringLiteral("(%1,%2)").arg(PointerX).arg(PointerY), Fitted(Label10));
     }
+    PlaceCursor();
+    // While the pump rests only time moves the row on; a wake brings the
+    // usual interval back.
+    const int interval = Timer3->isActive() ? Pump::kInterval : RestingStatusInterval();
+    if (Timer2->interval() != interval) Timer2->start(interval);
+}
+
+void TForm1::PlaceCursor() {
+    const Screen& s = terminal_.screen;
     // In the pending-wrap column the block stands over column 80. It is
     // put there, not left where it was: a burst can reach column 81 within
     // one tick, and the tick before may have seen the cursor anywhere.
@@ -650,10 +678,6 @@ void TForm1::Timer2Timer() {
         const QPoint at(Image1->x() + Cursor->width() * (col - 1), Image1->y() + Cursor->height() * (s.CurRow - 1));
         if (Cursor->pos() != at) Cursor->move(at);
     }
-    // While the pump rests only time moves the row on; a wake brings the
-    // usual interval back.
-    const int interval = Timer3->isActive() ? Pump::kInterval : RestingStatusInterval();
-    if (Timer2->interval() != interval) Timer2->start(interval);
 }
 
 int TForm1::RestingStatusInterval() const {
@@ -674,7 +698,9 @@ int TForm1::RestingStatusInterval() const {
 }
 
 void TForm1::WakePump() {
-    if (!Timer3->isActive()) Timer3->start(0);
+    // A key or an arrival ticks at once, resting or not; only a break keeps
+    // the ticks to their interval, as its length is counted in ticks.
+    if (!Timer3->isActive() || (Timer3->interval() != 0 && !terminal_.breakSignal.Pending())) Timer3->start(0);
     WakeStatusRow();
 }
 
@@ -697,12 +723,14 @@ void TForm1::CloseTextView() {
 
 void TForm1::Timer3Timer() {
     terminal_.pump.Tick();
-    FlushRepaint();
+    const int repaintIn = FlushRepaint();
     // A silent line with nothing to send needs no ticks: the pump rests
     // until the reader reports bytes, a failure or a new port, or the
-    // operator acts. Arming fails while bytes still wait.
+    // operator acts, or a held-back repaint is due. Arming fails while
+    // bytes still wait.
     if (terminal_.pump.Idle() && terminal_.port.ArmWake()) {
-        Timer3->stop();
+        if (repaintIn > 0) Timer3->start(repaintIn);
+        else Timer3->stop();
     } else if (Timer3->interval() != Pump::kInterval) {
         Timer3->start(Pump::kInterval);  // after the immediate tick of a wake
     }

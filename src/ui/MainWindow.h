@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -145,8 +146,12 @@ private:
     void SetCommandWindowCaption();
     void SetConnectCaption();
     void CloseTextView();
-    // Asks the screen view to repaint what changed since the last call.
-    void FlushRepaint();
+    // Asks the screen view to repaint what changed since the last call, at
+    // most once an interval; returns in how many milliseconds what it held
+    // back may be shown, 0 when nothing waits.
+    int FlushRepaint();
+    // Moves the block cursor over the cursor's cell.
+    void PlaceCursor();
     // Something may have given the pump or the status row work: tick now
     // and then every interval again, if they were resting.
     void WakePump();
@@ -169,6 +174,11 @@ private:
         int64_t PointerX = INT64_MIN, PointerY = INT64_MIN;
         std::string RxAge, KeyAge;
     } shown_;
+    // The last repaint asked for, what changed since, and the command
+    // window's trace as last shown.
+    std::chrono::steady_clock::time_point repaintedAt_{};
+    QRect heldBack_;
+    uint64_t tracedRevision_ = 0;
 };
 
 }  // namespace velmora

@@ -237,7 +237,9 @@ TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
     term.screen.MoveCursor(10, 5);
     form1.Timer2Timer();
     pty.Send("\x1B[2J\x1B[H" + std::string(80, 'V'));
-    for (int i = 0; i < 300 && !(term.screen.RowText(1) == std::string(80, 'V') && form1.Cursor->pos() == over80);
+    // The block follows the picture; the status row may come a tick later.
+    for (int i = 0; i < 300 && !(term.screen.RowText(1) == std::string(80, 'V') && form1.Cursor->pos() == over80 &&
+                                 form1.Label3->text() == "col=81");
          ++i)
         QTest::qWait(10);
     EXPECT_EQ(term.screen.RowText(1), std::string(80, 'V'));

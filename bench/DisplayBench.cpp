@@ -12,7 +12,7 @@
 #include "base/Bell.h"
 #include "base/Clock.h"
 #include "base/CodePage437.h"
-#include "base/Palette.h"
+#include "base/Colour.h"
 #include "screen/ScreenFont.h"
 #include "session/Terminal.h"
 #include "ui/CommandWindow.h"
@@ -52,7 +52,7 @@ void RunOurs(benchmark::State& state, bool colour) {
     for (auto _ : state) {
         for (size_t i = 0; i < text.size(); ++i) {
             if (colour && ColourAt(i)) term.screen.ForeColor = (++colourNo) & 7;
-            term.output.DisplayChar(static_cast<uint8_t>(text[i]));
+            term.Output().DisplayChar(static_cast<uint8_t>(text[i]));
         }
         benchmark::DoNotOptimize(term.screen.ScanLine(0));
     }
@@ -70,7 +70,7 @@ void RunNaive(benchmark::State& state, bool colour) {
     bitmap.fill(Qt::black);
     const std::string text = Lines();
     int col = 1, row = 1, colourNo = 0;
-    TColor fore = Palette[15];
+    Colour fore = Palette[15];
     for (auto _ : state) {
         QPainter p(&bitmap);
         p.setFont(font);
@@ -101,7 +101,7 @@ void RunNaive(benchmark::State& state, bool colour) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-// The whole receive road, as the pump hands it the bytes, on scrolling text.
+// The whole receive path, as the pump hands it the bytes, on scrolling text.
 void BM_Receive_Lines(benchmark::State& state) {
     SteadyTickClock clock;
     SilentBell bell;
@@ -114,7 +114,7 @@ void BM_Receive_Lines(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-// The received road from the escape interpreter on: text with a colour
+// The receive path from the escape interpreter on: text with a colour
 // sequence every 10 characters, every byte counted. The second argument says
 // whether the command window is visible, so that each sequence is traced.
 void BM_Receive_ColourEscapes(benchmark::State& state) {
@@ -202,7 +202,7 @@ void BM_Receive_ColourCommandWindow(benchmark::State& state) {
 }
 
 // Text with a graphics command every third line: lines, plots, arcs, a fill
-// of a small closed figure and clears, through the whole receive road.
+// of a small closed figure and clears, through the whole receive path.
 void BM_Receive_GraphicsMix(benchmark::State& state) {
     SteadyTickClock clock;
     SilentBell bell;
@@ -262,7 +262,7 @@ void BM_DisplayChar_Overwrite(benchmark::State& state) {
     for (char& c : text)
         if (c == '\n') c = '\r';
     for (auto _ : state) {
-        for (const char c : text) term.output.DisplayChar(static_cast<uint8_t>(c));
+        for (const char c : text) term.Output().DisplayChar(static_cast<uint8_t>(c));
         benchmark::DoNotOptimize(term.screen.ScanLine(0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));

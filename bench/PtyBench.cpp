@@ -216,7 +216,8 @@ int main(int argc, char** argv) {
     };
     idle("idle CPU, silent line, right after the floods");
     // As if the line had been silent and no key pressed for a minute.
-    term.LastRxTime = term.LastKeyTime = clock.GetTickCount() - 70000;
+    term.keys.at = clock.Now() - 70000;
+    term.pump.SetLastRxTime(term.keys.at);
     QTest::qWait(1100);
     idle("idle CPU, silent line, a minute on");
 

@@ -1,5 +1,5 @@
 #pragma once
-// The receive road as the fuzzers and their regression test drive it: one
+// The receive path as the fuzzers and their regression test drive it: one
 // terminal for the whole run, put back to its start before each input so
 // that a finding replays from its file alone.
 
@@ -19,7 +19,7 @@ public:
     void Beep(int, int) override {}
 };
 
-inline Terminal& Road() {
+inline Terminal& SharedTerminal() {
     static SteadyTickClock clock;
     static SilentBell bell;
     static Terminal* term = [] {
@@ -35,41 +35,16 @@ inline Terminal& Road() {
     return *term;
 }
 
-inline void Reset(Terminal& t) {
-    t.esc.InEscape = false;
-    t.esc.EscText.clear();
-    t.esc.SavedCol = t.esc.SavedRow = -1;
-    t.esc.RegionTop = EscInterpreter::kNoTop;
-    t.esc.RegionBottom = EscInterpreter::kNoBottom;
-    t.cmd.InCommand = false;
-    t.cmd.CommandText.clear();
-    t.cmd.SkipLF = false;
-    Screen& s = t.screen;
-    s.ForeColor = 7;
-    s.BackColor = 0;
-    s.TextStyle = 0;
-    s.DimText = s.InverseText = false;
-    s.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
-    s.MoveCursor(1, 1);
-    t.overlay.Clear();
-    t.overlay.PenColor = clRed;
-    t.overlay.PenWidth = 1;
-    t.overlay.PenX = t.overlay.PenY = 0;
-    t.trace = CommandTrace();
-    t.trace.Visible = true;
-    t.TxText.Clear();
-}
-
 // Feeds the bytes and checks what must hold whatever they were.
 inline void Feed(const uint8_t* data, size_t size) {
-    Terminal& t = Road();
-    Reset(t);
-    // The pump's way: a byte at a time, plain text in runs.
+    Terminal& t = SharedTerminal();
+    t.Reset();
+    t.trace.Visible = true;
     t.Receive(data, size);
     const Screen& s = t.screen;
     const bool sane = s.CurCol >= 1 && s.CurCol <= Screen::PendingWrapCol && s.CurRow >= 1 && s.CurRow <= Screen::Rows &&
                       s.ForeColor >= 0 && s.ForeColor <= 7 && s.BackColor >= 0 && s.BackColor <= 7 &&
-                      t.cmd.CommandText.size() < CommandInterpreter::kMaxCommand &&
+                      t.Commands().CollectedSize() < CommandInterpreter::kMaxCommand &&
                       t.overlay.Bitmap().size() == s.PixelSize() &&
                       t.trace.Lines().size() <= static_cast<size_t>(CommandTrace::kLineCap);
     if (!sane) std::abort();

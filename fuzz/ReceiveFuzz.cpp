@@ -1,4 +1,4 @@
-// Arbitrary bytes down the whole receive road: escape interpreter, graphics
+// Arbitrary bytes down the whole receive path: escape interpreter, graphics
 // command interpreter and character output, onto real bitmaps, traced.
 #include "FuzzTerminal.h"
 

@@ -12,13 +12,13 @@ public:
     virtual ~TickClock() = default;
     // Milliseconds since some fixed point, truncated to 32 bits (wraps after
     // about 49.7 days).
-    virtual uint32_t GetTickCount() const = 0;
+    virtual uint32_t Now() const = 0;
 };
 
 // The real counter, from the monotonic clock.
 class SteadyTickClock final : public TickClock {
 public:
-    uint32_t GetTickCount() const override;
+    uint32_t Now() const override;
 };
 
 // Milliseconds from `then` to `now`, taken modulo 2^32: a counter that wrapped
@@ -28,7 +28,7 @@ constexpr int64_t ElapsedBetween(uint32_t then, uint32_t now) {
 }
 
 inline int64_t ElapsedMs(const TickClock& clock, uint32_t then) {
-    return ElapsedBetween(then, clock.GetTickCount());
+    return ElapsedBetween(then, clock.Now());
 }
 
 }  // namespace velmora

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "line/LogFile.h"
 #include "base/Bell.h"
+#include "interp/PortWriter.h"
+#include "interp/ShownTextLog.h"
 #include "screen/Screen.h"
 
 namespace velmora {
@@ -33,7 +34,7 @@ void CharOutput::DisplayChar(uint8_t ch) {
         case ENQ:
             // Answered whether or not a port is open; the pump only sends
             // while one is. Past the outgoing bound the answer is dropped.
-            txText_.Append(static_cast<char>(ACK));
+            port_.Queue(std::string_view("\x06", 1));
             shown = false;
             break;
         case BEL:
@@ -65,10 +66,7 @@ void CharOutput::DisplayChar(uint8_t ch) {
     }
     if (!shown) return;
     s.ActivityMark = 1;
-    if (log_.Logging && !log_.Append(ch)) {
-        // A log that cannot be written stops quietly; the terminal goes on.
-        log_.Close();
-    }
+    log_.Shown(&ch, 1);
 }
 
 void CharOutput::DisplayText(const uint8_t* text, size_t n) {
@@ -86,7 +84,7 @@ void CharOutput::DisplayText(const uint8_t* text, size_t n) {
     }
     s.LastChar = text[n - 1];
     s.ActivityMark = 1;
-    if (log_.Logging && !log_.Append(text, n)) log_.Close();
+    log_.Shown(text, n);
 }
 
 }  // namespace velmora

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <string>
 
-#include "line/OutgoingText.h"
 
 namespace velmora {
 
 class Bell;
-class LogFile;
+class PortWriter;
+class ShownTextLog;
 class Screen;
 
 class CharOutput {
@@ -23,9 +23,9 @@ public:
     static constexpr int kBellHz = 440;
     static constexpr int kBellMs = 250;
 
-    // `txText` is the outgoing text the pump writes to the port each tick.
-    CharOutput(Screen& screen, OutgoingText& txText, Bell& bell, LogFile& log)
-        : screen_(screen), txText_(txText), bell_(bell), log_(log) {}
+    // ACK goes to `port`; what is shown as text is reported to `log`.
+    CharOutput(Screen& screen, PortWriter& port, Bell& bell, ShownTextLog& log)
+        : screen_(screen), port_(port), bell_(bell), log_(log) {}
 
     void DisplayChar(uint8_t ch);
     // DisplayChar for each of `n` printable bytes (none below 32), a row at
@@ -36,9 +36,9 @@ private:
     void LineFeed();
 
     Screen& screen_;
-    OutgoingText& txText_;
+    PortWriter& port_;
     Bell& bell_;
-    LogFile& log_;
+    ShownTextLog& log_;
 };
 
 }  // namespace velmora

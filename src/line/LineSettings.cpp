@@ -69,7 +69,7 @@ bool Word(const std::string& key, const std::string& v, LineSettings& s) {
 
 }  // namespace
 
-bool BuildCommDCB(std::string_view text, LineSettings& settings) {
+bool ParseLineSettings(std::string_view text, LineSettings& settings) {
     bool any = false;
     size_t i = 0;
     while (i < text.size()) {

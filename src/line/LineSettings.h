@@ -28,7 +28,7 @@ struct LineSettings {
 // Applies the words of `text` to `settings`, later words overriding earlier
 // ones. False, leaving `settings` in an undefined state, when a word is not
 // key=value, the key is unknown or the value is not one the key takes.
-bool BuildCommDCB(std::string_view text, LineSettings& settings);
+bool ParseLineSettings(std::string_view text, LineSettings& settings);
 
 // A connect answer "<port>:<rate>" as the port name and the settings text
 // "baud=<rate> parity=n data=8 stop=1". The rate is what follows the last

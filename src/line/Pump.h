@@ -1,57 +1,63 @@
 #pragma once
-// The heart of the data flow, one tick every 10 ms on the GUI thread: read
-// what the device sent down the receive road, release the next line of paced
-// text once the device has been quiet, write what is waiting for the device,
-// and time the break.
+// The data flow's tick, on the GUI thread: hand what the device sent to the
+// receive path, release the next line of paced text once the device has been
+// quiet, write what waits for the device, and time the break. The window
+// runs a tick every 10 ms while there is work, and at once when work is
+// handed over or bytes arrive; a silent line with nothing to send needs no
+// ticks at all.
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 
 namespace velmora {
 
-class Terminal;
+class BreakSignal;
+class LogFile;
+class OutgoingText;
+class PacedQueue;
+class Receiver;
+class SerialPort;
+class TickClock;
 
 class Pump {
 public:
-    static constexpr int kInterval = 10;         // ms between ticks
-    static constexpr int kQuietMs = 60;          // a paced line waits for more silence than this
-    static constexpr int kBreakMs = 100;         // the break lasts until its count passes this
-    static constexpr int kMaxReceiveMs = 20;     // a tick hands the thread back after this much receiving
-    static constexpr int kClockCheckEvery = 512;  // bytes between looks at the clock while receiving
+    static constexpr int kInterval = 10;          // ms between ticks
+    static constexpr int kQuietMs = 60;           // a paced line waits for more silence than this
+    static constexpr int kMaxReceiveMs = 20;      // a tick hands the thread back after this much receiving
+    static constexpr size_t kReceiveChunk = 512;  // bytes handed on between looks at the clock
 
-    explicit Pump(Terminal& terminal) : terminal_(terminal) {}
+    Pump(SerialPort& port, OutgoingText& outgoing, PacedQueue& paced, BreakSignal& breakSignal, LogFile& log,
+         const TickClock& clock, Receiver& receiver);
 
-    void Timer3Timer();
+    void Tick();
 
     // Whether a tick could do nothing but look for bytes: nothing waits to
-    // be written or released, and no break is being timed. A silent line
-    // then needs no ticks until something arrives or the operator acts.
+    // be written or released, and no break is being timed.
     bool Idle() const;
 
-    // What to call when a break is asked for; nothing by default.
-    void OnWork(std::function<void()> wake) { wake_ = std::move(wake); }
-    // A break of about 100 ms from the next tick on; asked for while on, it
-    // starts its count again.
-    void RequestBreak() {
-        breakTime_ = 0;
-        if (wake_) wake_();
-    }
-    // -1: no break; 0: asked for, starts next tick; above 0: on, the sum of
-    // the tick intervals since it started.
-    int32_t BreakTime() const { return breakTime_; }
+    // When the last received byte was fetched; the start-up time until one
+    // is.
+    uint32_t LastRxTime() const { return lastRxTime_; }
+    // As if the last byte had come at `time`: for a status row that is to
+    // show an age without waiting it out.
+    void SetLastRxTime(uint32_t time) { lastRxTime_ = time; }
 
 private:
     void Receive();
     void ReleasePacedLine();
     void Transmit();
-    void TimeBreak();
 
-    Terminal& terminal_;
-    int32_t breakTime_ = -1;
-    // When the bytes the port hands out were fetched: a tick that starts
-    // with bytes left from the last one gives them their own time.
-    uint32_t fetchedAt_ = 0;
-    std::function<void()> wake_;
+    SerialPort& port_;
+    OutgoingText& outgoing_;
+    PacedQueue& paced_;
+    BreakSignal& break_;
+    LogFile& log_;
+    const TickClock& clock_;
+    Receiver& receiver_;
+    // When the bytes the port hands out were fetched: bytes left of a fetch
+    // for the next tick keep that fetch's time.
+    uint32_t fetchedAt_;
+    uint32_t lastRxTime_;
 };
 
 }  // namespace velmora

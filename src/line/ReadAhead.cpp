@@ -132,7 +132,7 @@ void ReadAhead::Run() {
     }
 }
 
-size_t ReadAhead::Take(uint8_t* out, size_t max, int waitMs, int& error) {
+std::span<const uint8_t> ReadAhead::Peek(int waitMs, int& error) {
     std::unique_lock lock(mutex_);
     if (size_ == 0 && error_ == 0 && ReadOnce() == Got::Nothing && waitMs > 0) {
         if (thread_.joinable()) {
@@ -147,18 +147,21 @@ size_t ReadAhead::Take(uint8_t* out, size_t max, int waitMs, int& error) {
     }
     if (size_ == 0) {
         error = error_;
-        return 0;
+        return {};
     }
-    const size_t n = std::min(max, size_);
-    const size_t first = std::min(n, kCapacity - head_);
-    std::memcpy(out, ring_.get() + head_, first);
-    std::memcpy(out + first, ring_.get(), n - first);
-    head_ = (head_ + n) % kCapacity;
-    size_ -= n;
-    if (size_ == 0) head_ = 0;
-    lock.unlock();
+    return {ring_.get() + head_, std::min(size_, kCapacity - head_)};
+}
+
+void ReadAhead::Consume(size_t n) {
+    {
+        std::lock_guard lock(mutex_);
+        n = std::min(n, size_);
+        if (n == 0) return;
+        head_ = (head_ + n) % kCapacity;
+        size_ -= n;
+        if (size_ == 0) head_ = 0;
+    }
     room_.notify_one();
-    return n;
 }
 
 }  // namespace velmora

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
 namespace velmora {
@@ -37,11 +38,16 @@ public:
     // the descriptor afterwards. Returns how many bytes wait.
     size_t Halt(int error);
 
-    // Moves up to `max` received bytes into `out` and returns how many. When
-    // none are waiting it reads the device once itself, then waits at most
-    // `waitMs` for some. Returns 0 with `error` set (an errno value) once the
-    // line has failed and every byte before the failure was handed out.
-    size_t Take(uint8_t* out, size_t max, int waitMs, int& error);
+    // The oldest received bytes, read in place: as many as lie together in
+    // the store, valid until Consume (the thread only ever writes where
+    // nothing waits). When none are waiting it reads the device once
+    // itself, then waits at most `waitMs` for some. Empty with `error` set
+    // (an errno value) once the line has failed and every byte before the
+    // failure was handed out.
+    std::span<const uint8_t> Peek(int waitMs, int& error);
+    // The first `n` of the waiting bytes are handed out; their room is free
+    // again.
+    void Consume(size_t n);
 
     // What to call, from whichever thread notices, when the reader is armed
     // and bytes or a failure arrive, or reading starts on a new descriptor.

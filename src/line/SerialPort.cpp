@@ -3,6 +3,7 @@
 // The kernel's own termios2 carries any integer rate (BOTHER); it cannot be
 // mixed with the C library's <termios.h>, which this file does not need.
 #include <asm/termbits.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -135,7 +136,7 @@ void SerialPort::Close() {
     if (draining_) reader_.Stop();
     draining_ = false;
     Connected = false;
-    inPos_ = inLen_ = 0;
+    fetchLeft_ = 0;
 }
 
 void SerialPort::OpenPort(const std::string& portName, const std::string& settings) {
@@ -177,17 +178,17 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
         if (ioctl(fd, TCGETS2, &current) != 0) return failed("failed");
         step = "BuildCommDCB";
         LineSettings line;
-        if (!BuildCommDCB(settings, line)) return failed("failed");
+        if (!ParseLineSettings(settings, line)) return failed("failed");
         step = "SetCommState";
         if (!SetLine(fd, line)) return failed("failed");
-        // SetCommTimeouts: the waits are kept by ReadByte and WriteText with
+        // SetCommTimeouts: the waits are kept by Received and Write with
         // poll(); the device stays non-blocking.
         step = "SetCommTimeouts";
     } catch (...) {
         return failed("exception");
     }
     PortHandle = fd;
-    inPos_ = inLen_ = 0;
+    fetchLeft_ = 0;
     draining_ = false;
     Connected = true;
     reader_.Start(fd);
@@ -196,7 +197,7 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
 void SerialPort::Fail(const char* operation, int code) {
     Shut();
     Connected = false;
-    inPos_ = inLen_ = 0;
+    fetchLeft_ = 0;
     Report(std::string("Serial I/O error: ") + operation + " failed\r(" + std::to_string(code) + ")  " +
            SystemErrorText(code));
 }
@@ -211,7 +212,7 @@ void SerialPort::FailWrite(int code) {
     Connected = false;
     if (kept == 0 && !HasBuffered()) {
         reader_.Stop();
-        inPos_ = inLen_ = 0;
+        fetchLeft_ = 0;
         Report(text);
         return;
     }
@@ -222,47 +223,60 @@ void SerialPort::FailWrite(int code) {
 void SerialPort::Broken(const char* operation) {
     if (Connected) Shut();
     Connected = false;
-    inPos_ = inLen_ = 0;
+    fetchLeft_ = 0;
     Report(std::string("Serial I/O error: ") + operation + " exception");
 }
 
-bool SerialPort::ReadFetched(uint8_t& byte) {
-    Reading = true;
+std::span<const uint8_t> SerialPort::Received(bool& fresh) {
+    fresh = false;
+    if (reading_ || !Readable()) return {};
+    reading_ = true;
     try {
-        return Fetch(byte);
+        if (fetchLeft_ > 0) {
+            // The rest of the last fetch, no more: later bytes are a fetch
+            // of their own, with their own time.
+            int code = 0;
+            const std::span<const uint8_t> left = reader_.Peek(0, code);
+            return left.first(std::min(left.size(), fetchLeft_));
+        }
+        const std::span<const uint8_t> got = Fetch();
+        fetchLeft_ = got.size();
+        fresh = !got.empty();
+        if (got.empty()) reading_ = false;
+        return got;
     } catch (...) {
+        reading_ = false;
         Broken("ReadFile");
-        Reading = false;
-        return false;
+        return {};
     }
 }
 
-bool SerialPort::Fetch(uint8_t& byte) {
+void SerialPort::Consume(size_t n) {
+    if (!reading_) return;
+    reading_ = false;
+    n = std::min(n, fetchLeft_);
+    fetchLeft_ -= n;
+    reader_.Consume(n);
+}
+
+std::span<const uint8_t> SerialPort::Fetch() {
     int code = 0;
-    // Waiting here would hold up the rest of the tick (the keys for the
-    // line, the picture of what came) for bytes that, when announced, start
-    // a tick of their own.
-    const int wait = announced_ && reader_.Watching() ? 0 : kReadWaitMs;
-    const size_t n = reader_.Take(in_, sizeof in_, wait, code);
-    if (n > 0) {
-        inLen_ = n;
-        inPos_ = 1;
-        byte = in_[0];
-        Reading = false;
-        return true;
-    }
+    // When the reader's thread announces every arrival to whoever set the
+    // hook, waiting here would only hold up the rest of the tick (the keys
+    // for the line, the picture of what came); otherwise a short wait is the
+    // only way to see bytes that are on their way.
+    const std::span<const uint8_t> got = reader_.Peek(announced_ && reader_.Watching() ? 0 : kReadWaitMs, code);
+    if (!got.empty()) return got;
     if (draining_) {
         // Everything received before the write failed is handed out.
         draining_ = false;
         reader_.Stop();
-        inPos_ = inLen_ = 0;
-        Reading = false;
+        fetchLeft_ = 0;
         Report(drainMessage_);
-        return false;
+        return {};
     }
     if (code != 0) Fail("ReadFile", code);
-    Reading = false;
-    return false;
+    return {};
 }
 
 void SerialPort::WriteText(std::string& text) {

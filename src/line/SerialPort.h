@@ -1,15 +1,16 @@
 #pragma once
-// One serial port at a time: opened and configured in six named steps, read a
-// byte at a time with a wait of at most 10 ms (none when the next bytes will
-// be announced), written with a bound of 10 ms a call, and the break line.
-// Every failure closes the port, clears Connected, and then shows its
-// message; what was received before it is handed out first.
+// One serial port at a time: opened and configured in six named steps, read
+// in the pieces its reader fetched, written with a bound of 10 ms a call, and
+// the break line. Every failure closes the port, clears
+// Connected, and then shows its message; what was received before it is
+// handed out first.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "line/ReadAhead.h"
 #include "base/Message.h"
@@ -37,20 +38,17 @@ public:
     // that would not open adds the reason on the lines after it.
     void OpenPort(const std::string& portName, const std::string& settings);
 
-    // One received byte, waiting at most 10 ms for it, or not at all while
-    // the reader's thread runs and an arrival hook is set (whoever set it
-    // hears of the next bytes). False when none came, when the port is not
-    // open, when a read is already under way, or after a failure (which
-    // closes the port and shows its message).
-    bool ReadByte(uint8_t& byte) {
-        // Handing out what one fetch brought is the common case, and cheap.
-        if (Reading || !Readable()) return false;
-        if (inPos_ < inLen_) {
-            byte = in_[inPos_++];
-            return true;
-        }
-        return ReadFetched(byte);
-    }
+    // The received bytes of one fetch, in arrival order, read in place; they
+    // stay until Consume hands them out. `fresh` tells whether they were
+    // fetched just now or are what is left of the last fetch. Empty when
+    // nothing came, when the port is not readable, while an earlier view is
+    // still held (a nested tick), or after a failure (which closes the port
+    // and shows its message). It waits at most 10 ms for bytes, or not at
+    // all while the reader's thread runs and an arrival hook is set: whoever
+    // set it hears of the next bytes.
+    std::span<const uint8_t> Received(bool& fresh);
+    // The first `n` bytes of the view are handed out; the view ends.
+    void Consume(size_t n);
 
     // Writes from the front of `text`, for at most 10 ms, and removes what
     // the port took; what it did not take stays for the next call. After a
@@ -75,19 +73,12 @@ public:
     int PortHandle = -1;
     // The last answer the operator gave the connect prompt.
     std::string PortSpec;
-    bool Reading = false;
     bool Writing = false;
 
-    // Whether received bytes are waiting that ReadByte hands out without a
-    // system call.
-    bool HasBuffered() const { return inPos_ < inLen_; }
-    // Those bytes, which ReadByte would hand out next; Consume hands out the
-    // first `n` of them at once.
-    const uint8_t* Buffered(size_t& n) const {
-        n = inLen_ - inPos_;
-        return in_ + inPos_;
-    }
-    void Consume(size_t n) { inPos_ += std::min(n, inLen_ - inPos_); }
+    // Whether a view of received bytes is held (a tick is handing them on).
+    bool Reading() const { return reading_; }
+    // Whether bytes of the last fetch wait to be handed out.
+    bool HasBuffered() const { return fetchLeft_ > 0; }
 
     // `wake` is called, from any thread, once after ArmWake when bytes or a
     // failure arrive or a port opens; it replaces any earlier one, and none
@@ -107,10 +98,8 @@ private:
     void Broken(const char* operation);
     // Stops the reader and gives the device back.
     void Shut();
-    // ReadByte once the bytes of the last fetch are all handed out.
-    bool ReadFetched(uint8_t& byte);
-    // The system-call halves of ReadByte and WriteText.
-    bool Fetch(uint8_t& byte);
+    // The system-call halves of Received and Write.
+    std::span<const uint8_t> Fetch();
     size_t Send(std::string_view text);
     // A write found the line failed: the port is closed at once and the
     // message waits behind what was received before.
@@ -119,12 +108,10 @@ private:
 
     MessageFn message_;
     ReadAhead reader_;
-    // Received bytes already taken from the reader but not yet handed out:
-    // one call fetches what is waiting, ReadByte hands it out a byte at a
-    // time.
-    uint8_t in_[65536] = {};
-    size_t inPos_ = 0;
-    size_t inLen_ = 0;
+    // Bytes of the last fetch not yet handed out, and whether a view of
+    // them is held.
+    size_t fetchLeft_ = 0;
+    bool reading_ = false;
     // Whether an arrival hook is set: with the reader's thread running, the
     // next bytes are then announced, and a read that finds none need not
     // wait for them.

@@ -296,7 +296,7 @@ void GraphicsLayer::PlotNow(Canvas& c, int32_t x, int32_t y) {
 }
 
 void GraphicsLayer::DrawInk(uint8_t r, uint8_t g, uint8_t b, int32_t width) {
-    PenColor = static_cast<TColor>(r) | (static_cast<TColor>(g) << 8) | (static_cast<TColor>(b) << 16);
+    PenColor = static_cast<Colour>(r) | (static_cast<Colour>(g) << 8) | (static_cast<Colour>(b) << 16);
     if (width >= 0) PenWidth = width;
 }
 

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/Palette.h"
+#include "base/Colour.h"
 
 namespace velmora {
 
@@ -86,7 +86,7 @@ public:
     // dx, dy and blackens what is left behind inside the region.
     void DrawScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy);
 
-    TColor PenColor = clRed;
+    Colour PenColor = colours::Red;
     int32_t PenWidth = 1;
     int32_t PenX = 0;
     int32_t PenY = 0;
@@ -127,7 +127,7 @@ public:
 
 private:
     struct Pen {
-        TColor color;
+        Colour color;
         int32_t width;
     };
     // Where a command's pixel work goes: the bitmap's pixels through a
@@ -141,8 +141,8 @@ private:
         uchar* bits = nullptr;
         qsizetype stride = 0;
         std::unique_ptr<QPainter> painter;
-        Pen painterPen{clRed, 1};
-        Pen pen{clRed, 1};  // the pen of the command being drawn
+        Pen painterPen{colours::Red, 1};
+        Pen pen{colours::Red, 1};  // the pen of the command being drawn
         int top = 0, bottom = 0;  // the rows it may change
         bool records = false;
         uint32_t* Row(int y) const { return reinterpret_cast<uint32_t*>(bits + y * stride); }

@@ -7,7 +7,7 @@
 
 #include "screen/BoxDrawing.h"
 #include "base/CodePage437.h"
-#include "base/Palette.h"
+#include "base/Colour.h"
 #include "screen/ScreenFont.h"
 
 namespace velmora {

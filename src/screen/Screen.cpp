@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/Palette.h"
+#include "base/Colour.h"
 
 namespace velmora {
 

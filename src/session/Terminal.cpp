@@ -6,19 +6,19 @@ namespace velmora {
 
 Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int points)
     : screen(message),
-      output(screen, TxText, bell, log),
-      esc(screen, trace),
       // A port failure may open a box that waits for the operator: what was
       // shown before it goes to the log first.
       port([this, message = std::move(message)](const std::string& text) {
           if (log.Logging && !log.WriteWaiting()) log.Close();
           message(text);
       }),
-      cmd(overlay, trace, port, TxText),
-      pump(*this),
-      clock_(clock) {
+      clock_(clock),
+      output_(screen, *this, bell, *this),
+      esc_(screen, trace),
+      cmd_(overlay, trace, *this),
+      pump(port, outgoing, paced, breakSignal, log, clock, *this) {
     Rebuild(points);
-    LastRxTime = LastKeyTime = clock_.GetTickCount();
+    keys.at = clock_.Now();
 }
 
 void Terminal::Rebuild(int points) {
@@ -32,6 +32,64 @@ void Terminal::Rebuild(int points) {
 void Terminal::Relayout(int points) {
     Rebuild(points);
     screen.MoveCursor(1, 1);
+}
+
+void Terminal::Reset() {
+    esc_.Reset();
+    cmd_.Reset();
+    screen.ForeColor = 7;
+    screen.BackColor = 0;
+    screen.TextStyle = 0;
+    screen.DimText = screen.InverseText = false;
+    screen.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
+    screen.MoveCursor(1, 1);
+    overlay.Clear();
+    overlay.PenColor = colours::Red;
+    overlay.PenWidth = 1;
+    overlay.PenX = overlay.PenY = 0;
+    const bool shown = trace.Visible;
+    trace = CommandTrace();
+    trace.Visible = shown;
+    outgoing.Clear();
+}
+
+void Terminal::Receive(std::span<const uint8_t> bytes) {
+    const uint8_t* at = bytes.data();
+    const uint8_t* const end = at + bytes.size();
+    while (at < end) {
+        // Most bytes are plain text that neither interpreter holds back or
+        // changes: while both are idle, a run of them goes to the screen in
+        // one piece.
+        if (esc_.Idle() && cmd_.Idle()) {
+            const uint8_t* run = at;
+            while (run < end && *run >= 32) ++run;
+            if (run > at) {
+                output_.DisplayText(at, static_cast<size_t>(run - at));
+                at = run;
+                continue;
+            }
+        }
+        for (const char e : esc_.EscFilter(*at++)) {
+            for (const char c : cmd_.CommandFilter(static_cast<uint8_t>(e))) output_.DisplayChar(static_cast<uint8_t>(c));
+        }
+    }
+}
+
+void Terminal::Queue(std::string_view bytes) {
+    // Answered whether or not a port is open; the pump only sends while one
+    // is. Past the outgoing bound the answer is dropped.
+    outgoing.Append(bytes);
+}
+
+void Terminal::WriteNow(std::string_view bytes) {
+    // What the port did not take in time leads what waits.
+    const size_t written = port.Write(bytes);
+    if (written < bytes.size() && port.Connected) outgoing.Prepend(bytes.substr(written));
+}
+
+void Terminal::Shown(const uint8_t* bytes, size_t n) {
+    // A log that cannot be written stops quietly; the terminal goes on.
+    if (log.Logging && !log.Append(bytes, n)) log.Close();
 }
 
 }  // namespace velmora

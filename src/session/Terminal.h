@@ -1,31 +1,42 @@
 #pragma once
-// The terminal without its window: the screen, the graphics layer, character
-// output, the log and the state the subsystems share. The window, the tests
-// and the benchmarks all drive this same object.
+// The terminal without its window: it owns the screen, the graphics layer,
+// the receive path (escape interpreter, command interpreter, character
+// output), the line (port, outgoing text, paced text, break, pump) and the
+// log, and wires them together. The window, the tests, the benchmarks and
+// the fuzzers all drive this same object.
+//
+// Everything here runs on one thread, the GUI thread; only the port's reader
+// works on a thread of its own, and it talks to the rest through the port.
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
-#include "interp/CommandFilter.h"
-#include "overlay/GraphicsLayer.h"
+#include "base/Clock.h"
+#include "base/Message.h"
+#include "interp/CharOutput.h"
+#include "interp/CommandInterpreter.h"
+#include "interp/EscInterpreter.h"
+#include "interp/PortWriter.h"
+#include "interp/ShownTextLog.h"
+#include "line/BreakSignal.h"
 #include "line/LogFile.h"
 #include "line/OutgoingText.h"
 #include "line/PacedQueue.h"
 #include "line/Pump.h"
+#include "line/Receiver.h"
 #include "line/SerialPort.h"
-#include "interp/CharOutput.h"
-#include "base/Clock.h"
-#include "interp/EscFilter.h"
-#include "base/Message.h"
+#include "overlay/GraphicsLayer.h"
 #include "screen/Screen.h"
-#include "interp/CommandTrace.h"
+#include "session/CommandTrace.h"
+#include "session/KeyActivity.h"
 
 namespace velmora {
 
 class Bell;
 
-class Terminal {
+class Terminal final : public Receiver, private PortWriter, private ShownTextLog {
 public:
     static constexpr int kDefaultPoints = 9;
 
@@ -38,60 +49,27 @@ public:
     // Attributes, the log and the outgoing text stay as they are.
     void Relayout(int points);
 
-    // One received byte down the whole road to the screen.
-    void ReceiveByte(uint8_t ch) {
-        // Most bytes are plain text that neither interpreter holds back or
-        // changes: they go straight to the screen, as both filters would
-        // pass them.
-        if (!esc.InEscape && !cmd.InCommand && !cmd.SkipLF && ch != EscInterpreter::ESC &&
-            ch != CommandInterpreter::DLE) {
-            output.DisplayChar(ch);
-            return;
-        }
-        for (const char e : esc.EscFilter(ch)) {
-            for (const char c : cmd.CommandFilter(static_cast<uint8_t>(e))) output.DisplayChar(static_cast<uint8_t>(c));
-        }
-    }
+    // Back to the start, as after construction at the current size: screen,
+    // layer, interpreters, trace and what waits to be sent. The port and the
+    // log stay as they are.
+    void Reset();
 
-    // How many of the `n` bytes at `bytes`, from the first, are plain text
-    // that ReceiveByte would send straight to the screen; those are shown
-    // at once. None while a sequence or command is being collected.
-    size_t ReceivePlain(const uint8_t* bytes, size_t n) {
-        if (esc.InEscape || cmd.InCommand || cmd.SkipLF) return 0;
-        size_t k = 0;
-        while (k < n && bytes[k] >= 32) ++k;
-        output.DisplayText(bytes, k);
-        return k;
-    }
+    // Received bytes, in order, down the receive path: the escape
+    // interpreter, then the command interpreter, then character output.
+    // Plain text that neither interpreter would hold back goes to the screen
+    // in runs.
+    void Receive(std::span<const uint8_t> bytes) override;
+    void Receive(const uint8_t* bytes, size_t n) { Receive(std::span<const uint8_t>(bytes, n)); }
 
-    // Every one of the `n` bytes at `bytes`, in order, the way the pump
-    // hands them out: a byte at a time, plain text in runs.
-    void Receive(const uint8_t* bytes, size_t n) {
-        for (size_t i = 0; i < n;) {
-            ReceiveByte(bytes[i++]);
-            i += ReceivePlain(bytes + i, n - i);
-        }
-    }
-
-    uint32_t Now() const { return clock_.GetTickCount(); }
-    const TickClock& Clock() const { return clock_; }
-    int Points() const { return points_; }
-
-    Screen screen;
-    GraphicsLayer overlay;
-    LogFile log;
-    // Outgoing bytes, written to the port by the pump in one piece per tick.
-    OutgoingText TxText;
-    CharOutput output;
-    CommandTrace trace;
-    EscInterpreter esc;
+    // A character typed while no port is open: shown as it is, without
+    // interpreting it.
+    void ShowTyped(uint8_t key) { output_.DisplayChar(key); }
 
     // Every connect attempt starts with nothing waiting to be sent: what
-    // collected while no port was open is not for the new one.
-    // A paced text keeps its place: the part not yet written goes to the
-    // new port.
+    // collected while no port was open is not for the new one. A paced text
+    // keeps its place: the part not yet written goes to the new port.
     void OpenPort(const std::string& portName, const std::string& settings) {
-        TxText.Clear();
+        outgoing.Clear();
         port.OpenPort(portName, settings);
     }
 
@@ -99,37 +77,61 @@ public:
     // long to count in 32 bits, queues nothing. False when nothing was
     // queued.
     bool QueueForSending(std::string text) { return paced.Queue(std::move(text)); }
-    // Alt+Z: the paced text is dropped; a line already handed to the port
-    // still goes out.
+    // The paced text is dropped; a line already handed to the port still
+    // goes out.
     void CancelSending() {
         paced.Cancel();
-        TxText.ForgetPaced();
+        outgoing.ForgetPaced();
     }
 
-    // What to call whenever the pump is handed work: outgoing bytes, a
-    // paced text, a break. The window restarts the pump's ticks with it.
+    // What to call whenever the pump is handed work: outgoing bytes, a paced
+    // text, a break. The window restarts the pump's ticks with it.
     void OnWork(const std::function<void()>& wake) {
-        TxText.OnWork(wake);
+        outgoing.OnWork(wake);
         paced.OnWork(wake);
-        pump.OnWork(wake);
+        breakSignal.OnWork(wake);
     }
 
+    uint32_t Now() const { return clock_.Now(); }
+    const TickClock& Clock() const { return clock_; }
+    int Points() const { return points_; }
+
+    // The parts the window shows and the operator works: each keeps its own
+    // state behind its own interface.
+    Screen screen;
+    GraphicsLayer overlay;
+    CommandTrace trace;
+    LogFile log;
     SerialPort port;
-    CommandInterpreter cmd;
-    Pump pump;
-
-    // Text queued for paced sending and how far it has got.
+    OutgoingText outgoing;
     PacedQueue paced;
-
-    uint8_t LastKey = 0;
-    uint32_t LastKeyTime = 0;
-    uint32_t LastRxTime = 0;
+    BreakSignal breakSignal;
+    KeyActivity keys;
 
 private:
     void Rebuild(int points);
+    // ACK to ENQ, and the size query's reply.
+    void Queue(std::string_view bytes) override;
+    void WriteNow(std::string_view bytes) override;
+    // What character output showed, to the log while logging.
+    void Shown(const uint8_t* bytes, size_t n) override;
 
     const TickClock& clock_;
     int points_ = kDefaultPoints;
+    CharOutput output_;
+    EscInterpreter esc_;
+    CommandInterpreter cmd_;
+
+public:
+    // Declared last: it takes the parts above by reference.
+    Pump pump;
+
+    // For the tests and the fuzzers, which look at the receive path's state.
+    const EscInterpreter& Escapes() const { return esc_; }
+    EscInterpreter& Escapes() { return esc_; }
+    const CommandInterpreter& Commands() const { return cmd_; }
+    CommandInterpreter& Commands() { return cmd_; }
+    CharOutput& Output() { return output_; }
 };
 
 }  // namespace velmora

@@ -10,7 +10,7 @@
 
 #include "base/CodePage437.h"
 #include "screen/ScreenFont.h"
-#include "interp/CommandTrace.h"
+#include "session/CommandTrace.h"
 
 #include <algorithm>
 

@@ -26,7 +26,7 @@
 #include "line/LineSettings.h"
 #include "line/PacedText.h"
 #include "base/CodePage437.h"
-#include "base/Palette.h"
+#include "base/Colour.h"
 #include "screen/ScreenFont.h"
 #include "session/Terminal.h"
 #include "ui/CommandWindow.h"
@@ -45,14 +45,14 @@ constexpr char kAgeCharacters[] = "0123456789.ms>in";
 
 const QString kFileFilter = QStringLiteral("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*");
 
-void SetBackground(QWidget* w, TColor colour) {
+void SetBackground(QWidget* w, Colour colour) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, ToQColor(colour));
     w->setPalette(pal);
     w->setAutoFillBackground(true);
 }
 
-void SetTextColour(QWidget* w, TColor colour) {
+void SetTextColour(QWidget* w, Colour colour) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, ToQColor(colour));
     pal.setColor(QPalette::Text, ToQColor(colour));
@@ -334,7 +334,7 @@ void TForm1::FormCreate() {
     StatusLabels = {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label10};
     for (size_t i = 0; i < StatusLabels.size(); ++i)
         fitted_[i] = QFontInfo(StatusLabels[i]->font()).fixedPitch() ? StatusLabels[i]->text().size() : -1;
-    SetBackground(Label7, clGreen);
+    SetBackground(Label7, colours::Green);
     SetBackground(Label8, 0x0080FF);  // orange
 
     // The screen and its layer (the bitmaps are the terminal's, already
@@ -387,7 +387,7 @@ void TForm1::FormCreate() {
     PanelCaption->setObjectName(QStringLiteral("PanelCaption"));
     PanelCaption->setGeometry(24, 120, 111, 13);
     PanelCaption->setFont(MakeUiFont(QStringLiteral("MS Sans Serif"), 11, false));
-    SetTextColour(PanelCaption, clWhite);
+    SetTextColour(PanelCaption, colours::White);
     Panel1->hide();
 
     // Both file dialogs first open in the user's home folder (the program's
@@ -405,8 +405,8 @@ void TForm1::FormCreate() {
     Cursor->setAlignment(Qt::AlignCenter);
     Cursor->setContentsMargins(0, 0, 0, 0);
     Cursor->setIndent(0);
-    SetBackground(Cursor, clRed);
-    SetTextColour(Cursor, clRed);
+    SetBackground(Cursor, colours::Red);
+    SetTextColour(Cursor, colours::Red);
     Cursor->installEventFilter(this);
     Cursor->setMouseTracking(true);
     PanelCaption->installEventFilter(this);
@@ -513,16 +513,16 @@ int TForm1::FlushRepaint() {
 void TForm1::FormKeyPress(uint8_t key) {
     WakePump();
     if (Memo1->isVisible() || Panel1->isVisible()) return;
-    terminal_.LastKey = key;
+    terminal_.keys.last = key;
     if (!terminal_.paced.Active()) {
         if (terminal_.port.Connected) {
-            terminal_.TxText.Append(static_cast<char>(key));
+            terminal_.outgoing.Append(static_cast<char>(key));
         } else {
             // No port: show what is typed, without interpreting it.
-            terminal_.output.DisplayChar(key);
+            terminal_.ShowTyped(key);
         }
     }
-    terminal_.LastKeyTime = terminal_.Now();
+    terminal_.keys.at = terminal_.Now();
 }
 
 void TForm1::FormMouseDown(Qt::MouseButton button) {
@@ -543,8 +543,8 @@ void TForm1::FormKeyDown(int key) {
     WakePump();
     if (Memo1->isVisible() || Panel1->isVisible()) return;
     const std::string_view sequence = KeyDownSequence(key);
-    if (terminal_.port.Connected && !terminal_.paced.Active()) terminal_.TxText.Append(sequence);
-    terminal_.LastKeyTime = terminal_.Now();
+    if (terminal_.port.Connected && !terminal_.paced.Active()) terminal_.outgoing.Append(sequence);
+    terminal_.keys.at = terminal_.Now();
 }
 
 void TForm1::FormKeyUp(int key, Qt::KeyboardModifiers modifiers) {
@@ -566,7 +566,7 @@ void TForm1::FormKeyUp(int key, Qt::KeyboardModifiers modifiers) {
         case Qt::Key_2: Relayout(12); break;
         case Qt::Key_3: Relayout(14); break;
         case Qt::Key_B:
-            if (terminal_.port.Connected) terminal_.pump.RequestBreak();
+            if (terminal_.port.Connected) terminal_.breakSignal.Request();
             break;
         case Qt::Key_C: terminal_.overlay.DrawClear(0, 0, terminal_.overlay.DrawWidth(), terminal_.overlay.DrawHeight()); break;
         case Qt::Key_Z: terminal_.CancelSending(); break;
@@ -575,8 +575,8 @@ void TForm1::FormKeyUp(int key, Qt::KeyboardModifiers modifiers) {
     }
     if (key == Qt::Key_Delete) sequence = "\x7F";
     // F10 is an ordinary key here: there is no menu bar for it to open.
-    if (terminal_.port.Connected && !terminal_.paced.Active()) terminal_.TxText.Append(sequence);
-    terminal_.LastKeyTime = terminal_.Now();
+    if (terminal_.port.Connected && !terminal_.paced.Active()) terminal_.outgoing.Append(sequence);
+    terminal_.keys.at = terminal_.Now();
 }
 
 void TForm1::FormMouseMove(const QObject* sender, int x, int y) {
@@ -603,7 +603,7 @@ void TForm1::Timer1Timer() {
     Screen& s = terminal_.screen;
     Cursor->setVisible(BlinkPhase == 1 || s.ActivityMark == 1);
     s.ActivityMark = 0;
-    SetBackground(Label7, BlinkPhase == 1 ? clRed : clLime);
+    SetBackground(Label7, BlinkPhase == 1 ? colours::Red : colours::Lime);
 }
 
 namespace {
@@ -645,11 +645,11 @@ void TForm1::Timer2Timer() {
     number(Label1, was.LastChar, s.LastChar, "%.3d");
     number(Label2, was.CurRow, s.CurRow, "row=%.2d");
     number(Label3, was.CurCol, s.CurCol, "col=%.2d");
-    number(Label4, was.LastKey, t.LastKey, "key=%.3d");
-    std::string age = ElapsedText(ElapsedMs(t.Clock(), t.LastRxTime));
+    number(Label4, was.LastKey, t.keys.last, "key=%.3d");
+    std::string age = ElapsedText(ElapsedMs(t.Clock(), t.pump.LastRxTime()));
     if (was.RxAge != age) SetText(Label5, QString::fromStdString(was.RxAge = std::move(age)), Fitted(Label5));
     SetShown(Label5, t.port.Connected);
-    age = ElapsedText(ElapsedMs(t.Clock(), t.LastKeyTime));
+    age = ElapsedText(ElapsedMs(t.Clock(), t.keys.at));
     if (was.KeyAge != age) SetText(Label6, QString::fromStdString(was.KeyAge = std::move(age)), Fitted(Label6));
     SetShown(Label7, t.port.Connected);
     SetShown(Label8, t.log.Logging);
@@ -682,8 +682,8 @@ void TForm1::PlaceCursor() {
 
 int TForm1::RestingStatusInterval() const {
     const Terminal& t = terminal_;
-    int64_t first = ElapsedTextChangesIn(ElapsedMs(t.Clock(), t.LastRxTime));
-    int64_t second = ElapsedTextChangesIn(ElapsedMs(t.Clock(), t.LastKeyTime));
+    int64_t first = ElapsedTextChangesIn(ElapsedMs(t.Clock(), t.pump.LastRxTime()));
+    int64_t second = ElapsedTextChangesIn(ElapsedMs(t.Clock(), t.keys.at));
     if (second < first) std::swap(first, second);
     // A busy row may show a change up to an interval late; resting, it uses
     // that to show two changes that close together in one repaint.
@@ -700,7 +700,7 @@ int TForm1::RestingStatusInterval() const {
 void TForm1::WakePump() {
     // A key or an arrival ticks at once, resting or not; only a break keeps
     // the ticks to their interval, as its length is counted in ticks.
-    if (!Timer3->isActive() || (Timer3->interval() != 0 && terminal_.pump.BreakTime() == -1)) Timer3->start(0);
+    if (!Timer3->isActive() || (Timer3->interval() != 0 && !terminal_.breakSignal.Pending())) Timer3->start(0);
     WakeStatusRow();
 }
 
@@ -722,7 +722,7 @@ void TForm1::CloseTextView() {
 }
 
 void TForm1::Timer3Timer() {
-    terminal_.pump.Timer3Timer();
+    terminal_.pump.Tick();
     const int repaintIn = FlushRepaint();
     // A silent line with nothing to send needs no ticks: the pump rests
     // until the reader reports bytes, a failure or a new port, or the

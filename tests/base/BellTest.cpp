@@ -87,7 +87,7 @@ TEST(AlsaBell, ABurstOfBelsDoesNotDelayTheTextBehindIt) {
         const std::string marker = "done " + std::to_string(run);
         const auto start = std::chrono::steady_clock::now();
         pty.Send(bytes);
-        while (term.screen.RowText(1).substr(0, marker.size()) != marker) term.pump.Timer3Timer();
+        while (term.screen.RowText(1).substr(0, marker.size()) != marker) term.pump.Tick();
         return std::chrono::steady_clock::now() - start;
     };
     std::chrono::steady_clock::duration plain = std::chrono::hours(1), belled = plain;

@@ -29,8 +29,8 @@ TEST(ElapsedMs, GivesTheTrueSmallDifferenceAcrossTheWrap) {
 
 TEST(SteadyTickClock, CountsMilliseconds) {
     SteadyTickClock clock;
-    const uint32_t a = clock.GetTickCount();
-    const uint32_t b = clock.GetTickCount();
+    const uint32_t a = clock.Now();
+    const uint32_t b = clock.Now();
     EXPECT_LT(ElapsedBetween(a, b), 1000);
 }
 

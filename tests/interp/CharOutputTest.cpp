@@ -14,7 +14,7 @@ class CharOutputTest : public ::testing::Test {
 protected:
     CharOutputTest() : term(clock, bell, messages.Fn()) {}
     void Show(std::string_view bytes) {
-        for (const char c : bytes) term.output.DisplayChar(static_cast<uint8_t>(c));
+        for (const char c : bytes) term.Output().DisplayChar(static_cast<uint8_t>(c));
     }
     void At(int col, int row) {
         term.screen.CurCol = col;
@@ -144,7 +144,7 @@ TEST_F(CharOutputTest, EnqIsAnsweredAndBellSoundsWithoutDrawing) {
     At(3, 3);
     const QImage before = s.Image();
     Show("\x05\x07\x05");
-    EXPECT_EQ(term.TxText.Text(), "\x06\x06");
+    EXPECT_EQ(term.outgoing.Text(), "\x06\x06");
     EXPECT_EQ((bell.beeps), (std::vector<std::pair<int, int>>{{440, 250}}));
     EXPECT_EQ(s.Image(), before);
     EXPECT_EQ(s.CurCol, 3);
@@ -198,7 +198,7 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
     test::MessageLog messages;
     Terminal one(clock, bell, messages.Fn());
     ASSERT_TRUE(one.log.Open(dir.filePath(QStringLiteral("one.txt")).toStdString()));
-    for (const uint8_t b : std::string_view(stream)) one.ReceiveByte(b);
+    for (const uint8_t b : std::string_view(stream)) one.Receive(&b, 1);
     one.log.Close();
 
     for (const size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{64}, stream.size()}) {

@@ -6,7 +6,7 @@
 namespace velmora {
 namespace {
 
-TEST(BuildCommDCB, ParsesRatesAndModeWords) {
+TEST(LineSettingsParser, ParsesRatesAndModeWords) {
     using S = LineSettings::Switch;
     struct Row {
         const char* text;
@@ -46,7 +46,7 @@ TEST(BuildCommDCB, ParsesRatesAndModeWords) {
     };
     for (const Row& r : rows) {
         LineSettings s;
-        ASSERT_EQ(BuildCommDCB(r.text, s), r.ok) << r.text;
+        ASSERT_EQ(ParseLineSettings(r.text, s), r.ok) << r.text;
         if (!r.ok) continue;
         EXPECT_EQ(s.Baud, r.baud) << r.text;
         EXPECT_EQ(s.Parity, r.parity) << r.text;

@@ -23,7 +23,7 @@ protected:
         EXPECT_TRUE(term.port.Connected);
     }
     void Tick(int n = 1) {
-        for (int i = 0; i < n; ++i) term.pump.Timer3Timer();
+        for (int i = 0; i < n; ++i) term.pump.Tick();
     }
 
     test::ManualClock clock;
@@ -47,27 +47,27 @@ TEST_F(PumpTest, ReceivedBytesRunThroughTheEscapeInterpreterToTheScreen) {
     EXPECT_EQ(term.screen.CharAt(7, 5), 'X');
     EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
     EXPECT_EQ(term.screen.ForeColor, 1);
-    EXPECT_EQ(term.LastRxTime, 5000u);
+    EXPECT_EQ(term.pump.LastRxTime(), 5000u);
     // Bytes that show nothing still count as received.
     clock.now = 6000;
     pty.Send("\x1B[H");
     Tick();
-    EXPECT_EQ(term.LastRxTime, 6000u);
+    EXPECT_EQ(term.pump.LastRxTime(), 6000u);
     EXPECT_EQ(term.screen.CurCol, 1);
 }
 
 TEST_F(PumpTest, OutgoingTextIsWrittenAndNothingIsLostOnASlowReader) {
-    term.TxText.Append("typed");
+    term.outgoing.Append("typed");
     Tick();
     EXPECT_EQ(pty.TakeAtLeast(5, 1000), "typed");
-    EXPECT_TRUE(term.TxText.Empty());
+    EXPECT_TRUE(term.outgoing.Empty());
 
     // Far more than the pty buffers: the board does not read for a while.
     std::string big;
     for (int i = 0; big.size() < 300000; ++i) big += "line " + std::to_string(i) + "\r";
-    term.TxText.Append(big);
+    term.outgoing.Append(big);
     Tick(5);
-    EXPECT_FALSE(term.TxText.Empty()) << "the rest waits at the front";
+    EXPECT_FALSE(term.outgoing.Empty()) << "the rest waits at the front";
     std::string got;
     for (int i = 0; i < 2000 && got.size() < big.size(); ++i) {
         got += pty.Take();
@@ -79,28 +79,28 @@ TEST_F(PumpTest, OutgoingTextIsWrittenAndNothingIsLostOnASlowReader) {
 }
 
 TEST_F(PumpTest, BreakLastsTenTicksAndCanBeExtended) {
-    term.pump.RequestBreak();
+    term.breakSignal.Request();
     Tick();
-    EXPECT_EQ(term.pump.BreakTime(), 10);
+    EXPECT_EQ(term.breakSignal.Time(), 10);
     Tick(9);
-    EXPECT_EQ(term.pump.BreakTime(), 100);
+    EXPECT_EQ(term.breakSignal.Time(), 100);
     Tick();
-    EXPECT_EQ(term.pump.BreakTime(), -1);
-    term.pump.RequestBreak();
+    EXPECT_EQ(term.breakSignal.Time(), -1);
+    term.breakSignal.Request();
     Tick(5);
-    term.pump.RequestBreak();  // a second request while on
+    term.breakSignal.Request();  // a second request while on
     Tick(10);
-    EXPECT_EQ(term.pump.BreakTime(), 100);
+    EXPECT_EQ(term.breakSignal.Time(), 100);
     Tick();
-    EXPECT_EQ(term.pump.BreakTime(), -1);
+    EXPECT_EQ(term.breakSignal.Time(), -1);
 }
 
 TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
     term.QueueForSending("A\rB\rC");
-    clock.now = term.LastRxTime + 60;
+    clock.now = term.pump.LastRxTime() + 60;
     Tick();
     EXPECT_EQ(pty.Take(), "") << "60 ms of quiet is not enough";
-    clock.now = term.LastRxTime + 61;
+    clock.now = term.pump.LastRxTime() + 61;
     for (const char* want : {"A\r", "B\r", "C"}) {
         Tick();
         EXPECT_EQ(pty.TakeAtLeast(std::string(want).size(), 1000), want);
@@ -121,19 +121,19 @@ TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
 TEST_F(PumpTest, TheBoardGoingAwayGivesOneMessageAndStopsTheTick) {
     pty.Send("partial");
     Tick();
-    term.TxText.Append("lost with the port");
-    term.pump.RequestBreak();
+    term.outgoing.Append("lost with the port");
+    term.breakSignal.Request();
     pty.CloseMaster();
     Tick(3);
     EXPECT_FALSE(term.port.Connected);
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error"});
-    EXPECT_EQ(term.TxText.Text(), "lost with the port") << "not written, kept until the next connect";
+    EXPECT_EQ(term.outgoing.Text(), "lost with the port") << "not written, kept until the next connect";
     EXPECT_EQ(term.screen.RowText(1).substr(0, 7), "partial");
     // The terminal stays usable, and a new connect starts afresh.
     test::Pty again;
     term.OpenPort(again.Path(), "baud=9600 parity=n data=8 stop=1");
     EXPECT_TRUE(term.port.Connected);
-    EXPECT_TRUE(term.TxText.Empty());
+    EXPECT_TRUE(term.outgoing.Empty());
 }
 
 // A bell that holds the thread past a tick's receive limit, as the real
@@ -151,23 +151,25 @@ TEST(PumpTiming, BytesLeftForTheNextTickKeepTheTimeTheyWereFetched) {
     Terminal term(clock, bell, messages.Fn());
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
     ASSERT_TRUE(term.port.Connected);
-    pty.Send("\x07\x07later");
+    // A bell, then more than one piece of text: the bell uses up the tick
+    // while the first piece is handed on.
+    pty.Send("\x07" + std::string(Pump::kReceiveChunk, 'a') + "later");
     // Let the reader have them all, so that one fetch brings them.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     clock.now = 5000;
-    term.pump.Timer3Timer();
-    ASSERT_TRUE(term.port.HasBuffered()) << "the first bell should have used up the tick";
-    EXPECT_EQ(term.LastRxTime, 5000u);
+    term.pump.Tick();
+    ASSERT_TRUE(term.port.HasBuffered()) << "the bell should have used up the tick";
+    EXPECT_EQ(term.pump.LastRxTime(), 5000u);
     clock.now = 5100;
-    term.pump.Timer3Timer();
+    term.pump.Tick();
     EXPECT_FALSE(term.port.HasBuffered());
-    EXPECT_EQ(term.screen.RowText(1).substr(0, 5), "later");
-    EXPECT_EQ(term.LastRxTime, 5000u) << "fetched at 5000, whichever tick handed them on";
+    EXPECT_NE(term.screen.RowText(term.screen.CurRow).find("alater "), std::string::npos);
+    EXPECT_EQ(term.pump.LastRxTime(), 5000u) << "fetched at 5000, whichever tick handed them on";
 }
 
 TEST_F(PumpTest, APacedTextWaitsForAPortWhenTheLineFails) {
     term.QueueForSending("A\rB\rC\r");
-    clock.now = term.LastRxTime + 61;
+    clock.now = term.pump.LastRxTime() + 61;
     Tick();
     EXPECT_EQ(pty.TakeAtLeast(2, 1000), "A\r");
     EXPECT_EQ(term.paced.Pos(), 3);
@@ -180,7 +182,7 @@ TEST_F(PumpTest, APacedTextWaitsForAPortWhenTheLineFails) {
         Tick();
     }
     EXPECT_EQ(term.paced.Pos(), 3) << "what was left is still queued";
-    EXPECT_TRUE(term.TxText.Empty()) << "no line released without a port";
+    EXPECT_TRUE(term.outgoing.Empty()) << "no line released without a port";
     EXPECT_TRUE(term.pump.Idle()) << "nothing to tick for until a port opens";
     // On a new port the text goes on where it stopped, unless cancelled.
     test::Pty again;
@@ -236,7 +238,7 @@ TEST(PumpFailure, AWriteThatFindsTheLineGoneShowsAndLogsWhatWasReadFirst) {
     std::string key = "k";
     term.port.WriteText(key);
     EXPECT_FALSE(term.port.Connected);
-    for (int i = 0; i < 2000 && messages.empty(); ++i) term.pump.Timer3Timer();
+    for (int i = 0; i < 2000 && messages.empty(); ++i) term.pump.Tick();
     ASSERT_EQ(messages, std::vector<std::string>{"Serial I/O error: WriteFile failed\r(5)  Input/output error"});
     EXPECT_GE(loggedAtMessage, static_cast<off_t>(ReadAhead::kCapacity - LogFile::kBlockSize))
         << "the bytes read ahead were shown and logged before the message";
@@ -248,7 +250,7 @@ TEST(PumpFailure, AWriteThatFindsTheLineGoneShowsAndLogsWhatWasReadFirst) {
     const std::string last = logged.substr(logged.rfind("\r\n") - 8, 8);
     EXPECT_NE(term.screen.RowText(23).find(last), std::string::npos) << "the last line read is on the screen";
     // Nothing is left over: the pump can rest, and a new port starts clean.
-    for (int i = 0; i < 5; ++i) term.pump.Timer3Timer();
+    for (int i = 0; i < 5; ++i) term.pump.Tick();
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_FALSE(term.port.Readable());
 }
@@ -260,10 +262,10 @@ TEST_F(PumpTest, ABoardThatStopsReadingCannotGrowTheOutgoingTextPastItsBound) {
     for (int i = 0; i < 20000 && term.screen.RowText(1).substr(0, 3) != "END"; ++i) Tick();
     board.join();
     ASSERT_EQ(term.screen.RowText(1).substr(0, 3), "END");
-    EXPECT_LE(term.TxText.Size(), OutgoingText::kMaxBytes);
-    EXPECT_GT(term.TxText.Size(), OutgoingText::kMaxBytes - 100000) << "it did fill up to the bound";
-    EXPECT_EQ(term.TxText.Text().find_first_not_of('\x06'), std::string::npos) << "whole answers only";
-    EXPECT_FALSE(term.TxText.Append(std::string(OutgoingText::kMaxBytes - term.TxText.Size() + 1, 'k')));
+    EXPECT_LE(term.outgoing.Size(), OutgoingText::kMaxBytes);
+    EXPECT_GT(term.outgoing.Size(), OutgoingText::kMaxBytes - 100000) << "it did fill up to the bound";
+    EXPECT_EQ(term.outgoing.Text().find_first_not_of('\x06'), std::string::npos) << "whole answers only";
+    EXPECT_FALSE(term.outgoing.Append(std::string(OutgoingText::kMaxBytes - term.outgoing.Size() + 1, 'k')));
     EXPECT_EQ(messages.texts, std::vector<std::string>{});
 }
 
@@ -299,7 +301,7 @@ TEST_F(PumpTest, AFloodStillLetsAKeystrokeOut) {
     });
     Tick();  // returns although the board never pauses
     EXPECT_TRUE(flooding) << "the tick waited for the flood to end";
-    term.TxText.Append("\x03");  // Ctrl+C for a runaway program
+    term.outgoing.Append("\x03");  // Ctrl+C for a runaway program
     std::string got;
     for (int i = 0; i < 5 && got.find('\x03') == std::string::npos; ++i) {
         Tick();

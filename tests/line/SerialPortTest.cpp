@@ -2,10 +2,12 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,6 +22,34 @@
 
 namespace velmora {
 namespace {
+
+// One received byte, the way the pump takes them: false when none came.
+// Bytes on their way are waited for a moment, since with the reader thread
+// the port itself never waits.
+bool ReadByte(SerialPort& port, uint8_t& byte, int waitMs = 100) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    do {
+        bool fresh = false;
+        const std::span<const uint8_t> got = port.Received(fresh);
+        if (!got.empty()) {
+            byte = got[0];
+            port.Consume(1);
+            return true;
+        }
+        if (!port.Readable() || port.Reading()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+// Up to `max` received bytes moved to `out`, the way the port takes them.
+size_t Take(ReadAhead& reader, uint8_t* out, size_t max, int waitMs, int& error) {
+    const std::span<const uint8_t> got = reader.Peek(waitMs, error);
+    const size_t n = std::min(max, got.size());
+    std::copy_n(got.begin(), n, out);
+    reader.Consume(n);
+    return n;
+}
 
 std::string Settings(const std::string& baud) { return "baud=" + baud + " parity=n data=8 stop=1"; }
 
@@ -159,7 +189,7 @@ TEST_F(SerialPortTest, AnEmptyLineIsNotAHangUp) {
     port.OpenPort(pty.Path(), Settings("9600"));
     ASSERT_TRUE(port.Connected);
     uint8_t b = 0;
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(port.ReadByte(b));
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(ReadByte(port, b));
     EXPECT_TRUE(port.Connected);
     EXPECT_TRUE(messages.texts.empty());
 }
@@ -180,11 +210,11 @@ TEST_F(SerialPortTest, AFloodNobodyReadsWaitsWithoutLoss) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     uint8_t b = 0;
     while (got.size() < sent.size() && std::chrono::steady_clock::now() < end)
-        if (port.ReadByte(b)) got.push_back(static_cast<char>(b));
+        if (ReadByte(port, b)) got.push_back(static_cast<char>(b));
     device.join();
     ASSERT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent) << "bytes out of order or changed";
-    EXPECT_FALSE(port.ReadByte(b));
+    EXPECT_FALSE(ReadByte(port, b));
     EXPECT_TRUE(messages.texts.empty());
 }
 
@@ -201,7 +231,7 @@ TEST(ReadAheadTest, AFailureComesAfterTheBytesBeforeIt) {
     uint8_t buf[2];
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (error == 0 && std::chrono::steady_clock::now() < end) {
-        const size_t n = reader.Take(buf, sizeof buf, 10, error);
+        const size_t n = Take(reader, buf, sizeof buf, 10, error);
         got.append(reinterpret_cast<char*>(buf), n);
         if (n > 0) {
             EXPECT_EQ(error, 0);
@@ -239,7 +269,7 @@ TEST(ReadAheadTest, AnArmedReaderCallsOnceForBytesAFailureOrANewLine) {
     uint8_t buf[4];
     int error = 0;
     ASSERT_EQ(write(fds[1], "a", 1), 1);
-    ASSERT_EQ(reader.Take(buf, sizeof buf, 1000, error), 1u);
+    ASSERT_EQ(Take(reader, buf, sizeof buf, 1000, error), 1u);
     {
         std::lock_guard lock(m);
         EXPECT_EQ(calls, 1) << "a call while not armed";
@@ -249,13 +279,13 @@ TEST(ReadAheadTest, AnArmedReaderCallsOnceForBytesAFailureOrANewLine) {
     ASSERT_EQ(write(fds[1], "bc", 2), 2);
     ASSERT_TRUE(callsReach(2)) << "bytes";
     EXPECT_FALSE(reader.Arm()) << "armed although bytes wait";
-    ASSERT_EQ(reader.Take(buf, sizeof buf, 1000, error), 2u);
+    ASSERT_EQ(Take(reader, buf, sizeof buf, 1000, error), 2u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "bc");
 
     ASSERT_TRUE(reader.Arm());
     close(fds[1]);
     ASSERT_TRUE(callsReach(3)) << "the far end going";
-    EXPECT_EQ(reader.Take(buf, sizeof buf, 0, error), 0u);
+    EXPECT_EQ(Take(reader, buf, sizeof buf, 0, error), 0u);
     EXPECT_EQ(error, EIO);
     EXPECT_FALSE(reader.Arm()) << "armed over a failure";
     reader.Stop();
@@ -268,29 +298,40 @@ TEST_F(SerialPortTest, ReadsWritesAndReportsTheFarEndGoing) {
     port.OpenPort(pty.Path(), Settings("115200"));
     ASSERT_TRUE(port.Connected);
     uint8_t b = 0;
-    EXPECT_FALSE(port.ReadByte(b)) << "nothing waiting";
+    EXPECT_FALSE(ReadByte(port, b)) << "nothing waiting";
     pty.Send("hi");
-    ASSERT_TRUE(port.ReadByte(b));
+    ASSERT_TRUE(ReadByte(port, b));
     EXPECT_EQ(b, 'h');
-    ASSERT_TRUE(port.ReadByte(b));
+    ASSERT_TRUE(ReadByte(port, b));
     EXPECT_EQ(b, 'i');
     std::string out = "to the board";
     port.WriteText(out);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(pty.TakeAtLeast(12, 1000), "to the board");
 
-    port.Reading = true;  // a read under way in an outer tick
-    pty.Send("x");
-    EXPECT_FALSE(port.ReadByte(b));
-    port.Reading = false;
-    ASSERT_TRUE(port.ReadByte(b));
+    // A view held by an outer tick: a nested tick gets nothing, and the
+    // bytes are still there once the outer one has handed them on.
+    pty.Send("xy");
+    bool fresh = false;
+    std::span<const uint8_t> held;
+    for (int i = 0; i < 100 && held.empty(); ++i) {
+        held = port.Received(fresh);
+        if (held.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(held.empty());
+    EXPECT_TRUE(fresh);
+    EXPECT_EQ(held[0], 'x');
+    EXPECT_FALSE(ReadByte(port, b, 0));
+    port.Consume(1);
+    ASSERT_TRUE(ReadByte(port, b));
+    EXPECT_EQ(b, 'y');
 
     // The board goes away: one message with the code and text, port closed.
     pty.CloseMaster();
-    EXPECT_FALSE(port.ReadByte(b));
+    EXPECT_FALSE(ReadByte(port, b));
     EXPECT_FALSE(port.Connected);
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error"});
-    EXPECT_FALSE(port.ReadByte(b));
+    EXPECT_FALSE(ReadByte(port, b));
     std::string more = "x";
     port.WriteText(more);
     EXPECT_EQ(messages.texts.size(), 1u);
@@ -302,19 +343,19 @@ TEST(SerialPortFailure, ConnectedIsClearedBeforeAReadFailureShows) {
     std::vector<bool> connectedWhileShown, readingWhileShown;
     SerialPort port([&](const std::string&) {
         connectedWhileShown.push_back(self->Connected);
-        readingWhileShown.push_back(self->Reading);
+        readingWhileShown.push_back(self->Reading());
         uint8_t b = 0;
-        EXPECT_FALSE(self->ReadByte(b)) << "a nested tick reads nothing";
+        EXPECT_FALSE(ReadByte(*self, b)) << "a nested tick reads nothing";
     });
     self = &port;
     port.OpenPort(pty.Path(), Settings("9600"));
     ASSERT_TRUE(port.Connected);
     pty.CloseMaster();
     uint8_t b = 0;
-    EXPECT_FALSE(port.ReadByte(b));
+    EXPECT_FALSE(ReadByte(port, b));
     EXPECT_EQ(connectedWhileShown, std::vector<bool>{false});
     EXPECT_EQ(readingWhileShown, std::vector<bool>{true}) << "the guard holds while the box is up";
-    EXPECT_FALSE(port.Reading);
+    EXPECT_FALSE(port.Reading());
 }
 
 TEST(SerialPortFailure, ConnectedIsClearedBeforeTheMessageShows) {
@@ -325,7 +366,7 @@ TEST(SerialPortFailure, ConnectedIsClearedBeforeTheMessageShows) {
     SerialPort port([&](const std::string&) {
         connectedWhileShown.push_back(self->Connected);
         uint8_t b = 0;
-        EXPECT_FALSE(self->ReadByte(b));
+        EXPECT_FALSE(ReadByte(*self, b));
     });
     self = &port;
     port.OpenPort(pty.Path(), Settings("9600"));
@@ -334,10 +375,10 @@ TEST(SerialPortFailure, ConnectedIsClearedBeforeTheMessageShows) {
     std::string text = "abc";
     port.WriteText(text);
     uint8_t b = 0;
-    port.ReadByte(b);
+    ReadByte(port, b);
     ASSERT_EQ(connectedWhileShown.size(), 1u);
     EXPECT_FALSE(connectedWhileShown[0]);
-    EXPECT_FALSE(port.Reading);
+    EXPECT_FALSE(port.Reading());
     EXPECT_FALSE(port.Writing);
 }
 

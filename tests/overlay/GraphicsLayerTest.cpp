@@ -17,10 +17,10 @@ TEST(GraphicsLayer, BlackIsTransparentWhenComposed) {
     GraphicsLayer layer;
     layer.Resize(text.size());
     EXPECT_TRUE(layer.IsBlank());
-    EXPECT_EQ(test::ColoursIn(layer.Bitmap(), layer.Bitmap().rect()), std::set<TColor>{0});
+    EXPECT_EQ(test::ColoursIn(layer.Bitmap(), layer.Bitmap().rect()), std::set<Colour>{0});
 
     // Only exactly $000000 lets the text through; the darkest non-black does not.
-    const TColor pixels[] = {0x000000, 0x010000, 0x000001, 0x00FF00};
+    const Colour pixels[] = {0x000000, 0x010000, 0x000001, 0x00FF00};
     for (int x = 0; x < 4; ++x) layer.Bitmap().setPixel(x, 0, ToQRgb(pixels[x]));
     layer.Bitmap().setPixel(0, 0, 0x00000000u);  // black with a zero alpha byte is still black
     layer.MarkDrawn(layer.Bitmap().rect());
@@ -46,7 +46,7 @@ TEST(GraphicsLayer, BlackIsTransparentWhenComposed) {
     EXPECT_EQ(FromQRgb(out.pixel(0, 0)), 0x563412u) << "outside the span nothing is written";
     EXPECT_EQ(FromQRgb(out.pixel(3, 0)), 0x563412u);
     compose(0, 3);
-    EXPECT_EQ(test::ColoursIn(out, out.rect()), std::set<TColor>{0xC0C0C0});
+    EXPECT_EQ(test::ColoursIn(out, out.rect()), std::set<Colour>{0xC0C0C0});
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ constexpr int W = 200, H = 120;
 class LayerTest : public ::testing::Test {
 protected:
     LayerTest() { layer.Resize(QSize(W, H)); }
-    TColor At(int x, int y) const { return FromQRgb(layer.Bitmap().pixel(x, y)); }
+    Colour At(int x, int y) const { return FromQRgb(layer.Bitmap().pixel(x, y)); }
     int Lit(const QRect& r) const {
         int n = 0;
         const QRect c = r & layer.Bitmap().rect();
@@ -69,7 +69,7 @@ protected:
         return n;
     }
     // A distinct colour for every pixel, so any move shows.
-    static TColor Pattern(int x, int y) { return static_cast<TColor>(0x010000 + x + 256 * y); }
+    static Colour Pattern(int x, int y) { return static_cast<Colour>(0x010000 + x + 256 * y); }
     void FillPattern() {
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) layer.Bitmap().setPixel(x, y, ToQRgb(Pattern(x, y)));
@@ -101,7 +101,7 @@ TEST_F(LayerTest, ScrollShiftsTheRegionAndBlackensWhatIsLeft) {
     // What a shift must give, pixel by pixel: inside the region each pixel
     // takes the one (dx, dy) before it if that lies in the region, else
     // black; outside nothing changes.
-    auto expected = [](int x, int y, int x1, int y1, int x2, int y2, int64_t dx, int64_t dy) -> TColor {
+    auto expected = [](int x, int y, int x1, int y1, int x2, int y2, int64_t dx, int64_t dy) -> Colour {
         const bool in = x >= x1 && x <= x2 && y >= y1 && y <= y2;
         if (!in) return Pattern(x, y);
         const int64_t sx = x - dx, sy = y - dy;

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "support/Support.h"
-#include "base/Palette.h"
+#include "base/Colour.h"
 #include "screen/Screen.h"
 #include "screen/ScreenFont.h"
 
@@ -26,7 +26,7 @@ protected:
         const QSize c = screen.Cell();
         return {(col - 1) * c.width(), (row - 1) * c.height(), c.width(), c.height()};
     }
-    std::set<TColor> Cell(int col, int row) const { return ColoursIn(screen.Image(), CellRect(col, row)); }
+    std::set<Colour> Cell(int col, int row) const { return ColoursIn(screen.Image(), CellRect(col, row)); }
     // Fills every cell with a letter for its row and a colour for its row.
     void FillRows() {
         for (int r = 1; r <= 24; ++r) {
@@ -70,7 +70,7 @@ TEST_F(ScreenTest, EachFontSizeGivesItsCellAndAWholeGrid) {
         screen.EraseBlock(1, 1, 80, 24);
         screen.PutCell(2, 2, 0xDB);
         const QImage shown = screen.Image();
-        EXPECT_EQ(ColoursIn(shown, CellRect(2, 2)), std::set<TColor>{0xFFFFFF}) << r.points;
+        EXPECT_EQ(ColoursIn(shown, CellRect(2, 2)), std::set<Colour>{0xFFFFFF}) << r.points;
         const QRect around = CellRect(1, 1).united(CellRect(3, 3));
         int lit = 0;
         for (int y = around.top(); y <= around.bottom(); ++y)
@@ -94,7 +94,7 @@ TEST_F(ScreenTest, TheCellHoldsWholeGlyphs) {
             EXPECT_TRUE(ColoursIn(shown, bottomThird).count(0xFFFFFF)) << points << " pt, char " << i;
         }
         // Nothing spills into the row below.
-        EXPECT_EQ(ColoursIn(shown, QRect(0, c.height(), 8 * c.width(), c.height())), std::set<TColor>{0});
+        EXPECT_EQ(ColoursIn(shown, QRect(0, c.height(), 8 * c.width(), c.height())), std::set<Colour>{0});
         // É (0x90) reaches up into its cell's top rows.
         EXPECT_TRUE(ColoursIn(shown, QRect(6 * c.width(), 0, c.width(), c.height() / 4)).count(0xFFFFFF)) << points;
     }
@@ -104,7 +104,7 @@ TEST_F(ScreenTest, PutCellColoursByAttributes) {
     struct Row {
         bool dim, inverse;
         int fore, back;
-        TColor text, ground;
+        Colour text, ground;
     };
     const Row rows[] = {
         {false, false, 7, 0, 0xFFFFFF, 0x000000},
@@ -122,7 +122,7 @@ TEST_F(ScreenTest, PutCellColoursByAttributes) {
         screen.BackColor = r.back;
         screen.PutCell(1, 1, 'A');
         // Crisp glyphs: every pixel is the text colour or the background.
-        EXPECT_EQ(Cell(1, 1), (std::set<TColor>{r.text, r.ground})) << r.dim << r.inverse << r.fore << r.back;
+        EXPECT_EQ(Cell(1, 1), (std::set<Colour>{r.text, r.ground})) << r.dim << r.inverse << r.fore << r.back;
         EXPECT_EQ(FromQRgb(screen.ScanLine(CellRect(1, 1).top())[0]), r.ground);
         EXPECT_EQ(screen.CharAt(1, 1), 'A');
         EXPECT_EQ(screen.LastChar, 'A');
@@ -143,10 +143,10 @@ TEST_F(ScreenTest, CachedGlyphsFollowByteColourAndStyle) {
     screen.TextStyle = 0;
     const QImage bmp = screen.Image();
     EXPECT_TRUE(test::SamePixels(bmp, CellRect(1, 2), bmp, CellRect(3, 2)));
-    EXPECT_EQ(Cell(2, 2), (std::set<TColor>{0x00FF00, 0x000000}));
+    EXPECT_EQ(Cell(2, 2), (std::set<Colour>{0x00FF00, 0x000000}));
     EXPECT_FALSE(test::SamePixels(bmp, CellRect(1, 2), bmp, CellRect(4, 2)));
     EXPECT_FALSE(test::SamePixels(bmp, CellRect(1, 2), bmp, CellRect(5, 2)));
-    EXPECT_EQ(Cell(6, 2), (std::set<TColor>{0xFFFFFF, 0x000000})) << "an underlined space shows its line";
+    EXPECT_EQ(Cell(6, 2), (std::set<Colour>{0xFFFFFF, 0x000000})) << "an underlined space shows its line";
 }
 
 TEST_F(ScreenTest, HighBytesAreCodePage437Glyphs) {
@@ -171,7 +171,7 @@ TEST_F(ScreenTest, HighBytesAreCodePage437Glyphs) {
     const QRect line = CellRect(4, 3);
     int fullRows = 0;
     for (int y = line.top(); y <= line.bottom(); ++y)
-        fullRows += ColoursIn(shown, QRect(line.left(), y, line.width(), 1)) == std::set<TColor>{0xFFFFFF};
+        fullRows += ColoursIn(shown, QRect(line.left(), y, line.width(), 1)) == std::set<Colour>{0xFFFFFF};
     EXPECT_GE(fullRows, 1);
 }
 
@@ -276,14 +276,14 @@ TEST_F(ScreenTest, EraseBlockBlanksExactlyTheBlock) {
         for (int c = 1; c <= 80; ++c) {
             const bool inside = c >= 5 && c <= 10 && r >= 2 && r <= 3;
             EXPECT_EQ(screen.CharAt(c, r), inside ? ' ' : 'A' + r - 1) << c << "," << r;
-            if (inside) EXPECT_EQ(Cell(c, r), std::set<TColor>{0x800000});
+            if (inside) EXPECT_EQ(Cell(c, r), std::set<Colour>{0x800000});
             else EXPECT_FALSE(Cell(c, r).count(0x800000));
         }
     }
     // A block reaching the pending-wrap column ends at column 80.
     screen.EraseBlock(1, 7, 81, 7);
     EXPECT_EQ(screen.RowText(7), std::string(80, ' '));
-    EXPECT_EQ(ColoursIn(screen.Image(), CellRect(1, 7) | CellRect(80, 7)), std::set<TColor>{0x800000});
+    EXPECT_EQ(ColoursIn(screen.Image(), CellRect(1, 7) | CellRect(80, 7)), std::set<Colour>{0x800000});
     EXPECT_EQ(screen.RowText(8), std::string(80, 'H'));
     // One past the last column: an empty block.
     const QImage before = screen.Image();
@@ -307,7 +307,7 @@ TEST_F(ScreenTest, ScrollUpWholeScreenMovesTextAndColours) {
             << "row " << r << " keeps the colours it was drawn in";
     }
     EXPECT_EQ(screen.RowText(24), std::string(80, ' '));
-    EXPECT_EQ(ColoursIn(screen.Image(), CellRect(1, 24) | CellRect(80, 24)), std::set<TColor>{0x008000});
+    EXPECT_EQ(ColoursIn(screen.Image(), CellRect(1, 24) | CellRect(80, 24)), std::set<Colour>{0x008000});
     EXPECT_EQ(screen.CurCol, 7);
     EXPECT_EQ(screen.CurRow, 9);
 }
@@ -333,12 +333,12 @@ TEST_F(ScreenTest, WholeScreenScrollsKeepEveryRowInPlace) {
             if (r >= 6 && r <= 10) source = r - 1;
             const bool blank5 = r == 5;
             EXPECT_EQ(ColoursIn(shown, CellRect(2, r) | CellRect(39, r)),
-                      std::set<TColor>{blank5 ? 0 : Palette[static_cast<size_t>(source % 8)]})
+                      std::set<Colour>{blank5 ? 0 : Palette[static_cast<size_t>(source % 8)]})
                 << scrolls << " scrolls, row " << r;
             int right = r >= 12 && r <= 19 ? r + 1 : r;
             if (r >= 6 && r <= 10) right = r - 1;
-            const TColor want = (r == 5 || r == 20) ? 0 : Palette[static_cast<size_t>(right % 8)];
-            EXPECT_EQ(ColoursIn(shown, CellRect(40, r) | CellRect(80, r)), std::set<TColor>{want})
+            const Colour want = (r == 5 || r == 20) ? 0 : Palette[static_cast<size_t>(right % 8)];
+            EXPECT_EQ(ColoursIn(shown, CellRect(40, r) | CellRect(80, r)), std::set<Colour>{want})
                 << scrolls << " scrolls, row " << r;
         }
     }

@@ -15,8 +15,8 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes) {
 
 FileSizeLimit::~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
 
-std::set<TColor> ColoursIn(const QImage& image, const QRect& r) {
-    std::set<TColor> out;
+std::set<Colour> ColoursIn(const QImage& image, const QRect& r) {
+    std::set<Colour> out;
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x) out.insert(FromQRgb(image.pixel(x, y)));
     return out;

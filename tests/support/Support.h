@@ -13,13 +13,13 @@
 #include "base/Bell.h"
 #include "base/Clock.h"
 #include "base/Message.h"
-#include "base/Palette.h"
+#include "base/Colour.h"
 
 namespace velmora::test {
 
 class ManualClock final : public TickClock {
 public:
-    uint32_t GetTickCount() const override { return now; }
+    uint32_t Now() const override { return now; }
     uint32_t now = 1000;
 };
 
@@ -50,7 +50,7 @@ private:
 };
 
 // The distinct colours ($00BBGGRR) of the pixels of `r` in `image`.
-std::set<TColor> ColoursIn(const QImage& image, const QRect& r);
+std::set<Colour> ColoursIn(const QImage& image, const QRect& r);
 
 // Whether two images hold the same pixels in `r` (colour only).
 bool SamePixels(const QImage& a, const QRect& ra, const QImage& b, const QRect& rb);

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "base/CodePage437.h"
-#include "interp/CommandTrace.h"
+#include "session/CommandTrace.h"
 #include "ui/CommandWindow.h"
 
 namespace velmora {

@@ -37,25 +37,25 @@ TEST_F(KeysTest, CursorAndEditingKeysSendOnKeyDown) {
         clock.now += 7;
         QTest::keyPress(&form1, r.key);
         QTest::keyRelease(&form1, r.key);
-        EXPECT_TRUE(term.TxText.Empty());
-        EXPECT_EQ(term.LastKeyTime, clock.now);
+        EXPECT_TRUE(term.outgoing.Empty());
+        EXPECT_EQ(term.keys.at, clock.now);
     }
     EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
     Connect();
     for (const Row& r : rows) {
-        term.TxText.Clear();
+        term.outgoing.Clear();
         QTest::keyPress(&form1, r.key);
         AutoRepeatPress(r.key);  // held down: one more copy per repeat
         QTest::keyRelease(&form1, r.key);
-        EXPECT_EQ(term.TxText.Text(), std::string(r.sequence) + r.sequence) << r.sequence + 1;
+        EXPECT_EQ(term.outgoing.Text(), std::string(r.sequence) + r.sequence) << r.sequence + 1;
     }
     EXPECT_EQ(term.screen.CurCol, 1) << "never typed as characters";
     // Dropped while a text is being sent.
-    term.TxText.Clear();
+    term.outgoing.Clear();
     term.QueueForSending("queued");
     QTest::keyClick(&form1, Qt::Key_Left);
     QTest::keyClick(&form1, Qt::Key_F5);
-    EXPECT_TRUE(term.TxText.Empty());
+    EXPECT_TRUE(term.outgoing.Empty());
 }
 
 TEST_F(KeysTest, FunctionKeysSendOnceOnRelease) {
@@ -66,21 +66,21 @@ TEST_F(KeysTest, FunctionKeysSendOnceOnRelease) {
                              "\x1B[31~", "\x1B[32~", "\x1B[33~", "\x1B[34~", "", ""};
     for (int i = 0; i < 12; ++i) {
         const auto key = static_cast<Qt::Key>(Qt::Key_F1 + i);
-        term.TxText.Clear();
+        term.outgoing.Clear();
         QTest::keyPress(&form1, key);
-        EXPECT_TRUE(term.TxText.Empty()) << "F" << i + 1 << " waits for its release";
+        EXPECT_TRUE(term.outgoing.Empty()) << "F" << i + 1 << " waits for its release";
         AutoRepeatPress(key);
         QKeyEvent repeatRelease(QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
         QApplication::sendEvent(&form1, &repeatRelease);
         QTest::keyRelease(&form1, key);
-        EXPECT_EQ(term.TxText.Text(), plain[i]) << "F" << i + 1;
-        term.TxText.Clear();
+        EXPECT_EQ(term.outgoing.Text(), plain[i]) << "F" << i + 1;
+        term.outgoing.Clear();
         QTest::keyClick(&form1, key, Qt::ShiftModifier);
-        EXPECT_EQ(term.TxText.Text(), shifted[i]) << "Shift+F" << i + 1;
+        EXPECT_EQ(term.outgoing.Text(), shifted[i]) << "Shift+F" << i + 1;
     }
-    term.TxText.Clear();
+    term.outgoing.Clear();
     QTest::keyClick(&form1, Qt::Key_Delete);
-    EXPECT_EQ(term.TxText.Text(), "\x7F") << "Delete: one byte, on release, not also typed";
+    EXPECT_EQ(term.outgoing.Text(), "\x7F") << "Delete: one byte, on release, not also typed";
 }
 
 TEST_F(KeysTest, HotKeysActAndTypeNothing) {
@@ -104,16 +104,16 @@ TEST_F(KeysTest, HotKeysActAndTypeNothing) {
     CheckGeometry();
 
     QTest::keyClick(&form1, Qt::Key_B, Qt::AltModifier);
-    EXPECT_EQ(term.pump.BreakTime(), 0);
-    term.pump.Timer3Timer();
-    EXPECT_EQ(term.pump.BreakTime(), 10);
+    EXPECT_EQ(term.breakSignal.Time(), 0);
+    term.pump.Tick();
+    EXPECT_EQ(term.breakSignal.Time(), 10);
 
     term.overlay.DrawLine(0, 0, 100, 100);
     ASSERT_FALSE(term.overlay.IsBlank());
     term.screen.PutCell(3, 3, 'T');
     QTest::keyClick(&form1, Qt::Key_C, Qt::AltModifier);
     EXPECT_TRUE(term.overlay.IsBlank());
-    EXPECT_EQ(test::ColoursIn(term.overlay.Bitmap(), term.overlay.Bitmap().rect()), std::set<TColor>{0});
+    EXPECT_EQ(test::ColoursIn(term.overlay.Bitmap(), term.overlay.Bitmap().rect()), std::set<Colour>{0});
     EXPECT_EQ(term.screen.CharAt(3, 3), 'T') << "the text is untouched";
 
     term.QueueForSending("queued\r");
@@ -123,26 +123,26 @@ TEST_F(KeysTest, HotKeysActAndTypeNothing) {
     EXPECT_EQ(term.paced.Size(), 0);
     EXPECT_TRUE(term.paced.Text().empty());
 
-    EXPECT_EQ(term.TxText.Text(), "") << "no hot key typed its letter";
+    EXPECT_EQ(term.outgoing.Text(), "") << "no hot key typed its letter";
     EXPECT_EQ(term.screen.CurCol, 1);
 
     // Alt+B without a port does nothing.
     term.port.Close();
-    while (term.pump.BreakTime() != -1) term.pump.Timer3Timer();
+    while (term.breakSignal.Time() != -1) term.pump.Tick();
     QTest::keyClick(&form1, Qt::Key_B, Qt::AltModifier);
-    EXPECT_EQ(term.pump.BreakTime(), -1);
+    EXPECT_EQ(term.breakSignal.Time(), -1);
 }
 
 TEST_F(KeysTest, KeysAreIgnoredWhileThePanelOrTheTextViewIsOpen) {
     Connect();
     clock.now = 5;
-    term.LastKeyTime = 1;
+    term.keys.at = 1;
     Click(Qt::RightButton);
     for (Qt::Key k : {Qt::Key_Left, Qt::Key_F3, Qt::Key_Delete, Qt::Key_A}) QTest::keyClick(&form1, k);
     QTest::keyClick(&form1, Qt::Key_2, Qt::AltModifier);
-    EXPECT_TRUE(term.TxText.Empty());
+    EXPECT_TRUE(term.outgoing.Empty());
     EXPECT_EQ(term.Points(), 9);
-    EXPECT_EQ(term.LastKeyTime, 1u);
+    EXPECT_EQ(term.keys.at, 1u);
     Key(Qt::Key_Escape);
     EXPECT_FALSE(form1.Panel1->isVisible());
 
@@ -150,7 +150,7 @@ TEST_F(KeysTest, KeysAreIgnoredWhileThePanelOrTheTextViewIsOpen) {
     form1.Memo1->show();
     for (Qt::Key k : {Qt::Key_Left, Qt::Key_F3, Qt::Key_Delete}) QTest::keyClick(&form1, k);
     QTest::keyClick(&form1, Qt::Key_3, Qt::AltModifier);
-    EXPECT_TRUE(term.TxText.Empty());
+    EXPECT_TRUE(term.outgoing.Empty());
     EXPECT_EQ(term.Points(), 9);
     QTest::keyClick(form1.Memo1, Qt::Key_Return);
     EXPECT_FALSE(form1.Memo1->isVisible());
@@ -163,9 +163,9 @@ TEST_F(StatusTest, TheStatusRowShowsTheState) {
     term.screen.LastChar = 65;
     term.screen.CurRow = 7;
     term.screen.CurCol = 81;
-    term.LastKey = 13;
+    term.keys.last = 13;
     clock.now = 100000;
-    term.LastKeyTime = clock.now - 12345;
+    term.keys.at = clock.now - 12345;
     form1.Timer2Timer();
     EXPECT_EQ(form1.Label1->text(), "065");
     EXPECT_EQ(form1.Label2->text(), "row=07");
@@ -178,7 +178,7 @@ TEST_F(StatusTest, TheStatusRowShowsTheState) {
     EXPECT_FALSE(form1.Label9->isVisible());
 
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    term.LastRxTime = clock.now - 5000;
+    term.pump.SetLastRxTime(clock.now - 5000);
     term.QueueForSending(std::string(2000000, 'x'));
     form1.Timer2Timer();
     EXPECT_TRUE(form1.Label5->isVisible());
@@ -188,9 +188,9 @@ TEST_F(StatusTest, TheStatusRowShowsTheState) {
     EXPECT_EQ(form1.Label9->text(), "[999999]");
     EXPECT_GE(form1.Label9->width(), form1.Label9->sizeHint().width()) << "the whole count shows";
     term.paced.Sent(2000000 - 43);
-    term.LastRxTime = clock.now - 61000;
+    term.pump.SetLastRxTime(clock.now - 61000);
     // A tick count that wrapped still gives the small difference.
-    term.LastKeyTime = 0xFFFFFFFFu - 20;
+    term.keys.at = 0xFFFFFFFFu - 20;
     clock.now = 21;
     form1.Timer2Timer();
     EXPECT_EQ(form1.Label9->text(), "[000042]");
@@ -253,7 +253,7 @@ TEST_F(StatusTest, TheCursorStaysSolidWhileThingsHappenAndBlinksOtherwise) {
     form1.Timer1Timer();
     EXPECT_NE(form1.Cursor->isVisible(), first) << "idle: it blinks";
     for (int i = 0; i < 4; ++i) {
-        term.output.DisplayChar('x');  // output between every two blinks
+        term.Output().DisplayChar('x');  // output between every two blinks
         form1.Timer1Timer();
         EXPECT_TRUE(form1.Cursor->isVisible());
     }

@@ -29,8 +29,8 @@ TEST_F(MainWindowTest, StartsWithABlackScreenAndTheCursorHome) {
     for (QLabel* l : {form1.Label5, form1.Label7, form1.Label8, form1.Label9}) EXPECT_FALSE(l->isVisible());
 
     const QImage shown = Shown();
-    EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(1, 1)), std::set<TColor>{clRed}) << "a solid red block";
-    EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(2, 1) | CellOnWindow(80, 24)), std::set<TColor>{0});
+    EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(1, 1)), std::set<Colour>{colours::Red}) << "a solid red block";
+    EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(2, 1) | CellOnWindow(80, 24)), std::set<Colour>{0});
     EXPECT_EQ(form1.OpenDialog1.InitialDir, QDir::homePath() + "/");
     EXPECT_EQ(form1.SaveDialog1.InitialDir, form1.OpenDialog1.InitialDir);
     EXPECT_EQ(form1.OpenDialog1.Filter,
@@ -56,10 +56,10 @@ TEST_F(MainWindowTest, EachFontSizeGivesItsCellAndAWindowJustTheScreensWidth) {
         QRect red;
         for (int y = 0; y < shown.height(); ++y)
             for (int x = 0; x < shown.width(); ++x)
-                if (FromQRgb(shown.pixel(x, y)) == clRed) red |= QRect(x, y, 1, 1);
+                if (FromQRgb(shown.pixel(x, y)) == colours::Red) red |= QRect(x, y, 1, 1);
         EXPECT_EQ(red, QRect(QPoint(0, 16), r.cell)) << r.points;
         EXPECT_EQ(test::ColoursIn(shown, QRect(r.cell.width(), 16, shown.width() - r.cell.width(), shown.height() - 16)),
-                  std::set<TColor>{0})
+                  std::set<Colour>{0})
             << r.points;
     }
     // The size query at 9 points: the screen the board draws for.
@@ -79,14 +79,14 @@ TEST_F(MainWindowTest, TypedCharactersAreShownWhileNoPortIsOpen) {
     EXPECT_EQ(term.screen.RowText(1).substr(0, 12), "d       f   ");
     EXPECT_EQ(term.screen.CurCol, 10);
     EXPECT_EQ(term.screen.CurRow, 1);
-    EXPECT_EQ(term.LastKey, 'f');
-    EXPECT_EQ(term.LastKeyTime, 4242u);
-    EXPECT_TRUE(term.TxText.Empty());
+    EXPECT_EQ(term.keys.last, 'f');
+    EXPECT_EQ(term.keys.at, 4242u);
+    EXPECT_TRUE(term.outgoing.Empty());
     // The window paints what the screen bitmap holds.
     QTest::qWait(30);
     const QImage shown = Shown();
     EXPECT_TRUE(test::SamePixels(shown, CellOnWindow(9, 1), term.screen.Image(), CellOnBitmap(9, 1)));
-    EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(9, 1)), (std::set<TColor>{0xFFFFFF, 0}));
+    EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(9, 1)), (std::set<Colour>{0xFFFFFF, 0}));
 }
 
 TEST_F(MainWindowTest, TypingGoesToThePortWhenConnectedAndIsDroppedWhileSending) {
@@ -95,15 +95,15 @@ TEST_F(MainWindowTest, TypingGoesToThePortWhenConnectedAndIsDroppedWhileSending)
     ASSERT_TRUE(term.port.Connected);
     Type("ab");
     Key(Qt::Key_Return);
-    EXPECT_EQ(term.TxText.Text(), "ab\r");
+    EXPECT_EQ(term.outgoing.Text(), "ab\r");
     EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
 
     term.QueueForSending("queued");
     clock.now = 777;
     Type("z");
-    EXPECT_EQ(term.TxText.Text(), "ab\r");
-    EXPECT_EQ(term.LastKey, 'z');
-    EXPECT_EQ(term.LastKeyTime, 777u);
+    EXPECT_EQ(term.outgoing.Text(), "ab\r");
+    EXPECT_EQ(term.keys.last, 'z');
+    EXPECT_EQ(term.keys.at, 777u);
     term.port.Close();
     Type("y");
     EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
@@ -115,7 +115,7 @@ TEST_F(MainWindowTest, AltAndF10TypeNothingAndOpenNothing) {
     Key(Qt::Key_F10);
     Key(Qt::Key_B, Qt::AltModifier);
     EXPECT_EQ(term.screen.CurCol, 2);
-    EXPECT_EQ(term.LastKey, 'q');
+    EXPECT_EQ(term.keys.last, 'q');
     EXPECT_FALSE(form1.Panel1->isVisible());
 }
 
@@ -162,7 +162,7 @@ TEST_F(MainWindowTest, EnterClosesThePanelWithoutTypingACarriageReturn) {
     EXPECT_FALSE(form1.Panel1->isVisible());
     EXPECT_EQ(term.screen.CurCol, 5);
     EXPECT_EQ(term.screen.RowText(1).substr(0, 5), "abcd ");
-    EXPECT_EQ(term.LastKey, 'd');
+    EXPECT_EQ(term.keys.last, 'd');
 }
 
 TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
@@ -199,7 +199,7 @@ TEST_F(MainWindowTest, EnterOrEscClosesTheTextView) {
     EXPECT_FALSE(form1.Memo1->isVisible());
     EXPECT_FALSE(form1.Memo1->isEnabled());
     EXPECT_TRUE(form1.Memo1->toPlainText().isEmpty());
-    EXPECT_TRUE(term.TxText.Empty());
+    EXPECT_TRUE(term.outgoing.Empty());
 }
 
 TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
@@ -220,15 +220,15 @@ TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
     CheckGeometry();
     EXPECT_GT(form1.height(), small.height());
     for (int r = 1; r <= 24; ++r) EXPECT_EQ(term.screen.RowText(r), std::string(80, ' '));
-    EXPECT_EQ(test::ColoursIn(term.screen.Image(), term.screen.Image().rect()), std::set<TColor>{0x800000});
+    EXPECT_EQ(test::ColoursIn(term.screen.Image(), term.screen.Image().rect()), std::set<Colour>{0x800000});
     EXPECT_EQ(term.overlay.Bitmap().size(), term.screen.PixelSize());
-    EXPECT_EQ(test::ColoursIn(term.overlay.Bitmap(), term.overlay.Bitmap().rect()), std::set<TColor>{0});
+    EXPECT_EQ(test::ColoursIn(term.overlay.Bitmap(), term.overlay.Bitmap().rect()), std::set<Colour>{0});
     EXPECT_EQ(term.screen.CurCol, 1);
     EXPECT_EQ(term.screen.CurRow, 1);
     EXPECT_EQ(term.screen.ForeColor, 1);
 
     Type("a");
-    EXPECT_EQ(test::ColoursIn(term.screen.Image(), CellOnBitmap(1, 1)), (std::set<TColor>{0x0000FF, 0x800000}));
+    EXPECT_EQ(test::ColoursIn(term.screen.Image(), CellOnBitmap(1, 1)), (std::set<Colour>{0x0000FF, 0x800000}));
 
     form1.Relayout(9);
     EXPECT_EQ(form1.size(), small);
@@ -245,10 +245,10 @@ TEST_F(MainWindowTest, TheGraphicsLayerShowsOverTheTextExceptWhereBlack) {
     term.overlay.MarkDrawn(c2);
     const QImage shown = Shown();
     const QRect top(CellOnWindow(2, 1).topLeft(), QSize(c2.width(), c2.height() / 2));
-    EXPECT_EQ(test::ColoursIn(shown, top), std::set<TColor>{0x00FF00});
+    EXPECT_EQ(test::ColoursIn(shown, top), std::set<Colour>{0x00FF00});
     const QRect rest = CellOnWindow(3, 1);
     EXPECT_TRUE(test::SamePixels(shown, rest, term.screen.Image(), CellOnBitmap(3, 1)));
-    EXPECT_EQ(test::ColoursIn(shown, rest), (std::set<TColor>{0xFFFFFF, 0}));
+    EXPECT_EQ(test::ColoursIn(shown, rest), (std::set<Colour>{0xFFFFFF, 0}));
 }
 
 TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
@@ -259,7 +259,7 @@ TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
     EXPECT_EQ(TForm1::Caption(form1.SpeedButton6), QStringLiteral("hide command\rwindow"));
 
     // Received sequences appear in it by the next tick.
-    for (const char c : std::string("\x1B[2J\x1B[?")) term.ReceiveByte(static_cast<uint8_t>(c));
+    term.Receive(reinterpret_cast<const uint8_t*>("\x1B[2J\x1B[?"), 7);
     QTest::qWait(60);
     EXPECT_EQ(form2.RichEdit1->toPlainText(), QStringLiteral("000001  PASS: <ESC>[2J\n000002  FAIL: <ESC>[?"));
 
@@ -269,7 +269,7 @@ TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
     EXPECT_FALSE(form2.isVisible());
     EXPECT_FALSE(form1.Panel1->isVisible());
     EXPECT_EQ(TForm1::Caption(form1.SpeedButton6), QStringLiteral("show command\rwindow"));
-    for (const char c : std::string("\x1B[H")) term.ReceiveByte(static_cast<uint8_t>(c));
+    term.Receive(reinterpret_cast<const uint8_t*>("\x1B[H"), 3);
     EXPECT_EQ(term.trace.TraceCount, 2) << "nothing is traced while it is hidden";
 }
 
@@ -284,7 +284,7 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
         answers.erase(answers.begin());
         return a;
     };
-    term.TxText.Append("typed while offline");
+    term.outgoing.Append("typed while offline");
     Click(Qt::RightButton);
     QTest::mouseClick(form1.SpeedButton1, Qt::LeftButton);
     EXPECT_EQ(defaults, (std::vector<std::string>{"", "nocolon", ":9600"}));
@@ -292,7 +292,7 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     EXPECT_EQ(messages.texts[0].substr(0, messages.texts[0].find('\r')), "Serial I/O error: CreateFile failed");
     EXPECT_TRUE(term.port.Connected);
     EXPECT_EQ(pty.SlaveRate(), 57600u);
-    EXPECT_TRUE(term.TxText.Empty()) << "nothing typed offline goes to the board";
+    EXPECT_TRUE(term.outgoing.Empty()) << "nothing typed offline goes to the board";
     EXPECT_EQ(TForm1::Caption(form1.SpeedButton1), QStringLiteral("DISCONNECT"));
     EXPECT_FALSE(form1.Panel1->isVisible());
 
@@ -372,9 +372,9 @@ TEST_F(MainWindowTest, ASilentLineRestsThePumpAndAnythingWakesIt) {
 
     ASSERT_TRUE(rests());
     Key(Qt::Key_B, Qt::AltModifier);
-    ASSERT_EQ(term.pump.BreakTime(), 0);
-    for (int i = 0; i < 300 && term.pump.BreakTime() != -1; ++i) QTest::qWait(10);
-    EXPECT_EQ(term.pump.BreakTime(), -1) << "the break was never timed to its end";
+    ASSERT_EQ(term.breakSignal.Time(), 0);
+    for (int i = 0; i < 300 && term.breakSignal.Time() != -1; ++i) QTest::qWait(10);
+    EXPECT_EQ(term.breakSignal.Time(), -1) << "the break was never timed to its end";
 
     ASSERT_TRUE(rests());
     const QPoint over = form1.Image1->pos() + QPoint(30, 40);
@@ -384,12 +384,12 @@ TEST_F(MainWindowTest, ASilentLineRestsThePumpAndAnythingWakesIt) {
     EXPECT_EQ(form1.Label10->text(), pointer);
     EXPECT_FALSE(form1.Timer3->isActive()) << "the pointer has nothing for the pump";
 
-    clock.now = term.LastRxTime + 5000;
+    clock.now = term.pump.LastRxTime() + 5000;
     for (int i = 0; i < 300 && form1.Label5->text() != QStringLiteral("05.0s"); ++i) QTest::qWait(10);
     EXPECT_EQ(form1.Label5->text(), QStringLiteral("05.0s"));
     // Once nothing it shows can change, the row looks again once a second.
-    clock.now = term.LastRxTime + 70000;
-    term.LastKeyTime = term.LastRxTime;
+    clock.now = term.pump.LastRxTime() + 70000;
+    term.keys.at = term.pump.LastRxTime();
     for (int i = 0; i < 300 && form1.Label5->text() != QStringLiteral(">1min"); ++i) QTest::qWait(10);
     EXPECT_EQ(form1.Label6->text(), QStringLiteral(">1min"));
     QTest::qWait(20);
@@ -411,7 +411,7 @@ TEST_F(MainWindowTest, AScrolledScreenIsShownInRowOrder) {
         term.screen.ForeColor = i % 8;
         Type(QString("line %1").arg(i).toLatin1().constData());
         Key(Qt::Key_Return);
-        term.output.DisplayChar('\n');
+        term.Output().DisplayChar('\n');
     }
     ASSERT_EQ(term.screen.RowText(23).substr(0, 7), "line 30");
     const QRect below(form1.Image1->x(), form1.Image1->y() + Cell().height(), form1.Image1->width(),

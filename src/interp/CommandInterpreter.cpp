@@ -1,4 +1,4 @@
-#include "interp/CommandFilter.h"
+#include "interp/CommandInterpreter.h"
 
 #include <algorithm>
 #include <clocale>
@@ -9,10 +9,16 @@
 #include <vector>
 
 #include "overlay/GraphicsLayer.h"
-#include "line/SerialPort.h"
-#include "interp/CommandTrace.h"
+#include "interp/PortWriter.h"
+#include "interp/TraceSink.h"
 
 namespace velmora {
+
+void CommandInterpreter::Reset() {
+    inCommand_ = false;
+    commandText_.clear();
+    skipLF_ = false;
+}
 
 namespace {
 
@@ -94,48 +100,48 @@ bool CommandInterpreter::ParseParam(std::string_view token, int32_t& value) {
 }
 
 std::string_view CommandInterpreter::CommandFilter(uint8_t ch) {
-    if (SkipLF && ch == LF) {
-        SkipLF = false;
+    if (skipLF_ && ch == LF) {
+        skipLF_ = false;
         return {};
     }
-    if (ch == DLE) InCommand = true;
-    if (!InCommand) {
+    if (ch == DLE) inCommand_ = true;
+    if (!inCommand_) {
         single_ = static_cast<char>(ch);
         return {&single_, 1};
     }
-    CommandText.push_back(static_cast<char>(ch));
+    commandText_.push_back(static_cast<char>(ch));
     if (ch == CR) return Interpret();
-    if (CommandText.size() >= kMaxCommand) return CommandFail();
+    if (commandText_.size() >= kMaxCommand) return CommandFail();
     return {};
 }
 
 std::string_view CommandInterpreter::TracedText() const {
     // Without the DLE, and without the CR that ends a complete command.
-    std::string_view t = std::string_view(CommandText).substr(1);
+    std::string_view t = std::string_view(commandText_).substr(1);
     if (!t.empty() && static_cast<uint8_t>(t.back()) == CR) t.remove_suffix(1);
     return t;
 }
 
 std::string_view CommandInterpreter::CommandPass() {
-    trace_.TraceLine(CommandTrace::kPassDle, TracedText());
-    CommandText.clear();
-    InCommand = false;
-    SkipLF = true;
+    trace_.TraceLine(TraceSink::kPassDle, TracedText());
+    commandText_.clear();
+    inCommand_ = false;
+    skipLF_ = true;
     return {};
 }
 
 std::string_view CommandInterpreter::CommandFail() {
-    trace_.TraceLine(CommandTrace::kFailDle, TracedText());
-    out_.swap(CommandText);
-    CommandText.clear();
-    InCommand = false;
+    trace_.TraceLine(TraceSink::kFailDle, TracedText());
+    out_.swap(commandText_);
+    commandText_.clear();
+    inCommand_ = false;
     return out_;
 }
 
 std::string_view CommandInterpreter::Interpret() {
     // Tokens: the runs of characters that are not separators.
     std::vector<std::string_view> tokens;
-    const std::string_view text(CommandText);
+    const std::string_view text(commandText_);
     size_t i = 0;
     while (i < text.size() && tokens.size() <= kMaxParams) {
         while (i < text.size() && IsSeparator(static_cast<uint8_t>(text[i]))) ++i;
@@ -176,11 +182,8 @@ std::string_view CommandInterpreter::Interpret() {
     case 'D': g.DrawLineTo(p[0], p[1]); break;
     case 'S': g.DrawScroll(p[0], p[1], p[2], p[3], p[4], p[5]); break;
     case '?': {
-        // Written at once, so the answer goes out ahead of whatever waits in
-        // the outgoing text; what the port did not take in time leads it.
-        const std::string reply = std::to_string(g.DrawWidth()) + ", " + std::to_string(g.DrawHeight()) + "\r";
-        const size_t written = port_.Write(reply);
-        if (written < reply.size() && port_.Connected) txText_.Prepend(std::string_view(reply).substr(written));
+        // Written at once, so the answer goes out ahead of whatever waits.
+        port_.WriteNow(std::to_string(g.DrawWidth()) + ", " + std::to_string(g.DrawHeight()) + "\r");
         break;
     }
     default: break;

@@ -20,12 +20,12 @@ protected:
     // What the interpreter hands on for a whole input.
     std::string Feed(std::string_view bytes) {
         std::string out;
-        for (const char c : bytes) out += term.esc.EscFilter(static_cast<uint8_t>(c));
+        for (const char c : bytes) out += term.Escapes().EscFilter(static_cast<uint8_t>(c));
         return out;
     }
-    // The whole road to the screen.
+    // The whole receive path to the screen.
     void Receive(std::string_view bytes) {
-        for (const char c : bytes) term.ReceiveByte(static_cast<uint8_t>(c));
+        term.Receive(reinterpret_cast<const uint8_t*>(std::string_view(bytes).data()), std::string_view(bytes).size());
     }
     void At(int col, int row) {
         s.CurCol = col;
@@ -46,7 +46,7 @@ protected:
     test::MessageLog messages;
     Terminal term;
     Screen& s = term.screen;
-    EscInterpreter& esc = term.esc;
+    EscInterpreter& esc = term.Escapes();
 };
 
 TEST_F(EscFilterTest, CursorSequences) {
@@ -94,7 +94,7 @@ TEST_F(EscFilterTest, CursorSequences) {
         EXPECT_EQ(s.CurCol, r.wantCol) << r.input + 1;
         EXPECT_EQ(s.CurRow, r.wantRow) << r.input + 1;
         EXPECT_EQ(out, r.passes ? "" : r.input) << r.input + 1;
-        EXPECT_FALSE(esc.InEscape);
+        EXPECT_FALSE(!esc.Idle());
         if (r.passes) {
             EXPECT_EQ(s.ActivityMark, 1) << r.input + 1;
         }
@@ -147,7 +147,7 @@ TEST_F(EscFilterTest, RejectedSequencesComeOutAsText) {
         EXPECT_EQ(s.CurCol, 10);
         EXPECT_EQ(s.CurRow, 5);
         EXPECT_EQ(s.ForeColor, 3) << "a failed sequence changes nothing";
-        EXPECT_FALSE(esc.InEscape);
+        EXPECT_FALSE(!esc.Idle());
         std::vector<std::string> want;
         for (size_t i = 0; i < r.trace.size(); ++i) want.push_back("00000" + std::to_string(i + 1) + "  " + r.trace[i]);
         EXPECT_EQ(TraceLines(), want) << r.input.substr(1, 40);
@@ -204,7 +204,7 @@ TEST_F(EscFilterTest, Attributes) {
 TEST_F(EscFilterTest, ColoursReachThePixels) {
     struct Row {
         const char* input;
-        TColor text, ground;
+        Colour text, ground;
     };
     const Row rows[] = {
         {"\x1B[0;31;44mA", 0x0000FF, 0x800000},      // bright foreground, normal background
@@ -215,7 +215,7 @@ TEST_F(EscFilterTest, ColoursReachThePixels) {
     for (const Row& r : rows) {
         At(1, 1);
         Receive(r.input);
-        EXPECT_EQ(ColoursIn(s.Image(), CellRect(1, 1)), (std::set<TColor>{r.text, r.ground})) << r.input + 1;
+        EXPECT_EQ(ColoursIn(s.Image(), CellRect(1, 1)), (std::set<Colour>{r.text, r.ground})) << r.input + 1;
     }
 }
 
@@ -257,7 +257,7 @@ TEST_F(EscFilterTest, Erasing) {
         EXPECT_EQ(s.CurRow, r.wantRow);
     }
     // Erased cells take the background colour.
-    EXPECT_EQ(ColoursIn(s.Image(), CellRect(1, 6) | CellRect(80, 24)), std::set<TColor>{0x800000});
+    EXPECT_EQ(ColoursIn(s.Image(), CellRect(1, 6) | CellRect(80, 24)), std::set<Colour>{0x800000});
 }
 
 TEST_F(EscFilterTest, RegionRules) {
@@ -274,12 +274,11 @@ TEST_F(EscFilterTest, RegionRules) {
         {"\x1B[r", none, open, 1, 24},
     };
     for (const Row& r : rows) {
-        esc.RegionTop = 3;
-        esc.RegionBottom = 4;
+        esc.SetRegion(3, 4);
         At(7, 9);
         EXPECT_EQ(Feed(r.input), "") << r.input + 1;
-        EXPECT_EQ(esc.RegionTop, r.top) << r.input + 1;
-        EXPECT_EQ(esc.RegionBottom, r.bottom) << r.input + 1;
+        EXPECT_EQ(esc.RegionTop(), r.top) << r.input + 1;
+        EXPECT_EQ(esc.RegionBottom(), r.bottom) << r.input + 1;
         EXPECT_EQ(esc.TopMargin(), r.topMargin) << r.input + 1;
         EXPECT_EQ(esc.BottomMargin(), r.bottomMargin) << r.input + 1;
         EXPECT_EQ(s.CurCol, 7);
@@ -369,7 +368,7 @@ TEST_F(EscFilterTest, ParameterFunctions) {
 TEST_F(EscFilterTest, AHalfCollectedSequenceWaitsForMoreBytes) {
     At(10, 10);
     EXPECT_EQ(Feed("\x1B[1"), "");
-    EXPECT_TRUE(esc.InEscape);
+    EXPECT_TRUE(!esc.Idle());
     term.Relayout(12);  // nothing outside the interpreter resets it
     EXPECT_EQ(Feed("2;3H"), "");
     EXPECT_EQ(s.CurRow, 12);
@@ -403,7 +402,7 @@ size_t ResidentBytes() {
 }
 
 TEST_F(EscFilterTest, EndlessDigitsKeepMemoryFlat) {
-    // ESC [ and then 64 MiB of digits down the whole receive road: the
+    // ESC [ and then 64 MiB of digits down the whole receive path: the
     // collector never holds more than its bound, the process does not grow
     // by anything like the stream, and the digits reach the screen.
     constexpr size_t kChunk = 1 << 20, kTotal = 64 * kChunk;
@@ -413,11 +412,11 @@ TEST_F(EscFilterTest, EndlessDigitsKeepMemoryFlat) {
     size_t most = 0;
     for (size_t sent = 0; sent < kTotal; sent += kChunk) {
         term.Receive(reinterpret_cast<const uint8_t*>(digits.data()), digits.size());
-        most = std::max(most, esc.EscText.capacity());
+        most = std::max(most, esc.CollectingCapacity());
     }
     const size_t after = ResidentBytes();
     EXPECT_LE(most, 2 * EscInterpreter::kMaxSequence);
-    EXPECT_FALSE(esc.InEscape);
+    EXPECT_FALSE(!esc.Idle());
     EXPECT_LT(after, before + kTotal / 8) << "grew from " << before << " to " << after << " bytes";
     EXPECT_EQ(s.RowText(s.CurRow).substr(0, 10), "7777777777");
     const auto& lines = term.trace.Lines();

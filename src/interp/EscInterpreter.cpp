@@ -1,12 +1,20 @@
-#include "interp/EscFilter.h"
+#include "interp/EscInterpreter.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "screen/Screen.h"
-#include "interp/CommandTrace.h"
+#include "interp/TraceSink.h"
 
 namespace velmora {
+
+void EscInterpreter::Reset() {
+    inEscape_ = false;
+    escText_.clear();
+    savedCol_ = savedRow_ = -1;
+    regionTop_ = kNoTop;
+    regionBottom_ = kNoBottom;
+}
 
 namespace {
 
@@ -78,27 +86,27 @@ bool EscInterpreter::ParseCount(std::string_view text, int32_t& value) {
 }
 
 int EscInterpreter::TopMargin() const {
-    const int top = std::max(1, RegionTop), bottom = std::min(Screen::Rows, RegionBottom);
+    const int top = std::max(1, regionTop_), bottom = std::min(Screen::Rows, regionBottom_);
     return top <= bottom ? top : 1;
 }
 
 int EscInterpreter::BottomMargin() const {
-    const int top = std::max(1, RegionTop), bottom = std::min(Screen::Rows, RegionBottom);
+    const int top = std::max(1, regionTop_), bottom = std::min(Screen::Rows, regionBottom_);
     return top <= bottom ? bottom : Screen::Rows;
 }
 
 std::string_view EscInterpreter::EscFilter(uint8_t ch) {
-    if (ch == ESC) InEscape = true;
-    if (!InEscape) {
+    if (ch == ESC) inEscape_ = true;
+    if (!inEscape_) {
         single_ = static_cast<char>(ch);
         return {&single_, 1};
     }
-    EscText.push_back(static_cast<char>(ch));
-    if (EscText.size() == 1) return {};
-    if (EscText[1] == '[') {
+    escText_.push_back(static_cast<char>(ch));
+    if (escText_.size() == 1) return {};
+    if (escText_[1] == '[') {
         // A CSI sequence collects digits and ";" until its final character.
-        if (EscText.size() == 2 || IsDigit(static_cast<char>(ch)) || ch == ';') {
-            return EscText.size() >= kMaxSequence ? EscFail() : std::string_view();
+        if (escText_.size() == 2 || IsDigit(static_cast<char>(ch)) || ch == ';') {
+            return escText_.size() >= kMaxSequence ? EscFail() : std::string_view();
         }
         return Csi(ch);
     }
@@ -106,23 +114,23 @@ std::string_view EscInterpreter::EscFilter(uint8_t ch) {
 }
 
 std::string_view EscInterpreter::EscPass() {
-    trace_.TraceLine(CommandTrace::kPassEsc, std::string_view(EscText).substr(1));
-    EscText.clear();
-    InEscape = false;
+    trace_.TraceLine(TraceSink::kPassEsc, std::string_view(escText_).substr(1));
+    escText_.clear();
+    inEscape_ = false;
     return {};
 }
 
 std::string_view EscInterpreter::EscFail() {
-    trace_.TraceLine(CommandTrace::kFailEsc, std::string_view(EscText).substr(1));
-    out_.swap(EscText);
-    EscText.clear();
-    InEscape = false;
+    trace_.TraceLine(TraceSink::kFailEsc, std::string_view(escText_).substr(1));
+    out_.swap(escText_);
+    escText_.clear();
+    inEscape_ = false;
     return out_;
 }
 
 std::string_view EscInterpreter::Csi(uint8_t final) {
     Screen& s = screen_;
-    const std::string_view params = std::string_view(EscText).substr(2, EscText.size() - 3);
+    const std::string_view params = std::string_view(escText_).substr(2, escText_.size() - 3);
     switch (final) {
     case 'A':
     case 'B':
@@ -179,14 +187,14 @@ std::string_view EscInterpreter::Csi(uint8_t final) {
     case 'r': {
         const int32_t k = CountParams(params);
         if (k == 0) {
-            RegionTop = kNoTop;
-            RegionBottom = kNoBottom;
+            regionTop_ = kNoTop;
+            regionBottom_ = kNoBottom;
             return EscPass();
         }
         int32_t t = 0, b = 0;
         if (k != 2 || !GetParam(params, 1, t) || !GetParam(params, 2, b)) return EscFail();
-        RegionTop = t < b && t >= 1 ? t : kNoTop;
-        RegionBottom = t < b && b <= Screen::Rows ? b : kNoBottom;
+        regionTop_ = t < b && t >= 1 ? t : kNoTop;
+        regionBottom_ = t < b && b <= Screen::Rows ? b : kNoBottom;
         return EscPass();
     }
     default:
@@ -239,11 +247,11 @@ std::string_view EscInterpreter::TwoChar(uint8_t second) {
     Screen& s = screen_;
     switch (second) {
     case '7':
-        SavedCol = s.CurCol;
-        SavedRow = s.CurRow;
+        savedCol_ = s.CurCol;
+        savedRow_ = s.CurRow;
         return EscPass();
     case '8':
-        if (SavedCol > 0 && SavedRow > 0) s.MoveCursor(SavedCol, SavedRow);
+        if (savedCol_ > 0 && savedRow_ > 0) s.MoveCursor(savedCol_, savedRow_);
         return EscPass();
     case 'D':
         Index();

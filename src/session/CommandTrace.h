@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "interp/TraceSink.h"
+
 namespace velmora {
 
-class CommandTrace {
+class CommandTrace final : public TraceSink {
 public:
     // Past this many numbered lines each new one first drops the oldest line.
     static constexpr int64_t kLineCap = 999;
@@ -22,13 +24,8 @@ public:
     static constexpr size_t kMaxText = 4096;
     static constexpr std::string_view kSeparator = "++++++++++++++++++++++++";
 
-    static constexpr std::string_view kPassEsc = "PASS: <ESC>";
-    static constexpr std::string_view kFailEsc = "FAIL: <ESC>";
-    static constexpr std::string_view kPassDle = "PASS: <DLE>";
-    static constexpr std::string_view kFailDle = "FAIL: <DLE>";
-
     // Adds a numbered line; nothing at all happens while the window is hidden.
-    void TraceLine(std::string_view tag, std::string_view text);
+    void TraceLine(std::string_view tag, std::string_view text) override;
     // Adds a separator line, shown or not; it takes no number.
     void TraceSeparator();
 

@@ -11,21 +11,21 @@
 
 namespace velmora {
 
-class CommandTrace;
 class Screen;
+class TraceSink;
 
 class EscInterpreter {
 public:
     static constexpr uint8_t ESC = 27;
-    static constexpr int32_t kNoTop = -2147483647;    // RegionTop with no limit
-    static constexpr int32_t kNoBottom = 2147483647;  // RegionBottom with no limit
+    static constexpr int32_t kNoTop = -2147483647;    // regionTop_ with no limit
+    static constexpr int32_t kNoBottom = 2147483647;  // regionBottom_ with no limit
     // A sequence that reaches this length without its final character
     // fails, so that an endless run of digits after ESC [ neither grows
     // without limit nor hides the device's output. No real sequence comes
     // near it.
     static constexpr size_t kMaxSequence = 4096;
 
-    EscInterpreter(Screen& screen, CommandTrace& trace) : screen_(screen), trace_(trace) {}
+    EscInterpreter(Screen& screen, TraceSink& trace) : screen_(screen), trace_(trace) {}
 
     // Takes one received byte; returns what goes on to the next stage: the
     // byte itself, nothing, or a whole rejected sequence. The view is valid
@@ -40,12 +40,21 @@ public:
     static bool GetParam(std::string_view text, int32_t n, int32_t& value);
     static bool ParseCount(std::string_view text, int32_t& value);
 
-    bool InEscape = false;
-    std::string EscText;
-    int32_t SavedCol = -1;
-    int32_t SavedRow = -1;
-    int32_t RegionTop = kNoTop;
-    int32_t RegionBottom = kNoBottom;
+    // Whether a byte other than ESC passes straight through: no sequence is
+    // being collected.
+    bool Idle() const { return !inEscape_; }
+    // Back to the start: no sequence, no saved cursor, no scroll region.
+    void Reset();
+
+    // The scroll region as the sequences set it (kNoTop / kNoBottom for
+    // none), and the room kept for the sequence being collected.
+    int32_t RegionTop() const { return regionTop_; }
+    int32_t RegionBottom() const { return regionBottom_; }
+    void SetRegion(int32_t top, int32_t bottom) {
+        regionTop_ = top;
+        regionBottom_ = bottom;
+    }
+    size_t CollectingCapacity() const { return escText_.capacity(); }
 
     // The rows the scrolling sequences work between. A region whose top lies
     // below its bottom cannot be scrolled: such a region counts as none.
@@ -63,7 +72,13 @@ private:
     void ReverseIndex();
 
     Screen& screen_;
-    CommandTrace& trace_;
+    TraceSink& trace_;
+    bool inEscape_ = false;
+    std::string escText_;
+    int32_t savedCol_ = -1;
+    int32_t savedRow_ = -1;
+    int32_t regionTop_ = kNoTop;
+    int32_t regionBottom_ = kNoBottom;
     char single_ = 0;
     std::string out_;  // the rejected sequence being handed on
 };

@@ -9,31 +9,34 @@
 
 namespace velmora {
 
-using TColor = uint32_t;
+using Colour = uint32_t;
 
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clRed = 0x0000FF;
-constexpr TColor clLime = 0x00FF00;
-constexpr TColor clGreen = 0x008000;
+// The named colours the window and the layer start with.
+namespace colours {
+constexpr Colour Black = 0x000000;
+constexpr Colour White = 0xFFFFFF;
+constexpr Colour Red = 0x0000FF;
+constexpr Colour Lime = 0x00FF00;
+constexpr Colour Green = 0x008000;
+}  // namespace colours
 
 // ANSI colour number 0..7 for the normal half, plus 8 for the bright half.
 // Entry 12 is a light blue, not pure blue: pure blue on black is unreadable.
-inline constexpr std::array<TColor, 16> Palette = {
+inline constexpr std::array<Colour, 16> Palette = {
     0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
     0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF8080, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
 };
 
 // $00BBGGRR -> opaque QRgb.
-constexpr QRgb ToQRgb(TColor c) {
+constexpr QRgb ToQRgb(Colour c) {
     return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
 }
 
 // Opaque or not, the RGB part of a pixel as $00BBGGRR.
-constexpr TColor FromQRgb(QRgb p) {
+constexpr Colour FromQRgb(QRgb p) {
     return ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16);
 }
 
-inline QColor ToQColor(TColor c) { return QColor::fromRgb(ToQRgb(c)); }
+inline QColor ToQColor(Colour c) { return QColor::fromRgb(ToQRgb(c)); }
 
 }  // namespace velmora

@@ -1,4 +1,4 @@
-#include "interp/CommandTrace.h"
+#include "session/CommandTrace.h"
 
 #include <algorithm>
 #include <cstdio>

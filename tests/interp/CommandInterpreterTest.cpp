@@ -21,11 +21,11 @@ protected:
     CommandFilterTest() : term(clock, bell, messages.Fn()) { term.trace.Visible = true; }
     std::string Feed(std::string_view bytes) {
         std::string out;
-        for (const char c : bytes) out += term.cmd.CommandFilter(static_cast<uint8_t>(c));
+        for (const char c : bytes) out += term.Commands().CommandFilter(static_cast<uint8_t>(c));
         return out;
     }
     std::string LastTrace() const { return term.trace.Lines().empty() ? "" : term.trace.Lines().back().substr(8); }
-    TColor At(int x, int y) const { return FromQRgb(term.overlay.Bitmap().pixel(x, y)); }
+    Colour At(int x, int y) const { return FromQRgb(term.overlay.Bitmap().pixel(x, y)); }
 
     test::ManualClock clock;
     test::RecordingBell bell;
@@ -176,22 +176,22 @@ TEST_F(CommandFilterTest, CommandsPassOrComeOutAsText) {
         {"\x10??\r", false, "??"},
     };
     for (const Row& r : rows) {
-        term.cmd.SkipLF = false;
+        term.Commands().SetSkipLF(false);
         EXPECT_EQ(Feed(r.input), r.passes ? "" : r.input) << r.trace;
         EXPECT_EQ(LastTrace(), std::string(r.passes ? "PASS: <DLE>" : "FAIL: <DLE>") + r.trace);
-        EXPECT_EQ(term.cmd.SkipLF, r.passes) << r.trace;
-        EXPECT_FALSE(term.cmd.InCommand);
+        EXPECT_EQ(term.Commands().SkippingLF(), r.passes) << r.trace;
+        EXPECT_FALSE(term.Commands().InCommand());
         // A failure leaves a pending line-feed skip as it was.
-        term.cmd.SkipLF = true;
+        term.Commands().SetSkipLF(true);
         EXPECT_EQ(Feed(r.input), r.passes ? "" : r.input) << r.trace;
-        EXPECT_TRUE(term.cmd.SkipLF) << r.trace;
+        EXPECT_TRUE(term.Commands().SkippingLF()) << r.trace;
     }
 }
 
 TEST_F(CommandFilterTest, CommandsDraw) {
     // Hexadecimal forms are no numbers: nothing is plotted, not at (16, 5), not at (0, 5).
     Feed("\x10P 0x10 5\r\x10P 0x1p3 5\r");
-    EXPECT_EQ(test::ColoursIn(g.Bitmap(), g.Bitmap().rect()), std::set<TColor>{0});
+    EXPECT_EQ(test::ColoursIn(g.Bitmap(), g.Bitmap().rect()), std::set<Colour>{0});
     Feed("\x10INK 256 -1 0 3\r");
     EXPECT_EQ(g.PenColor, 0x00FF00u);
     EXPECT_EQ(g.PenWidth, 3);
@@ -229,7 +229,7 @@ TEST_F(CommandFilterTest, ACommandWithoutItsCarriageReturnIsBounded) {
     const std::string out = Feed(runaway);
     EXPECT_EQ(out.size(), runaway.size()) << "nothing swallowed for ever";
     EXPECT_EQ(out, runaway);
-    EXPECT_FALSE(term.cmd.InCommand);
+    EXPECT_FALSE(term.Commands().InCommand());
     EXPECT_EQ(LastTrace(), "FAIL: <DLE>" + std::string(4095, 'x'));
 }
 
@@ -249,7 +249,7 @@ protected:
     void SetUp() override {
         term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
         ASSERT_TRUE(term.port.Connected);
-        term.TxText.Append("queued");
+        term.outgoing.Append("queued");
     }
     test::Pty pty;
 };
@@ -264,16 +264,16 @@ TEST_F(SizeQueryTest, TheSizeQueryIsWrittenAtOnce) {
     const Row rows[] = {{9, "640, 288\r"}, {12, "880, 384\r"}, {14, "1040, 456\r"}, {9, "640, 288\r"}};
     for (const Row& r : rows) {
         term.Relayout(r.points);
-        for (const char c : std::string("\x10?\r")) term.cmd.CommandFilter(static_cast<uint8_t>(c));
+        for (const char c : std::string("\x10?\r")) term.Commands().CommandFilter(static_cast<uint8_t>(c));
         // Before any tick writes the outgoing text.
         EXPECT_EQ(pty.TakeAtLeast(std::strlen(r.answer), 1000), r.answer) << r.points;
-        EXPECT_EQ(term.TxText.Text(), "queued");
+        EXPECT_EQ(term.outgoing.Text(), "queued");
     }
 }
 
 TEST_F(SizeQueryTest, TheSizeQueryIsAnsweredAheadOfQueuedText) {
     pty.Send("\x10?\r\nok");
-    term.pump.Timer3Timer();
+    term.pump.Tick();
     const std::string size = "640, 288\r";
     EXPECT_EQ(pty.TakeAtLeast(size.size() + 6, 1000), size + "queued");
     EXPECT_EQ(term.screen.RowText(1).substr(0, 3), "ok ") << "the LF after the query was swallowed";

@@ -8,13 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "line/OutgoingText.h"
-
 namespace velmora {
 
-class CommandTrace;
 class GraphicsLayer;
-class SerialPort;
+class PortWriter;
+class TraceSink;
 
 class CommandInterpreter {
 public:
@@ -24,10 +22,9 @@ public:
     static constexpr size_t kMaxCommand = 4096;
     static constexpr int kMaxParams = 6;
 
-    // `txText` is the outgoing text of the pump: the size query's reply goes
-    // out ahead of it.
-    CommandInterpreter(GraphicsLayer& layer, CommandTrace& trace, SerialPort& port, OutgoingText& txText)
-        : layer_(layer), trace_(trace), port_(port), txText_(txText) {}
+    // The size query's reply goes to `port` at once, ahead of what waits.
+    CommandInterpreter(GraphicsLayer& layer, TraceSink& trace, PortWriter& port)
+        : layer_(layer), trace_(trace), port_(port) {}
 
     // Takes one character from the escape interpreter; returns what goes on
     // to the screen. The view is valid until the next call.
@@ -39,9 +36,17 @@ public:
     // False when the token is not such a number or lies beyond 64 bits.
     static bool ParseParam(std::string_view token, int32_t& value);
 
-    bool InCommand = false;
-    std::string CommandText;
-    bool SkipLF = false;
+    // Whether a byte other than DLE passes straight through: no command is
+    // being collected and no LF is to be skipped.
+    bool Idle() const { return !inCommand_ && !skipLF_; }
+    // Back to the start: no command, no LF to skip.
+    void Reset();
+
+    bool InCommand() const { return inCommand_; }
+    size_t CollectedSize() const { return commandText_.size(); }
+    // Whether an LF right after the last command is swallowed.
+    bool SkippingLF() const { return skipLF_; }
+    void SetSkipLF(bool skip) { skipLF_ = skip; }
 
 private:
     std::string_view Interpret();
@@ -50,9 +55,11 @@ private:
     std::string_view TracedText() const;
 
     GraphicsLayer& layer_;
-    CommandTrace& trace_;
-    SerialPort& port_;
-    OutgoingText& txText_;
+    TraceSink& trace_;
+    PortWriter& port_;
+    bool inCommand_ = false;
+    std::string commandText_;
+    bool skipLF_ = false;
     char single_ = 0;
     std::string out_;
 };

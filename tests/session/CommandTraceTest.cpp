@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "interp/CommandTrace.h"
+#include "session/CommandTrace.h"
 
 namespace velmora {
 namespace {

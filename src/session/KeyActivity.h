@@ -1,0 +1,15 @@
+#pragma once
+// The operator's last key and when a key last went down, for the status row.
+
+#include <cstdint>
+
+namespace velmora {
+
+struct KeyActivity {
+    // The last typed character, as a byte; 0 until one is typed.
+    uint8_t last = 0;
+    // When a key last counted, typed or not.
+    uint32_t at = 0;
+};
+
+}  // namespace velmora

@@ -35,10 +35,6 @@ void Pump::Receive() {
     int sinceCheck = 0;
     // Bytes the port still holds from a failed line are handed out too.
     while (t.port.Readable()) {
-        // Commands that draw can be handed over far faster than they are
-        // drawn; while the drawing lags, the rest waits in the port for the
-        // next tick, so showing the picture never waits long.
-        if (t.overlay.Busy()) break;
         // The clock is read on each trip to the system, which is when the
         // bytes arrived; bytes handed out of one batch share its time, in
         // whichever tick they are handed out.

@@ -248,27 +248,25 @@ TEST_F(LayerTest, ExtremeCoordinatesStayOnTheBitmapAndFinish) {
     EXPECT_EQ(layer.Bitmap().size(), QSize(W, H));
 }
 
-// Commands drawn ahead on the drawing thread, many batches of them and long
-// runs split over parallel bands, give the picture, the changed area and the
-// blank flag that drawing each one at once on one thread gives; a pen change
-// reaches only the commands after it, and a copy of the picture keeps its
+// A stream of random commands of every kind: each change shows in the
+// changed area it reports, reading the picture between commands does not
+// change what is drawn, and a copy of the picture handed out keeps its
 // pixels while drawing goes on.
-TEST(GraphicsLayer, DrawingAheadGivesThePictureOfDrawingEachAtOnce) {
-    GraphicsLayer ahead(3), atOnce(1);
-    ahead.Resize(QSize(200, 120));
-    atOnce.Resize(QSize(200, 120));
+TEST(GraphicsLayer, EveryChangeIsReportedAndACopyKeepsItsPixels) {
+    GraphicsLayer watched, unwatched;
+    watched.Resize(QSize(200, 120));
+    unwatched.Resize(QSize(200, 120));
     uint32_t seed = 7;
     auto next = [&](int n) { return static_cast<int32_t>((seed = seed * 1103515245u + 12345u) >> 16) % n; };
-    QRect dirtyAhead, dirtyAtOnce;
     std::vector<std::pair<QImage, QImage>> copies;  // a picture handed out, and a deep copy of it
-    for (int i = 0; i < 40 * static_cast<int>(GraphicsLayer::kBatch); ++i) {
-        int32_t kind = next(9);
+    watched.TakeDirty();
+    int unreported = 0;
+    for (int i = 0; i < 2500; ++i) {
+        const int32_t kind = next(9);
         const int32_t a = next(220) - 10, b = next(140) - 10, c = next(220) - 10, d = next(140) - 10;
-        // Every other stretch has no fills or scrolls, so long runs of
-        // commands go to the bands.
-        if ((kind == 5 || kind == 6) && (i / 400) % 2 == 1) kind = 1;
         const int32_t width = a == 1 || a == 2 ? 5096 : a % 29 == 0 ? 30 : d % 4;
-        for (GraphicsLayer* g : {&ahead, &atOnce}) {
+        const QImage before = watched.Bitmap().copy();
+        for (GraphicsLayer* g : {&watched, &unwatched}) {
             switch (kind) {
             case 0: g->DrawInk(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c), width); break;
             case 1: g->DrawLine(a, b, c, d); break;
@@ -281,23 +279,25 @@ TEST(GraphicsLayer, DrawingAheadGivesThePictureOfDrawingEachAtOnce) {
             default: g->DrawMoveTo(a, b); break;
             }
         }
-        atOnce.Sync();
-        if (i % 500 == 0) {
-            dirtyAhead |= ahead.TakeDirty();
-            dirtyAtOnce |= atOnce.TakeDirty();
+        const QRect dirty = watched.TakeDirty();
+        const QImage& after = watched.Bitmap();
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (after.pixel(x, y) != before.pixel(x, y) && !dirty.contains(x, y) && ++unreported == 1)
+                    ADD_FAILURE() << "command " << i << " of kind " << kind << " changed " << x << "," << y
+                                  << " outside its reported area";
+        // Blank may stay false over a black picture, but is never true over a drawing.
+        if (watched.IsBlank()) {
+            EXPECT_EQ(test::ColoursIn(after, after.rect()), std::set<TColor>{0}) << "blank over a drawing after " << i;
         }
-        if (i % 700 == 0) {
-            const QImage handedOut = ahead.Bitmap();
-            EXPECT_TRUE(handedOut == atOnce.Bitmap()) << "the pictures differ after command " << i;
+        if (i % 300 == 0) {
+            const QImage handedOut = watched.Bitmap();
             copies.emplace_back(handedOut, handedOut.copy());
         }
     }
-    dirtyAhead |= ahead.TakeDirty();
-    dirtyAtOnce |= atOnce.TakeDirty();
-    EXPECT_EQ(dirtyAhead, dirtyAtOnce);
-    EXPECT_EQ(ahead.IsBlank(), atOnce.IsBlank());
-    EXPECT_FALSE(ahead.IsBlank());
-    EXPECT_TRUE(ahead.Bitmap() == atOnce.Bitmap()) << "the pictures differ";
+    EXPECT_EQ(unreported, 0) << "changed pixels outside the reported area";
+    EXPECT_FALSE(watched.IsBlank());
+    EXPECT_TRUE(watched.Bitmap() == unwatched.Bitmap()) << "reading the picture changed the drawing";
     for (const auto& [handedOut, deep] : copies) EXPECT_TRUE(handedOut == deep) << "a copy changed";
 }
 

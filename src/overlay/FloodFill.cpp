@@ -25,7 +25,7 @@ QRect FloodFill::Fill(const PixelRows& pixels, int x0, int y0, uint32_t colour) 
         int l = s.x, r = s.x;
         while (l > 0 && open(line, l - 1)) --l;
         while (r + 1 < w && open(line, r + 1)) ++r;
-        std::fill(line + l, line + r + 1, colour);
+        PixelRows::FillSpan(line + l, static_cast<size_t>(r - l + 1), colour);
         minX = std::min(minX, l);
         maxX = std::max(maxX, r);
         minY = std::min(minY, s.y);

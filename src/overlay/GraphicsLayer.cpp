@@ -69,10 +69,12 @@ void GraphicsLayer::Fill(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t co
     t = std::max<int64_t>(t, 0);
     r = std::min<int64_t>(r, px.width);
     b = std::min<int64_t>(b, px.height);
-    for (int64_t y = t; y < b; ++y) {
-        uint32_t* line = px.Row(static_cast<int>(y));
-        std::fill(line + l, line + r, colour);
-    }
+    if (l >= r || t >= b) return;
+    // The first row filled, the rest copied from it.
+    const size_t n = static_cast<size_t>(r - l);
+    const uint32_t* first = px.Row(static_cast<int>(t)) + l;
+    PixelRows::FillSpan(px.Row(static_cast<int>(t)) + l, n, colour);
+    for (int64_t y = t + 1; y < b; ++y) std::memcpy(px.Row(static_cast<int>(y)) + l, first, n * sizeof(uint32_t));
 }
 
 void GraphicsLayer::Clear() {
@@ -389,10 +391,10 @@ void GraphicsLayer::DrawScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, i
     for (int64_t y = ct; y < cb; ++y) {
         uint32_t* line = px.Row(static_cast<int>(y));
         if (y < copyT || y >= copyB || copyL >= copyR) {
-            std::fill(line + cl, line + cr, kBlack);
+            PixelRows::FillSpan(line + cl, static_cast<size_t>(cr - cl), kBlack);
         } else {
-            std::fill(line + cl, line + copyL, kBlack);
-            std::fill(line + copyR, line + cr, kBlack);
+            PixelRows::FillSpan(line + cl, static_cast<size_t>(copyL - cl), kBlack);
+            PixelRows::FillSpan(line + copyR, static_cast<size_t>(cr - copyR), kBlack);
         }
     }
     Drew(QRect(QPoint(static_cast<int>(cl), static_cast<int>(ct)), QPoint(static_cast<int>(cr - 1), static_cast<int>(cb - 1))));

@@ -35,7 +35,7 @@ QRect WidePen::Stroke(const PixelRows& pixels, const std::vector<Seg>& segs, dou
     const double W = width - 1, H = height - 1;
     for (const Seg& s : segs) {
         if (Covers(s, fullRadius, width, height)) {
-            for (int y = 0; y < height; ++y) std::fill_n(pixels.Row(y), width, colour);
+            for (int y = 0; y < height; ++y) PixelRows::FillSpan(pixels.Row(y), static_cast<size_t>(width), colour);
             return all;
         }
     }
@@ -115,7 +115,7 @@ QRect WidePen::Stroke(const PixelRows& pixels, const std::vector<Seg>& segs, dou
         auto fill = [&] {
             const int64_t from = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(std::max(l, -1.0))));
             const int64_t to = std::min<int64_t>(width - 1, static_cast<int64_t>(std::floor(std::min(h, W + 1))));
-            if (from <= to) std::fill(line + from, line + to + 1, colour);
+            if (from <= to) PixelRows::FillSpan(line + from, static_cast<size_t>(to - from + 1), colour);
         };
         for (size_t k = 1; k < row.size(); ++k) {
             if (row[k].first <= h) {

@@ -97,6 +97,40 @@ double Flood(Terminal& term, Board& board, const std::string& stream) {
     return static_cast<double>(stream.size()) / (1024.0 * 1024.0) / seconds;
 }
 
+// The same flood with nothing but a reader on the other end of a pty: it
+// reads in large pieces and answers ENQ at once, so it times the pty alone.
+double RawDrain(const std::string& stream) {
+    Board raw;
+    std::thread reader([&] {
+        std::vector<char> buf(1 << 16);
+        while (true) {
+            const ssize_t n = read(raw.slave, buf.data(), buf.size());
+            if (n <= 0) return;
+            if (std::find(buf.begin(), buf.begin() + n, '\x05') != buf.begin() + n) {
+                const char ack = 6;
+                (void)!write(raw.slave, &ack, 1);
+                return;
+            }
+        }
+    });
+    Clock::time_point start, end;
+    start = Clock::now();
+    size_t done = 0;
+    while (done < stream.size()) {
+        const ssize_t n = write(raw.master, stream.data() + done, stream.size() - done);
+        if (n > 0) done += static_cast<size_t>(n);
+    }
+    const char enq = 5;
+    (void)!write(raw.master, &enq, 1);
+    char c = 0;
+    while (read(raw.master, &c, 1) == 1 && c != 6) {
+    }
+    end = Clock::now();
+    reader.join();
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    return static_cast<double>(stream.size()) / (1024.0 * 1024.0) / seconds;
+}
+
 double CpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -190,9 +224,15 @@ int main(int argc, char** argv) {
         const char* only = std::getenv("VELMORA_BENCH_STREAM");
         if (only && std::atoi(only) != static_cast<int>(kind)) continue;
         const std::string stream = Stream(kind, mib << 20);
-        std::vector<double> runs;
-        for (int i = 0; i < 3; ++i) runs.push_back(Flood(term, board, stream));
-        std::printf("%-44s %12.1f   (median of 3, %zu MiB)\n", name, Median(runs), mib);
+        // Rounds interleaved with a raw drain of the same stream, so a
+        // busy machine weighs on both alike.
+        std::vector<double> runs, raws;
+        for (int i = 0; i < 3; ++i) {
+            runs.push_back(Flood(term, board, stream));
+            raws.push_back(RawDrain(stream));
+        }
+        std::printf("%-44s %12.1f   (median of 3, %zu MiB; the pty alone %.1f, ratio %.2f)\n", name, Median(runs),
+                    mib, Median(raws), Median(runs) / Median(raws));
     }
     std::fflush(stdout);
 

@@ -1,14 +1,10 @@
 #include "overlay/GraphicsLayer.h"
 
-#include <QPainter>
-#include <QPainterPath>
-#include <QPen>
 #include <QPointF>
-#include <QPolygonF>
+#include <QRectF>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace velmora {
 
@@ -42,229 +38,61 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double l, doubl
     return true;
 }
 
+int64_t Round(double v) { return static_cast<int64_t>(std::floor(v + 0.5)); }
+
 }  // namespace
 
-size_t GraphicsLayer::DefaultBands(unsigned cores) { return std::clamp<size_t>(cores / 4, 1, 4); }
-
-GraphicsLayer::GraphicsLayer(size_t bands) : bands_(std::clamp<size_t>(bands, 1, 16)), band_(bands_) {}
-
-void GraphicsLayer::Begin(Canvas& c, int top, int bottom, bool records) {
-    if (c.bits != bits_ || c.image.size() != bitmap_.size()) {
-        c.painter.reset();
-        c.image = bits_ ? QImage(bits_, width_, height_, bitmap_.bytesPerLine(), QImage::Format_RGB32) : QImage();
-        c.bits = bits_;
-        c.stride = bitmap_.bytesPerLine();
-    }
-    c.top = top;
-    c.bottom = bottom;
-    c.records = records;
+void GraphicsLayer::Resize(QSize size, double ratio) {
+    ratio_ = std::isfinite(ratio) ? std::clamp(ratio, 1.0, kMaxRatio) : 1.0;
+    width_ = std::max(size.width(), 0);
+    height_ = std::max(size.height(), 0);
+    bitmap_ = QImage(QSize(static_cast<int>(Edge(width_)), static_cast<int>(Edge(height_))), QImage::Format_RGB32);
+    bitmap_.setDevicePixelRatio(ratio_);
+    bitmap_.fill(kBlack);
+    blank_ = true;
+    dirty_ = LogicalRect();
 }
 
-void GraphicsLayer::Resize(QSize size) {
-    Sync();
-    bitmap_ = QImage(size, QImage::Format_RGB32);
-    width_ = bitmap_.width();
-    height_ = bitmap_.height();
-    bits_ = bitmap_.isNull() ? nullptr : bitmap_.bits();
-    Begin(whole_, 0, height_, true);
-    ClearNow(whole_);
-    EndPainting(whole_);
+int64_t GraphicsLayer::Edge(int64_t logical) const {
+    return ratio_ == 1.0 ? logical : Round(static_cast<double>(logical) * ratio_);
+}
+
+void GraphicsLayer::Drew(const QRect& device) {
+    if (device.isEmpty()) return;
+    auto down = [&](int v) { return static_cast<int>(std::floor(v / ratio_)); };
+    Record(QRect(QPoint(down(device.left()), down(device.top())), QPoint(down(device.right()), down(device.bottom()))));
+}
+
+void GraphicsLayer::Fill(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t colour) {
+    const PixelRows px = PixelRows::Of(bitmap_);
+    l = std::max<int64_t>(l, 0);
+    t = std::max<int64_t>(t, 0);
+    r = std::min<int64_t>(r, px.width);
+    b = std::min<int64_t>(b, px.height);
+    if (l >= r || t >= b) return;
+    // The first row filled, the rest copied from it.
+    const size_t n = static_cast<size_t>(r - l);
+    const uint32_t* first = px.Row(static_cast<int>(t)) + l;
+    PixelRows::FillSpan(px.Row(static_cast<int>(t)) + l, n, colour);
+    for (int64_t y = t + 1; y < b; ++y) std::memcpy(px.Row(static_cast<int>(y)) + l, first, n * sizeof(uint32_t));
 }
 
 void GraphicsLayer::Clear() {
-    Post(true, LayerPixels(), [this](Canvas& c) { ClearNow(c); });
-}
-
-void GraphicsLayer::ClearNow(Canvas& c) {
-    EndPainting(c);
-    if (c.bits) {
-        for (int y = c.top; y < c.bottom; ++y) std::fill_n(c.Row(y), width_, kBlack);
-    }
-    if (!c.records) return;
+    bitmap_.fill(kBlack);
     blank_ = true;
-    dirty_ = bitmap_.rect();
+    dirty_ = LogicalRect();
 }
 
-QPainter& GraphicsLayer::Painter(Canvas& c) {
-    if (!c.painter) {
-        c.painter = std::make_unique<QPainter>(&c.image);
-        Prepare(c);
-        // A band's painter is held to the band's rows.
-        if (c.top > 0 || c.bottom < height_) c.painter->setClipRect(QRect(0, c.top, width_, c.bottom - c.top));
-    } else if (c.painterPen.color != c.pen.color || c.painterPen.width != c.pen.width) {
-        Prepare(c);
-    }
-    return *c.painter;
-}
-
-void GraphicsLayer::Prepare(Canvas& c) {
-    // Aliased, as a bitmap canvas draws; the painter only ever gets the
-    // one-pixel pen (widths 0 and 1), wider ones are worked out here.
-    QPainter& p = *c.painter;
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(ToQColor(c.pen.color));
-    pen.setWidth(0);
-    p.setPen(pen);
-    c.painterPen = c.pen;
-}
-
-double GraphicsLayer::Reach(const Canvas& c) { return std::max(c.pen.width, 1) / 2.0 + 2.0; }
-
-void GraphicsLayer::ClearNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+void GraphicsLayer::DrawClear(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     const int64_t l = std::max<int64_t>(x1, 0), t = std::max<int64_t>(y1, 0);
     const int64_t r = std::min<int64_t>(x2, width_), b = std::min<int64_t>(y2, height_);
     if (l >= r || t >= b) return;
     if (l == 0 && t == 0 && r == width_ && b == height_) {
-        ClearNow(c);
+        Clear();
         return;
     }
-    EndPainting(c);
-    for (int64_t y = std::max<int64_t>(t, c.top); y < std::min<int64_t>(b, c.bottom); ++y) {
-        uint32_t* line = c.Row(static_cast<int>(y));
-        std::fill(line + l, line + r, kBlack);
-    }
-    if (c.records) dirty_ |= QRect(QPoint(static_cast<int>(l), static_cast<int>(t)), QPoint(static_cast<int>(r - 1), static_cast<int>(b - 1)));
-}
-
-void GraphicsLayer::Segment(Canvas& c, double x1, double y1, double x2, double y2) {
-    const double reach = Reach(c);
-    // Only the part near the bitmap: beyond the pen's reach nothing of the
-    // rest can paint on it, round ends included.
-    if (!ClipSegment(x1, y1, x2, y2, -reach, -reach, width_ + reach, height_ + reach)) return;
-    if (c.pen.width >= kWidePen) {
-        Drew(c, Capsules(c, {Seg{x1, y1, x2, y2}}, c.pen.width / 2.0));
-        return;
-    }
-    QPainter& p = Painter(c);
-    if (x1 == x2 && y1 == y2) p.drawPoint(QPointF(x1, y1));
-    else p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
-    const QRectF box = QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized().adjusted(-reach, -reach, reach, reach);
-    Drew(c, box.toAlignedRect());
-}
-
-namespace {
-
-double Distance2(const GraphicsLayer::Seg& s, double x, double y) {
-    const double dx = s.x2 - s.x1, dy = s.y2 - s.y1, len2 = dx * dx + dy * dy;
-    const double u = len2 > 0 ? std::clamp(((x - s.x1) * dx + (y - s.y1) * dy) / len2, s.u0, s.u1) : 0.0;
-    const double ex = x - (s.x1 + u * dx), ey = y - (s.y1 + u * dy);
-    return ex * ex + ey * ey;
-}
-
-}  // namespace
-
-bool GraphicsLayer::Covers(const Seg& s, double radius) const {
-    // The shape is convex: holding the bitmap's four corners, it holds all of it.
-    const double r2 = radius * radius, W = width_ - 1, H = height_ - 1;
-    return Distance2(s, 0, 0) <= r2 && Distance2(s, W, 0) <= r2 && Distance2(s, 0, H) <= r2 && Distance2(s, W, H) <= r2;
-}
-
-QRect GraphicsLayer::Capsules(Canvas& c, const std::vector<Seg>& segs, double fullRadius) {
-    if (segs.empty() || width_ <= 0 || height_ <= 0) return {};
-    // A shape over the whole bitmap: the whole layer, at once.
-    const double W = width_ - 1, H = height_ - 1;
-    for (const Seg& s : segs) {
-        if (Covers(s, fullRadius)) {
-            EndPainting(c);
-            const uint32_t colour = ToQRgb(c.pen.color);
-            for (int y = c.top; y < c.bottom; ++y) std::fill_n(c.Row(y), width_, colour);
-            return bitmap_.rect();
-        }
-    }
-
-    // Each row of the canvas collects the spans the segments' shapes cover
-    // in it (pixel centres within the radius), merged before filling, so a
-    // pixel is painted once however many shapes cover it.
-    const int top = c.top, rows = c.bottom - c.top;
-    std::vector<std::vector<std::pair<double, double>>> spans(static_cast<size_t>(std::max(rows, 0)));
-    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
-    for (const Seg& s : segs) {
-        const double dx = s.x2 - s.x1, dy = s.y2 - s.y1, len = std::hypot(dx, dy);
-        const double ux = len > 0 ? dx / len : 0, uy = len > 0 ? dy / len : 0;
-        // The ends of the part; those of the whole segment exactly as given.
-        const double ax = s.u0 == 0 ? s.x1 : s.x1 + s.u0 * dx, ay = s.u0 == 0 ? s.y1 : s.y1 + s.u0 * dy;
-        const double bx = s.u1 == 1 ? s.x2 : s.x1 + s.u1 * dx, by = s.u1 == 1 ? s.y2 : s.y1 + s.u1 * dy;
-        // A part's cut ends are rounded; it is drawn a hair narrower than
-        // its whole, so that it never covers a pixel on the whole's edge.
-        const bool part = s.u0 != 0 || s.u1 != 1;
-        const double radius = part ? std::max(0.0, fullRadius - 1e-7 * (1 + fullRadius) -
-                                                       1e-12 * (std::abs(ax) + std::abs(ay) + std::abs(bx) + std::abs(by)))
-                                   : fullRadius;
-        const double r2 = radius * radius;
-        const double lo = std::min(ay, by) - radius, hi = std::max(ay, by) + radius;
-        if (std::max(ax, bx) + radius < 0 || std::min(ax, bx) - radius > W || hi < 0 || lo > H) continue;
-        minX = std::min({minX, ax - radius, bx - radius});
-        maxX = std::max({maxX, ax + radius, bx + radius});
-        minY = std::min(minY, lo);
-        maxY = std::max(maxY, hi);
-        const int y0 = static_cast<int>(std::max<double>(top, std::ceil(lo)));
-        const int y1 = static_cast<int>(std::min<double>(top + rows - 1, std::floor(hi)));
-        for (int y = y0; y <= y1; ++y) {
-            double l = 1e300, h = -1e300;
-            for (const auto& [px, py] : {std::pair{ax, ay}, std::pair{bx, by}}) {
-                const double d = y - py;
-                if (d * d <= r2) {
-                    const double half = std::sqrt(r2 - d * d);
-                    l = std::min(l, px - half);
-                    h = std::max(h, px + half);
-                }
-            }
-            if (len > 0) {
-                // The straight part: along the segment within its length,
-                // across it within the radius; each a range of x on this row.
-                double bl = -1e300, bh = 1e300;
-                auto slab = [&](double coef, double base, double from, double to) {
-                    if (coef == 0) {
-                        if (base < from || base > to) bl = 1e300;
-                        return;
-                    }
-                    double a = (from - base) / coef, b = (to - base) / coef;
-                    if (a > b) std::swap(a, b);
-                    bl = std::max(bl, a);
-                    bh = std::min(bh, b);
-                };
-                // along = (x - x1) ux + (y - y1) uy, across = (x - x1) uy - (y - y1) ux
-                slab(ux, -s.x1 * ux + (y - s.y1) * uy, s.u0 * len, s.u1 * len);
-                slab(uy, -s.x1 * uy - (y - s.y1) * ux, -radius, radius);
-                if (bl <= bh) {
-                    l = std::min(l, bl);
-                    h = std::max(h, bh);
-                }
-            }
-            if (l <= h && h >= 0 && l <= W) spans[static_cast<size_t>(y - top)].emplace_back(l, h);
-        }
-    }
-    EndPainting(c);
-    const uint32_t colour = ToQRgb(c.pen.color);
-    for (int i = 0; i < rows; ++i) {
-        auto& row = spans[static_cast<size_t>(i)];
-        if (row.empty()) continue;
-        std::sort(row.begin(), row.end());
-        uint32_t* line = c.Row(top + i);
-        double l = row[0].first, h = row[0].second;
-        auto fill = [&] {
-            const int64_t from = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(std::max(l, -1.0))));
-            const int64_t to = std::min<int64_t>(width_ - 1, static_cast<int64_t>(std::floor(std::min(h, W + 1))));
-            if (from <= to) std::fill(line + from, line + to + 1, colour);
-        };
-        for (size_t k = 1; k < row.size(); ++k) {
-            if (row[k].first <= h) {
-                h = std::max(h, row[k].second);
-            } else {
-                fill();
-                l = row[k].first;
-                h = row[k].second;
-            }
-        }
-        fill();
-    }
-    const QRectF box(QPointF(std::max(minX, -1.0), std::max(minY, -1.0)),
-                     QPointF(std::min(maxX, W + 1), std::min(maxY, H + 1)));
-    return box.isValid() ? box.toAlignedRect() & bitmap_.rect() : QRect();
-}
-
-void GraphicsLayer::DrawClear(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    Post(true, LayerPixels(), [=, this](Canvas& c) { ClearNow(c, x1, y1, x2, y2); });
+    Fill(Edge(l), Edge(t), Edge(r), Edge(b), kBlack);
+    dirty_ |= QRect(QPoint(static_cast<int>(l), static_cast<int>(t)), QPoint(static_cast<int>(r - 1), static_cast<int>(b - 1)));
 }
 
 void GraphicsLayer::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -278,21 +106,57 @@ void GraphicsLayer::DrawMoveTo(int32_t x, int32_t y) {
 }
 
 void GraphicsLayer::DrawLineTo(int32_t x, int32_t y) {
-    const double fromX = PenX, fromY = PenY;
-    Post(true, StrokeCost(), [=, this](Canvas& c) { Segment(c, fromX, fromY, x, y); });
+    Segment(Device(PenX), Device(PenY), Device(x), Device(y));
     PenX = x;
     PenY = y;
 }
 
-void GraphicsLayer::DrawPlot(int32_t x, int32_t y) {
-    Post(true, 1, [=, this](Canvas& c) { PlotNow(c, x, y); });
+void GraphicsLayer::Segment(double x1, double y1, double x2, double y2) {
+    const double reach = Reach();
+    // Only the part near the bitmap: beyond the pen's reach nothing of the
+    // rest can paint on it, round ends included.
+    if (!ClipSegment(x1, y1, x2, y2, -reach, -reach, bitmap_.width() + reach, bitmap_.height() + reach)) return;
+    if (Wide()) {
+        Drew(widePen_.Stroke(PixelRows::Of(bitmap_), WidePen::Seg{x1, y1, x2, y2}, DeviceWidth() / 2.0, ToQRgb(PenColor)));
+        return;
+    }
+    ThinSegment(x1, y1, x2, y2);
 }
 
-void GraphicsLayer::PlotNow(Canvas& c, int32_t x, int32_t y) {
+void GraphicsLayer::ThinSegment(double x1, double y1, double x2, double y2) {
+    // One pixel per column along a flat line, per row along a steep one:
+    // the pixel nearest the line at each, both ends included.
+    const PixelRows px = PixelRows::Of(bitmap_);
+    const uint32_t colour = ToQRgb(PenColor);
+    const bool flat = std::abs(x2 - x1) >= std::abs(y2 - y1);
+    // Along is the axis stepped, across the other one.
+    double a1 = flat ? x1 : y1, a2 = flat ? x2 : y2, c1 = flat ? y1 : x1, c2 = flat ? y2 : x2;
+    if (a1 > a2) {
+        std::swap(a1, a2);
+        std::swap(c1, c2);
+    }
+    const int64_t alongSize = flat ? px.width : px.height, acrossSize = flat ? px.height : px.width;
+    const int64_t from = std::max<int64_t>(Round(a1), 0), to = std::min<int64_t>(Round(a2), alongSize - 1);
+    const double slope = a2 > a1 ? (c2 - c1) / (a2 - a1) : 0.0;
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (int64_t a = from; a <= to; ++a) {
+        const int64_t c = Round(c1 + (static_cast<double>(a) - a1) * slope);
+        if (c < 0 || c >= acrossSize) continue;
+        if (flat) px.Row(static_cast<int>(c))[a] = colour;
+        else px.Row(static_cast<int>(a))[c] = colour;
+        lo = std::min(lo, c);
+        hi = std::max(hi, c);
+    }
+    if (lo > hi) return;
+    const QPoint first = flat ? QPoint(static_cast<int>(from), static_cast<int>(lo)) : QPoint(static_cast<int>(lo), static_cast<int>(from));
+    const QPoint last = flat ? QPoint(static_cast<int>(to), static_cast<int>(hi)) : QPoint(static_cast<int>(hi), static_cast<int>(to));
+    Drew(QRect(first, last));
+}
+
+void GraphicsLayer::DrawPlot(int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    EndPainting(c);
-    if (y >= c.top && y < c.bottom) c.Row(y)[x] = ToQRgb(c.pen.color);
-    Drew(c, QRect(x, y, 1, 1));
+    Fill(Edge(x), Edge(y), Edge(int64_t{x} + 1), Edge(int64_t{y} + 1), ToQRgb(PenColor));
+    Record(QRect(x, y, 1, 1));
 }
 
 void GraphicsLayer::DrawInk(uint8_t r, uint8_t g, uint8_t b, int32_t width) {
@@ -301,10 +165,6 @@ void GraphicsLayer::DrawInk(uint8_t r, uint8_t g, uint8_t b, int32_t width) {
 }
 
 void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float b1, float b2) {
-    Post(true, StrokeCost(), [=, this](Canvas& c) { ArcNow(c, x1, y1, x2, y2, b1, b2); });
-}
-
-void GraphicsLayer::ArcNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2, float b1, float b2) {
     // The points the bearings name: on a circle of radius 1000 around the
     // rectangle's centre, 0 degrees straight up, clockwise on the screen.
     const int64_t cx = (int64_t{x1} + x2) / 2, cy = (int64_t{y1} + y2) / 2;
@@ -314,46 +174,57 @@ void GraphicsLayer::ArcNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_
                        static_cast<double>(cy + static_cast<int64_t>(1000.0f * std::sin(phi))));
     };
 
-    // The ellipse inscribed in the rectangle. Its pixels are worked out the
-    // same way whatever the bearings, starting from parameter 0; the
-    // bearings only choose which of them an arc keeps. So every arc of a
-    // rectangle lies on its whole ellipse, and the whole ellipse is the
-    // same set of pixels however it is asked for.
-    const double ex = (static_cast<double>(x1) + x2) / 2.0, ey = (static_cast<double>(y1) + y2) / 2.0;
-    const double a = std::abs(static_cast<double>(x2) - x1) / 2.0, b = std::abs(static_cast<double>(y2) - y1) / 2.0;
+    // The ellipse inscribed in the rectangle, in device pixels. Its pixels
+    // are worked out the same way whatever the bearings, starting from
+    // parameter 0; the bearings only choose which of them an arc keeps. So
+    // every arc of a rectangle lies on its whole ellipse, and the whole
+    // ellipse is the same set of pixels however it is asked for.
+    const double lx = (static_cast<double>(x1) + x2) / 2.0, ly = (static_cast<double>(y1) + y2) / 2.0;
+    const double ex = Device(lx), ey = Device(ly);
+    const double a = std::abs(static_cast<double>(x2) - x1) / 2.0 * ratio_;
+    const double b = std::abs(static_cast<double>(y2) - y1) / 2.0 * ratio_;
 
-    // Only the directions of the two points from the ellipse's centre count.
-    // Screen angles grow clockwise (y points down), so the arc from b1
-    // clockwise to b2 is the angles from `from` rising over `span`.
-    auto angle = [&](const QPointF& q) { return std::atan2(q.y() - ey, q.x() - ex); };
-    const double from = angle(point(b1));
-    double span = std::fmod(angle(point(b2)) - from, 2 * kPi);
-    if (span < 0) span += 2 * kPi;
-    const bool whole = span == 0;
+    // Only the directions of the two points from the ellipse's centre count,
+    // and they are the same in logical and device pixels. Screen angles grow
+    // clockwise (y points down), so the arc from b1 clockwise to b2 is the
+    // angles from the first direction rising to the second.
+    const QPointF p1 = point(b1), p2 = point(b2);
+    const double sx = p1.x() - lx, sy = p1.y() - ly, fx = p2.x() - lx, fy = p2.y() - ly;
+    const bool whole = std::atan2(sy, sx) == std::atan2(fy, fx);
+    // Whether a direction lies within the arc, told by which side of the two
+    // directions it lies on; an arc and the rest of it are told by the same
+    // two directions, so together they hold every pixel of the ellipse.
+    const double turn = sx * fy - sy * fx;
+    const bool small = turn > 0 || (turn == 0 && sx * fx + sy * fy > 0);
     auto kept = [&](double x, double y) {
         if (whole) return true;
-        double u = std::fmod(std::atan2(y - ey, x - ex) - from, 2 * kPi);
-        if (u < 0) u += 2 * kPi;
-        return u <= span;
+        const double vx = x - ex, vy = y - ey;
+        const double afterStart = sx * vy - sy * vx, beforeEnd = vx * fy - vy * fx;
+        if (small) return afterStart >= 0 && beforeEnd >= 0;
+        if (turn == 0) return afterStart >= 0;  // half the ellipse
+        return !(afterStart < 0 && beforeEnd < 0);
     };
 
     // The outline as pieces of polyline near the bitmap. The ellipse is cut
     // where it crosses the edges of the bitmap widened by the pen; a piece
     // whose middle lies outside is left out.
-    const double reach = Reach(c);
-    const double L = -reach, T = -reach, R = width_ + reach, B = height_ + reach;
-    auto at = [&](double t) { return QPointF(ex + a * std::cos(t), ey + b * std::sin(t)); };
+    const int W = bitmap_.width(), H = bitmap_.height();
+    const bool wide = Wide();
+    const double radius = DeviceWidth() / 2.0;
+    const double reach = Reach();
+    const double L = -reach, T = -reach, R = W + reach, B = H + reach;
     auto inside = [&](double t) {
-        const QPointF q = at(t);
-        return q.x() >= L && q.x() <= R && q.y() >= T && q.y() <= B;
+        const double x = ex + a * std::cos(t), y = ey + b * std::sin(t);
+        return x >= L && x <= R && y >= T && y <= B;
     };
+    const uint32_t colour = ToQRgb(PenColor);
     // The four ends of the axes are always points of the outline, so a thin
     // ellipse reaches the sides of its rectangle.
-    std::vector<double> cuts = {0, kPi / 2, kPi, 3 * kPi / 2, 2 * kPi};
+    cuts_.assign({0, kPi / 2, kPi, 3 * kPi / 2, 2 * kPi});
     auto addCut = [&](double t) {
         double u = std::fmod(t, 2 * kPi);
         if (u < 0) u += 2 * kPi;
-        if (u > 0 && u < 2 * kPi) cuts.push_back(u);
+        if (u > 0 && u < 2 * kPi) cuts_.push_back(u);
     };
     for (const double X : {L, R}) {
         if (a > 0 && std::abs(X - ex) <= a) {
@@ -369,10 +240,11 @@ void GraphicsLayer::ArcNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_
             addCut(kPi - t);
         }
     }
-    std::sort(cuts.begin(), cuts.end());
-    std::vector<QPolygonF> pieces;
-    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-        const double t0 = cuts[i], t1 = cuts[i + 1];
+    std::sort(cuts_.begin(), cuts_.end());
+    outline_.clear();
+    pieceEnds_.clear();
+    for (size_t i = 0; i + 1 < cuts_.size(); ++i) {
+        const double t0 = cuts_[i], t1 = cuts_[i + 1];
         if (t1 <= t0 || !inside((t0 + t1) / 2)) continue;
         // Steps along the curve as long as its bend allows with the chord
         // staying within a quarter pixel of it (s^2 / 8R <= 1/4), from one
@@ -380,153 +252,115 @@ void GraphicsLayer::ArcNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_
         // never much longer than the widened bitmap's outline, so this stays
         // a few thousand points. A wide pen reaches the bitmap from further
         // along a flat curve, which its longer steps keep to as many.
-        const double longest = c.pen.width >= kWidePen ? 1e300 : 64.0;
-        QPolygonF line;
+        const double longest = wide ? 1e300 : 64.0;
         double t = t0;
         for (int n = 0; n < 100000; ++n) {
-            line << at(t);
+            const double sn = std::sin(t), cs = std::cos(t);
+            const QPointF p(ex + a * cs, ey + b * sn);
+            outline_.push_back(p);
             // A kept point whose pen covers the whole bitmap decides it.
-            if (longest > 64.0 && kept(line.back().x(), line.back().y())) {
-                const Seg dot{line.back().x(), line.back().y(), line.back().x(), line.back().y()};
-                if (Covers(dot, c.pen.width / 2.0)) {
-                    Drew(c, Capsules(c, {dot}, c.pen.width / 2.0));
+            if (wide && kept(p.x(), p.y())) {
+                const WidePen::Seg dot{p.x(), p.y(), p.x(), p.y()};
+                if (WidePen::Covers(dot, radius, W, H)) {
+                    Drew(widePen_.Stroke(PixelRows::Of(bitmap_), dot, radius, colour));
                     return;
                 }
             }
             if (t >= t1) break;
-            const double sn = std::sin(t), cs = std::cos(t);
-            const double speed = std::hypot(a * sn, b * cs);
-            const double bend = a * b > 0 ? std::pow(a * a * sn * sn + b * b * cs * cs, 1.5) / (a * b) : 1e300;
+            // The speed along the curve, and its radius of curvature.
+            const double speed2 = a * a * sn * sn + b * b * cs * cs, speed = std::sqrt(speed2);
+            const double bend = a * b > 0 ? speed2 * speed / (a * b) : 1e300;
             const double step = std::clamp(std::sqrt(2.0 * bend), 1.0, longest);
             // Never more than a small turn at a time: where the curve is
             // slow (the ends of a thin ellipse) it speeds up within a step.
             t = std::min(t1, t + std::min(speed > 1e-9 ? step / speed : 0.05, 0.05));
         }
-        pieces.push_back(std::move(line));
+        pieceEnds_.push_back(outline_.size());
     }
-    if (pieces.empty()) return;
+    if (pieceEnds_.empty()) return;
 
-    if (c.pen.width >= kWidePen) {
+    if (wide) {
         // A wide pen covers what lies within half its width of the kept part
         // of the outline: each segment cut where the bearings' rays cross
         // it, the parts between them that lie in the arc kept. A part of
         // the outline gives a part of its shape.
-        std::vector<Seg> segs;
-        auto cross = [&](const QPointF& p, const QPointF& q, double dir, std::vector<double>& us) {
-            // Where p + u (q - p) lies on the ray from the centre at `dir`.
-            const double dx = std::cos(dir), dy = std::sin(dir);
+        segs_.clear();
+        auto cross = [&](const QPointF& p, const QPointF& q, double dx, double dy, double* us, int& n) {
+            // Where p + u (q - p) lies on the ray from the centre along (dx, dy).
             const double cp = (p.x() - ex) * dy - (p.y() - ey) * dx, cq = (q.x() - ex) * dy - (q.y() - ey) * dx;
             if ((cp < 0) == (cq < 0) || cp == cq) return;
             const double u = cp / (cp - cq);
             const double mx = p.x() + u * (q.x() - p.x()) - ex, my = p.y() + u * (q.y() - p.y()) - ey;
-            if (u > 0 && u < 1 && mx * dx + my * dy > 0) us.push_back(u);
+            if (u > 0 && u < 1 && mx * dx + my * dy > 0) us[n++] = u;
         };
-        for (const QPolygonF& line : pieces) {
-            for (qsizetype i = 0; i + 1 < line.size(); ++i) {
-                const QPointF p = line[i], q = line[i + 1];
-                std::vector<double> us = {0, 1};
+        size_t begin = 0;
+        for (const size_t end : pieceEnds_) {
+            for (size_t i = begin; i + 1 < end; ++i) {
+                const QPointF p = outline_[i], q = outline_[i + 1];
+                double us[4] = {0, 1};
+                int n = 2;
                 if (!whole) {
-                    cross(p, q, from, us);
-                    cross(p, q, from + span, us);
-                    std::sort(us.begin(), us.end());
+                    cross(p, q, sx, sy, us, n);
+                    cross(p, q, fx, fy, us, n);
+                    std::sort(us, us + n);
                 }
-                for (size_t k = 0; k + 1 < us.size(); ++k) {
+                for (int k = 0; k + 1 < n; ++k) {
                     const double u0 = us[k], u1 = us[k + 1], um = (u0 + u1) / 2;
                     if (!kept(p.x() + um * (q.x() - p.x()), p.y() + um * (q.y() - p.y()))) continue;
-                    segs.push_back({p.x(), p.y(), q.x(), q.y(), u0, u1});
+                    segs_.push_back({p.x(), p.y(), q.x(), q.y(), u0, u1});
                     // One shape over the whole bitmap decides it: no need
                     // to look further.
-                    if (Covers(segs.back(), c.pen.width / 2.0)) {
-                        Drew(c, Capsules(c, {segs.back()}, c.pen.width / 2.0));
+                    if (WidePen::Covers(segs_.back(), radius, W, H)) {
+                        Drew(widePen_.Stroke(PixelRows::Of(bitmap_), segs_.back(), radius, colour));
                         return;
                     }
                 }
             }
+            begin = end;
         }
-        Drew(c, Capsules(c, segs, c.pen.width / 2.0));
+        Drew(widePen_.Stroke(PixelRows::Of(bitmap_), segs_, radius, colour));
         return;
     }
 
     // The one-pixel pen: each segment stepped a pixel at a time along its
     // longer side, each step's nearest pixel painted when its centre lies in
     // the arc's bearings.
-    EndPainting(c);
-    const uint32_t colour = ToQRgb(c.pen.color);
-    QRectF box;
-    for (const QPolygonF& line : pieces) {
-        box |= line.boundingRect();
-        for (qsizetype i = 0; i < line.size(); ++i) {
-            const QPointF p = line[i], q = i + 1 < line.size() ? line[i + 1] : line[i];
+    const PixelRows px = PixelRows::Of(bitmap_);
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    size_t begin = 0;
+    for (const size_t end : pieceEnds_) {
+        for (size_t i = begin; i < end; ++i) {
+            const QPointF p = outline_[i], q = i + 1 < end ? outline_[i + 1] : outline_[i];
+            minX = std::min(minX, p.x());
+            maxX = std::max(maxX, p.x());
+            minY = std::min(minY, p.y());
+            maxY = std::max(maxY, p.y());
             const double dx = q.x() - p.x(), dy = q.y() - p.y();
             const int n = std::max(1, static_cast<int>(std::ceil(std::max(std::abs(dx), std::abs(dy)))));
             for (int k = 0; k <= n; ++k) {
                 const double x = std::floor(p.x() + dx * k / n + 0.5), y = std::floor(p.y() + dy * k / n + 0.5);
-                if (x < 0 || y < c.top || x >= width_ || y >= c.bottom) continue;
-                if (kept(x, y)) c.Row(static_cast<int>(y))[static_cast<int>(x)] = colour;
+                if (x < 0 || y < 0 || x >= W || y >= H) continue;
+                if (kept(x, y)) px.Row(static_cast<int>(y))[static_cast<int>(x)] = colour;
             }
         }
+        begin = end;
     }
-    Drew(c, box.adjusted(-1, -1, 1, 1).toAlignedRect());
+    Drew(QRectF(QPointF(minX, minY), QPointF(maxX, maxY)).adjusted(-1, -1, 1, 1).toAlignedRect() & bitmap_.rect());
 }
 
-void GraphicsLayer::DrawFill(int32_t x0, int32_t y0) {
-    // Not banded: what a fill reaches depends on every row.
-    Post(false, LayerPixels(), [=, this](Canvas& c) { FillNow(c, x0, y0); });
+void GraphicsLayer::DrawFill(int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    // In device pixels, from the first of the logical pixel's.
+    Drew(floodFill_.Fill(PixelRows::Of(bitmap_), static_cast<int>(Edge(x)), static_cast<int>(Edge(y)), ToQRgb(PenColor)));
 }
 
-void GraphicsLayer::FillNow(Canvas& c, int32_t x0, int32_t y0) {
-    const int w = width_, h = height_;
-    if (x0 < 0 || y0 < 0 || x0 >= w || y0 >= h) return;
-    const uint32_t border = ToQRgb(c.pen.color) & 0xFFFFFFu;
-    const uint32_t paint = ToQRgb(c.pen.color);
-    EndPainting(c);
-    auto row = [&](int y) { return c.Row(y); };
-    auto open = [&](const uint32_t* line, int x) { return (line[x] & 0xFFFFFFu) != border; };
-    if (!open(row(y0), x0)) return;
-
-    // Scanline fill: each span is painted once and its neighbours above and
-    // below are scanned once, so the work follows the pixels painted; the
-    // stack is on the heap, never the call stack.
-    struct Seed {
-        int x, y;
-    };
-    std::vector<Seed> stack{{x0, y0}};
-    int minX = x0, maxX = x0, minY = y0, maxY = y0;
-    while (!stack.empty()) {
-        const Seed s = stack.back();
-        stack.pop_back();
-        uint32_t* line = row(s.y);
-        if (!open(line, s.x)) continue;
-        int l = s.x, r = s.x;
-        while (l > 0 && open(line, l - 1)) --l;
-        while (r + 1 < w && open(line, r + 1)) ++r;
-        std::fill(line + l, line + r + 1, paint);
-        minX = std::min(minX, l);
-        maxX = std::max(maxX, r);
-        minY = std::min(minY, s.y);
-        maxY = std::max(maxY, s.y);
-        for (const int ny : {s.y - 1, s.y + 1}) {
-            if (ny < 0 || ny >= h) continue;
-            const uint32_t* next = row(ny);
-            for (int x = l; x <= r; ++x) {
-                if (open(next, x) && (x == l || !open(next, x - 1))) stack.push_back({x, ny});
-            }
-        }
-    }
-    Drew(c, QRect(QPoint(minX, minY), QPoint(maxX, maxY)));
-}
-
-void GraphicsLayer::DrawScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy) {
-    // Not banded: rows move across bands.
-    Post(false, LayerPixels(), [=, this](Canvas& c) { ScrollNow(c, x1, y1, x2, y2, dx, dy); });
-}
-
-void GraphicsLayer::ScrollNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy) {
-    if (dx == 0 && dy == 0) return;
-    // The region with its right and bottom edges excluded, in 64 bits, and
-    // the part of it on the bitmap.
-    const int64_t rl = x1, rt = y1, rr = int64_t{x2} + 1, rb = int64_t{y2} + 1;
-    const int64_t W = width_, H = height_;
+void GraphicsLayer::DrawScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t ldx, int32_t ldy) {
+    if (ldx == 0 && ldy == 0) return;
+    // The region with its right and bottom edges excluded, and the shift,
+    // in device pixels and 64 bits, and the part of the region on the bitmap.
+    const int64_t rl = Edge(x1), rt = Edge(y1), rr = Edge(int64_t{x2} + 1), rb = Edge(int64_t{y2} + 1);
+    const int64_t dx = Edge(ldx), dy = Edge(ldy);
+    const int64_t W = bitmap_.width(), H = bitmap_.height();
     const int64_t cl = std::max<int64_t>(rl, 0), ct = std::max<int64_t>(rt, 0);
     const int64_t cr = std::min<int64_t>(rr, W), cb = std::min<int64_t>(rb, H);
     if (cl >= cr || ct >= cb) return;
@@ -541,13 +375,11 @@ void GraphicsLayer::ScrollNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int
     const int64_t copyT = std::max<int64_t>(std::max(srcT, int64_t{0}) + dy, ct);
     const int64_t copyB = std::min<int64_t>(std::min(srcB, H) + dy, cb);
 
-    EndPainting(c);
-    const qsizetype bpl = c.stride;
-    uchar* bits = c.bits;
+    const PixelRows px = PixelRows::Of(bitmap_);
     if (copyL < copyR && copyT < copyB) {
         const size_t bytes = static_cast<size_t>(copyR - copyL) * 4;
         auto copyRow = [&](int64_t y) {
-            std::memmove(bits + y * bpl + copyL * 4, bits + (y - dy) * bpl + (copyL - dx) * 4, bytes);
+            std::memmove(px.Row(static_cast<int>(y)) + copyL, px.Row(static_cast<int>(y - dy)) + (copyL - dx), bytes);
         };
         // Rows in the order that reads each source row before it is written.
         if (dy > 0) {
@@ -557,166 +389,15 @@ void GraphicsLayer::ScrollNow(Canvas& c, int32_t x1, int32_t y1, int32_t x2, int
         }
     }
     for (int64_t y = ct; y < cb; ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(bits + y * bpl);
+        uint32_t* line = px.Row(static_cast<int>(y));
         if (y < copyT || y >= copyB || copyL >= copyR) {
-            std::fill(line + cl, line + cr, kBlack);
+            PixelRows::FillSpan(line + cl, static_cast<size_t>(cr - cl), kBlack);
         } else {
-            std::fill(line + cl, line + copyL, kBlack);
-            std::fill(line + copyR, line + cr, kBlack);
+            PixelRows::FillSpan(line + cl, static_cast<size_t>(copyL - cl), kBlack);
+            PixelRows::FillSpan(line + copyR, static_cast<size_t>(cr - copyR), kBlack);
         }
     }
-    Drew(c, QRect(QPoint(static_cast<int>(cl), static_cast<int>(ct)), QPoint(static_cast<int>(cr - 1), static_cast<int>(cb - 1))));
-}
-
-GraphicsLayer::~GraphicsLayer() {
-    if (worker_.joinable()) {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_one();
-        worker_.join();
-    }
-    {
-        std::lock_guard lock(bandMutex_);
-        bandStop_ = true;
-    }
-    bandGo_.notify_all();
-    for (std::thread& t : helpers_) t.join();
-}
-
-void GraphicsLayer::Post(bool banded, int64_t cost, std::function<void(Canvas&)> draw) {
-    pending_.fetch_add(cost, std::memory_order_relaxed);
-    batch_.push_back({Pen{PenColor, PenWidth}, banded, cost, std::move(draw)});
-    if (batch_.size() >= kBatch) HandOver();
-}
-
-void GraphicsLayer::HandOver() {
-    if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
-    {
-        // Never far ahead of the drawing: a tick then still ends on time and
-        // finds little left to wait for when it shows the picture.
-        std::unique_lock lock(mutex_);
-        finished_.wait(lock, [this] { return queue_.size() + inHand_ < kMaxAhead; });
-        for (Op& op : batch_) queue_.push_back(std::move(op));
-    }
-    batch_.clear();
-    wake_.notify_one();
-}
-
-void GraphicsLayer::Run(std::vector<Op>& ops) {
-    if (ops.empty()) return;
-    // Taken afresh each run: a copy of the bitmap handed out meanwhile
-    // keeps its own pixels, as a copy should.
-    bits_ = bitmap_.isNull() ? nullptr : bitmap_.bits();
-    Begin(whole_, 0, height_, true);
-    for (size_t i = 0; i < ops.size();) {
-        size_t end = i;
-        while (end < ops.size() && ops[end].banded) ++end;
-        if (bands_ > 1 && height_ >= static_cast<int32_t>(bands_) && end - i >= kMinBandedRun) {
-            EndPainting(whole_);
-            RunBanded(ops.data() + i, ops.data() + end);
-            i = end;
-            continue;
-        }
-        // A short run, or a command that needs the whole bitmap.
-        for (end = std::max(end, i + 1); i < end; ++i) {
-            whole_.pen = ops[i].pen;
-            ops[i].draw(whole_);
-        }
-    }
-    EndPainting(whole_);
-    int64_t done = 0;
-    for (const Op& op : ops) done += op.cost;
-    pending_.fetch_sub(done, std::memory_order_relaxed);
-    ops.clear();
-}
-
-void GraphicsLayer::RunBanded(const Op* begin, const Op* end) {
-    while (helpers_.size() + 1 < bands_) {
-        const size_t band = helpers_.size() + 1;
-        helpers_.emplace_back([this, band] { Helper(band); });
-    }
-    const auto n = static_cast<int64_t>(bands_);
-    for (size_t k = 0; k < bands_; ++k) {
-        const auto top = static_cast<int>(height_ * static_cast<int64_t>(k) / n);
-        const auto bottom = static_cast<int>(height_ * static_cast<int64_t>(k + 1) / n);
-        Begin(band_[k], top, bottom, k == 0);
-    }
-    {
-        std::lock_guard lock(bandMutex_);
-        bandBegin_ = begin;
-        bandEnd_ = end;
-        bandPending_ = bands_ - 1;
-        ++bandRun_;
-    }
-    bandGo_.notify_all();
-    DrawBand(band_[0], begin, end);
-    std::unique_lock lock(bandMutex_);
-    bandDone_.wait(lock, [this] { return bandPending_ == 0; });
-}
-
-void GraphicsLayer::DrawBand(Canvas& c, const Op* begin, const Op* end) {
-    for (const Op* op = begin; op != end; ++op) {
-        c.pen = op->pen;
-        op->draw(c);
-    }
-    EndPainting(c);
-}
-
-void GraphicsLayer::Helper(size_t band) {
-    uint64_t seen = 0;
-    std::unique_lock lock(bandMutex_);
-    while (true) {
-        bandGo_.wait(lock, [&] { return bandStop_ || bandRun_ != seen; });
-        if (bandStop_) return;
-        seen = bandRun_;
-        const Op* begin = bandBegin_;
-        const Op* end = bandEnd_;
-        lock.unlock();
-        DrawBand(band_[band], begin, end);
-        lock.lock();
-        if (--bandPending_ == 0) bandDone_.notify_one();
-    }
-}
-
-void GraphicsLayer::Work() {
-    std::unique_lock lock(mutex_);
-    std::vector<Op> ops;
-    while (true) {
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-        if (queue_.empty()) break;  // stopping, and nothing left to draw
-        // Half the most that may wait at a time, so that the interpreter
-        // hands over the next commands while these are drawn.
-        if (queue_.size() <= kMaxAhead / 2) {
-            ops.swap(queue_);
-        } else {
-            const auto half = queue_.begin() + static_cast<std::ptrdiff_t>(kMaxAhead / 2);
-            ops.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(half));
-            queue_.erase(queue_.begin(), half);
-        }
-        inHand_ = ops.size();
-        lock.unlock();
-        Run(ops);
-        lock.lock();
-        inHand_ = 0;
-        finished_.notify_all();
-    }
-}
-
-void GraphicsLayer::Sync() {
-    std::unique_lock lock(mutex_);
-    if (queue_.empty() && inHand_ == 0) {
-        // Nothing is being drawn elsewhere: the rest is drawn here, which for
-        // a few commands is quicker than handing them over.
-        lock.unlock();
-        Run(batch_);
-        return;
-    }
-    for (Op& op : batch_) queue_.push_back(std::move(op));
-    batch_.clear();
-    wake_.notify_one();
-    finished_.wait(lock, [this] { return queue_.empty() && inHand_ == 0; });
+    Drew(QRect(QPoint(static_cast<int>(cl), static_cast<int>(ct)), QPoint(static_cast<int>(cr - 1), static_cast<int>(cb - 1))));
 }
 
 void ComposeRow(const QRgb* text, const QRgb* layer, QRgb* out, int x0, int x1) {

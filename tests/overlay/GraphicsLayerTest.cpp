@@ -5,6 +5,8 @@
 
 #include <array>
 #include <climits>
+#include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -230,45 +232,46 @@ TEST_F(LayerTest, FillIsBoundedByThePenColour) {
 
 TEST_F(LayerTest, ExtremeCoordinatesStayOnTheBitmapAndFinish) {
     const int32_t v[] = {INT_MIN, -100000, -1, 0, 57, 150, 100000, INT_MAX};
-    for (int32_t width : {1, 3, 300, INT_MAX}) {
-        layer.DrawInk(255, 255, 0, width);
-        for (int32_t a : v)
-            for (int32_t b : v)
-                for (int32_t c : v)
-                    for (int32_t d : {INT_MIN, 0, 90, INT_MAX}) {
-                        layer.DrawLine(a, b, c, d);
-                        layer.DrawArc(a, b, c, d, static_cast<float>(a), static_cast<float>(d));
-                        layer.DrawArc(b, a, d, c, 0, 0);
-                        layer.DrawScroll(a, b, c, d, a, c);
-                        layer.DrawClear(a, b, c, d);
-                        layer.DrawPlot(a, d);
-                    }
-        layer.DrawFill(0, 0);
+    for (const double ratio : {1.0, 2.0}) {
+        layer.Resize(QSize(W, H), ratio);
+        for (int32_t width : {1, 3, 300, INT_MAX}) {
+            layer.DrawInk(255, 255, 0, width);
+            for (int32_t a : v)
+                for (int32_t b : v)
+                    for (int32_t c : v)
+                        for (int32_t d : {INT_MIN, 0, 90, INT_MAX}) {
+                            layer.DrawLine(a, b, c, d);
+                            layer.DrawArc(a, b, c, d, static_cast<float>(a), static_cast<float>(d));
+                            layer.DrawArc(b, a, d, c, 0, 0);
+                            layer.DrawScroll(a, b, c, d, a, c);
+                            layer.DrawClear(a, b, c, d);
+                            layer.DrawPlot(a, d);
+                        }
+            layer.DrawFill(0, 0);
+        }
+        EXPECT_EQ(layer.Bitmap().size(), QSize(W, H) * ratio);
     }
-    EXPECT_EQ(layer.Bitmap().size(), QSize(W, H));
 }
 
-// Commands drawn ahead on the drawing thread, many batches of them and long
-// runs split over parallel bands, give the picture, the changed area and the
-// blank flag that drawing each one at once on one thread gives; a pen change
-// reaches only the commands after it, and a copy of the picture keeps its
+// A stream of random commands of every kind: each change shows in the
+// changed area it reports, reading the picture between commands does not
+// change what is drawn, and a copy of the picture handed out keeps its
 // pixels while drawing goes on.
-TEST(GraphicsLayer, DrawingAheadGivesThePictureOfDrawingEachAtOnce) {
-    GraphicsLayer ahead(3), atOnce(1);
-    ahead.Resize(QSize(200, 120));
-    atOnce.Resize(QSize(200, 120));
+TEST(GraphicsLayer, EveryChangeIsReportedAndACopyKeepsItsPixels) {
+    GraphicsLayer watched, unwatched;
+    watched.Resize(QSize(200, 120));
+    unwatched.Resize(QSize(200, 120));
     uint32_t seed = 7;
     auto next = [&](int n) { return static_cast<int32_t>((seed = seed * 1103515245u + 12345u) >> 16) % n; };
-    QRect dirtyAhead, dirtyAtOnce;
     std::vector<std::pair<QImage, QImage>> copies;  // a picture handed out, and a deep copy of it
-    for (int i = 0; i < 40 * static_cast<int>(GraphicsLayer::kBatch); ++i) {
-        int32_t kind = next(9);
+    watched.TakeDirty();
+    int unreported = 0;
+    for (int i = 0; i < 2500; ++i) {
+        const int32_t kind = next(9);
         const int32_t a = next(220) - 10, b = next(140) - 10, c = next(220) - 10, d = next(140) - 10;
-        // Every other stretch has no fills or scrolls, so long runs of
-        // commands go to the bands.
-        if ((kind == 5 || kind == 6) && (i / 400) % 2 == 1) kind = 1;
         const int32_t width = a == 1 || a == 2 ? 5096 : a % 29 == 0 ? 30 : d % 4;
-        for (GraphicsLayer* g : {&ahead, &atOnce}) {
+        const QImage before = watched.Bitmap().copy();
+        for (GraphicsLayer* g : {&watched, &unwatched}) {
             switch (kind) {
             case 0: g->DrawInk(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c), width); break;
             case 1: g->DrawLine(a, b, c, d); break;
@@ -281,23 +284,25 @@ TEST(GraphicsLayer, DrawingAheadGivesThePictureOfDrawingEachAtOnce) {
             default: g->DrawMoveTo(a, b); break;
             }
         }
-        atOnce.Sync();
-        if (i % 500 == 0) {
-            dirtyAhead |= ahead.TakeDirty();
-            dirtyAtOnce |= atOnce.TakeDirty();
+        const QRect dirty = watched.TakeDirty();
+        const QImage& after = watched.Bitmap();
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (after.pixel(x, y) != before.pixel(x, y) && !dirty.contains(x, y) && ++unreported == 1)
+                    ADD_FAILURE() << "command " << i << " of kind " << kind << " changed " << x << "," << y
+                                  << " outside its reported area";
+        // Blank may stay false over a black picture, but is never true over a drawing.
+        if (watched.IsBlank()) {
+            EXPECT_EQ(test::ColoursIn(after, after.rect()), std::set<Colour>{0}) << "blank over a drawing after " << i;
         }
-        if (i % 700 == 0) {
-            const QImage handedOut = ahead.Bitmap();
-            EXPECT_TRUE(handedOut == atOnce.Bitmap()) << "the pictures differ after command " << i;
+        if (i % 300 == 0) {
+            const QImage handedOut = watched.Bitmap();
             copies.emplace_back(handedOut, handedOut.copy());
         }
     }
-    dirtyAhead |= ahead.TakeDirty();
-    dirtyAtOnce |= atOnce.TakeDirty();
-    EXPECT_EQ(dirtyAhead, dirtyAtOnce);
-    EXPECT_EQ(ahead.IsBlank(), atOnce.IsBlank());
-    EXPECT_FALSE(ahead.IsBlank());
-    EXPECT_TRUE(ahead.Bitmap() == atOnce.Bitmap()) << "the pictures differ";
+    EXPECT_EQ(unreported, 0) << "changed pixels outside the reported area";
+    EXPECT_FALSE(watched.IsBlank());
+    EXPECT_TRUE(watched.Bitmap() == unwatched.Bitmap()) << "reading the picture changed the drawing";
     for (const auto& [handedOut, deep] : copies) EXPECT_TRUE(handedOut == deep) << "a copy changed";
 }
 
@@ -402,6 +407,152 @@ TEST_F(ArcSetTest, APenWiderThanTheLayerCoversItFromAnArc) {
         EXPECT_EQ(Arc(Corners(-3000, -3000, 3560, 3336), 10000, b1, b2).size(), static_cast<size_t>(kW * kH)) << b1;
     // A pen just too narrow to reach leaves the layer black.
     EXPECT_TRUE(Arc(Corners(-3000, -3000, 3560, 3336), 2 * 2900, 0, 0).empty());
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The same drawing on a layer at one device pixel per logical pixel and on
+// one at two each way: the size the device sees stays logical, and the
+// drawing covers the same logical area, drawn at the finer resolution.
+class RatioTest : public ::testing::Test {
+protected:
+    static constexpr int kW = 120, kH = 80;
+    RatioTest() {
+        one.Resize(QSize(kW, kH));
+        two.Resize(QSize(kW, kH), 2.0);
+    }
+    // The logical pixels a layer lit: at ratio 2, those with any of their
+    // four device pixels lit, and how many device pixels were.
+    static std::set<std::pair<int, int>> Lit(const GraphicsLayer& g, int* devicePixels = nullptr) {
+        std::set<std::pair<int, int>> lit;
+        const QImage& img = g.Bitmap();
+        const int r = img.width() / kW;
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if ((img.pixel(x, y) & 0xFFFFFFu) != 0) {
+                    lit.insert({x / r, y / r});
+                    ++n;
+                }
+        if (devicePixels) *devicePixels = n;
+        return lit;
+    }
+    // Whether every pixel of `a` is in `b` or next to one of it.
+    static bool Near(const std::set<std::pair<int, int>>& a, const std::set<std::pair<int, int>>& b) {
+        for (const auto& [x, y] : a) {
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx) found = b.count({x + dx, y + dy}) > 0;
+            if (!found) return false;
+        }
+        return true;
+    }
+    // Whether every logical pixel of the ratio-2 layer is one colour.
+    bool Blocky() const {
+        const QImage& img = two.Bitmap();
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const QRgb c = img.pixel(2 * x, 2 * y);
+                if (img.pixel(2 * x + 1, 2 * y) != c || img.pixel(2 * x, 2 * y + 1) != c || img.pixel(2 * x + 1, 2 * y + 1) != c)
+                    return false;
+            }
+        return true;
+    }
+    // The ratio-2 picture shrunk to logical pixels, for one made of whole blocks.
+    QImage Shrunk() const {
+        QImage out(kW, kH, QImage::Format_RGB32);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) out.setPixel(x, y, two.Bitmap().pixel(2 * x, 2 * y));
+        return out;
+    }
+    void Both(const std::function<void(GraphicsLayer&)>& draw) {
+        for (GraphicsLayer* g : {&one, &two}) {
+            g->Clear();
+            draw(*g);
+        }
+    }
+    GraphicsLayer one, two;
+};
+
+TEST_F(RatioTest, TheSizeIsLogicalAndTheBitmapHasTheDevicePixels) {
+    EXPECT_EQ(two.DrawWidth(), kW);
+    EXPECT_EQ(two.DrawHeight(), kH);
+    EXPECT_EQ(two.Bitmap().size(), QSize(2 * kW, 2 * kH));
+    EXPECT_EQ(two.Bitmap().devicePixelRatio(), 2.0);
+    EXPECT_EQ(two.Bitmap().deviceIndependentSize(), QSizeF(kW, kH));
+    GraphicsLayer odd;
+    odd.Resize(QSize(kW, kH), 1.5);
+    EXPECT_EQ(odd.DrawWidth(), kW);
+    EXPECT_EQ(odd.Bitmap().size(), QSize(180, 120));
+    for (const double bad : {0.0, -2.0, std::nan("")}) {
+        odd.Resize(QSize(kW, kH), bad);
+        EXPECT_EQ(odd.Bitmap().size(), QSize(kW, kH)) << bad;
+    }
+    // The changed area is in logical pixels.
+    two.TakeDirty();
+    two.DrawLine(10, 20, 30, 20);
+    const QRect dirty = two.TakeDirty();
+    EXPECT_TRUE(dirty.contains(QRect(10, 20, 21, 1))) << dirty.x() << "," << dirty.y() << " " << dirty.width();
+    EXPECT_TRUE(QRect(0, 0, kW, kH).contains(dirty));
+}
+
+TEST_F(RatioTest, LinesAndArcsCoverTheSameLogicalPixelsAtTheFinerResolution) {
+    struct Shape {
+        int kind, x1, y1, x2, y2, width;
+    };
+    const Shape shapes[] = {
+        {0, 10, 10, 100, 10, 1}, {0, 10, 10, 10, 70, 1},   {0, 5, 5, 110, 75, 1},  {0, 100, 3, 7, 60, 1},
+        {0, 20, 40, 90, 47, 3},  {0, -50, -30, 200, 90, 1}, {1, 10, 10, 100, 70, 1}, {1, 30, 20, 60, 40, 1},
+        {1, 10, 10, 100, 70, 4},
+    };
+    for (const Shape& s : shapes) {
+        Both([&](GraphicsLayer& g) {
+            g.DrawInk(255, 255, 0, s.width);
+            if (s.kind == 0) g.DrawLine(s.x1, s.y1, s.x2, s.y2);
+            else g.DrawArc(s.x1, s.y1, s.x2, s.y2, 0, 0);
+        });
+        int device = 0;
+        const auto a = Lit(one), b = Lit(two, &device);
+        ASSERT_FALSE(a.empty());
+        EXPECT_TRUE(Near(a, b)) << "ratio 2 misses pixels of shape " << s.kind << " " << s.x1 << "," << s.y1;
+        EXPECT_TRUE(Near(b, a)) << "ratio 2 lights pixels far from shape " << s.kind << " " << s.x1 << "," << s.y1;
+        // About as much area, a pen of the same logical width...
+        const double area = device / 4.0;
+        EXPECT_GT(area, 0.7 * static_cast<double>(a.size())) << s.kind << " " << s.x1 << "," << s.y1;
+        EXPECT_LT(area, 1.6 * static_cast<double>(a.size())) << s.kind << " " << s.x1 << "," << s.y1;
+    }
+    // ...but drawn in device pixels, not in doubled logical ones.
+    Both([](GraphicsLayer& g) {
+        g.DrawInk(255, 255, 0, 1);
+        g.DrawLine(5, 5, 110, 75);
+    });
+    EXPECT_FALSE(Blocky()) << "a slanted line at ratio 2 is pixel-doubled";
+}
+
+TEST_F(RatioTest, PlotsClearsFillsAndScrollsWorkOnWholeLogicalPixels) {
+    // Straight outlines, plots, clears, fills and scrolls give exactly the
+    // picture of ratio 1, every logical pixel a square of device pixels.
+    Both([](GraphicsLayer& g) {
+        g.DrawInk(255, 0, 0, 1);
+        for (auto [x1, y1, x2, y2] : {std::array{20, 20, 80, 20}, {80, 20, 80, 60}, {80, 60, 20, 60}, {20, 60, 20, 20}})
+            g.DrawLine(x1, y1, x2, y2);
+        g.DrawFill(50, 40);
+        g.DrawInk(0, 255, 0, 9);
+        g.DrawPlot(5, 5);
+        g.DrawPlot(kW - 1, kH - 1);
+        g.DrawPlot(kW, 3);
+        g.DrawClear(30, 30, 40, 45);
+        g.DrawScroll(10, 10, 90, 70, 7, -3);
+        g.DrawInk(0, 0, 255, 1);
+        g.DrawFill(35, 35);
+    });
+    EXPECT_TRUE(Blocky());
+    EXPECT_TRUE(Shrunk() == one.Bitmap()) << "ratio 2 differs from ratio 1";
+    EXPECT_GT(Lit(one).size(), 61u * 41u / 2);
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+// Flood fill bounded by a colour, on the pixels of a bitmap.
+
+#include <QRect>
+#include <cstdint>
+#include <vector>
+
+#include "overlay/PixelRows.h"
+
+namespace velmora {
+
+class FloodFill {
+public:
+    // Paints `colour` on every pixel reachable from (x, y) through pixels
+    // whose colour is not `colour` (the alpha byte does not count). Nothing
+    // changes when (x, y) lies off the bitmap or already has the colour.
+    // Returns the rectangle painted, empty when nothing was.
+    QRect Fill(const PixelRows& pixels, int x, int y, uint32_t colour);
+
+private:
+    struct Seed {
+        int x, y;
+    };
+    std::vector<Seed> stack_;  // kept between fills, so a fill does not allocate
+};
+
+}  // namespace velmora

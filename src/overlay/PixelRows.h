@@ -1,0 +1,38 @@
+#pragma once
+// The rows of a 32-bit bitmap, for code that writes pixels directly.
+
+#include <QImage>
+#include <cstdint>
+#include <cstring>
+
+namespace velmora {
+
+struct PixelRows {
+    uchar* bits = nullptr;
+    qsizetype stride = 0;
+    int width = 0;
+    int height = 0;
+
+    // The pixels of `image`, which is detached first so that a copy handed
+    // out earlier keeps its own pixels.
+    static PixelRows Of(QImage& image) {
+        if (image.isNull()) return {};
+        return {image.bits(), image.bytesPerLine(), image.width(), image.height()};
+    }
+    uint32_t* Row(int y) const { return reinterpret_cast<uint32_t*>(bits + y * stride); }
+
+    // Pixels `line`[0..n) become `colour`. Long spans are copied from their
+    // own start in doubling pieces, which runs at the speed of memcpy where
+    // a loop of single stores would not.
+    static void FillSpan(uint32_t* line, size_t n, uint32_t colour) {
+        const size_t first = n < 16 ? n : 16;
+        for (size_t i = 0; i < first; ++i) line[i] = colour;
+        for (size_t done = first; done < n;) {
+            const size_t more = done < n - done ? done : n - done;
+            std::memcpy(line + done, line, more * sizeof(uint32_t));
+            done += more;
+        }
+    }
+};
+
+}  // namespace velmora

@@ -353,9 +353,9 @@ void TForm1::FormCreate() {
     // also have less room: the window then takes the largest font that fits.
     connect(Image1, &ScreenView::PixelRatioChanged, this, [this](qreal ratio) {
         terminal_.screen.SetPixelRatio(ratio);
-        // The graphics layer is composed over the text at the text's pixels
-        // whatever its own resolution; a layer drawn at the display's ratio
-        // is to be told it here.
+        // The graphics layer shows at the text's pixels whatever its own
+        // resolution (the view samples it); this is where it is to be given
+        // the ratio once it can draw at one.
         int points = terminal_.Points();
         for (const int smaller : {12, 9}) {
             if (points > smaller && !FitsAvailableArea(*this, ClientFor(points, Image1->y()))) points = smaller;

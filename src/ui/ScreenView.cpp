@@ -30,8 +30,13 @@ bool ScreenView::event(QEvent* event) {
     // The ratio is the window's screen's: it is known once the widget is
     // about to show and changes only when the window moves to another screen.
     switch (event->type()) {
-    case QEvent::Show:
     case QEvent::ScreenChangeInternal:
+        // Another screen may also have another size: announced even at the
+        // same ratio.
+        announced_ = 0;
+        CheckPixelRatio();
+        break;
+    case QEvent::Show:
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
     case QEvent::DevicePixelRatioChange:
 #endif

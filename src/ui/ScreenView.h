@@ -1,8 +1,8 @@
 #pragma once
 // Shows the text bitmap with the graphics layer over it. Both bitmaps are
 // the screen's own; this widget only copies the changed part to the window.
-// The text bitmap is drawn at the display's pixels; the widget says when
-// the display it is on has another pixel ratio than the one announced last.
+// The text bitmap is drawn at the display's pixels; the widget says when it
+// went to another display, or its display has another pixel ratio.
 
 #include <QImage>
 #include <QSize>
@@ -23,8 +23,9 @@ public:
     void CheckPixelRatio();
 
 signals:
-    // The window went to (or started on) a display with `ratio` device
-    // pixels per pixel: the bitmaps are to be drawn again at that ratio.
+    // The window went to (or started on) another display, or its display
+    // now has `ratio` device pixels per pixel: the bitmaps are to be drawn
+    // at that ratio, and the window may have less room.
     void PixelRatioChanged(qreal ratio);
 
 protected:

@@ -53,6 +53,17 @@ void GraphicsLayer::Resize(QSize size, double ratio) {
     dirty_ = LogicalRect();
 }
 
+void GraphicsLayer::SetPixelRatio(double ratio) {
+    const QImage before = bitmap_;
+    const bool blank = blank_;
+    Resize(QSize(width_, height_), ratio);
+    if (blank || before.isNull()) return;
+    // Nearest pixels, so black stays exactly black and lets the text through.
+    bitmap_ = before.scaled(bitmap_.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    bitmap_.setDevicePixelRatio(ratio_);
+    blank_ = false;
+}
+
 int64_t GraphicsLayer::Edge(int64_t logical) const {
     return ratio_ == 1.0 ? logical : Round(static_cast<double>(logical) * ratio_);
 }

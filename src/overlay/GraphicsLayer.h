@@ -40,6 +40,9 @@ public:
     // A new bitmap of `size` logical pixels at `ratio` device pixels each
     // way per logical pixel, fully transparent. The pen stays as it was.
     void Resize(QSize size, double ratio = 1.0);
+    // The same picture at another ratio (the window moved to another
+    // screen): what was drawn is kept, scaled to the new device pixels.
+    void SetPixelRatio(double ratio);
     // Every pixel black: nothing of the layer shows.
     void Clear();
 

@@ -50,18 +50,21 @@ void Fill(QImage& cell, int x1, int y1, int x2, int y2, QRgb ink) {
 
 }  // namespace
 
-bool DrawBoxCharacter(uint8_t ch, QImage& cell, QRgb ink) {
+bool DrawBoxCharacter(uint8_t ch, QImage& cell, QRgb ink, int weight) {
     if (!IsBoxCharacter(ch)) return false;
     const int w = cell.width(), h = cell.height();
+    const int t = std::max(1, weight);
     if (ch <= 0xB2) {
         // Light, medium and dark shade: a quarter, a half and three quarters
-        // of the pixels, evenly spread.
+        // of the dots, evenly spread.
         for (int y = 0; y < h; ++y) {
             auto* row = reinterpret_cast<QRgb*>(cell.scanLine(y));
+            const int dy = y / t;
             for (int x = 0; x < w; ++x) {
-                const bool lit = ch == 0xB0 ? (x + 2 * y) % 4 == 0
-                                 : ch == 0xB1 ? (x + y) % 2 == 0
-                                              : (x + 2 * y) % 4 != 2;
+                const int dx = x / t;
+                const bool lit = ch == 0xB0 ? (dx + 2 * dy) % 4 == 0
+                                 : ch == 0xB1 ? (dx + dy) % 2 == 0
+                                              : (dx + 2 * dy) % 4 != 2;
                 if (lit) row[x] = ink;
             }
         }
@@ -77,20 +80,26 @@ bool DrawBoxCharacter(uint8_t ch, QImage& cell, QRgb ink) {
     }
     const char* arms = kArms[ch - 0xB3];
     const int up = arms[0] - '0', right = arms[1] - '0', down = arms[2] - '0', left = arms[3] - '0';
-    // The centre lines; a double line is two lines one pixel either side.
-    const int cx = (w - 1) / 2, cy = (h - 1) / 2;
+    // The centre lines, `t` pixels thick, start at (cx, cy); a double line
+    // is two lines with a line's width of gap between them, where a single
+    // line would be. A line at offset o (-1, 0, +1) starts o lines from the
+    // centre line.
+    const int cx = (w - t) / 2, cy = (h - t) / 2;
     const auto offsets = [](int kind) { return kind == 2 ? std::pair{-1, 1} : std::pair{0, 0}; };
+    // The last pixel of the line at offset `o` from `c`, and its first.
+    const auto last = [t](int c, int o) { return c + o * t + t - 1; };
+    const auto first = [t](int c, int o) { return c + o * t; };
     for (const int o : {offsets(left).first, offsets(left).second}) {
-        if (left) Fill(cell, 0, cy + o, cx + Reach(left, o, up, down, right), cy + o, ink);
+        if (left) Fill(cell, 0, first(cy, o), last(cx, Reach(left, o, up, down, right)), last(cy, o), ink);
     }
     for (const int o : {offsets(right).first, offsets(right).second}) {
-        if (right) Fill(cell, cx - Reach(right, o, up, down, left), cy + o, w - 1, cy + o, ink);
+        if (right) Fill(cell, first(cx, -Reach(right, o, up, down, left)), first(cy, o), w - 1, last(cy, o), ink);
     }
     for (const int o : {offsets(up).first, offsets(up).second}) {
-        if (up) Fill(cell, cx + o, 0, cx + o, cy + Reach(up, o, left, right, down), ink);
+        if (up) Fill(cell, first(cx, o), 0, last(cx, o), last(cy, Reach(up, o, left, right, down)), ink);
     }
     for (const int o : {offsets(down).first, offsets(down).second}) {
-        if (down) Fill(cell, cx + o, cy - Reach(down, o, left, right, up), cx + o, h - 1, ink);
+        if (down) Fill(cell, first(cx, o), first(cy, -Reach(down, o, left, right, up)), last(cx, o), h - 1, ink);
     }
     return true;
 }

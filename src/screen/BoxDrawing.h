@@ -15,7 +15,10 @@ constexpr bool IsBoxCharacter(uint8_t ch) { return ch >= 0xB0 && ch <= 0xDF; }
 
 // Draws `ch` in `ink` over the whole of `cell` (one character cell, already
 // filled with its background). Returns false, drawing nothing, for a byte
-// that is not a box character.
-bool DrawBoxCharacter(uint8_t ch, QImage& cell, QRgb ink);
+// that is not a box character. `weight` is the pixels a line is thick and a
+// shade's dots are wide: 1 at the screen's own size, the display's pixels
+// per screen pixel on a dense display, so that lines keep their weight
+// while still meeting their neighbours on whole pixels.
+bool DrawBoxCharacter(uint8_t ch, QImage& cell, QRgb ink, int weight = 1);
 
 }  // namespace velmora

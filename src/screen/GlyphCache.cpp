@@ -12,8 +12,9 @@
 
 namespace velmora {
 
-void GlyphCache::Reset(const QFont& font, QSize cell) {
+void GlyphCache::Reset(const QFont& font, QSize cell, int weight) {
     cell_ = cell;
+    weight_ = std::max(1, weight);
     int widest = 1;
     for (int s = 0; s < kStyles; ++s) {
         QFont f = font;
@@ -29,7 +30,7 @@ void GlyphCache::Reset(const QFont& font, QSize cell) {
     baseline_ = std::max(0, (cell_.height() - ink.above - ink.below) / 2) + ink.above;
     // The underline runs the whole width of the cell, so that underlined text
     // is one line, just below the baseline.
-    underline_ = std::min(cell_.height() - 1, baseline_ + 1);
+    underline_ = std::min(cell_.height() - weight_, baseline_ + 1);
     index_.assign(static_cast<size_t>(kStyles) * 16 * 16 * 256, -1);
     pixels_.clear();
     pixels_.shrink_to_fit();
@@ -62,7 +63,7 @@ void GlyphCache::Render(uint8_t ch, int fg, int bg, uint8_t style, uint32_t* out
     const QRgb ink = ToQRgb(Palette[static_cast<size_t>(fg & 15)]);
     const QRgb back = ToQRgb(Palette[static_cast<size_t>(bg & 15)]);
     scratch_.fill(back);
-    if (!DrawBoxCharacter(ch, scratch_, ink)) {
+    if (!DrawBoxCharacter(ch, scratch_, ink, weight_)) {
         // The face draws the character hinted at its own width, every stroke
         // on whole pixels; the cell then repeats evenly spread columns of it
         // to reach its width. A scaled outline would be sampled instead, and
@@ -83,8 +84,10 @@ void GlyphCache::Render(uint8_t ch, int fg, int bg, uint8_t style, uint32_t* out
         }
     }
     if (style & fsUnderline) {
-        auto* row = reinterpret_cast<QRgb*>(scratch_.scanLine(underline_));
-        std::fill(row, row + cell_.width(), ink);
+        for (int y = std::max(0, underline_); y < std::min(cell_.height(), underline_ + weight_); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
+            std::fill(row, row + cell_.width(), ink);
+        }
     }
     const size_t rowBytes = static_cast<size_t>(cell_.width()) * sizeof(uint32_t);
     for (int y = 0; y < cell_.height(); ++y) {

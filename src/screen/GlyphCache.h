@@ -25,8 +25,9 @@ public:
 
     // Forget every glyph and render from now on in `font` into `cell`: the
     // face at its pixel size, widened to the cell, and the box characters
-    // drawn to the cell's edges.
-    void Reset(const QFont& font, QSize cell);
+    // drawn to the cell's edges. `weight` is how many pixels thick a line of
+    // the box characters and the underline are (see DrawBoxCharacter).
+    void Reset(const QFont& font, QSize cell, int weight = 1);
 
     // The glyph's pixels: cell height rows of cell width RGB32 pixels, rows
     // contiguous. `fg` and `bg` are palette indices 0..15; `style` holds
@@ -34,6 +35,8 @@ public:
     const uint32_t* Glyph(uint8_t ch, int fg, int bg, uint8_t style);
 
     QSize Cell() const { return cell_; }
+    // The face the glyphs are drawn in (plain style), at the pixel size used.
+    const QFont& Font() const { return fonts_[0]; }
 
 private:
     static constexpr int kStyles = 4;
@@ -46,7 +49,8 @@ private:
     QFont fonts_[kStyles];
     int advance_[kStyles] = {};  // the face's own width of a character
     int baseline_ = 0;           // the baseline's pixel row in the cell
-    int underline_ = 0;          // the underline's pixel row in the cell
+    int underline_ = 0;          // the underline's first pixel row in the cell
+    int weight_ = 1;             // pixels per line of box characters and underline
     QSize cell_;
     std::vector<int32_t> index_;   // slot -> glyph number, -1 when not rendered
     std::vector<uint32_t> pixels_; // glyph n at n * cell area

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/Colour.h"
+#include "screen/ScreenFont.h"
 
 namespace velmora {
 
@@ -15,16 +16,34 @@ constexpr int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) { return std::min(s
 
 Screen::Screen(MessageFn message) : message_(std::move(message)) { ScreenText.fill(' '); }
 
-void Screen::SetFont(const QFont& font, QSize cell) {
+void Screen::SetFont(const QFont& font, QSize cell, qreal ratio) {
+    font_ = font;
     cell_ = cell;
-    bitmap_ = QImage(cell_.width() * Cols, cell_.height() * Rows, QImage::Format_RGB32);
+    ratio_ = ratio > 0 ? ratio : 1.0;
+    origin_ = 0;
+    Allocate();
+}
+
+void Screen::SetPixelRatio(qreal ratio) {
+    if (ratio <= 0 || ratio == ratio_) return;
+    ratio_ = ratio;
+    // The ring keeps its turn: the records are by physical row, and the new
+    // bitmap's rows follow them.
+    Allocate();
+}
+
+void Screen::Allocate() {
+    deviceCell_ = QSize(std::max(1, qRound(cell_.width() * ratio_)), std::max(1, qRound(cell_.height() * ratio_)));
+    bitmap_ = QImage(deviceCell_.width() * Cols, deviceCell_.height() * Rows, QImage::Format_RGB32);
     bitmap_.fill(0xFF000000u);
+    bitmap_.setDevicePixelRatio(ratio_);
     // The image is never shared (Image() hands out deep copies), so its
     // pixels stay where they are for as long as it lives.
     pixels_ = reinterpret_cast<uint32_t*>(bitmap_.bits());
     stride_ = static_cast<size_t>(bitmap_.bytesPerLine()) / sizeof(uint32_t);
-    origin_ = 0;
-    glyphs_.Reset(font, cell_);
+    // Lines as thick as a screen pixel is on the display, on whole pixels.
+    glyphs_.Reset(DeviceScreenFont(font_, ratio_, deviceCell_.height()), deviceCell_,
+                  std::max(1, qRound(ratio_)));
     // The new bitmap shows every cell afresh.
     changed_.fill(1);
     rowChanged_.fill(1);
@@ -32,10 +51,27 @@ void Screen::SetFont(const QFont& font, QSize cell) {
     dirtyRows_ = (1u << Rows) - 1;
 }
 
+QRect Screen::DeviceRect(const QRect& r) const {
+    const QRect a = r & QRect(QPoint(0, 0), PixelSize());
+    if (a.isEmpty()) return {};
+    // Cell edges fall on device pixels; in between, whatever a pixel of `r`
+    // touches.
+    const int64_t w = cell_.width(), h = cell_.height(), dw = deviceCell_.width(), dh = deviceCell_.height();
+    const auto down = [](int64_t v, int64_t d, int64_t n) { return static_cast<int>(v * d / n); };
+    const auto up = [](int64_t v, int64_t d, int64_t n) { return static_cast<int>((v * d + n - 1) / n); };
+    return QRect(QPoint(down(a.left(), dw, w), down(a.top(), dh, h)),
+                 QPoint(up(a.right() + 1, dw, w) - 1, up(a.bottom() + 1, dh, h) - 1));
+}
+
+QRectF Screen::LogicalRect(const QRect& r) const {
+    const qreal sx = qreal(cell_.width()) / deviceCell_.width(), sy = qreal(cell_.height()) / deviceCell_.height();
+    return QRectF(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy);
+}
+
 void Screen::Render() const {
     if (!pending_ || pixels_ == nullptr) return;
     pending_ = false;
-    const int w = cell_.width(), h = cell_.height();
+    const int w = deviceCell_.width(), h = deviceCell_.height();
     for (int p = 0; p < Rows; ++p) {
         if (!rowChanged_[static_cast<size_t>(p)]) continue;
         rowChanged_[static_cast<size_t>(p)] = 0;
@@ -65,19 +101,22 @@ QImage Screen::Image() const {
     QImage out(bitmap_.size(), QImage::Format_RGB32);
     const size_t bytes = static_cast<size_t>(bitmap_.width()) * sizeof(uint32_t);
     for (int y = 0; y < bitmap_.height(); ++y) std::memcpy(out.scanLine(y), ScanLine(y), bytes);
+    out.setDevicePixelRatio(ratio_);
     return out;
 }
 
 void Screen::DrawTo(QPainter& painter, const QRect& r) const {
     Render();
     // At most two bands: the screen rows up to the ring's end, then the rest
-    // from the bitmap's top.
-    const int split = bitmap_.height() - origin_ * cell_.height();
-    const QRect area = r & bitmap_.rect();
+    // from the bitmap's top. Each goes where its device pixels belong on the
+    // screen, so a painter of the same ratio copies them one to one.
+    const int split = bitmap_.height() - origin_ * deviceCell_.height();
+    const QRect area = DeviceRect(r);
     const QRect upper = area & QRect(0, 0, bitmap_.width(), split);
     const QRect lower = area & QRect(0, split, bitmap_.width(), bitmap_.height() - split);
-    if (!upper.isEmpty()) painter.drawImage(upper.topLeft(), bitmap_, upper.translated(0, bitmap_.height() - split));
-    if (!lower.isEmpty()) painter.drawImage(lower.topLeft(), bitmap_, lower.translated(0, -split));
+    if (!upper.isEmpty())
+        painter.drawImage(LogicalRect(upper), bitmap_, QRectF(upper.translated(0, bitmap_.height() - split)));
+    if (!lower.isEmpty()) painter.drawImage(LogicalRect(lower), bitmap_, QRectF(lower.translated(0, -split)));
 }
 
 QRect Screen::TakeDirty() {
@@ -89,7 +128,7 @@ QRect Screen::TakeDirty() {
     while (!(dirtyRows_ & (1u << first))) ++first;
     while (!(dirtyRows_ & (1u << last))) --last;
     dirtyRows_ = 0;
-    return QRect(0, first * cell_.height(), bitmap_.width(), (last - first + 1) * cell_.height());
+    return QRect(0, first * cell_.height(), PixelSize().width(), (last - first + 1) * cell_.height());
 }
 
 std::string Screen::RowText(int row) const {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <algorithm>
 #include <array>
@@ -27,21 +28,42 @@ public:
 
     explicit Screen(MessageFn message);
 
-    // Takes a new screen font and the cell it is drawn into: the bitmap is
-    // resized to 80 x 24 cells (its content is undefined until erased) and
-    // glyphs are rendered afresh. Nothing else changes.
-    void SetFont(const QFont& font, QSize cell);
+    // Takes a new screen font and the cell it is drawn into (in pixels of
+    // the screen, which the board's coordinates count), for a display with
+    // `ratio` device pixels per screen pixel: the bitmap is resized to 80 x
+    // 24 cells of the cell's size times the ratio (its content is undefined
+    // until erased) and glyphs are rendered afresh, drawn from the face at
+    // the display's own pixels. Nothing else changes. Without a ratio, the
+    // one in use stays.
+    void SetFont(const QFont& font, QSize cell, qreal ratio);
+    void SetFont(const QFont& font, QSize cell) { SetFont(font, cell, ratio_); }
+    // The screen drawn again for a display with `ratio` device pixels per
+    // screen pixel, showing what it showed: text, colours and cursor stay.
+    void SetPixelRatio(qreal ratio);
+    qreal PixelRatio() const { return ratio_; }
+    // The cell and the screen in screen pixels, whatever the display.
     QSize Cell() const { return cell_; }
-    QSize PixelSize() const { return bitmap_.size(); }
+    QSize PixelSize() const { return {Cols * cell_.width(), Rows * cell_.height()}; }
+    // The same in the bitmap's own (device) pixels.
+    QSize DeviceCell() const { return deviceCell_; }
+    QSize DevicePixelSize() const { return bitmap_.size(); }
+    // The device pixels that show the part `r` (screen pixels) of the screen.
+    QRect DeviceRect(const QRect& r) const;
+    // The part of the screen (screen pixels, fractional where the ratio is)
+    // that the device pixels `r` show.
+    QRectF LogicalRect(const QRect& r) const;
 
-    // The screen as the operator sees it, as a picture of its own.
+    // The screen as the operator sees it, as a picture of its own, in
+    // device pixels with the ratio as its device pixel ratio.
     QImage Image() const;
-    // Pixel row `y` of the screen as seen (0 at the top of row 1).
+    // Device pixel row `y` of the screen as seen (0 at the top of row 1).
     const QRgb* ScanLine(int y) const {
         Render();
         return reinterpret_cast<const QRgb*>(bitmap_.constScanLine(PhysicalY(y)));
     }
-    // Paints the part `r` of the screen (screen pixels) at the same place.
+    // Paints the part `r` of the screen (screen pixels) at the same place,
+    // each device pixel of the bitmap on one of the painter's when its
+    // ratio is the screen's.
     void DrawTo(QPainter& painter, const QRect& r) const;
 
     void PutCell(int32_t col, int32_t row, uint8_t ch);
@@ -132,7 +154,7 @@ private:
     // instead of moving every pixel.
     int PhysicalY(int y) const {
         const int h = bitmap_.height();
-        const int p = y + origin_ * cell_.height();
+        const int p = y + origin_ * deviceCell_.height();
         return p >= h ? p - h : p;
     }
 
@@ -140,8 +162,15 @@ private:
     // when the block holds no cell of the grid.
     QRect CellRect(int64_t col1, int64_t row1, int64_t col2, int64_t row2) const;
 
+    // A new bitmap and glyphs for the font, cell and ratio in use; every
+    // cell is drawn again from its record.
+    void Allocate();
+
     MessageFn message_;
+    QFont font_;
     QSize cell_;
+    qreal ratio_ = 1.0;
+    QSize deviceCell_;
     mutable QImage bitmap_;
     mutable uint32_t* pixels_ = nullptr;  // bitmap_'s pixels, which only this class touches
     size_t stride_ = 0;                   // pixels per bitmap row

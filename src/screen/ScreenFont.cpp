@@ -1,6 +1,7 @@
 #include "screen/ScreenFont.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QStringList>
 #include <algorithm>
@@ -51,6 +52,17 @@ QFont MakeScreenFont(int points) {
     const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('_'));
     if (advance > 0) font.setStretch(std::clamp(qRound(100.0 * cell.width() / advance), 1, 4000));
     return font;
+}
+
+QFont DeviceScreenFont(const QFont& font, qreal ratio, int cellHeight) {
+    QFont scaled = font;
+    const int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    for (int size = std::max(1, qRound(pixels * ratio)); size > 1; --size) {
+        scaled.setPixelSize(size);
+        const TextInk ink = MeasureTextInk(scaled);
+        if (ink.above + ink.below <= cellHeight) break;
+    }
+    return scaled;
 }
 
 TextInk MeasureTextInk(const QFont& font) {

@@ -21,6 +21,13 @@ QSize ScreenCell(int points);
 // has it, else a fixed-pitch face that covers every code page 437 character.
 QFont MakeScreenFont(int points);
 
+// `font` (a screen font) for a display with `ratio` device pixels per pixel:
+// the same face at `ratio` times its pixel size, one pixel smaller at a time
+// while its tallest and deepest characters would not fit `cellHeight` device
+// pixels together. Drawn at this size rather than scaled up afterwards, its
+// strokes and curves are as fine as the display's pixels.
+QFont DeviceScreenFont(const QFont& font, qreal ratio, int cellHeight);
+
 // The pixel rows that `font`'s tallest characters (accented capitals) take
 // above the baseline, and its deepest (descenders, the underscore, a
 // cedilla) below it, the baseline's row included.

@@ -25,7 +25,7 @@ void Terminal::Rebuild(int points) {
     points_ = points;
     screen.SetFont(MakeScreenFont(points), ScreenCell(points));
     screen.ClearText();
-    overlay.Resize(screen.PixelSize());
+    overlay.Resize(screen.PixelSize(), screen.PixelRatio());
     screen.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
 }
 

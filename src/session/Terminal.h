@@ -49,6 +49,13 @@ public:
     // Attributes, the log and the outgoing text stay as they are.
     void Relayout(int points);
 
+    // The display's device pixel ratio: the screen and the layer are drawn
+    // at its pixels, their coordinates stay logical. What is shown stays.
+    void SetPixelRatio(double ratio) {
+        screen.SetPixelRatio(ratio);
+        overlay.SetPixelRatio(ratio);
+    }
+
     // Back to the start, as after construction at the current size: screen,
     // layer, interpreters, trace and what waits to be sent. The port and the
     // log stay as they are.

@@ -170,6 +170,13 @@ std::vector<std::string> DetectedPorts(const std::string& current) {
     return out;
 }
 
+// The client area with the screen font at `points`: the status row down to
+// `screenTop`, the screen below it, no wider than the screen.
+QSize ClientFor(int points, int screenTop) {
+    const QSize cell = ScreenCell(points);
+    return {Screen::Cols * cell.width(), screenTop + Screen::Rows * cell.height()};
+}
+
 // The screen font as the cursor label and the text view carry it.
 QFont CursorFont(int points) {
     QFont f = MakeScreenFont(points);
@@ -341,6 +348,18 @@ void TForm1::FormCreate() {
     // blank and clear), the text view over the same place.
     Image1 = new ScreenView(terminal_.screen, terminal_.overlay, this);
     Image1->setObjectName(QStringLiteral("Image1"));
+    // On a dense display the text is drawn at the display's own pixels; the
+    // screen's coordinates and cell stay as they are. Another screen may
+    // also have less room: the window then takes the largest font that fits.
+    connect(Image1, &ScreenView::PixelRatioChanged, this, [this](qreal ratio) {
+        terminal_.SetPixelRatio(ratio);
+        int points = terminal_.Points();
+        for (const int smaller : {12, 9}) {
+            if (points > smaller && !FitsAvailableArea(*this, ClientFor(points, Image1->y()))) points = smaller;
+        }
+        if (points != terminal_.Points()) Relayout(points);
+        Image1->update();
+    });
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -479,9 +498,14 @@ void TForm1::FitToContents() {
 
 void TForm1::Relayout(int size) {
     WakePump();
+    // A larger font than the window's screen has room for is refused: the
+    // window stays whole on the screen, at the size it has.
+    if (size > terminal_.Points() && !FitsAvailableArea(*this, ClientFor(size, Image1->y()))) return;
     terminal_.Relayout(size);
     PlaceScreen();
     FitToContents();
+    // Grown, it may reach past the screen's edge from where it stands.
+    if (isVisible()) move(WithinAvailableArea(*this));
     Image1->update();
 }
 

@@ -1,7 +1,10 @@
 #include "ui/ScreenView.h"
 
+#include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
+#include <algorithm>
 
 #include "overlay/GraphicsLayer.h"
 #include "screen/Screen.h"
@@ -16,7 +19,39 @@ ScreenView::ScreenView(const Screen& screen, const GraphicsLayer& layer, QWidget
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void ScreenView::CheckPixelRatio() {
+    const qreal ratio = devicePixelRatioF();
+    if (ratio == announced_) return;
+    announced_ = ratio;
+    emit PixelRatioChanged(ratio);
+}
+
+bool ScreenView::event(QEvent* event) {
+    // The ratio is the window's screen's: it is known once the widget is
+    // about to show and changes only when the window moves to another screen.
+    switch (event->type()) {
+    case QEvent::ScreenChangeInternal:
+        // Another screen may also have another size: announced even at the
+        // same ratio.
+        announced_ = 0;
+        CheckPixelRatio();
+        break;
+    case QEvent::Show:
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    case QEvent::DevicePixelRatioChange:
+#endif
+        CheckPixelRatio();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
 void ScreenView::paintEvent(QPaintEvent* event) {
+    // A display that changed its ratio without a word (some platforms do)
+    // is caught here, before anything is drawn at the old one.
+    CheckPixelRatio();
     const QRect r = event->rect() & QRect(QPoint(0, 0), screen_.PixelSize());
     if (r.isEmpty()) return;
     QPainter p(this);
@@ -24,13 +59,55 @@ void ScreenView::paintEvent(QPaintEvent* event) {
         screen_.DrawTo(p, r);
         return;
     }
-    if (frame_.size() != screen_.PixelSize()) frame_ = QImage(screen_.PixelSize(), QImage::Format_RGB32);
+    // The layer over the text, composed at the text bitmap's pixels. A layer
+    // of other dimensions (its own ratio) is sampled where each of those
+    // pixels lies on it.
+    const QSize device = screen_.DevicePixelSize();
+    if (frame_.size() != device) frame_ = QImage(device, QImage::Format_RGB32);
+    const QRect d = screen_.DeviceRect(r);
     const QImage& layer = layer_.Bitmap();
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        ComposeRow(screen_.ScanLine(y), reinterpret_cast<const QRgb*>(layer.constScanLine(y)),
-                   reinterpret_cast<QRgb*>(frame_.scanLine(y)), r.left(), r.right());
+    const bool same = layer.size() == device;
+    if (!same) layerRow_.assign(static_cast<size_t>(device.width()), 0);
+    for (int y = d.top(); y <= d.bottom(); ++y) {
+        const QRgb* over = nullptr;
+        if (same) {
+            over = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+        } else if (!layer.isNull()) {
+            const auto* src = reinterpret_cast<const QRgb*>(
+                layer.constScanLine(static_cast<int>(int64_t{y} * layer.height() / device.height())));
+            for (int x = d.left(); x <= d.right(); ++x)
+                layerRow_[static_cast<size_t>(x)] = src[int64_t{x} * layer.width() / device.width()];
+            over = layerRow_.data();
+        } else {
+            over = layerRow_.data();  // no layer: all black, all transparent
+        }
+        ComposeRow(screen_.ScanLine(y), over, reinterpret_cast<QRgb*>(frame_.scanLine(y)), d.left(), d.right());
     }
-    p.drawImage(r.topLeft(), frame_, r);
+    p.drawImage(screen_.LogicalRect(d), frame_, QRectF(d));
+}
+
+bool FitsAvailableArea(const QWidget& window, QSize client) {
+    const QScreen* screen = window.screen();
+    if (screen == nullptr) return true;
+    // The frame the window manager adds is known once the window is shown;
+    // before, it counts as nothing.
+    const QSize frame = window.frameGeometry().size() - window.geometry().size();
+    const QSize whole = client + frame;
+    const QSize room = screen->availableGeometry().size();
+    return whole.width() <= room.width() && whole.height() <= room.height();
+}
+
+QPoint WithinAvailableArea(const QWidget& window) {
+    const QScreen* screen = window.screen();
+    const QRect frame = window.frameGeometry();
+    if (screen == nullptr) return frame.topLeft();
+    const QRect room = screen->availableGeometry();
+    // Right and bottom edges first, so that a frame larger than the room
+    // keeps its top-left corner (and title bar) on the screen.
+    QPoint at = frame.topLeft();
+    at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - frame.width())));
+    at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - frame.height())));
+    return at;
 }
 
 }  // namespace velmora

@@ -1,9 +1,13 @@
 #pragma once
 // Shows the text bitmap with the graphics layer over it. Both bitmaps are
 // the screen's own; this widget only copies the changed part to the window.
+// The text bitmap is drawn at the display's pixels; the widget says when it
+// went to another display, or its display has another pixel ratio.
 
 #include <QImage>
+#include <QSize>
 #include <QWidget>
+#include <vector>
 
 namespace velmora {
 
@@ -15,13 +19,34 @@ class ScreenView : public QWidget {
 public:
     ScreenView(const Screen& screen, const GraphicsLayer& layer, QWidget* parent);
 
+    // Announces the display's ratio now if it is not the last one announced.
+    void CheckPixelRatio();
+
+signals:
+    // The window went to (or started on) another display, or its display
+    // now has `ratio` device pixels per pixel: the bitmaps are to be drawn
+    // at that ratio, and the window may have less room.
+    void PixelRatioChanged(qreal ratio);
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     const Screen& screen_;
     const GraphicsLayer& layer_;
-    QImage frame_;  // the composed picture, where the layer shows anything
+    qreal announced_ = 0;  // the ratio last announced; none yet
+    QImage frame_;          // the composed picture, where the layer shows anything
+    std::vector<QRgb> layerRow_;  // one row of the layer at the text bitmap's pixels
 };
+
+// Whether a top-level `window` whose client area were `client` would lie
+// within the available area (without panels and docks) of the screen it is
+// on, its frame included.
+bool FitsAvailableArea(const QWidget& window, QSize client);
+
+// `window`'s position moved as little as needed to bring its frame within
+// its screen's available area, as far as its size allows.
+QPoint WithinAvailableArea(const QWidget& window);
 
 }  // namespace velmora

@@ -553,6 +553,13 @@ TEST_F(RatioTest, PlotsClearsFillsAndScrollsWorkOnWholeLogicalPixels) {
     EXPECT_TRUE(Blocky());
     EXPECT_TRUE(Shrunk() == one.Bitmap()) << "ratio 2 differs from ratio 1";
     EXPECT_GT(Lit(one).size(), 61u * 41u / 2);
+
+    // Moved to a screen of another ratio, the layer keeps what was drawn.
+    one.SetPixelRatio(2.0);
+    EXPECT_EQ(one.DrawWidth(), kW);
+    EXPECT_EQ(one.Bitmap().size(), QSize(2 * kW, 2 * kH));
+    EXPECT_TRUE(one.Bitmap() == two.Bitmap()) << "the picture changed with the ratio";
+    EXPECT_FALSE(one.IsBlank());
 }
 
 }  // namespace

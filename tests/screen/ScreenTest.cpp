@@ -2,6 +2,7 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <algorithm>
 #include <climits>
 #include <set>
 
@@ -24,6 +25,11 @@ protected:
     }
     QRect CellRect(int col, int row) const {
         const QSize c = screen.Cell();
+        return {(col - 1) * c.width(), (row - 1) * c.height(), c.width(), c.height()};
+    }
+    // The same cell in the bitmap's own pixels.
+    QRect DeviceCellRect(int col, int row) const {
+        const QSize c = screen.DeviceCell();
         return {(col - 1) * c.width(), (row - 1) * c.height(), c.width(), c.height()};
     }
     std::set<Colour> Cell(int col, int row) const { return ColoursIn(screen.Image(), CellRect(col, row)); }
@@ -196,8 +202,12 @@ int Runs(const std::string& pattern) {
 }
 
 TEST_F(ScreenTest, BoxLinesJoinAcrossCellsAtEverySize) {
+    // At every size, and on a display of two (or one and a half) device
+    // pixels per pixel, where the lines are drawn at the display's pixels.
+    for (const qreal ratio : {1.0, 2.0, 1.5})
     for (int points : {9, 12, 14}) {
-        screen.SetFont(MakeScreenFont(points), ScreenCell(points));
+        screen.SetFont(MakeScreenFont(points), ScreenCell(points), ratio);
+        const auto CellRect = [this](int col, int row) { return DeviceCellRect(col, row); };
         screen.EraseBlock(1, 1, 80, 24);
         // Two horizontal lines side by side: both cells are lit on the edge
         // they share, in the same rows.
@@ -208,6 +218,8 @@ TEST_F(ScreenTest, BoxLinesJoinAcrossCellsAtEverySize) {
         const QImage shown = screen.Image();
         const std::string shared = EdgePattern(shown, CellRect(10, 10), 'r');
         EXPECT_EQ(Runs(shared), 1) << points << " pt: " << shared;
+        // A line is as thick as a pixel of the screen is on the display.
+        EXPECT_EQ(std::count(shared.begin(), shared.end(), '1'), qRound(ratio)) << points << " pt: " << shared;
         EXPECT_EQ(EdgePattern(shown, CellRect(11, 10), 'l'), shared) << points;
 
         // Along each edge a character shows nothing, a single line or a
@@ -220,11 +232,11 @@ TEST_F(ScreenTest, BoxLinesJoinAcrossCellsAtEverySize) {
                 leaving.insert(EdgePattern(shown, CellRect(ch - 0xB3 + 1, 2), from));
                 entering.insert(EdgePattern(shown, CellRect(ch - 0xB3 + 1, 2), to));
             }
-            EXPECT_EQ(leaving, entering) << points << " pt, edge " << from;
-            ASSERT_EQ(leaving.size(), 3u) << points << " pt, edge " << from;
+            EXPECT_EQ(leaving, entering) << points << " pt x" << ratio << ", edge " << from;
+            ASSERT_EQ(leaving.size(), 3u) << points << " pt x" << ratio << ", edge " << from;
             std::multiset<int> runs;
             for (const std::string& p : leaving) runs.insert(Runs(p));
-            EXPECT_EQ(runs, (std::multiset<int>{0, 1, 2})) << points << " pt, edge " << from;
+            EXPECT_EQ(runs, (std::multiset<int>{0, 1, 2})) << points << " pt x" << ratio << ", edge " << from;
         }
         // The four arms of a cross, the two lines of a double line.
         const QRect cross = CellRect(0xC5 - 0xB3 + 1, 2), twin = CellRect(0xCD - 0xB3 + 1, 2);
@@ -246,6 +258,106 @@ TEST_F(ScreenTest, BoxLinesJoinAcrossCellsAtEverySize) {
             EXPECT_EQ(either, ra.width() * ra.height()) << points << " pt, " << a;
         }
     }
+}
+
+// A row of text on a screen of its own at `ratio` device pixels per pixel.
+QImage TextRowAt(int points, qreal ratio, const std::string& text) {
+    test::MessageLog messages;
+    Screen screen(messages.Fn());
+    screen.SetFont(MakeScreenFont(points), ScreenCell(points), ratio);
+    screen.EraseBlock(1, 1, 80, 24);
+    screen.PutText(1, 1, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    EXPECT_EQ(screen.Cell(), ScreenCell(points)) << "the cell stays in the screen's pixels";
+    EXPECT_EQ(screen.PixelSize(), QSize(80 * screen.Cell().width(), 24 * screen.Cell().height()));
+    return screen.Image();
+}
+
+TEST_F(ScreenTest, GlyphsAreDrawnAtTheDisplaysPixels) {
+    // Letters, digits, signs, descenders and accents of the character set.
+    const std::string text = "The quick brown fox jumps over a lazy dog; 0123456789 @#$%&*{}<>/|?! gjpqy_\x80\x90\xE1";
+    for (int points : {9, 12, 14}) {
+        const QImage one = TextRowAt(points, 1.0, text), two = TextRowAt(points, 2.0, text);
+        const QSize cell = ScreenCell(points);
+        ASSERT_EQ(two.size(), one.size() * 2) << points;
+        EXPECT_EQ(two.devicePixelRatio(), 2.0);
+        const int cols = static_cast<int>(text.size());
+        // Still crisp: every pixel is the text colour or the background.
+        EXPECT_EQ(ColoursIn(two, QRect(0, 0, 2 * cols * cell.width(), 2 * cell.height())),
+                  (std::set<Colour>{0xFFFFFF, 0x000000}))
+            << points;
+        // Compared block by block with the picture at one device pixel per
+        // pixel: a picture that was merely doubled has every 2 x 2 block in
+        // one colour; this one has edges inside the blocks. Brought down to
+        // one pixel per block (lit where at least half of it is), it shows
+        // the same shapes as the smaller picture: nearly every lit pixel of
+        // either has a lit pixel of the other at most one pixel away.
+        const int width = cols * cell.width();
+        const auto litOne = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < width && y < cell.height() && (one.pixel(x, y) & 0xFFFFFF) != 0;
+        };
+        const auto litTwo = [&](int x, int y) {
+            if (x < 0 || y < 0 || x >= width || y >= cell.height()) return false;
+            int lit = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) lit += (two.pixel(2 * x + dx, 2 * y + dy) & 0xFFFFFF) != 0;
+            return lit >= 2;
+        };
+        const auto near = [](const auto& lit, int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (lit(x + dx, y + dy)) return true;
+            return false;
+        };
+        int mixed = 0, blocks = 0, strayTwo = 0, inkTwo = 0, strayOne = 0, inkOne = 0;
+        for (int y = 0; y < cell.height(); ++y)
+            for (int x = 0; x < width; ++x) {
+                int lit = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) lit += (two.pixel(2 * x + dx, 2 * y + dy) & 0xFFFFFF) != 0;
+                mixed += lit == 1 || lit == 2 || lit == 3;
+                blocks += lit > 0;
+                if (litTwo(x, y)) {
+                    ++inkTwo;
+                    strayTwo += !near(litOne, x, y);
+                }
+                if (litOne(x, y)) {
+                    ++inkOne;
+                    strayOne += !near(litTwo, x, y);
+                }
+            }
+        EXPECT_GT(mixed, blocks / 4) << points << " pt: edges at the display's pixels";
+        EXPECT_LT(strayTwo, inkTwo / 10) << points << " pt: the same shapes";
+        EXPECT_LT(strayOne, inkOne / 10) << points << " pt: the same shapes";
+        // So it is not the smaller picture doubled.
+        EXPECT_NE(two, one.scaled(one.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation)) << points;
+    }
+}
+
+TEST_F(ScreenTest, AnotherPixelRatioKeepsWhatTheScreenShows) {
+    FillRows();
+    screen.ScrollBlock(1, 1, 80, 24, 1);  // the ring turns: row 1 is not at the bitmap's top
+    screen.TextStyle = fsUnderline;
+    screen.PutCell(5, 24, 0xC5);
+    const QImage before = screen.Image();
+    screen.SetPixelRatio(2.0);
+    EXPECT_EQ(screen.PixelRatio(), 2.0);
+    EXPECT_EQ(screen.Cell(), QSize(8, 12));
+    EXPECT_EQ(screen.DeviceCell(), QSize(16, 24));
+    EXPECT_EQ(screen.DevicePixelSize(), QSize(1280, 576));
+    const QImage dense = screen.Image();
+    // Every cell shows the same colours at the new ratio, row by row.
+    for (int r = 1; r <= 24; ++r)
+        for (int c : {1, 5, 80})
+            EXPECT_EQ(ColoursIn(dense, DeviceCellRect(c, r)), ColoursIn(before, CellRect(c, r))) << c << "," << r;
+    EXPECT_EQ(screen.RowText(1), std::string(80, 'B'));
+    // And back: exactly the picture it was.
+    screen.SetPixelRatio(1.0);
+    EXPECT_EQ(screen.Image(), before);
+    // A new font keeps the ratio.
+    screen.SetPixelRatio(2.0);
+    screen.SetFont(MakeScreenFont(12), ScreenCell(12));
+    EXPECT_EQ(screen.DeviceCell(), QSize(22, 32));
+    EXPECT_EQ(screen.PixelSize(), QSize(880, 384));
 }
 
 TEST_F(ScreenTest, MoveCursorClampsAndMinusOneKeeps) {

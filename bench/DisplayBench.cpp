@@ -11,6 +11,7 @@
 
 #include "base/Bell.h"
 #include "base/Clock.h"
+#include "base/SteadyTickClock.h"
 #include "base/CodePage437.h"
 #include "base/Colour.h"
 #include "screen/ScreenFont.h"

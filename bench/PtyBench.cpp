@@ -31,6 +31,7 @@
 #include "ui/MainWindow.h"
 #include "base/Bell.h"
 #include "base/Clock.h"
+#include "base/SteadyTickClock.h"
 #include "session/Terminal.h"
 #include "ui/CommandWindow.h"
 #include "Streams.h"

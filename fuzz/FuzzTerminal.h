@@ -10,6 +10,7 @@
 
 #include "base/Bell.h"
 #include "base/Clock.h"
+#include "base/SteadyTickClock.h"
 #include "session/Terminal.h"
 
 namespace velmora::fuzz {

@@ -4,8 +4,9 @@
 
 #include "ui/CloseOnSignal.h"
 #include "ui/MainWindow.h"
-#include "base/Bell.h"
+#include "base/AlsaBell.h"
 #include "base/Clock.h"
+#include "base/SteadyTickClock.h"
 #include "session/Terminal.h"
 #include "ui/CommandWindow.h"
 

@@ -15,12 +15,6 @@ public:
     virtual uint32_t Now() const = 0;
 };
 
-// The real counter, from the monotonic clock.
-class SteadyTickClock final : public TickClock {
-public:
-    uint32_t Now() const override;
-};
-
 // Milliseconds from `then` to `now`, taken modulo 2^32: a counter that wrapped
 // between the two readings still gives the true small difference.
 constexpr int64_t ElapsedBetween(uint32_t then, uint32_t now) {

@@ -30,14 +30,5 @@ struct LineSettings {
 // key=value, the key is unknown or the value is not one the key takes.
 bool ParseLineSettings(std::string_view text, LineSettings& settings);
 
-// A connect answer "<port>:<rate>" as the port name and the settings text
-// "baud=<rate> parity=n data=8 stop=1". The rate is what follows the last
-// colon, since stable device names (/dev/serial/by-path/...) hold colons of
-// their own. Nothing without a colon.
-struct ConnectAnswer {
-    std::string PortName;
-    std::string Settings;
-};
-std::optional<ConnectAnswer> ParseConnectAnswer(std::string_view answer);
 
 }  // namespace velmora

@@ -22,23 +22,24 @@ public:
     // Alt+Z: nothing more is sent.
     void Cancel();
 
-    bool Active() const { return pos_ != 0; }
-    // The position (from 1) of the next byte to send; 0 while nothing is
-    // queued.
-    int32_t Pos() const { return pos_; }
-    int32_t Size() const { return size_; }
+    bool Active() const { return active_; }
+    // The text's length, how many of its bytes were written, and how many
+    // are left; all 0 while nothing is queued.
+    size_t Size() const { return text_.size(); }
+    size_t SentBytes() const { return sent_; }
+    size_t Remaining() const { return text_.size() - sent_; }
     const std::string& Text() const { return text_; }
 
-    // The next line from Pos: up to and including its CR, or the rest of
-    // the text.
+    // The next line from the first byte not yet sent: up to and including
+    // its CR, or the rest of the text.
     std::string_view NextLine() const;
     // `n` more bytes were written; past the end the queue is empty again.
     void Sent(size_t n);
 
 private:
     std::string text_;
-    int32_t size_ = 0;
-    int32_t pos_ = 0;
+    size_t sent_ = 0;
+    bool active_ = false;
     std::function<void()> wake_;
 };
 

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "ui/ScreenView.h"
+#include "line/ConnectAnswer.h"
 #include "line/LineSettings.h"
 #include "line/PacedText.h"
 #include "base/CodePage437.h"
@@ -677,7 +678,9 @@ void TForm1::Timer2Timer() {
     if (was.KeyAge != age) SetText(Label6, QString::fromStdString(was.KeyAge = std::move(age)), Fitted(Label6));
     SetShown(Label7, t.port.Connected);
     SetShown(Label8, t.log.Logging);
-    const int64_t queued = std::min<int64_t>(999999, std::max<int64_t>(int64_t{t.paced.Size()} - t.paced.Pos(), 0));
+    // The count shows the bytes after the next one to send.
+    const int64_t queued =
+        std::min<int64_t>(999999, t.paced.Active() ? static_cast<int64_t>(t.paced.Remaining()) - 1 : 0);
     number(Label9, was.Queued, queued, "[%.6d]");
     SetShown(Label9, t.paced.Active());
     if (was.PointerX != PointerX || was.PointerY != PointerY) {

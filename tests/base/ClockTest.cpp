@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Clock.h"
+#include "base/SteadyTickClock.h"
 #include "support/Support.h"
 
 namespace velmora {

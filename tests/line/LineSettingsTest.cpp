@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "line/ConnectAnswer.h"
 #include "line/LineSettings.h"
 #include "line/SerialPort.h"
 

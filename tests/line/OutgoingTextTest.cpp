@@ -57,7 +57,7 @@ TEST(OutgoingText, APacedLineCountsAsSentOnlyAsThePortTakesIt) {
     tx.Prepend("9\r");  // an answer ahead of everything
     // The port takes the first five bytes: the answer, "ab", one of the line.
     paced.Sent(tx.Written(5));
-    EXPECT_EQ(paced.Pos(), 2);
+    EXPECT_EQ(paced.SentBytes(), 1u);
     EXPECT_EQ(tx.PacedWaiting(), 6u);
     // The line fails: what was not written is not counted.
     tx.Clear();
@@ -69,7 +69,7 @@ TEST(OutgoingText, APacedLineCountsAsSentOnlyAsThePortTakesIt) {
     tx.AppendPaced(paced.NextLine());
     paced.Sent(tx.Written(tx.Size()));
     EXPECT_FALSE(paced.Active()) << "done once the last byte was written";
-    EXPECT_EQ(paced.Size(), 0);
+    EXPECT_EQ(paced.Size(), 0u);
     EXPECT_TRUE(paced.Text().empty());
     EXPECT_FALSE(paced.Queue("")) << "an empty text queues nothing";
     EXPECT_EQ(wakes, 1);

@@ -105,8 +105,8 @@ TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
         Tick();
         EXPECT_EQ(pty.TakeAtLeast(std::string(want).size(), 1000), want);
     }
-    EXPECT_EQ(term.paced.Pos(), 0);
-    EXPECT_EQ(term.paced.Size(), 0);
+    EXPECT_FALSE(term.paced.Active());
+    EXPECT_EQ(term.paced.Size(), 0u);
     EXPECT_TRUE(term.paced.Text().empty());
     // A byte from the board holds the next line back.
     term.QueueForSending("D\rE\r");
@@ -172,7 +172,7 @@ TEST_F(PumpTest, APacedTextWaitsForAPortWhenTheLineFails) {
     clock.now = term.pump.LastRxTime() + 61;
     Tick();
     EXPECT_EQ(pty.TakeAtLeast(2, 1000), "A\r");
-    EXPECT_EQ(term.paced.Pos(), 3);
+    EXPECT_EQ(term.paced.SentBytes(), 2u);
     pty.CloseMaster();
     for (int i = 0; i < 200 && term.port.Connected; ++i) Tick();
     ASSERT_FALSE(term.port.Connected);
@@ -181,7 +181,7 @@ TEST_F(PumpTest, APacedTextWaitsForAPortWhenTheLineFails) {
         clock.now += 100;
         Tick();
     }
-    EXPECT_EQ(term.paced.Pos(), 3) << "what was left is still queued";
+    EXPECT_EQ(term.paced.SentBytes(), 2u) << "what was left is still queued";
     EXPECT_TRUE(term.outgoing.Empty()) << "no line released without a port";
     EXPECT_TRUE(term.pump.Idle()) << "nothing to tick for until a port opens";
     // On a new port the text goes on where it stopped, unless cancelled.

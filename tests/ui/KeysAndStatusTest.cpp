@@ -119,8 +119,8 @@ TEST_F(KeysTest, HotKeysActAndTypeNothing) {
     term.QueueForSending("queued\r");
     term.paced.Sent(1);
     QTest::keyClick(&form1, Qt::Key_Z, Qt::AltModifier);
-    EXPECT_EQ(term.paced.Pos(), 0);
-    EXPECT_EQ(term.paced.Size(), 0);
+    EXPECT_FALSE(term.paced.Active());
+    EXPECT_EQ(term.paced.Size(), 0u);
     EXPECT_TRUE(term.paced.Text().empty());
 
     EXPECT_EQ(term.outgoing.Text(), "") << "no hot key typed its letter";

@@ -183,7 +183,7 @@ TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
         QTest::mouseClick(b, Qt::LeftButton);
         EXPECT_TRUE(form1.Panel1->isVisible()) << b->objectName().toStdString();
     }
-    EXPECT_EQ(term.paced.Pos(), 3);
+    EXPECT_EQ(term.paced.SentBytes(), 2u);
 }
 
 TEST_F(MainWindowTest, EnterOrEscClosesTheTextView) {

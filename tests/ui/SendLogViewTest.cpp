@@ -30,8 +30,8 @@ TEST_F(SendTest, PastingQueuesTheClipboardTextNormalised) {
     Press(form1.SpeedButton4);
     EXPECT_FALSE(form1.Panel1->isVisible());
     EXPECT_EQ(term.paced.Text(), "10 PRINT \"\xC4\x82\"\r20 GOTO 10") << "through the screen's character table";
-    EXPECT_EQ(term.paced.Size(), static_cast<int32_t>(term.paced.Text().size()));
-    EXPECT_EQ(term.paced.Pos(), 1);
+    EXPECT_EQ(term.paced.Size(), term.paced.Text().size());
+    EXPECT_EQ(term.paced.SentBytes(), 0u);
     // While it is queued both buttons do nothing and the panel stays.
     QGuiApplication::clipboard()->setText("other");
     Press(form1.SpeedButton4);
@@ -44,7 +44,7 @@ TEST_F(SendTest, PastingQueuesTheClipboardTextNormalised) {
     // Controls only: nothing is queued and nothing is said.
     QGuiApplication::clipboard()->setText("\t\t\x01");
     Press(form1.SpeedButton4);
-    EXPECT_EQ(term.paced.Pos(), 0);
+    EXPECT_FALSE(term.paced.Active());
     EXPECT_FALSE(form1.Panel1->isVisible());
     EXPECT_TRUE(messages.texts.empty());
 }
@@ -68,13 +68,13 @@ TEST_F(SendTest, AListingUploadedFromAFileArrivesWholeAndInOrder) {
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
     Press(form1.SpeedButton5);
     EXPECT_EQ(asked, 1);
-    ASSERT_NE(term.paced.Pos(), 0);
+    ASSERT_TRUE(term.paced.Active());
     form1.Timer2Timer();
     EXPECT_TRUE(form1.Label9->isVisible());
 
     // The board echoes every line; each next line waits for 60 ms of quiet.
     std::string received;
-    for (int tick = 0; tick < 2000 && term.paced.Pos() != 0; ++tick) {
+    for (int tick = 0; tick < 2000 && term.paced.Active(); ++tick) {
         clock.now += 10;
         form1.Timer3Timer();
         const std::string got = pty.Take();
@@ -90,7 +90,7 @@ TEST_F(SendTest, AListingUploadedFromAFileArrivesWholeAndInOrder) {
     for (int n = 10; n <= 500; n += 10) want += std::to_string(n) + " PRINT \"LINE " + std::to_string(n) + "\"\r";
     want += "RUN\r";
     EXPECT_EQ(received, want);
-    EXPECT_EQ(term.paced.Pos(), 0);
+    EXPECT_FALSE(term.paced.Active());
     form1.Timer2Timer();
     EXPECT_FALSE(form1.Label9->isVisible());
 }
@@ -100,7 +100,7 @@ TEST_F(SendTest, AFileThatCannotBeReadQueuesNothingQuietly) {
         return dir.filePath("gone.txt").toStdString();
     };
     Press(form1.SpeedButton5);
-    EXPECT_EQ(term.paced.Pos(), 0);
+    EXPECT_FALSE(term.paced.Active());
     EXPECT_FALSE(form1.Panel1->isVisible());
     EXPECT_TRUE(messages.texts.empty());
 }

@@ -1,4 +1,4 @@
-#include "base/Bell.h"
+#include "base/AlsaBell.h"
 
 #include <alsa/asoundlib.h>
 

@@ -1,0 +1,20 @@
+#pragma once
+// The operator's answer to the connect prompt, as a port and line settings.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// A connect answer "<port>:<rate>" as the port name and the settings text
+// "baud=<rate> parity=n data=8 stop=1". The rate is what follows the last
+// colon, since stable device names (/dev/serial/by-path/...) hold colons of
+// their own. Nothing without a colon.
+struct ConnectAnswer {
+    std::string PortName;
+    std::string Settings;
+};
+std::optional<ConnectAnswer> ParseConnectAnswer(std::string_view answer);
+
+}  // namespace velmora

@@ -115,14 +115,8 @@ void BM_Receive_Lines(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-// The receive path from the escape interpreter on: text with a colour
-// sequence every 10 characters, every byte counted. The second argument says
-// whether the command window is visible, so that each sequence is traced.
-void BM_Receive_ColourEscapes(benchmark::State& state) {
-    SteadyTickClock clock;
-    SilentBell bell;
-    Terminal term(clock, bell, {}, static_cast<int>(state.range(0)));
-    term.trace.Visible = state.range(1) != 0;
+// 2400 lines of 80 characters with a colour change every 10 of them.
+std::string ColourEscapeLines() {
     std::string text;
     for (int l = 0; l < 2400; ++l) {
         for (int c = 0; c < 80; ++c) {
@@ -131,6 +125,18 @@ void BM_Receive_ColourEscapes(benchmark::State& state) {
         }
         text += "\r\n";
     }
+    return text;
+}
+
+// The receive path from the escape interpreter on: text with a colour
+// sequence every 10 characters, every byte counted. The second argument says
+// whether the command window is visible, so that each sequence is traced.
+void BM_Receive_ColourEscapes(benchmark::State& state) {
+    SteadyTickClock clock;
+    SilentBell bell;
+    Terminal term(clock, bell, {}, static_cast<int>(state.range(0)));
+    term.trace.Visible = state.range(1) != 0;
+    const std::string text = ColourEscapeLines();
     for (auto _ : state) {
         term.Receive(reinterpret_cast<const uint8_t*>(text.data()), text.size());
         benchmark::DoNotOptimize(term.screen.ScanLine(0));
@@ -181,14 +187,7 @@ void BM_Receive_ColourCommandWindow(benchmark::State& state) {
     TForm2 window(term.trace);
     if (shown) window.show();
     QCoreApplication::processEvents();
-    std::string text;
-    for (int l = 0; l < 2400; ++l) {
-        for (int c = 0; c < 80; ++c) {
-            if (c % 10 == 0) text += "\x1B[3" + std::to_string((l + c / 10) % 8) + "m";
-            text.push_back(static_cast<char>(33 + (l * 7 + c) % 94));
-        }
-        text += "\r\n";
-    }
+    const std::string text = ColourEscapeLines();
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     for (auto _ : state) {
         for (size_t at = 0; at < text.size(); at += tick) {

@@ -73,21 +73,27 @@ void RunUntil(const std::atomic<bool>& done, int seconds) {
     while (!done && Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Writes the whole stream, then ENQ, and returns once ACK came back: the
+// reader has taken everything before it.
+void SendAndAwaitAck(int master, const std::string& stream) {
+    size_t done = 0;
+    while (done < stream.size()) {
+        const ssize_t n = write(master, stream.data() + done, stream.size() - done);
+        if (n > 0) done += static_cast<size_t>(n);
+    }
+    const char enq = 5;
+    (void)!write(master, &enq, 1);
+    char c = 0;
+    while (read(master, &c, 1) == 1 && c != 6) {
+    }
+}
+
 double Flood(Terminal& term, Board& board, const std::string& stream) {
     std::atomic<bool> acked{false};
     Clock::time_point start, end;
     std::thread device([&] {
         start = Clock::now();
-        size_t done = 0;
-        while (done < stream.size()) {
-            const ssize_t n = write(board.master, stream.data() + done, stream.size() - done);
-            if (n > 0) done += static_cast<size_t>(n);
-        }
-        const char enq = 5;
-        (void)!write(board.master, &enq, 1);
-        char c = 0;
-        while (read(board.master, &c, 1) == 1 && c != 6) {
-        }
+        SendAndAwaitAck(board.master, stream);
         end = Clock::now();
         acked = true;
     });
@@ -116,16 +122,7 @@ double RawDrain(const std::string& stream) {
     });
     Clock::time_point start, end;
     start = Clock::now();
-    size_t done = 0;
-    while (done < stream.size()) {
-        const ssize_t n = write(raw.master, stream.data() + done, stream.size() - done);
-        if (n > 0) done += static_cast<size_t>(n);
-    }
-    const char enq = 5;
-    (void)!write(raw.master, &enq, 1);
-    char c = 0;
-    while (read(raw.master, &c, 1) == 1 && c != 6) {
-    }
+    SendAndAwaitAck(raw.master, stream);
     end = Clock::now();
     reader.join();
     const double seconds = std::chrono::duration<double>(end - start).count();

@@ -261,32 +261,32 @@ QString MessageBoxText(const std::string& text) {
     return shown;
 }
 
-TForm1::TForm1(Terminal& terminal, TForm2& form2, QWidget* parent)
+MainWindow::MainWindow(Terminal& terminal, CommandWindow& commandWindow, QWidget* parent)
     // Minimise and close, no maximise: the window's size follows the font.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       terminal_(terminal),
-      form2_(form2) {
-    InputQuery = [this](const std::string& current, const std::vector<std::string>& choices) {
+      commandWindow_(commandWindow) {
+    askForPort = [this](const std::string& current, const std::vector<std::string>& choices) {
         return AskForPort(this, current, choices);
     };
-    RunOpenDialog1 = [this](DialogSetup& setup) { return AskForFileToSend(this, setup); };
-    RunSaveDialog1 = [this](DialogSetup& setup) { return AskForLogFile(this, setup); };
-    FormCreate();
+    askForFileToSend = [this](DialogSetup& setup) { return AskForFileToSend(this, setup); };
+    askForLogFile = [this](DialogSetup& setup) { return AskForLogFile(this, setup); };
+    BuildWindow();
     // The reader thread's news of bytes reaches the pump as an event of its
     // own thread.
-    terminal_.port.OnArrival([this] { QMetaObject::invokeMethod(this, &TForm1::WakePump, Qt::QueuedConnection); });
+    terminal_.port.OnArrival([this] { QMetaObject::invokeMethod(this, &MainWindow::WakePump, Qt::QueuedConnection); });
     // Work handed to the pump restarts its ticks as it is handed over.
     terminal_.OnWork([this] { WakePump(); });
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     // The terminal outlives the window; its reader must not post to it.
     terminal_.port.OnArrival(nullptr);
     terminal_.OnWork(nullptr);
 }
 
-QLabel* TForm1::MakeStatusLabel(const char* name, int left, int width, const char* caption, bool visible,
+QLabel* MainWindow::MakeStatusLabel(const char* name, int left, int width, const char* caption, bool visible,
                                 const char* characters) {
     // A label whose text counts time while the line is silent repaints
     // from kept pieces of its characters.
@@ -307,8 +307,8 @@ QLabel* TForm1::MakeStatusLabel(const char* name, int left, int width, const cha
     return label;
 }
 
-QPushButton* TForm1::MakeButton(const char* name, int left, int top, const QFont& font, const QString& caption) {
-    auto* b = new QPushButton(caption, Panel1);
+QPushButton* MainWindow::MakeButton(const char* name, int left, int top, const QFont& font, const QString& caption) {
+    auto* b = new QPushButton(caption, menuPanel);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(left, top, 121, 41);
     b->setFont(font);
@@ -321,200 +321,200 @@ QPushButton* TForm1::MakeButton(const char* name, int left, int top, const QFont
     return b;
 }
 
-void TForm1::FormCreate() {
-    setObjectName(QStringLiteral("Form1"));
+void MainWindow::BuildWindow() {
+    setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Velmora  (build: 20-August-2017)"));
     setFont(MakeUiFont(QStringLiteral("MS Sans Serif"), 11, false));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
 
-    Label1 = MakeStatusLabel("Label1", 0, 21, "000", true);
-    Label2 = MakeStatusLabel("Label2", 32, 42, "row=01", true);
-    Label3 = MakeStatusLabel("Label3", 88, 42, "col=01", true);
-    Label4 = MakeStatusLabel("Label4", 144, 49, "key=000", true);
-    Label5 = MakeStatusLabel("Label5", 216, 35, "00000", false, kAgeCharacters);
-    Label6 = MakeStatusLabel("Label6", 264, 35, "00000", true, kAgeCharacters);
-    Label7 = MakeStatusLabel("Label7", 320, 77, "  running  ", false);
-    Label8 = MakeStatusLabel("Label8", 408, 77, "  logging  ", false);
-    Label9 = MakeStatusLabel("Label9", 504, 49, "[00000]", false);
-    Label10 = MakeStatusLabel("Label10", kPointerLabelLeft, 35, "(1,1)", true);
-    StatusLabels = {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label10};
+    lastCharLabel = MakeStatusLabel("lastCharLabel", 0, 21, "000", true);
+    rowLabel = MakeStatusLabel("rowLabel", 32, 42, "row=01", true);
+    colLabel = MakeStatusLabel("colLabel", 88, 42, "col=01", true);
+    lastKeyLabel = MakeStatusLabel("lastKeyLabel", 144, 49, "key=000", true);
+    rxAgeLabel = MakeStatusLabel("rxAgeLabel", 216, 35, "00000", false, kAgeCharacters);
+    keyAgeLabel = MakeStatusLabel("keyAgeLabel", 264, 35, "00000", true, kAgeCharacters);
+    runningLabel = MakeStatusLabel("runningLabel", 320, 77, "  running  ", false);
+    loggingLabel = MakeStatusLabel("loggingLabel", 408, 77, "  logging  ", false);
+    queuedLabel = MakeStatusLabel("queuedLabel", 504, 49, "[00000]", false);
+    pointerLabel = MakeStatusLabel("pointerLabel", kPointerLabelLeft, 35, "(1,1)", true);
+    StatusLabels = {lastCharLabel, rowLabel, colLabel, lastKeyLabel, rxAgeLabel, keyAgeLabel, runningLabel, loggingLabel, queuedLabel, pointerLabel};
     for (size_t i = 0; i < StatusLabels.size(); ++i)
         fitted_[i] = QFontInfo(StatusLabels[i]->font()).fixedPitch() ? StatusLabels[i]->text().size() : -1;
-    SetBackground(Label7, colours::Green);
-    SetBackground(Label8, 0x0080FF);  // orange
+    SetBackground(runningLabel, colours::Green);
+    SetBackground(loggingLabel, 0x0080FF);  // orange
 
     // The screen and its layer (the bitmaps are the terminal's, already
     // blank and clear), the text view over the same place.
-    Image1 = new ScreenView(terminal_.screen, terminal_.overlay, this);
-    Image1->setObjectName(QStringLiteral("Image1"));
+    screenView = new ScreenView(terminal_.screen, terminal_.overlay, this);
+    screenView->setObjectName(QStringLiteral("screenView"));
     // On a dense display the text is drawn at the display's own pixels; the
     // screen's coordinates and cell stay as they are. Another screen may
     // also have less room: the window then takes the largest font that fits.
-    connect(Image1, &ScreenView::PixelRatioChanged, this, [this](qreal ratio) {
+    connect(screenView, &ScreenView::PixelRatioChanged, this, [this](qreal ratio) {
         terminal_.SetPixelRatio(ratio);
         int points = terminal_.Points();
         for (const int smaller : {12, 9}) {
-            if (points > smaller && !FitsAvailableArea(*this, ClientFor(points, Image1->y()))) points = smaller;
+            if (points > smaller && !FitsAvailableArea(*this, ClientFor(points, screenView->y()))) points = smaller;
         }
         if (points != terminal_.Points()) Relayout(points);
-        Image1->update();
+        screenView->update();
     });
 
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setFrameShape(QFrame::NoFrame);
-    Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setToolTip(QStringLiteral("press ENTER to exit "));
-    Memo1->installEventFilter(this);
-    Memo1->setMouseTracking(true);
-    Memo1->viewport()->setMouseTracking(true);
-    Memo1->viewport()->installEventFilter(this);
+    textView = new QPlainTextEdit(this);
+    textView->setObjectName(QStringLiteral("textView"));
+    textView->setFrameShape(QFrame::NoFrame);
+    textView->setReadOnly(true);
+    textView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textView->setToolTip(QStringLiteral("press ENTER to exit "));
+    textView->installEventFilter(this);
+    textView->setMouseTracking(true);
+    textView->viewport()->setMouseTracking(true);
+    textView->viewport()->installEventFilter(this);
     {
-        QPalette pal = Memo1->palette();
+        QPalette pal = textView->palette();
         pal.setColor(QPalette::Base, Qt::white);
         pal.setColor(QPalette::Text, Qt::black);
-        Memo1->setPalette(pal);
+        textView->setPalette(pal);
     }
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel1->setLineWidth(1);
-    Panel1->resize(kPanelWidth, kPanelHeight);
-    SetBackground(Panel1, 0x404040);
-    Panel1->installEventFilter(this);
-    Panel1->setMouseTracking(true);
+    menuPanel = new QFrame(this);
+    menuPanel->setObjectName(QStringLiteral("menuPanel"));
+    menuPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    menuPanel->setLineWidth(1);
+    menuPanel->resize(kPanelWidth, kPanelHeight);
+    SetBackground(menuPanel, 0x404040);
+    menuPanel->installEventFilter(this);
+    menuPanel->setMouseTracking(true);
     const QFont panelFont = font();
-    SpeedButton1 = MakeButton("SpeedButton1", 24, 16, MakeUiFont(QStringLiteral("MS Sans Serif"), 16, false),
+    connectButton = MakeButton("connectButton", 24, 16, MakeUiFont(QStringLiteral("MS Sans Serif"), 16, false),
                               QStringLiteral("CONNECT"));
-    SpeedButton2 = MakeButton("SpeedButton2", 152, 16, panelFont, QStringLiteral("#2"));
-    SpeedButton3 = MakeButton("SpeedButton3", 280, 16, panelFont, QStringLiteral("#3"));
-    SpeedButton4 = MakeButton("SpeedButton4", 24, 64, panelFont, QStringLiteral("#4"));
-    SpeedButton5 = MakeButton("SpeedButton5", 152, 64, panelFont, QStringLiteral("#5"));
-    SpeedButton6 = MakeButton("SpeedButton6", 280, 64, panelFont, QStringLiteral("#6"));
-    connect(SpeedButton1, &QPushButton::clicked, this, &TForm1::SpeedButton1Click);
-    connect(SpeedButton2, &QPushButton::clicked, this, &TForm1::SpeedButton2Click);
-    connect(SpeedButton3, &QPushButton::clicked, this, &TForm1::SpeedButton3Click);
-    connect(SpeedButton4, &QPushButton::clicked, this, &TForm1::SpeedButton4Click);
-    connect(SpeedButton5, &QPushButton::clicked, this, &TForm1::SpeedButton5Click);
-    connect(SpeedButton6, &QPushButton::clicked, this, &TForm1::SpeedButton6Click);
-    PanelCaption = new QLabel(QStringLiteral("ENTER or ESC: close"), Panel1);
-    PanelCaption->setObjectName(QStringLiteral("PanelCaption"));
-    PanelCaption->setGeometry(24, 120, 111, 13);
-    PanelCaption->setFont(MakeUiFont(QStringLiteral("MS Sans Serif"), 11, false));
-    SetTextColour(PanelCaption, colours::White);
-    Panel1->hide();
+    logButton = MakeButton("logButton", 152, 16, panelFont, QStringLiteral("#2"));
+    textViewButton = MakeButton("textViewButton", 280, 16, panelFont, QStringLiteral("#3"));
+    pasteButton = MakeButton("pasteButton", 24, 64, panelFont, QStringLiteral("#4"));
+    sendFileButton = MakeButton("sendFileButton", 152, 64, panelFont, QStringLiteral("#5"));
+    commandWindowButton = MakeButton("commandWindowButton", 280, 64, panelFont, QStringLiteral("#6"));
+    connect(connectButton, &QPushButton::clicked, this, &MainWindow::ToggleConnection);
+    connect(logButton, &QPushButton::clicked, this, &MainWindow::ToggleLogging);
+    connect(textViewButton, &QPushButton::clicked, this, &MainWindow::ShowTextView);
+    connect(pasteButton, &QPushButton::clicked, this, &MainWindow::Paste);
+    connect(sendFileButton, &QPushButton::clicked, this, &MainWindow::SendFile);
+    connect(commandWindowButton, &QPushButton::clicked, this, &MainWindow::ToggleCommandWindow);
+    menuCaption = new QLabel(QStringLiteral("ENTER or ESC: close"), menuPanel);
+    menuCaption->setObjectName(QStringLiteral("menuCaption"));
+    menuCaption->setGeometry(24, 120, 111, 13);
+    menuCaption->setFont(MakeUiFont(QStringLiteral("MS Sans Serif"), 11, false));
+    SetTextColour(menuCaption, colours::White);
+    menuPanel->hide();
 
     // Both file dialogs first open in the user's home folder (the program's
     // own folder is a system one once installed).
     const QString programDir = QDir::homePath() + QLatin1Char('/');
-    OpenDialog1 = {programDir, kFileFilter, QStringLiteral("TXT"), {}, {}, QStringLiteral("Load a text file to send")};
-    SaveDialog1 = {programDir, kFileFilter, QStringLiteral("TXT"), {}, {}, QStringLiteral("Log to file")};
+    sendFileDialog = {programDir, kFileFilter, QStringLiteral("TXT"), {}, {}, QStringLiteral("Load a text file to send")};
+    logDialog = {programDir, kFileFilter, QStringLiteral("TXT"), {}, {}, QStringLiteral("Log to file")};
 
-    Memo1->setEnabled(false);
-    Memo1->hide();
+    textView->setEnabled(false);
+    textView->hide();
 
     // The cursor: a red "_" on red, one cell, above the screen.
-    Cursor = new QLabel(QStringLiteral("_"), this);
-    Cursor->setObjectName(QStringLiteral("Cursor"));
-    Cursor->setAlignment(Qt::AlignCenter);
-    Cursor->setContentsMargins(0, 0, 0, 0);
-    Cursor->setIndent(0);
-    SetBackground(Cursor, colours::Red);
-    SetTextColour(Cursor, colours::Red);
-    Cursor->installEventFilter(this);
-    Cursor->setMouseTracking(true);
-    PanelCaption->installEventFilter(this);
+    blockCursor = new QLabel(QStringLiteral("_"), this);
+    blockCursor->setObjectName(QStringLiteral("blockCursor"));
+    blockCursor->setAlignment(Qt::AlignCenter);
+    blockCursor->setContentsMargins(0, 0, 0, 0);
+    blockCursor->setIndent(0);
+    SetBackground(blockCursor, colours::Red);
+    SetTextColour(blockCursor, colours::Red);
+    blockCursor->installEventFilter(this);
+    blockCursor->setMouseTracking(true);
+    menuCaption->installEventFilter(this);
 
     PlaceScreen();
-    Cursor->move(Image1->pos());
+    blockCursor->move(screenView->pos());
 
     // Stacking from the bottom: the text view (while hidden), the screen,
     // the cursor, the panel.
-    Memo1->lower();
-    Image1->raise();
-    Cursor->raise();
-    Panel1->raise();
+    textView->lower();
+    screenView->raise();
+    blockCursor->raise();
+    menuPanel->raise();
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(500);
-    Timer2 = new QTimer(this);
-    Timer2->setInterval(Pump::kInterval);
+    blinkTimer = new QTimer(this);
+    blinkTimer->setInterval(500);
+    statusTimer = new QTimer(this);
+    statusTimer->setInterval(Pump::kInterval);
     // Resting, the row sleeps until the moment a shown age changes; a
     // coarse timer could wake it early, for nothing, and then once more.
-    Timer2->setTimerType(Qt::PreciseTimer);
-    Timer3 = new QTimer(this);
-    Timer3->setInterval(Pump::kInterval);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
-    connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
-    Timer1->start();
-    Timer2->start();
-    Timer3->start();
+    statusTimer->setTimerType(Qt::PreciseTimer);
+    pumpTimer = new QTimer(this);
+    pumpTimer->setInterval(Pump::kInterval);
+    connect(blinkTimer, &QTimer::timeout, this, &MainWindow::Blink);
+    connect(statusTimer, &QTimer::timeout, this, &MainWindow::UpdateStatusRow);
+    connect(pumpTimer, &QTimer::timeout, this, &MainWindow::PumpTick);
+    blinkTimer->start();
+    statusTimer->start();
+    pumpTimer->start();
 
     FitToContents();
 }
 
-void TForm1::PlaceScreen() {
+void MainWindow::PlaceScreen() {
     const QSize cell = terminal_.screen.Cell();
-    const int top = Label1->height() + 2;
-    Image1->setGeometry(0, top, 80 * cell.width(), 24 * cell.height());
+    const int top = lastCharLabel->height() + 2;
+    screenView->setGeometry(0, top, 80 * cell.width(), 24 * cell.height());
 
     const int points = terminal_.Points();
-    Cursor->setFont(CursorFont(points));
-    Cursor->setFixedSize(terminal_.screen.Cell());
+    blockCursor->setFont(CursorFont(points));
+    blockCursor->setFixedSize(terminal_.screen.Cell());
 
-    Memo1->setGeometry(Image1->geometry());
+    textView->setGeometry(screenView->geometry());
     QFont memoFont = CursorFont(points);
     memoFont.setUnderline(false);
     memoFont.setBold(false);
-    Memo1->setFont(memoFont);
-    Memo1->document()->setDocumentMargin(0);
+    textView->setFont(memoFont);
+    textView->document()->setDocumentMargin(0);
 
-    Panel1->move(Image1->width() / 2 - kPanelWidth / 2, Image1->y() + kPanelDrop);
+    menuPanel->move(screenView->width() / 2 - kPanelWidth / 2, screenView->y() + kPanelDrop);
 }
 
-void TForm1::FitToContents() {
+void MainWindow::FitToContents() {
     // The client area fits what it shows: the status row and the screen.
     // The pointer label is measured at its widest over the window, so that
     // the window does not change size as the pointer moves, and it stays
     // within the screen's width, so that no strip stands beside the screen.
     const auto zeros = [](int largest) { return QString(QString::number(largest).size(), QLatin1Char('0')); };
     const QString widest =
-        QStringLiteral("(%1,%2)").arg(zeros(Image1->width() - 1), zeros(Image1->geometry().bottom()));
-    const int pointerWidth = Label10->fontMetrics().horizontalAdvance(widest);
-    Label10->move(std::min(kPointerLabelLeft, Image1->width() - pointerWidth), Label10->y());
-    QRect extent = Image1->geometry();
+        QStringLiteral("(%1,%2)").arg(zeros(screenView->width() - 1), zeros(screenView->geometry().bottom()));
+    const int pointerWidth = pointerLabel->fontMetrics().horizontalAdvance(widest);
+    pointerLabel->move(std::min(kPointerLabelLeft, screenView->width() - pointerWidth), pointerLabel->y());
+    QRect extent = screenView->geometry();
     for (QLabel* label : StatusLabels) {
         if (!label->isHidden()) extent |= label->geometry();
     }
-    extent |= QRect(Label10->x(), Label10->y(), pointerWidth, Label10->height());
+    extent |= QRect(pointerLabel->x(), pointerLabel->y(), pointerWidth, pointerLabel->height());
     setFixedSize(extent.right() + 1, extent.bottom() + 1);
 }
 
-void TForm1::Relayout(int size) {
+void MainWindow::Relayout(int size) {
     WakePump();
     // A larger font than the window's screen has room for is refused: the
     // window stays whole on the screen, at the size it has.
-    if (size > terminal_.Points() && !FitsAvailableArea(*this, ClientFor(size, Image1->y()))) return;
+    if (size > terminal_.Points() && !FitsAvailableArea(*this, ClientFor(size, screenView->y()))) return;
     terminal_.Relayout(size);
     PlaceScreen();
     FitToContents();
     // Grown, it may reach past the screen's edge from where it stands.
     if (isVisible()) move(WithinAvailableArea(*this));
-    Image1->update();
+    screenView->update();
 }
 
-int TForm1::FlushRepaint() {
+int MainWindow::FlushRepaint() {
     // While data flows a tick may come for every arrival; the screen is
     // still repainted at most once an interval, so a flood shows about a
     // hundred pictures a second, while a byte after a pause shows at once.
     heldBack_ |= terminal_.screen.TakeDirty() | terminal_.overlay.TakeDirty();
-    const bool traced = form2_.isVisible() && terminal_.trace.Revision() != tracedRevision_;
+    const bool traced = commandWindow_.isVisible() && terminal_.trace.Revision() != tracedRevision_;
     if (heldBack_.isEmpty() && !traced) return 0;
     const auto now = std::chrono::steady_clock::now();
     const auto wait = repaintedAt_ + std::chrono::milliseconds(Pump::kInterval) - now;
@@ -523,20 +523,20 @@ int TForm1::FlushRepaint() {
     repaintedAt_ = now;
     // The block goes with the picture, not up to a status tick later.
     if (!heldBack_.isEmpty()) {
-        Image1->update(heldBack_);
+        screenView->update(heldBack_);
         PlaceCursor();
     }
     heldBack_ = QRect();
     if (traced) {
-        form2_.Follow();
+        commandWindow_.Follow();
         tracedRevision_ = terminal_.trace.Revision();
     }
     return 0;
 }
 
-void TForm1::FormKeyPress(uint8_t key) {
+void MainWindow::TypedCharacter(uint8_t key) {
     WakePump();
-    if (Memo1->isVisible() || Panel1->isVisible()) return;
+    if (textView->isVisible() || menuPanel->isVisible()) return;
     terminal_.keys.last = key;
     if (!terminal_.paced.Active()) {
         if (terminal_.port.Connected) {
@@ -549,36 +549,36 @@ void TForm1::FormKeyPress(uint8_t key) {
     terminal_.keys.at = terminal_.Now();
 }
 
-void TForm1::FormMouseDown(Qt::MouseButton button) {
+void MainWindow::MousePressed(Qt::MouseButton button) {
     WakePump();
     SetConnectCaption();
-    SpeedButton2->setText(ButtonText(terminal_.log.Logging ? "STOP\rlogging" : "LOG\rto file"));
-    SpeedButton3->setText(ButtonText("show as text\rwindow"));
-    SpeedButton4->setText(ButtonText("paste from\rclipboard"));
-    SpeedButton5->setText(ButtonText("load from\rtext file"));
+    logButton->setText(ButtonText(terminal_.log.Logging ? "STOP\rlogging" : "LOG\rto file"));
+    textViewButton->setText(ButtonText("show as text\rwindow"));
+    pasteButton->setText(ButtonText("paste from\rclipboard"));
+    sendFileButton->setText(ButtonText("load from\rtext file"));
     SetCommandWindowCaption();
     if (button == Qt::RightButton) {
-        Panel1->show();
-        Panel1->raise();
+        menuPanel->show();
+        menuPanel->raise();
     }
 }
 
-void TForm1::FormKeyDown(int key) {
+void MainWindow::KeyDown(int key) {
     WakePump();
-    if (Memo1->isVisible() || Panel1->isVisible()) return;
+    if (textView->isVisible() || menuPanel->isVisible()) return;
     const std::string_view sequence = KeyDownSequence(key);
     if (terminal_.port.Connected && !terminal_.paced.Active()) terminal_.outgoing.Append(sequence);
     terminal_.keys.at = terminal_.Now();
 }
 
-void TForm1::FormKeyUp(int key, Qt::KeyboardModifiers modifiers) {
+void MainWindow::KeyUp(int key, Qt::KeyboardModifiers modifiers) {
     WakePump();
     const bool dismiss = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
-    if (Memo1->isVisible()) {
+    if (textView->isVisible()) {
         if (dismiss) CloseTextView();
         return;
     }
-    if (Panel1->isVisible()) {
+    if (menuPanel->isVisible()) {
         if (dismiss) HidePanel();
         return;
     }
@@ -603,16 +603,16 @@ void TForm1::FormKeyUp(int key, Qt::KeyboardModifiers modifiers) {
     terminal_.keys.at = terminal_.Now();
 }
 
-void TForm1::FormMouseMove(const QObject* sender, int x, int y) {
+void MainWindow::PointerMoved(const QObject* sender, int x, int y) {
     // Only the status row shows the pointer; the pump may rest on.
     WakeStatusRow();
     int dx = 0, dy = 0;
-    if (sender == Memo1->viewport()) sender = Memo1;
+    if (sender == textView->viewport()) sender = textView;
     const auto* w = qobject_cast<const QWidget*>(sender);
     if (w != nullptr && w != this) {
-        if (w->parentWidget() == Panel1 && qobject_cast<const QPushButton*>(w) != nullptr) {
-            dx = Panel1->x() + w->x();
-            dy = Panel1->y() + w->y();
+        if (w->parentWidget() == menuPanel && qobject_cast<const QPushButton*>(w) != nullptr) {
+            dx = menuPanel->x() + w->x();
+            dy = menuPanel->y() + w->y();
         } else if (w->parentWidget() == this) {
             dx = w->x();
             dy = w->y();
@@ -622,12 +622,12 @@ void TForm1::FormMouseMove(const QObject* sender, int x, int y) {
     PointerY = y + dy;
 }
 
-void TForm1::Timer1Timer() {
+void MainWindow::Blink() {
     BlinkPhase ^= 1;
     Screen& s = terminal_.screen;
-    Cursor->setVisible(BlinkPhase == 1 || s.ActivityMark == 1);
+    blockCursor->setVisible(BlinkPhase == 1 || s.ActivityMark == 1);
     s.ActivityMark = 0;
-    SetBackground(Label7, BlinkPhase == 1 ? colours::Red : colours::Lime);
+    SetBackground(runningLabel, BlinkPhase == 1 ? colours::Red : colours::Lime);
 }
 
 namespace {
@@ -650,12 +650,12 @@ void SetShown(QLabel* label, bool shown) {
 
 }  // namespace
 
-qsizetype& TForm1::Fitted(const QLabel* label) {
+qsizetype& MainWindow::Fitted(const QLabel* label) {
     const auto at = std::find(StatusLabels.begin(), StatusLabels.end(), label);
     return fitted_[static_cast<size_t>(at - StatusLabels.begin())];
 }
 
-void TForm1::Timer2Timer() {
+void MainWindow::UpdateStatusRow() {
     const Terminal& t = terminal_;
     const Screen& s = t.screen;
     // A value is formatted only when it differs from what its label shows:
@@ -666,45 +666,45 @@ void TForm1::Timer2Timer() {
         shown = now;
         SetText(label, QString::asprintf(format, static_cast<int>(now)), Fitted(label));
     };
-    number(Label1, was.LastChar, s.LastChar, "%.3d");
-    number(Label2, was.CurRow, s.CurRow, "row=%.2d");
-    number(Label3, was.CurCol, s.CurCol, "col=%.2d");
-    number(Label4, was.LastKey, t.keys.last, "key=%.3d");
+    number(lastCharLabel, was.LastChar, s.LastChar, "%.3d");
+    number(rowLabel, was.CurRow, s.CurRow, "row=%.2d");
+    number(colLabel, was.CurCol, s.CurCol, "col=%.2d");
+    number(lastKeyLabel, was.LastKey, t.keys.last, "key=%.3d");
     std::string age = ElapsedText(ElapsedMs(t.Clock(), t.pump.LastRxTime()));
-    if (was.RxAge != age) SetText(Label5, QString::fromStdString(was.RxAge = std::move(age)), Fitted(Label5));
-    SetShown(Label5, t.port.Connected);
+    if (was.RxAge != age) SetText(rxAgeLabel, QString::fromStdString(was.RxAge = std::move(age)), Fitted(rxAgeLabel));
+    SetShown(rxAgeLabel, t.port.Connected);
     age = ElapsedText(ElapsedMs(t.Clock(), t.keys.at));
-    if (was.KeyAge != age) SetText(Label6, QString::fromStdString(was.KeyAge = std::move(age)), Fitted(Label6));
-    SetShown(Label7, t.port.Connected);
-    SetShown(Label8, t.log.Logging);
+    if (was.KeyAge != age) SetText(keyAgeLabel, QString::fromStdString(was.KeyAge = std::move(age)), Fitted(keyAgeLabel));
+    SetShown(runningLabel, t.port.Connected);
+    SetShown(loggingLabel, t.log.Logging);
     const int64_t queued = std::min<int64_t>(999999, std::max<int64_t>(int64_t{t.paced.Size()} - t.paced.Pos(), 0));
-    number(Label9, was.Queued, queued, "[%.6d]");
-    SetShown(Label9, t.paced.Active());
+    number(queuedLabel, was.Queued, queued, "[%.6d]");
+    SetShown(queuedLabel, t.paced.Active());
     if (was.PointerX != PointerX || was.PointerY != PointerY) {
         was.PointerX = PointerX;
         was.PointerY = PointerY;
-        SetText(Label10, QStringLiteral("(%1,%2)").arg(PointerX).arg(PointerY), Fitted(Label10));
+        SetText(pointerLabel, QStringLiteral("(%1,%2)").arg(PointerX).arg(PointerY), Fitted(pointerLabel));
     }
     PlaceCursor();
     // While the pump rests only time moves the row on; a wake brings the
     // usual interval back.
-    const int interval = Timer3->isActive() ? Pump::kInterval : RestingStatusInterval();
-    if (Timer2->interval() != interval) Timer2->start(interval);
+    const int interval = pumpTimer->isActive() ? Pump::kInterval : RestingStatusInterval();
+    if (statusTimer->interval() != interval) statusTimer->start(interval);
 }
 
-void TForm1::PlaceCursor() {
+void MainWindow::PlaceCursor() {
     const Screen& s = terminal_.screen;
     // In the pending-wrap column the block stands over column 80. It is
     // put there, not left where it was: a burst can reach column 81 within
     // one tick, and the tick before may have seen the cursor anywhere.
     if (s.CurCol >= 1 && s.CurCol <= Screen::PendingWrapCol && s.CurRow >= 1 && s.CurRow <= Screen::Rows) {
         const int col = std::min(s.CurCol, Screen::Cols);
-        const QPoint at(Image1->x() + Cursor->width() * (col - 1), Image1->y() + Cursor->height() * (s.CurRow - 1));
-        if (Cursor->pos() != at) Cursor->move(at);
+        const QPoint at(screenView->x() + blockCursor->width() * (col - 1), screenView->y() + blockCursor->height() * (s.CurRow - 1));
+        if (blockCursor->pos() != at) blockCursor->move(at);
     }
 }
 
-int TForm1::RestingStatusInterval() const {
+int MainWindow::RestingStatusInterval() const {
     const Terminal& t = terminal_;
     int64_t first = ElapsedTextChangesIn(ElapsedMs(t.Clock(), t.pump.LastRxTime()));
     int64_t second = ElapsedTextChangesIn(ElapsedMs(t.Clock(), t.keys.at));
@@ -721,31 +721,31 @@ int TForm1::RestingStatusInterval() const {
     return static_cast<int>(std::min<int64_t>(next, 999) + 1);
 }
 
-void TForm1::WakePump() {
+void MainWindow::WakePump() {
     // A key or an arrival ticks at once, resting or not; only a break keeps
     // the ticks to their interval, as its length is counted in ticks.
-    if (!Timer3->isActive() || (Timer3->interval() != 0 && !terminal_.breakSignal.Pending())) Timer3->start(0);
+    if (!pumpTimer->isActive() || (pumpTimer->interval() != 0 && !terminal_.breakSignal.Pending())) pumpTimer->start(0);
     WakeStatusRow();
 }
 
-void TForm1::WakeStatusRow() {
-    if (Timer2->interval() != Pump::kInterval) Timer2->start(Pump::kInterval);
+void MainWindow::WakeStatusRow() {
+    if (statusTimer->interval() != Pump::kInterval) statusTimer->start(Pump::kInterval);
 }
 
-void TForm1::HidePanel() {
-    Panel1->hide();
+void MainWindow::HidePanel() {
+    menuPanel->hide();
     setFocus(Qt::OtherFocusReason);
 }
 
-void TForm1::CloseTextView() {
-    Memo1->clear();
-    Memo1->setEnabled(false);
-    Memo1->hide();
-    Memo1->lower();
+void MainWindow::CloseTextView() {
+    textView->clear();
+    textView->setEnabled(false);
+    textView->hide();
+    textView->lower();
     setFocus(Qt::OtherFocusReason);
 }
 
-void TForm1::Timer3Timer() {
+void MainWindow::PumpTick() {
     terminal_.pump.Tick();
     const int repaintIn = FlushRepaint();
     // A silent line with nothing to send needs no ticks: the pump rests
@@ -753,18 +753,18 @@ void TForm1::Timer3Timer() {
     // operator acts, or a held-back repaint is due. Arming fails while
     // bytes still wait.
     if (terminal_.pump.Idle() && terminal_.port.ArmWake()) {
-        if (repaintIn > 0) Timer3->start(repaintIn);
-        else Timer3->stop();
-    } else if (Timer3->interval() != Pump::kInterval) {
-        Timer3->start(Pump::kInterval);  // after the immediate tick of a wake
+        if (repaintIn > 0) pumpTimer->start(repaintIn);
+        else pumpTimer->stop();
+    } else if (pumpTimer->interval() != Pump::kInterval) {
+        pumpTimer->start(Pump::kInterval);  // after the immediate tick of a wake
     }
 }
 
-void TForm1::SetConnectCaption() {
-    SpeedButton1->setText(ButtonText(terminal_.port.Connected ? "DISCONNECT" : "CONNECT"));
+void MainWindow::SetConnectCaption() {
+    connectButton->setText(ButtonText(terminal_.port.Connected ? "DISCONNECT" : "CONNECT"));
 }
 
-void TForm1::SpeedButton1Click() {
+void MainWindow::ToggleConnection() {
     WakePump();
     SerialPort& port = terminal_.port;
     if (port.Connected) {
@@ -773,7 +773,7 @@ void TForm1::SpeedButton1Click() {
         // Asked again after a failed open or an answer without a colon,
         // until a port opens or the operator cancels.
         while (true) {
-            const std::optional<std::string> answer = InputQuery(port.PortSpec, DetectedPorts(port.PortSpec));
+            const std::optional<std::string> answer = askForPort(port.PortSpec, DetectedPorts(port.PortSpec));
             if (!answer) break;
             port.PortSpec = *answer;
             if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(port.PortSpec)) {
@@ -785,35 +785,35 @@ void TForm1::SpeedButton1Click() {
     SetConnectCaption();
     HidePanel();
 }
-void TForm1::SpeedButton2Click() {
+void MainWindow::ToggleLogging() {
     WakePump();
     LogFile& log = terminal_.log;
     if (log.Logging) {
         log.Close();
-    } else if (const std::optional<std::string> path = RunSaveDialog1(SaveDialog1)) {
+    } else if (const std::optional<std::string> path = askForLogFile(logDialog)) {
         // A file that cannot be created leaves logging off, without a word.
         log.Open(*path);
     }
-    SpeedButton2->setText(ButtonText(log.Logging ? "STOP\rlogging" : "LOG\rto file"));
+    logButton->setText(ButtonText(log.Logging ? "STOP\rlogging" : "LOG\rto file"));
     HidePanel();
 }
 
-void TForm1::SpeedButton3Click() {
+void MainWindow::ShowTextView() {
     WakePump();
     // A snapshot of the screen's characters, line by line, through the same
     // character table the screen draws with, to select and copy.
     QStringList lines;
     for (int row = 1; row <= Screen::Rows; ++row) lines << DecodeCp437(terminal_.screen.RowText(row));
-    Memo1->clear();
-    Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    textView->clear();
+    textView->setPlainText(lines.join(QLatin1Char('\n')));
     HidePanel();
-    Memo1->setEnabled(true);
-    Memo1->show();
-    Memo1->raise();
-    Memo1->setFocus(Qt::OtherFocusReason);
+    textView->setEnabled(true);
+    textView->show();
+    textView->raise();
+    textView->setFocus(Qt::OtherFocusReason);
 }
 
-void TForm1::SpeedButton4Click() {
+void MainWindow::Paste() {
     // While a text is being sent the button does nothing and the panel stays.
     if (terminal_.paced.Active()) return;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -825,9 +825,9 @@ void TForm1::SpeedButton4Click() {
     HidePanel();
 }
 
-void TForm1::SpeedButton5Click() {
+void MainWindow::SendFile() {
     if (terminal_.paced.Active()) return;
-    if (const std::optional<std::string> path = RunOpenDialog1(OpenDialog1)) {
+    if (const std::optional<std::string> path = askForFileToSend(sendFileDialog)) {
         // A file that cannot be read, is not a regular file or is too large
         // to hold queues nothing, without a word.
         std::string lines;
@@ -836,33 +836,33 @@ void TForm1::SpeedButton5Click() {
     HidePanel();
 }
 
-void TForm1::SpeedButton6Click() {
+void MainWindow::ToggleCommandWindow() {
     WakePump();
-    if (form2_.isVisible()) form2_.hide();
-    else form2_.ShowBeside(*this);
+    if (commandWindow_.isVisible()) commandWindow_.hide();
+    else commandWindow_.ShowBeside(*this);
     SetCommandWindowCaption();
     HidePanel();
 }
 
-void TForm1::SetCommandWindowCaption() {
-    SpeedButton6->setText(ButtonText(form2_.isVisible() ? "hide command\rwindow" : "show command\rwindow"));
+void MainWindow::SetCommandWindowCaption() {
+    commandWindowButton->setText(ButtonText(commandWindow_.isVisible() ? "hide command\rwindow" : "show command\rwindow"));
 }
 
-QString TForm1::Caption(const QPushButton* button) {
+QString MainWindow::Caption(const QPushButton* button) {
     return button->text().replace(QLatin1Char('\n'), QLatin1Char('\r'));
 }
 
-void TForm1::keyPressEvent(QKeyEvent* event) {
+void MainWindow::keyPressEvent(QKeyEvent* event) {
     if (!event->isAutoRepeat()) {
         std::erase_if(pressedWith_, [&](const auto& p) { return p.first == event->key(); });
         pressedWith_.emplace_back(event->key(), event->modifiers());
     }
-    FormKeyDown(event->key());
-    for (const char c : TypedBytes(*event)) FormKeyPress(static_cast<uint8_t>(c));
+    KeyDown(event->key());
+    for (const char c : TypedBytes(*event)) TypedCharacter(static_cast<uint8_t>(c));
     event->accept();
 }
 
-void TForm1::keyReleaseEvent(QKeyEvent* event) {
+void MainWindow::keyReleaseEvent(QKeyEvent* event) {
     event->accept();
     // A held key acts once, on its real release.
     if (event->isAutoRepeat()) return;
@@ -874,48 +874,48 @@ void TForm1::keyReleaseEvent(QKeyEvent* event) {
             break;
         }
     }
-    FormKeyUp(event->key(), modifiers);
+    KeyUp(event->key(), modifiers);
 }
 
-void TForm1::mousePressEvent(QMouseEvent* event) {
-    FormMouseDown(event->button());
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+    MousePressed(event->button());
     event->accept();
 }
 
-void TForm1::mouseMoveEvent(QMouseEvent* event) {
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    FormMouseMove(this, p.x(), p.y());
+    PointerMoved(this, p.x(), p.y());
     event->accept();
 }
 
-bool TForm1::focusNextPrevChild(bool) {
+bool MainWindow::focusNextPrevChild(bool) {
     // Tab is a character for the device, never a focus move.
     return false;
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseMove: {
-        // Label8, Label9, the cursor block and the panel's caption report no
+        // loggingLabel, queuedLabel, the cursor block and the panel's caption report no
         // position; the rest report theirs relative to the window.
-        if (watched != Label8 && watched != Label9 && watched != Cursor && watched != PanelCaption) {
+        if (watched != loggingLabel && watched != queuedLabel && watched != blockCursor && watched != menuCaption) {
             const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
-            FormMouseMove(watched, p.x(), p.y());
+            PointerMoved(watched, p.x(), p.y());
         }
-        return qobject_cast<QPushButton*>(watched) == nullptr && watched != Memo1->viewport();
+        return qobject_cast<QPushButton*>(watched) == nullptr && watched != textView->viewport();
     }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease:
         // The status labels, the cursor and the panel take their own presses:
         // a click on them opens no menu. The text view keeps its selection.
-        return watched != Memo1 && watched != Memo1->viewport() && qobject_cast<QPushButton*>(watched) == nullptr;
+        return watched != textView && watched != textView->viewport() && qobject_cast<QPushButton*>(watched) == nullptr;
     case QEvent::KeyRelease:
         // The window sees key releases before the text view does, so that
         // Enter and Esc close it.
-        if (watched == Memo1) {
+        if (watched == textView) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (!key->isAutoRepeat()) FormKeyUp(key->key(), key->modifiers());
+            if (!key->isAutoRepeat()) KeyUp(key->key(), key->modifiers());
             return true;
         }
         return false;
@@ -923,7 +923,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     // Failures while closing are of no use to anyone now: ignored.
     if (terminal_.port.Connected) terminal_.port.Close();
     if (terminal_.log.Logging) terminal_.log.Close();

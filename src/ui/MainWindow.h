@@ -20,7 +20,7 @@
 namespace velmora {
 
 class ScreenView;
-class TForm2;
+class CommandWindow;
 class Terminal;
 
 // What a file dialog is opened with, and what it offers again next time.
@@ -62,7 +62,7 @@ QString MessageBoxText(const std::string& text);
 using PortPrompt =
     std::function<std::optional<std::string>(const std::string& current, const std::vector<std::string>& choices)>;
 
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kPanelWidth = 425;
@@ -73,32 +73,32 @@ public:
     // it to show its widest text there.
     static constexpr int kPointerLabelLeft = 568;
 
-    TForm1(Terminal& terminal, TForm2& form2, QWidget* parent = nullptr);
-    ~TForm1() override;
+    MainWindow(Terminal& terminal, CommandWindow& commandWindow, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Rebuilds the window for a screen font of `size` points.
     void Relayout(int size);
 
     // A typed character, as one byte.
-    void FormKeyPress(uint8_t key);
+    void TypedCharacter(uint8_t key);
     // A mouse press on the window itself (the screen included).
-    void FormMouseDown(Qt::MouseButton button);
+    void MousePressed(Qt::MouseButton button);
     // A key going down: cursor and editing keys send their sequences.
-    void FormKeyDown(int key);
+    void KeyDown(int key);
     // A key release; `key` is Qt's key code.
-    void FormKeyUp(int key, Qt::KeyboardModifiers modifiers);
+    void KeyUp(int key, Qt::KeyboardModifiers modifiers);
     // The pointer moved over `sender` to (x, y) in its own coordinates.
-    void FormMouseMove(const QObject* sender, int x, int y);
+    void PointerMoved(const QObject* sender, int x, int y);
 
-    void SpeedButton1Click();
-    void Timer1Timer();
-    void Timer2Timer();
-    void Timer3Timer();
-    void SpeedButton2Click();
-    void SpeedButton3Click();
-    void SpeedButton4Click();
-    void SpeedButton5Click();
-    void SpeedButton6Click();
+    void ToggleConnection();
+    void Blink();
+    void UpdateStatusRow();
+    void PumpTick();
+    void ToggleLogging();
+    void ShowTextView();
+    void Paste();
+    void SendFile();
+    void ToggleCommandWindow();
 
     // A button's caption as the terminal writes it, "\r" between two lines.
     static QString Caption(const QPushButton* button);
@@ -108,19 +108,19 @@ public:
     // fixed-pitch face; -1 in another face.
     std::array<qsizetype, 10> fitted_{};
     qsizetype& Fitted(const QLabel* label);
-    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10;
-    ScreenView* Image1;  // draws the text bitmap and the graphics layer over it
-    QLabel* Cursor;
-    QPlainTextEdit* Memo1;
-    QFrame* Panel1;
-    QLabel* PanelCaption;
-    QPushButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4, *SpeedButton5, *SpeedButton6;
-    QTimer *Timer1, *Timer2, *Timer3;
-    DialogSetup OpenDialog1, SaveDialog1;
+    QLabel *lastCharLabel, *rowLabel, *colLabel, *lastKeyLabel, *rxAgeLabel, *keyAgeLabel, *runningLabel, *loggingLabel, *queuedLabel, *pointerLabel;
+    ScreenView* screenView;  // draws the text bitmap and the graphics layer over it
+    QLabel* blockCursor;
+    QPlainTextEdit* textView;
+    QFrame* menuPanel;
+    QLabel* menuCaption;
+    QPushButton *connectButton, *logButton, *textViewButton, *pasteButton, *sendFileButton, *commandWindowButton;
+    QTimer *blinkTimer, *statusTimer, *pumpTimer;
+    DialogSetup sendFileDialog, logDialog;
     // The connect prompt and the file dialogs; tests put their answers here.
-    PortPrompt InputQuery;
-    FileDialog RunOpenDialog1;
-    FileDialog RunSaveDialog1;
+    PortPrompt askForPort;
+    FileDialog askForFileToSend;
+    FileDialog askForLogFile;
 
     int BlinkPhase = 0;
     int32_t PointerX = 0;
@@ -136,7 +136,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FormCreate();
+    void BuildWindow();
     QLabel* MakeStatusLabel(const char* name, int left, int width, const char* caption, bool visible,
                             const char* characters = nullptr);
     QPushButton* MakeButton(const char* name, int left, int top, const QFont& font, const QString& caption);
@@ -162,7 +162,7 @@ private:
     int RestingStatusInterval() const;
 
     Terminal& terminal_;
-    TForm2& form2_;
+    CommandWindow& commandWindow_;
     // The modifiers held when each key went down. A key acting on its
     // release uses them, so Shift+F3 or Alt+B still counts when the
     // modifier comes up a moment before the key.

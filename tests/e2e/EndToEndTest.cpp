@@ -565,14 +565,14 @@ TEST_F(EndToEnd, TheCommandWindowNeverTakesTheKeyboard) {
         app.Menu(6);
         Xdo("type --delay 15 's'");
         reached += board.Take(300) == "s";
-        const std::string form2 = Shell("xdotool search --onlyvisible --name 'Commands$' | head -n1");
-        ASSERT_FALSE(form2.empty()) << "round " << round;
+        const std::string commandWindow = Shell("xdotool search --onlyvisible --name 'Commands$' | head -n1");
+        ASSERT_FALSE(commandWindow.empty()) << "round " << round;
         if (round == 0) {
             // Beside the main window, not over it, and on the screen.
-            EXPECT_GE(geometry(form2, "X"), geometry(app.Window(), "X") + geometry(app.Window(), "WIDTH"));
-            EXPECT_LE(geometry(form2, "X") + geometry(form2, "WIDTH"), 1280);
+            EXPECT_GE(geometry(commandWindow, "X"), geometry(app.Window(), "X") + geometry(app.Window(), "WIDTH"));
+            EXPECT_LE(geometry(commandWindow, "X") + geometry(commandWindow, "WIDTH"), 1280);
         }
-        Xdo("mousemove " + std::to_string(geometry(form2, "X") + 60) + " " + std::to_string(geometry(form2, "Y") + 40) +
+        Xdo("mousemove " + std::to_string(geometry(commandWindow, "X") + 60) + " " + std::to_string(geometry(commandWindow, "Y") + 40) +
             " click 1");
         Pause(200);
         Xdo("type --delay 15 'c'");

@@ -167,35 +167,35 @@ TEST_F(StatusTest, TheStatusRowShowsTheState) {
     clock.now = 100000;
     term.keys.at = clock.now - 12345;
     window.UpdateStatusRow();
-    EXPECT_EQ(window.lastCharLabel->text(), "065");
-    EXPECT_EQ(window.rowLabel->text(), "row=07");
-    EXPECT_EQ(window.colLabel->text(), "col=81");
-    EXPECT_EQ(window.lastKeyLabel->text(), "key=013");
-    EXPECT_EQ(window.keyAgeLabel->text(), "12.3s");
-    EXPECT_FALSE(window.rxAgeLabel->isVisible());
-    EXPECT_FALSE(window.runningLabel->isVisible());
-    EXPECT_FALSE(window.loggingLabel->isVisible());
-    EXPECT_FALSE(window.queuedLabel->isVisible());
+    EXPECT_EQ(window.statusRow->lastCharLabel->text(), "065");
+    EXPECT_EQ(window.statusRow->rowLabel->text(), "row=07");
+    EXPECT_EQ(window.statusRow->colLabel->text(), "col=81");
+    EXPECT_EQ(window.statusRow->lastKeyLabel->text(), "key=013");
+    EXPECT_EQ(window.statusRow->keyAgeLabel->text(), "12.3s");
+    EXPECT_FALSE(window.statusRow->rxAgeLabel->isVisible());
+    EXPECT_FALSE(window.statusRow->runningLabel->isVisible());
+    EXPECT_FALSE(window.statusRow->loggingLabel->isVisible());
+    EXPECT_FALSE(window.statusRow->queuedLabel->isVisible());
 
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
     term.pump.SetLastRxTime(clock.now - 5000);
     term.QueueForSending(std::string(2000000, 'x'));
     window.UpdateStatusRow();
-    EXPECT_TRUE(window.rxAgeLabel->isVisible());
-    EXPECT_EQ(window.rxAgeLabel->text(), "05.0s");
-    EXPECT_TRUE(window.runningLabel->isVisible());
-    EXPECT_TRUE(window.queuedLabel->isVisible());
-    EXPECT_EQ(window.queuedLabel->text(), "[999999]");
-    EXPECT_GE(window.queuedLabel->width(), window.queuedLabel->sizeHint().width()) << "the whole count shows";
+    EXPECT_TRUE(window.statusRow->rxAgeLabel->isVisible());
+    EXPECT_EQ(window.statusRow->rxAgeLabel->text(), "05.0s");
+    EXPECT_TRUE(window.statusRow->runningLabel->isVisible());
+    EXPECT_TRUE(window.statusRow->queuedLabel->isVisible());
+    EXPECT_EQ(window.statusRow->queuedLabel->text(), "[999999]");
+    EXPECT_GE(window.statusRow->queuedLabel->width(), window.statusRow->queuedLabel->sizeHint().width()) << "the whole count shows";
     term.paced.Sent(2000000 - 43);
     term.pump.SetLastRxTime(clock.now - 61000);
     // A tick count that wrapped still gives the small difference.
     term.keys.at = 0xFFFFFFFFu - 20;
     clock.now = 21;
     window.UpdateStatusRow();
-    EXPECT_EQ(window.queuedLabel->text(), "[000042]");
-    EXPECT_EQ(window.rxAgeLabel->text(), ">1min");
-    EXPECT_EQ(window.keyAgeLabel->text(), "042ms");
+    EXPECT_EQ(window.statusRow->queuedLabel->text(), "[000042]");
+    EXPECT_EQ(window.statusRow->rxAgeLabel->text(), ">1min");
+    EXPECT_EQ(window.statusRow->keyAgeLabel->text(), "042ms");
 }
 
 TEST_F(StatusTest, TheCursorFollowsAndStaysOverColumn80InThePendingWrap) {
@@ -228,8 +228,8 @@ TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
     ASSERT_EQ(term.screen.RowText(1), std::string(80, 'W'));
     ASSERT_EQ(term.screen.CurCol, 81);
     window.UpdateStatusRow();
-    EXPECT_EQ(window.colLabel->text(), "col=81");
-    EXPECT_EQ(window.rowLabel->text(), "row=01");
+    EXPECT_EQ(window.statusRow->colLabel->text(), "col=81");
+    EXPECT_EQ(window.statusRow->rowLabel->text(), "row=01");
     EXPECT_EQ(window.blockCursor->pos(), over80);
 
     // The same with the window's own timers running, however the burst is
@@ -239,11 +239,11 @@ TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
     pty.Send("\x1B[2J\x1B[H" + std::string(80, 'V'));
     // The block follows the picture; the status row may come a tick later.
     for (int i = 0; i < 300 && !(term.screen.RowText(1) == std::string(80, 'V') && window.blockCursor->pos() == over80 &&
-                                 window.colLabel->text() == "col=81");
+                                 window.statusRow->colLabel->text() == "col=81");
          ++i)
         QTest::qWait(10);
     EXPECT_EQ(term.screen.RowText(1), std::string(80, 'V'));
-    EXPECT_EQ(window.colLabel->text(), "col=81");
+    EXPECT_EQ(window.statusRow->colLabel->text(), "col=81");
     EXPECT_EQ(window.blockCursor->pos(), over80);
 }
 
@@ -262,9 +262,9 @@ TEST_F(StatusTest, TheCursorStaysSolidWhileThingsHappenAndBlinksOtherwise) {
     window.Blink();
     EXPECT_NE(window.blockCursor->isVisible(), a) << "and blinks again once output stops";
     // The running mark alternates red and lime with the blink.
-    const QColor c1 = window.runningLabel->palette().color(QPalette::Window);
+    const QColor c1 = window.statusRow->runningLabel->palette().color(QPalette::Window);
     window.Blink();
-    const QColor c2 = window.runningLabel->palette().color(QPalette::Window);
+    const QColor c2 = window.statusRow->runningLabel->palette().color(QPalette::Window);
     EXPECT_EQ((std::set<QRgb>{c1.rgb() & 0xFFFFFFu, c2.rgb() & 0xFFFFFFu}), (std::set<QRgb>{0xFF0000u, 0x00FF00u}));
 }
 
@@ -276,13 +276,13 @@ TEST_F(StatusTest, PointerPositionIsInWindowCoordinatesWhateverIsUnderIt) {
     };
     const QPoint overScreen = window.screenView->geometry().center();
     EXPECT_EQ(moveTo(overScreen), overScreen);
-    const QPoint overLabel = window.rowLabel->geometry().center();
+    const QPoint overLabel = window.statusRow->rowLabel->geometry().center();
     EXPECT_EQ(moveTo(overLabel), overLabel);
     Click(Qt::RightButton);
-    const QPoint overButton = window.pasteButton->geometry().translated(window.menuPanel->pos()).center();
+    const QPoint overButton = window.menuPanel->pasteButton->geometry().translated(window.menuPanel->pos()).center();
     EXPECT_EQ(moveTo(overButton), overButton);
     window.UpdateStatusRow();
-    EXPECT_EQ(window.pointerLabel->text(), QString("(%1,%2)").arg(overButton.x()).arg(overButton.y()));
+    EXPECT_EQ(window.statusRow->pointerLabel->text(), QString("(%1,%2)").arg(overButton.x()).arg(overButton.y()));
 }
 
 }  // namespace

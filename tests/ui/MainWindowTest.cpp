@@ -26,7 +26,7 @@ TEST_F(MainWindowTest, StartsWithABlackScreenAndTheCursorHome) {
     EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_FALSE(window.textView->isVisible());
     EXPECT_FALSE(commandWindow.isVisible());
-    for (QLabel* l : {window.rxAgeLabel, window.runningLabel, window.loggingLabel, window.queuedLabel}) EXPECT_FALSE(l->isVisible());
+    for (QLabel* l : {window.statusRow->rxAgeLabel, window.statusRow->runningLabel, window.statusRow->loggingLabel, window.statusRow->queuedLabel}) EXPECT_FALSE(l->isVisible());
 
     const QImage shown = Shown();
     EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(1, 1)), std::set<Colour>{colours::Red}) << "a solid red block";
@@ -127,8 +127,8 @@ TEST_F(MainWindowTest, RightClickOpensThePanelWithCaptionsFromTheState) {
     EXPECT_TRUE(window.menuPanel->isVisible());
     EXPECT_EQ(Captions(), (QStringList{"CONNECT", "LOG\rto file", "show as text\rwindow", "paste from\rclipboard",
                                        "load from\rtext file", "show command\rwindow"}));
-    EXPECT_EQ(window.connectButton->text(), QStringLiteral("CONNECT"));
-    EXPECT_EQ(window.logButton->text(), QStringLiteral("LOG\nto file")) << "two lines on the button";
+    EXPECT_EQ(window.menuPanel->connectButton->text(), QStringLiteral("CONNECT"));
+    EXPECT_EQ(window.menuPanel->logButton->text(), QStringLiteral("LOG\nto file")) << "two lines on the button";
     Key(Qt::Key_Escape);
     EXPECT_FALSE(window.menuPanel->isVisible());
 
@@ -145,7 +145,7 @@ TEST_F(MainWindowTest, RightClickOpensThePanelWithCaptionsFromTheState) {
 }
 
 TEST_F(MainWindowTest, PressesOnStatusLabelsAndCursorOpenNoPanel) {
-    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, window.rowLabel->geometry().center());
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, window.statusRow->rowLabel->geometry().center());
     QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, window.blockCursor->geometry().center());
     EXPECT_FALSE(window.menuPanel->isVisible());
 }
@@ -165,9 +165,132 @@ TEST_F(MainWindowTest, EnterClosesThePanelWithoutTypingACarriageReturn) {
     EXPECT_EQ(term.keys.last, 'd');
 }
 
+TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithTheFirstButtonHighlighted) {
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    commandWindow.show();
+    // Shift+F10 is a key for the device: it keeps sending its sequence.
+    Key(Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_EQ(term.outgoing.Text(), "\x1B[34~");
+    for (int round = 0; round < 2; ++round) {
+        term.outgoing.Clear();
+        Key(Qt::Key_Menu);
+        ASSERT_TRUE(window.menuPanel->isVisible()) << round;
+        EXPECT_TRUE(term.outgoing.Empty()) << "nothing goes to the board";
+        EXPECT_EQ(Captions(), (QStringList{"DISCONNECT", "LOG\rto file", "show as text\rwindow",
+                                           "paste from\rclipboard", "load from\rtext file", "hide command\rwindow"}))
+            << "the captions are refreshed as for a right click";
+        EXPECT_EQ(window.menuPanel->Highlighted(), 0);
+        // The highlight is drawn around the button, on screen.
+        const QWidget* frame = window.menuPanel->HighlightFrame();
+        EXPECT_TRUE(frame->isVisible());
+        EXPECT_TRUE(frame->geometry().contains(window.menuPanel->connectButton->geometry()));
+        EXPECT_NE(frame->geometry(), window.menuPanel->connectButton->geometry());
+        Key(Qt::Key_Escape);
+        EXPECT_FALSE(window.menuPanel->isVisible());
+        EXPECT_TRUE(term.outgoing.Empty()) << "Esc in the panel goes nowhere";
+    }
+    commandWindow.hide();
+}
+
+TEST_F(MainWindowTest, ArrowsAndTabMoveTheHighlightAroundTheSixButtons) {
+    // The buttons: 0 1 2 over 3 4 5. Each row: the keys pressed after the
+    // Menu key, and the button highlighted then.
+    struct Row {
+        std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+        int highlighted;
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Row rows[] = {
+        {{}, 0},
+        {{{Qt::Key_Right, none}}, 1},
+        {{{Qt::Key_Right, none}, {Qt::Key_Right, none}}, 2},
+        {{{Qt::Key_Down, none}}, 3},
+        {{{Qt::Key_Down, none}, {Qt::Key_Right, none}}, 4},
+        {{{Qt::Key_Up, none}}, 3},
+        {{{Qt::Key_Left, none}}, 5},
+        {{{Qt::Key_Right, none}, {Qt::Key_Left, none}}, 0},
+        {{{Qt::Key_Tab, none}, {Qt::Key_Tab, none}, {Qt::Key_Tab, none}}, 3},
+        {{{Qt::Key_Backtab, Qt::ShiftModifier}}, 5},
+        {{{Qt::Key_Tab, Qt::ShiftModifier}, {Qt::Key_Tab, Qt::ShiftModifier}}, 4},
+        {{{Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none},
+          {Qt::Key_Right, none}, {Qt::Key_Right, none}},
+         0},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        Key(Qt::Key_Menu);
+        ASSERT_TRUE(window.menuPanel->isVisible()) << i;
+        // Qt turns Shift+Tab into Backtab before the window sees it.
+        for (const auto& [key, mods] : rows[i].keys) Key(key == Qt::Key_Tab && mods ? Qt::Key_Backtab : key, mods);
+        EXPECT_EQ(window.menuPanel->Highlighted(), rows[i].highlighted) << "row " << i;
+        const QPushButton* b = window.menuPanel->buttons[static_cast<size_t>(rows[i].highlighted)];
+        EXPECT_EQ(window.menuPanel->HighlightFrame()->geometry(), b->geometry().adjusted(-3, -3, 3, 3)) << "row " << i;
+        EXPECT_TRUE(window.menuPanel->isVisible()) << "moving keeps the panel open";
+        Key(Qt::Key_Escape);
+        EXPECT_FALSE(window.menuPanel->isVisible());
+    }
+    EXPECT_EQ(term.screen.CurCol, 1) << "no key typed anything";
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 2), "  ");
+}
+
+TEST_F(MainWindowTest, EnterOrSpacePressesTheHighlightedButton) {
+    // Enter: "show as text window", two to the right of the first button.
+    Type("ab");
+    Key(Qt::Key_Menu);
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(window.menuPanel->isVisible());
+    ASSERT_TRUE(window.textView->isVisible()) << "the Enter that pressed the button leaves the text view open";
+    EXPECT_TRUE(window.textView->toPlainText().startsWith(QStringLiteral("ab ")));
+    QTest::keyClick(window.textView, Qt::Key_Escape);
+    EXPECT_FALSE(window.textView->isVisible());
+
+    // Space: the command window's button, below the text view's.
+    Key(Qt::Key_Menu);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(window.menuPanel->Highlighted(), 5);
+    Key(Qt::Key_Space);
+    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_TRUE(commandWindow.isVisible());
+    Key(Qt::Key_Menu);
+    EXPECT_EQ(Captions()[5], QStringLiteral("hide command\rwindow"));
+    Key(Qt::Key_Left);
+    Key(Qt::Key_Enter);
+    EXPECT_FALSE(commandWindow.isVisible());
+    EXPECT_EQ(term.screen.CurCol, 3) << "nothing typed while the panel was open";
+    EXPECT_EQ(term.keys.last, 'b');
+}
+
+TEST_F(MainWindowTest, OpenedWithTheMouseNoButtonIsHighlightedUntilAnArrow) {
+    Click(Qt::RightButton);
+    ASSERT_TRUE(window.menuPanel->isVisible());
+    EXPECT_EQ(window.menuPanel->Highlighted(), -1);
+    EXPECT_FALSE(window.menuPanel->HighlightFrame()->isVisible());
+    Key(Qt::Key_Space);
+    EXPECT_TRUE(window.menuPanel->isVisible()) << "Space with nothing highlighted does nothing";
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(window.menuPanel->isVisible()) << "Enter with nothing highlighted closes the panel";
+    EXPECT_FALSE(window.textView->isVisible());
+    EXPECT_FALSE(commandWindow.isVisible());
+
+    Click(Qt::RightButton);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(window.menuPanel->Highlighted(), 0) << "the first move highlights the first button";
+    Key(Qt::Key_Down);
+    EXPECT_EQ(window.menuPanel->Highlighted(), 3);
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(window.menuPanel->isVisible());
+    Click(Qt::RightButton);
+    EXPECT_EQ(window.menuPanel->Highlighted(), -1) << "closing drops the highlight";
+    Key(Qt::Key_Escape);
+}
+
 TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
-    QPushButton* buttons[] = {window.connectButton, window.logButton, window.textViewButton,
-                              window.pasteButton, window.sendFileButton, window.commandWindowButton};
+    QPushButton* buttons[] = {window.menuPanel->connectButton, window.menuPanel->logButton, window.menuPanel->textViewButton,
+                              window.menuPanel->pasteButton, window.menuPanel->sendFileButton, window.menuPanel->commandWindowButton};
     for (QPushButton* b : buttons) {
         Click(Qt::RightButton);
         ASSERT_TRUE(window.menuPanel->isVisible());
@@ -178,7 +301,7 @@ TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
     commandWindow.hide();
     term.QueueForSending("abcdef");
     term.paced.Sent(2);
-    for (QPushButton* b : {window.pasteButton, window.sendFileButton}) {
+    for (QPushButton* b : {window.menuPanel->pasteButton, window.menuPanel->sendFileButton}) {
         Click(Qt::RightButton);
         QTest::mouseClick(b, Qt::LeftButton);
         EXPECT_TRUE(window.menuPanel->isVisible()) << b->objectName().toStdString();
@@ -253,10 +376,10 @@ TEST_F(MainWindowTest, TheGraphicsLayerShowsOverTheTextExceptWhereBlack) {
 
 TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
     Click(Qt::RightButton);
-    QTest::mouseClick(window.commandWindowButton, Qt::LeftButton);
+    QTest::mouseClick(window.menuPanel->commandWindowButton, Qt::LeftButton);
     EXPECT_TRUE(commandWindow.isVisible());
     EXPECT_FALSE(window.menuPanel->isVisible());
-    EXPECT_EQ(MainWindow::Caption(window.commandWindowButton), QStringLiteral("hide command\rwindow"));
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->commandWindowButton), QStringLiteral("hide command\rwindow"));
 
     // Received sequences appear in it by the next tick.
     term.Receive(reinterpret_cast<const uint8_t*>("\x1B[2J\x1B[?"), 7);
@@ -264,11 +387,11 @@ TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
     EXPECT_EQ(commandWindow.traceView->toPlainText(), QStringLiteral("000001  PASS: <ESC>[2J\n000002  FAIL: <ESC>[?"));
 
     Click(Qt::RightButton);
-    EXPECT_EQ(MainWindow::Caption(window.commandWindowButton), QStringLiteral("hide command\rwindow"));
-    QTest::mouseClick(window.commandWindowButton, Qt::LeftButton);
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->commandWindowButton), QStringLiteral("hide command\rwindow"));
+    QTest::mouseClick(window.menuPanel->commandWindowButton, Qt::LeftButton);
     EXPECT_FALSE(commandWindow.isVisible());
     EXPECT_FALSE(window.menuPanel->isVisible());
-    EXPECT_EQ(MainWindow::Caption(window.commandWindowButton), QStringLiteral("show command\rwindow"));
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->commandWindowButton), QStringLiteral("show command\rwindow"));
     term.Receive(reinterpret_cast<const uint8_t*>("\x1B[H"), 3);
     EXPECT_EQ(term.trace.TraceCount, 2) << "nothing is traced while it is hidden";
 }
@@ -286,14 +409,14 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     };
     term.outgoing.Append("typed while offline");
     Click(Qt::RightButton);
-    QTest::mouseClick(window.connectButton, Qt::LeftButton);
+    QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
     EXPECT_EQ(defaults, (std::vector<std::string>{"", "nocolon", ":9600"}));
     ASSERT_EQ(messages.texts.size(), 1u);
     EXPECT_EQ(messages.texts[0].substr(0, messages.texts[0].find('\r')), "Serial I/O error: CreateFile failed");
     EXPECT_TRUE(term.port.Connected);
     EXPECT_EQ(pty.SlaveRate(), 57600u);
     EXPECT_TRUE(term.outgoing.Empty()) << "nothing typed offline goes to the board";
-    EXPECT_EQ(MainWindow::Caption(window.connectButton), QStringLiteral("DISCONNECT"));
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("DISCONNECT"));
     EXPECT_FALSE(window.menuPanel->isVisible());
 
     // Typed keys reach the board through the pump's tick.
@@ -306,18 +429,18 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
 
     // Disconnecting asks nothing.
     Click(Qt::RightButton);
-    QTest::mouseClick(window.connectButton, Qt::LeftButton);
+    QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
     EXPECT_FALSE(term.port.Connected);
     EXPECT_EQ(defaults.size(), 3u);
-    EXPECT_EQ(MainWindow::Caption(window.connectButton), QStringLiteral("CONNECT"));
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("CONNECT"));
 
     // Cancel keeps the last answer and stays disconnected.
     Click(Qt::RightButton);
-    QTest::mouseClick(window.connectButton, Qt::LeftButton);
+    QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
     EXPECT_EQ(defaults.back(), pty.Answer(57600));
     EXPECT_EQ(term.port.PortSpec, pty.Answer(57600));
     EXPECT_FALSE(term.port.Connected);
-    EXPECT_EQ(MainWindow::Caption(window.connectButton), QStringLiteral("CONNECT"));
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("CONNECT"));
     EXPECT_FALSE(window.menuPanel->isVisible());
 }
 
@@ -358,13 +481,13 @@ TEST_F(MainWindowTest, ASilentLineRestsThePumpAndAnythingWakesIt) {
         return !window.pumpTimer->isActive();
     };
     ASSERT_TRUE(rests()) << "still ticking on a silent line";
-    EXPECT_TRUE(window.rxAgeLabel->isVisible()) << "the new line was not shown";
+    EXPECT_TRUE(window.statusRow->rxAgeLabel->isVisible()) << "the new line was not shown";
 
     pty.Send("hello");
     for (int i = 0; i < 300 && term.screen.RowText(1).substr(0, 5) != "hello"; ++i) QTest::qWait(10);
     EXPECT_EQ(term.screen.RowText(1).substr(0, 5), "hello");
-    for (int i = 0; i < 300 && window.lastCharLabel->text() != QStringLiteral("111"); ++i) QTest::qWait(10);
-    EXPECT_EQ(window.lastCharLabel->text(), QStringLiteral("111")) << "the last character, 'o'";
+    for (int i = 0; i < 300 && window.statusRow->lastCharLabel->text() != QStringLiteral("111"); ++i) QTest::qWait(10);
+    EXPECT_EQ(window.statusRow->lastCharLabel->text(), QStringLiteral("111")) << "the last character, 'o'";
 
     ASSERT_TRUE(rests());
     Type("k");
@@ -380,18 +503,18 @@ TEST_F(MainWindowTest, ASilentLineRestsThePumpAndAnythingWakesIt) {
     const QPoint over = window.screenView->pos() + QPoint(30, 40);
     QTest::mouseMove(window.windowHandle(), over);
     const QString pointer = QStringLiteral("(%1,%2)").arg(over.x()).arg(over.y());
-    for (int i = 0; i < 300 && window.pointerLabel->text() != pointer; ++i) QTest::qWait(10);
-    EXPECT_EQ(window.pointerLabel->text(), pointer);
+    for (int i = 0; i < 300 && window.statusRow->pointerLabel->text() != pointer; ++i) QTest::qWait(10);
+    EXPECT_EQ(window.statusRow->pointerLabel->text(), pointer);
     EXPECT_FALSE(window.pumpTimer->isActive()) << "the pointer has nothing for the pump";
 
     clock.now = term.pump.LastRxTime() + 5000;
-    for (int i = 0; i < 300 && window.rxAgeLabel->text() != QStringLiteral("05.0s"); ++i) QTest::qWait(10);
-    EXPECT_EQ(window.rxAgeLabel->text(), QStringLiteral("05.0s"));
+    for (int i = 0; i < 300 && window.statusRow->rxAgeLabel->text() != QStringLiteral("05.0s"); ++i) QTest::qWait(10);
+    EXPECT_EQ(window.statusRow->rxAgeLabel->text(), QStringLiteral("05.0s"));
     // Once nothing it shows can change, the row looks again once a second.
     clock.now = term.pump.LastRxTime() + 70000;
     term.keys.at = term.pump.LastRxTime();
-    for (int i = 0; i < 300 && window.rxAgeLabel->text() != QStringLiteral(">1min"); ++i) QTest::qWait(10);
-    EXPECT_EQ(window.keyAgeLabel->text(), QStringLiteral(">1min"));
+    for (int i = 0; i < 300 && window.statusRow->rxAgeLabel->text() != QStringLiteral(">1min"); ++i) QTest::qWait(10);
+    EXPECT_EQ(window.statusRow->keyAgeLabel->text(), QStringLiteral(">1min"));
     QTest::qWait(20);
     EXPECT_EQ(window.statusTimer->interval(), 1000);
 

@@ -27,23 +27,23 @@ protected:
 
 TEST_F(SendTest, PastingQueuesTheClipboardTextNormalised) {
     QGuiApplication::clipboard()->setText(QString::fromUtf8("10 PRINT \"\u2500\u00E9\"\r\n20 GOTO 10"));
-    Press(window.pasteButton);
+    Press(window.menuPanel->pasteButton);
     EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_EQ(term.paced.Text(), "10 PRINT \"\xC4\x82\"\r20 GOTO 10") << "through the screen's character table";
     EXPECT_EQ(term.paced.Size(), static_cast<int32_t>(term.paced.Text().size()));
     EXPECT_EQ(term.paced.Pos(), 1);
     // While it is queued both buttons do nothing and the panel stays.
     QGuiApplication::clipboard()->setText("other");
-    Press(window.pasteButton);
+    Press(window.menuPanel->pasteButton);
     EXPECT_TRUE(window.menuPanel->isVisible());
-    QTest::mouseClick(window.sendFileButton, Qt::LeftButton);
+    QTest::mouseClick(window.menuPanel->sendFileButton, Qt::LeftButton);
     EXPECT_TRUE(window.menuPanel->isVisible());
     EXPECT_EQ(term.paced.Text().substr(0, 8), "10 PRINT");
     Key(Qt::Key_Escape);
     QTest::keyClick(&window, Qt::Key_Z, Qt::AltModifier);
     // Controls only: nothing is queued and nothing is said.
     QGuiApplication::clipboard()->setText("\t\t\x01");
-    Press(window.pasteButton);
+    Press(window.menuPanel->pasteButton);
     EXPECT_EQ(term.paced.Pos(), 0);
     EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_TRUE(messages.texts.empty());
@@ -66,11 +66,11 @@ TEST_F(SendTest, AListingUploadedFromAFileArrivesWholeAndInOrder) {
     };
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    Press(window.sendFileButton);
+    Press(window.menuPanel->sendFileButton);
     EXPECT_EQ(asked, 1);
     ASSERT_NE(term.paced.Pos(), 0);
     window.UpdateStatusRow();
-    EXPECT_TRUE(window.queuedLabel->isVisible());
+    EXPECT_TRUE(window.statusRow->queuedLabel->isVisible());
 
     // The board echoes every line; each next line waits for 60 ms of quiet.
     std::string received;
@@ -92,14 +92,14 @@ TEST_F(SendTest, AListingUploadedFromAFileArrivesWholeAndInOrder) {
     EXPECT_EQ(received, want);
     EXPECT_EQ(term.paced.Pos(), 0);
     window.UpdateStatusRow();
-    EXPECT_FALSE(window.queuedLabel->isVisible());
+    EXPECT_FALSE(window.statusRow->queuedLabel->isVisible());
 }
 
 TEST_F(SendTest, AFileThatCannotBeReadQueuesNothingQuietly) {
     window.askForFileToSend = [&](DialogSetup&) -> std::optional<std::string> {
         return dir.filePath("gone.txt").toStdString();
     };
-    Press(window.sendFileButton);
+    Press(window.menuPanel->sendFileButton);
     EXPECT_EQ(term.paced.Pos(), 0);
     EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_TRUE(messages.texts.empty());
@@ -108,11 +108,11 @@ TEST_F(SendTest, AFileThatCannotBeReadQueuesNothingQuietly) {
 TEST_F(SendTest, TheLogHoldsWhatIsShownAsText) {
     const QString path = dir.filePath("session.log");
     window.askForLogFile = [&](DialogSetup&) -> std::optional<std::string> { return path.toStdString(); };
-    Press(window.logButton);
+    Press(window.menuPanel->logButton);
     ASSERT_TRUE(term.log.Logging);
-    EXPECT_EQ(MainWindow::Caption(window.logButton), QStringLiteral("STOP\rlogging"));
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("STOP\rlogging"));
     window.UpdateStatusRow();
-    EXPECT_TRUE(window.loggingLabel->isVisible());
+    EXPECT_TRUE(window.statusRow->loggingLabel->isVisible());
 
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
@@ -125,16 +125,16 @@ TEST_F(SendTest, TheLogHoldsWhatIsShownAsText) {
     // DLE are not logged; the TAB and the failed command's text are.
     const std::string shown = std::string(100, 'a') + "bb\tcbogus\rd" + std::string(30, 'e');
     EXPECT_EQ(Contents(path), shown.substr(0, 128));
-    Press(window.logButton);
+    Press(window.menuPanel->logButton);
     EXPECT_FALSE(term.log.Logging);
-    EXPECT_EQ(MainWindow::Caption(window.logButton), QStringLiteral("LOG\rto file"));
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("LOG\rto file"));
     EXPECT_EQ(Contents(path), shown);
 
     // Starting again with the same name leaves only the new log.
-    Press(window.logButton);
+    Press(window.menuPanel->logButton);
     pty.Send("new");
     window.PumpTick();
-    Press(window.logButton);
+    Press(window.menuPanel->logButton);
     EXPECT_EQ(Contents(path), "new");
 }
 
@@ -142,7 +142,7 @@ TEST_F(SendTest, AFullDiskStopsTheLogAndTheScreenGoesOn) {
     const std::string path = dir.filePath(QStringLiteral("full.log")).toStdString();
     test::FileSizeLimit full(0);
     window.askForLogFile = [&](DialogSetup&) -> std::optional<std::string> { return path; };
-    Press(window.logButton);
+    Press(window.menuPanel->logButton);
     ASSERT_TRUE(term.log.Logging);
     Type(std::string(200, 'f').c_str());
     EXPECT_FALSE(term.log.Logging);
@@ -150,19 +150,19 @@ TEST_F(SendTest, AFullDiskStopsTheLogAndTheScreenGoesOn) {
     EXPECT_EQ(term.screen.CurCol, 41);
     EXPECT_EQ(term.screen.RowText(3).substr(0, 40), std::string(40, 'f'));
     window.UpdateStatusRow();
-    EXPECT_FALSE(window.loggingLabel->isVisible());
+    EXPECT_FALSE(window.statusRow->loggingLabel->isVisible());
     Click(Qt::RightButton);
-    EXPECT_EQ(MainWindow::Caption(window.logButton), QStringLiteral("LOG\rto file"));
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("LOG\rto file"));
     EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST_F(SendTest, CancellingTheLogDialogLeavesLoggingOff) {
-    Press(window.logButton);
+    Press(window.menuPanel->logButton);
     EXPECT_FALSE(term.log.Logging);
-    EXPECT_EQ(MainWindow::Caption(window.logButton), QStringLiteral("LOG\rto file"));
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("LOG\rto file"));
     EXPECT_FALSE(window.menuPanel->isVisible());
     window.askForLogFile = [](DialogSetup&) -> std::optional<std::string> { return "/nonexistent/dir/log.txt"; };
-    Press(window.logButton);
+    Press(window.menuPanel->logButton);
     EXPECT_FALSE(term.log.Logging);
 }
 
@@ -171,7 +171,7 @@ TEST_F(SendTest, TheTextViewShowsTheScreenAsPlainText) {
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
     pty.Send("\x1B[2J");
     window.PumpTick();
-    Press(window.textViewButton);
+    Press(window.menuPanel->textViewButton);
     ASSERT_TRUE(window.textView->isVisible());
     EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_TRUE(window.textView->isReadOnly());
@@ -184,7 +184,7 @@ TEST_F(SendTest, TheTextViewShowsTheScreenAsPlainText) {
 
     pty.Send("\x1B[1;31;44mRed\x1B[7m inverse \x1B[0m\xC9\xCD\xBB \x82t\xE9\r\n\x10LINE 0 0 99 99\r");
     window.PumpTick();
-    Press(window.textViewButton);
+    Press(window.menuPanel->textViewButton);
     const QString first = window.textView->toPlainText().split('\n').front();
     EXPECT_EQ(first, QString::fromUtf8("Red inverse \u2554\u2550\u2557 \u00E9t\u0398").leftJustified(80));
     // Typed keys go nowhere while it is open; received data still draws.

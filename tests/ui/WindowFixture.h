@@ -49,8 +49,8 @@ protected:
     }
     QStringList Captions() const {
         QStringList out;
-        for (auto* b : {window.connectButton, window.logButton, window.textViewButton, window.pasteButton,
-                        window.sendFileButton, window.commandWindowButton})
+        for (auto* b : {window.menuPanel->connectButton, window.menuPanel->logButton, window.menuPanel->textViewButton, window.menuPanel->pasteButton,
+                        window.menuPanel->sendFileButton, window.menuPanel->commandWindowButton})
             out << MainWindow::Caption(b);
         return out;
     }
@@ -65,7 +65,7 @@ protected:
     void CheckGeometry() {
         const QSize cell = Cell();
         EXPECT_EQ(cell, ScreenCell(term.Points()));
-        EXPECT_EQ(window.lastCharLabel->height(), 14);
+        EXPECT_EQ(window.statusRow->lastCharLabel->height(), 14);
         EXPECT_EQ(window.screenView->geometry(), QRect(0, 16, 80 * cell.width(), 24 * cell.height()));
         EXPECT_EQ(window.textView->geometry(), window.screenView->geometry());
         EXPECT_EQ(window.blockCursor->size(), cell);
@@ -77,8 +77,8 @@ protected:
         EXPECT_EQ(window.size(), QSize(80 * cell.width(), 16 + 24 * cell.height()));
         const QString widest = QStringLiteral("(%1,%2)").arg(QString(QString::number(window.width() - 1).size(), '0'),
                                                              QString(QString::number(window.height() - 1).size(), '0'));
-        EXPECT_LE(window.pointerLabel->x() + window.pointerLabel->fontMetrics().horizontalAdvance(widest), window.width());
-        for (QLabel* label : window.StatusLabels) EXPECT_LE(label->geometry().right(), window.width() - 1);
+        EXPECT_LE(window.statusRow->pointerLabel->x() + window.statusRow->pointerLabel->fontMetrics().horizontalAdvance(widest), window.width());
+        for (QLabel* label : window.statusRow->labels) EXPECT_LE(label->geometry().right(), window.width() - 1);
     }
 
     test::ManualClock clock;

@@ -173,7 +173,7 @@ void MainWindow::BuildWindow() {
     blinkTimer->setInterval(500);
     statusTimer = new QTimer(this);
     statusTimer->setInterval(Pump::kInterval);
-    // Resting, the row sleeps until the moment a shown age changes; a
+    // While idle, the row sleeps until the moment a shown age changes; a
     // coarse timer could wake it early, for nothing, and then once more.
     statusTimer->setTimerType(Qt::PreciseTimer);
     pumpTimer = new QTimer(this);

@@ -472,15 +472,15 @@ TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing)
 // A silent line with nothing to send stops the ticks; the board, a key, a
 // break, the time shown in the status row and the line going away all get
 // through as they would with the ticks running.
-TEST_F(MainWindowTest, ASilentLineRestsThePumpAndAnythingWakesIt) {
+TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
     ASSERT_TRUE(term.port.Connected);
-    const auto rests = [&] {
+    const auto idle = [&] {
         for (int i = 0; i < 300 && window.pumpTimer->isActive(); ++i) QTest::qWait(10);
         return !window.pumpTimer->isActive();
     };
-    ASSERT_TRUE(rests()) << "still ticking on a silent line";
+    ASSERT_TRUE(idle()) << "still ticking on a silent line";
     EXPECT_TRUE(window.statusRow->rxAgeLabel->isVisible()) << "the new line was not shown";
 
     pty.Send("hello");
@@ -489,17 +489,17 @@ TEST_F(MainWindowTest, ASilentLineRestsThePumpAndAnythingWakesIt) {
     for (int i = 0; i < 300 && window.statusRow->lastCharLabel->text() != QStringLiteral("111"); ++i) QTest::qWait(10);
     EXPECT_EQ(window.statusRow->lastCharLabel->text(), QStringLiteral("111")) << "the last character, 'o'";
 
-    ASSERT_TRUE(rests());
+    ASSERT_TRUE(idle());
     Type("k");
     EXPECT_EQ(BoardReceives(pty, 1), "k");
 
-    ASSERT_TRUE(rests());
+    ASSERT_TRUE(idle());
     Key(Qt::Key_B, Qt::AltModifier);
     ASSERT_EQ(term.breakSignal.Time(), 0);
     for (int i = 0; i < 300 && term.breakSignal.Time() != -1; ++i) QTest::qWait(10);
     EXPECT_EQ(term.breakSignal.Time(), -1) << "the break was never timed to its end";
 
-    ASSERT_TRUE(rests());
+    ASSERT_TRUE(idle());
     const QPoint over = window.screenView->pos() + QPoint(30, 40);
     QTest::mouseMove(window.windowHandle(), over);
     const QString pointer = QStringLiteral("(%1,%2)").arg(over.x()).arg(over.y());

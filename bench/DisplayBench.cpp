@@ -184,7 +184,7 @@ void BM_Receive_ColourCommandWindow(benchmark::State& state) {
     Terminal term(clock, bell, {}, 9);
     const size_t tick = static_cast<size_t>(state.range(0)) * 1024;
     const bool shown = state.range(1) != 0;
-    TForm2 window(term.trace);
+    CommandWindow window(term.trace);
     if (shown) window.show();
     QCoreApplication::processEvents();
     const std::string text = ColourEscapeLines();

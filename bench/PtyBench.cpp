@@ -172,23 +172,23 @@ int Serve(int argc, char** argv) {
     SteadyTickClock clock;
     SilentBell bell;
     Terminal term(clock, bell, [](const std::string& m) { std::fprintf(stderr, "message: %s\n", m.c_str()); });
-    TForm2 form2(term.trace);
-    TForm1 form1(term, form2);
-    form1.setWindowTitle(title);
-    form1.show();
-    form1.setFocus();
+    CommandWindow commandWindow(term.trace);
+    MainWindow window(term, commandWindow);
+    window.setWindowTitle(title);
+    window.show();
+    window.setFocus();
     term.OpenPort(pty, "baud=115200 parity=n data=8 stop=1");
     if (!term.port.Connected) return 1;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--log" && i + 1 < argc) {
             const std::string path = argv[++i];
-            form1.RunSaveDialog1 = [path](DialogSetup&) { return std::optional<std::string>(path); };
-            form1.SpeedButton2Click();
+            window.askForLogFile = [path](DialogSetup&) { return std::optional<std::string>(path); };
+            window.ToggleLogging();
             if (!term.log.Logging) return 1;
         } else if (arg == "--commands") {
-            form1.SpeedButton6Click();
-            form2.setWindowTitle(title + QStringLiteral(" commands"));
+            window.ToggleCommandWindow();
+            commandWindow.setWindowTitle(title + QStringLiteral(" commands"));
         }
     }
     return QApplication::exec();
@@ -204,9 +204,9 @@ int main(int argc, char** argv) {
     SteadyTickClock clock;
     SilentBell bell;
     Terminal term(clock, bell, [](const std::string& m) { std::fprintf(stderr, "message: %s\n", m.c_str()); });
-    TForm2 form2(term.trace);
-    TForm1 form1(term, form2);
-    form1.show();
+    CommandWindow commandWindow(term.trace);
+    MainWindow window(term, commandWindow);
+    window.show();
     Board board;
     term.OpenPort(board.path, "baud=115200 parity=n data=8 stop=1");
     if (!term.port.Connected) return 1;
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 100; ++i) {
         QTest::qWait(3 + i % 7);
         const auto k0 = Clock::now();
-        QTest::keyClick(&form1, Qt::Key_A);
+        QTest::keyClick(&window, Qt::Key_A);
         bool seen = false;
         while (!seen && Clock::now() - k0 < std::chrono::seconds(2)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

@@ -24,10 +24,10 @@ int main(int argc, char** argv) {
     velmora::Terminal terminal(clock, bell, [](const std::string& text) {
         QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Velmora"), velmora::MessageBoxText(text));
     });
-    velmora::TForm2 form2(terminal.trace);
-    velmora::TForm1 form1(terminal, form2);
-    velmora::CloseOnSignal closeOnSignal(form1);
-    form1.show();
-    form1.setFocus();
+    velmora::CommandWindow commandWindow(terminal.trace);
+    velmora::MainWindow window(terminal, commandWindow);
+    velmora::CloseOnSignal closeOnSignal(window);
+    window.show();
+    window.setFocus();
     return QApplication::exec();
 }

@@ -22,14 +22,14 @@ QString Shown(const std::string& line) { return DecodeCp437(VisibleTraceText(lin
 
 }  // namespace
 
-TForm2::TForm2(CommandTrace& trace, QWidget* parent)
+CommandWindow::CommandWindow(CommandTrace& trace, QWidget* parent)
     // A title bar with no close, minimise or maximise box: the window is shown
     // and hidden from the main window's menu only. It never takes the
     // keyboard, neither when shown nor when clicked: what the operator types
     // is for the board.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowDoesNotAcceptFocus),
       trace_(trace) {
-    setObjectName(QStringLiteral("Form2"));
+    setObjectName(QStringLiteral("CommandWindow"));
     setWindowTitle(QStringLiteral("VT and Orvane  Commands"));
     setFont(MakeUiFont(QStringLiteral("MS Sans Serif"), 11, false));
     // Closing the main window ends the program even while this one is shown.
@@ -37,15 +37,15 @@ TForm2::TForm2(CommandTrace& trace, QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
 
-    RichEdit1 = new QPlainTextEdit(this);
-    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
-    RichEdit1->setGeometry(0, 0, kClientWidth, kClientHeight);
-    RichEdit1->setReadOnly(true);
-    RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RichEdit1->setUndoRedoEnabled(false);
-    RichEdit1->setFocusPolicy(Qt::NoFocus);
+    traceView = new QPlainTextEdit(this);
+    traceView->setObjectName(QStringLiteral("traceView"));
+    traceView->setGeometry(0, 0, kClientWidth, kClientHeight);
+    traceView->setReadOnly(true);
+    traceView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    traceView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    traceView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    traceView->setUndoRedoEnabled(false);
+    traceView->setFocusPolicy(Qt::NoFocus);
     // The operator may resize it, to read a long line or the whole title.
     resize(kClientWidth, kClientHeight);
 
@@ -55,12 +55,12 @@ TForm2::TForm2(CommandTrace& trace, QWidget* parent)
     });
 }
 
-void TForm2::resizeEvent(QResizeEvent* event) {
+void CommandWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    RichEdit1->setGeometry(rect());
+    traceView->setGeometry(rect());
 }
 
-QPoint TForm2::BesidePosition(const QRect& mainFrame, const QSize& ownFrame, const QRect& available) {
+QPoint CommandWindow::BesidePosition(const QRect& mainFrame, const QSize& ownFrame, const QRect& available) {
     // To the right of the main window, level with its top; pushed back onto
     // the screen where it would leave it, the left and top edges winning.
     QPoint at(mainFrame.right() + 1, mainFrame.top());
@@ -71,7 +71,7 @@ QPoint TForm2::BesidePosition(const QRect& mainFrame, const QSize& ownFrame, con
     return at;
 }
 
-void TForm2::ShowBeside(const QWidget& main) {
+void CommandWindow::ShowBeside(const QWidget& main) {
     if (!placed_) {
         // Its frame is not known before it is first shown: taken to be the
         // main window's, around this window's own size.
@@ -87,13 +87,13 @@ void TForm2::ShowBeside(const QWidget& main) {
     setVisible(true);
 }
 
-void TForm2::setVisible(bool visible) {
+void CommandWindow::setVisible(bool visible) {
     QWidget::setVisible(visible);
     trace_.Visible = isVisible();
     if (trace_.Visible) Refresh();
 }
 
-void TForm2::Follow() {
+void CommandWindow::Follow() {
     if (trace_.Revision() == shownRevision_) return;
     const bool flood = trace_.Added() - shownAdded_ > kFewLines;
     const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : kFollowMs;
@@ -104,7 +104,7 @@ void TForm2::Follow() {
     }
 }
 
-void TForm2::Refresh() {
+void CommandWindow::Refresh() {
     if (trace_.Revision() == shownRevision_) return;
     followTimer_.stop();
     sinceRefresh_.start();
@@ -118,29 +118,29 @@ void TForm2::Refresh() {
     newLines.reserve(static_cast<qsizetype>(fresh));
     for (size_t i = lines.size() - fresh; i < lines.size(); ++i) newLines << Shown(lines[i]);
     const QString text = newLines.join(QLatin1Char('\n'));
-    QScrollBar* bar = RichEdit1->verticalScrollBar();
+    QScrollBar* bar = traceView->verticalScrollBar();
     const int keptPosition = bar->value();
-    RichEdit1->setUpdatesEnabled(false);
+    traceView->setUpdatesEnabled(false);
     if (fresh == lines.size()) {
         // Nothing shown before is still in the trace.
-        RichEdit1->setPlainText(text);
+        traceView->setPlainText(text);
     } else {
         if (removed > 0) {
-            QTextCursor c(RichEdit1->document());
+            QTextCursor c(traceView->document());
             c.movePosition(QTextCursor::Start);
             if (!c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(removed)))
                 c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
             c.removeSelectedText();
         }
         if (fresh > 0) {
-            if (RichEdit1->document()->isEmpty()) RichEdit1->setPlainText(text);
-            else RichEdit1->appendPlainText(text);
+            if (traceView->document()->isEmpty()) traceView->setPlainText(text);
+            else traceView->appendPlainText(text);
         }
     }
     // A numbered line brings the newest into view; separators alone leave
     // the view where the operator had it.
     bar->setValue(trace_.NumberedRevision() > shownRevision_ ? bar->maximum() : keptPosition);
-    RichEdit1->setUpdatesEnabled(true);
+    traceView->setUpdatesEnabled(true);
     shownRevision_ = trace_.Revision();
     shownAdded_ = trace_.Added();
     shownRemoved_ = trace_.Removed();

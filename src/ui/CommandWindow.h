@@ -12,13 +12,13 @@ namespace velmora {
 
 class CommandTrace;
 
-class TForm2 : public QWidget {
+class CommandWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 241;
     static constexpr int kClientHeight = 129;
 
-    explicit TForm2(CommandTrace& trace, QWidget* parent = nullptr);
+    explicit CommandWindow(CommandTrace& trace, QWidget* parent = nullptr);
 
     // While a flood brings more than this many lines a tick, the window
     // follows at most every kFollowMs: taking in a whole new list every
@@ -26,7 +26,7 @@ public:
     static constexpr uint64_t kFewLines = 64;
     static constexpr int kFollowMs = 100;
 
-    // Brings RichEdit1 up to date with the trace now. The interpreters add
+    // Brings traceView up to date with the trace now. The interpreters add
     // lines at the speed the device sends; the control takes a tick's new
     // lines in one edit.
     void Refresh();
@@ -44,7 +44,7 @@ public:
     // Where a window of frame size `ownFrame` goes beside `mainFrame`.
     static QPoint BesidePosition(const QRect& mainFrame, const QSize& ownFrame, const QRect& available);
 
-    QPlainTextEdit* RichEdit1;
+    QPlainTextEdit* traceView;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

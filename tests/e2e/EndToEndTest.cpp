@@ -347,6 +347,35 @@ TEST_F(EndToEnd, KeysArriveOnTheWire) {
     EXPECT_EQ(board.Take(1500), "hello\r\x1B[A\x1B[D\x1B[15~\x1B[25~\x7F\x03\x1B[1~");
 }
 
+TEST_F(EndToEnd, TheMenuWorksFromTheKeyboardAlone) {
+    OwnBoard board;
+    // The Menu key opens the panel on its first button: Enter connects.
+    app.Keys("Menu");
+    Pause(300);
+    app.Keys("Return");
+    ASSERT_TRUE(app.Answer("^CONNECT$", board.path + ":9600")) << "no connect prompt";
+    Pause(300);
+    board.Send("KEYBOARD MENU");
+    Pause(300);
+    // Two to the right: "show as text window".
+    QGuiApplication::clipboard()->clear();
+    app.Keys("Menu Right Right Return");
+    Pause(300);
+    app.Keys("ctrl+a ctrl+c");
+    Pause(300);
+    EXPECT_NE(QGuiApplication::clipboard()->text().toStdString().find("KEYBOARD MENU"), std::string::npos)
+        << "the text view did not open";
+    app.Keys("Escape");
+    Pause(200);
+    // Down a row and right to the end: the command window's button.
+    app.Keys("Menu Down Right Right Return");
+    Pause(500);
+    EXPECT_FALSE(Shell("xdotool search --onlyvisible --name 'Commands$'").empty()) << "the command window did not open";
+    EXPECT_EQ(board.Take(300), "") << "no key of the menu went to the board";
+    app.Type("k");
+    EXPECT_EQ(board.Take(1000), "k") << "the keyboard is the terminal's again";
+}
+
 TEST_F(EndToEnd, AnUploadedListingArrivesWholeLineByLineAfterQuiet) {
     OwnBoard board;
     const std::string file = dir.filePath("PROG.BAS").toStdString();
@@ -565,14 +594,14 @@ TEST_F(EndToEnd, TheCommandWindowNeverTakesTheKeyboard) {
         app.Menu(6);
         Xdo("type --delay 15 's'");
         reached += board.Take(300) == "s";
-        const std::string form2 = Shell("xdotool search --onlyvisible --name 'Commands$' | head -n1");
-        ASSERT_FALSE(form2.empty()) << "round " << round;
+        const std::string commandWindow = Shell("xdotool search --onlyvisible --name 'Commands$' | head -n1");
+        ASSERT_FALSE(commandWindow.empty()) << "round " << round;
         if (round == 0) {
             // Beside the main window, not over it, and on the screen.
-            EXPECT_GE(geometry(form2, "X"), geometry(app.Window(), "X") + geometry(app.Window(), "WIDTH"));
-            EXPECT_LE(geometry(form2, "X") + geometry(form2, "WIDTH"), 1280);
+            EXPECT_GE(geometry(commandWindow, "X"), geometry(app.Window(), "X") + geometry(app.Window(), "WIDTH"));
+            EXPECT_LE(geometry(commandWindow, "X") + geometry(commandWindow, "WIDTH"), 1280);
         }
-        Xdo("mousemove " + std::to_string(geometry(form2, "X") + 60) + " " + std::to_string(geometry(form2, "Y") + 40) +
+        Xdo("mousemove " + std::to_string(geometry(commandWindow, "X") + 60) + " " + std::to_string(geometry(commandWindow, "Y") + 40) +
             " click 1");
         Pause(200);
         Xdo("type --delay 15 'c'");

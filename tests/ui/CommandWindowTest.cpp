@@ -18,15 +18,15 @@ QString Expected(const CommandTrace& t) {
 
 TEST(CommandWindow, StartsHiddenWithItsFixedLook) {
     CommandTrace trace;
-    TForm2 form(trace);
+    CommandWindow form(trace);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("VT and Orvane  Commands"));
     EXPECT_EQ(form.size(), QSize(241, 129));
-    EXPECT_EQ(form.RichEdit1->geometry(), QRect(0, 0, 241, 129));
-    EXPECT_TRUE(form.RichEdit1->isReadOnly());
-    EXPECT_EQ(form.RichEdit1->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(form.RichEdit1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(form.RichEdit1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(form.traceView->geometry(), QRect(0, 0, 241, 129));
+    EXPECT_TRUE(form.traceView->isReadOnly());
+    EXPECT_EQ(form.traceView->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(form.traceView->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(form.traceView->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     const Qt::WindowFlags f = form.windowFlags();
     EXPECT_FALSE(f & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint);
@@ -39,12 +39,12 @@ TEST(CommandWindow, StartsHiddenWithItsFixedLook) {
 
 TEST(CommandWindow, TheOperatorMayResizeIt) {
     CommandTrace trace;
-    TForm2 form(trace);
+    CommandWindow form(trace);
     EXPECT_NE(form.minimumSize(), form.maximumSize());
     form.show();
     form.resize(400, 300);
     QCoreApplication::processEvents();
-    EXPECT_EQ(form.RichEdit1->geometry(), QRect(0, 0, 400, 300)) << "the list fills the window";
+    EXPECT_EQ(form.traceView->geometry(), QRect(0, 0, 400, 300)) << "the list fills the window";
 }
 
 TEST(CommandWindow, OpensBesideTheMainWindowOnTheScreen) {
@@ -62,36 +62,36 @@ TEST(CommandWindow, OpensBesideTheMainWindowOnTheScreen) {
         {{0, 750, 660, 320}, {241, 129}, screen, {660, 671}},     // and up
         {{0, 0, 660, 320}, {241, 129}, {1280, 30, 1280, 770}, {1280, 30}},  // a second screen, under a top bar
     };
-    for (const Row& r : rows) EXPECT_EQ(TForm2::BesidePosition(r.main, r.own, r.available), r.at) << r.main.x();
+    for (const Row& r : rows) EXPECT_EQ(CommandWindow::BesidePosition(r.main, r.own, r.available), r.at) << r.main.x();
 }
 
 TEST(CommandWindow, FollowsTheTraceAndShowsControlsByName) {
     CommandTrace trace;
-    TForm2 form(trace);
+    CommandWindow form(trace);
     trace.TraceSeparator();  // while hidden
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_TRUE(trace.Visible);
-    EXPECT_EQ(form.RichEdit1->toPlainText(), QString(CommandTrace::kSeparator.data()));
+    EXPECT_EQ(form.traceView->toPlainText(), QString(CommandTrace::kSeparator.data()));
 
     trace.TraceLine(CommandTrace::kFailEsc, "[12\x1B");
     trace.TraceLine(CommandTrace::kPassEsc, "[\xC4");
     form.Refresh();
-    EXPECT_EQ(form.RichEdit1->toPlainText(), Expected(trace));
-    EXPECT_TRUE(form.RichEdit1->toPlainText().contains(QStringLiteral("000001  FAIL: <ESC>[12<ESC>")));
-    EXPECT_TRUE(form.RichEdit1->toPlainText().contains(QString::fromUtf8("000002  PASS: <ESC>[\u2500")));
+    EXPECT_EQ(form.traceView->toPlainText(), Expected(trace));
+    EXPECT_TRUE(form.traceView->toPlainText().contains(QStringLiteral("000001  FAIL: <ESC>[12<ESC>")));
+    EXPECT_TRUE(form.traceView->toPlainText().contains(QString::fromUtf8("000002  PASS: <ESC>[\u2500")));
 
     // Many lines at once, past the cap, then a few more: the control holds
     // exactly the trace's lines either way, and shows the newest.
     for (int i = 0; i < 1500; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[H");
     form.Refresh();
-    EXPECT_EQ(form.RichEdit1->toPlainText(), Expected(trace));
+    EXPECT_EQ(form.traceView->toPlainText(), Expected(trace));
     for (int i = 0; i < 5; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[J");
     trace.TraceSeparator();
     form.Refresh();
-    EXPECT_EQ(form.RichEdit1->toPlainText(), Expected(trace));
-    EXPECT_EQ(form.RichEdit1->document()->blockCount(), static_cast<int>(trace.Lines().size()));
-    QScrollBar* bar = form.RichEdit1->verticalScrollBar();
+    EXPECT_EQ(form.traceView->toPlainText(), Expected(trace));
+    EXPECT_EQ(form.traceView->document()->blockCount(), static_cast<int>(trace.Lines().size()));
+    QScrollBar* bar = form.traceView->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
 
     // A separator alone leaves the view where the operator scrolled it.
@@ -99,7 +99,7 @@ TEST(CommandWindow, FollowsTheTraceAndShowsControlsByName) {
     trace.TraceSeparator();
     form.Refresh();
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_EQ(form.RichEdit1->toPlainText(), Expected(trace));
+    EXPECT_EQ(form.traceView->toPlainText(), Expected(trace));
 
     // Minimised is still shown: the trace goes on.
     form.showMinimized();
@@ -113,22 +113,22 @@ TEST(CommandWindow, FollowsTheTraceAndShowsControlsByName) {
 // themselves, without another tick: what is shown ends up exactly the trace.
 TEST(CommandWindow, FollowsEachTickAndCatchesUpAfterAFlood) {
     CommandTrace trace;
-    TForm2 form(trace);
+    CommandWindow form(trace);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    QScrollBar* bar = form.RichEdit1->verticalScrollBar();
+    QScrollBar* bar = form.traceView->verticalScrollBar();
     for (int tick = 0; tick < 3; ++tick) {
-        for (uint64_t i = 0; i < TForm2::kFewLines; ++i) trace.TraceLine(CommandTrace::kPassDle, "P 1 2");
+        for (uint64_t i = 0; i < CommandWindow::kFewLines; ++i) trace.TraceLine(CommandTrace::kPassDle, "P 1 2");
         form.Follow();
-        EXPECT_EQ(form.RichEdit1->toPlainText(), Expected(trace)) << "a few lines show in the same tick";
+        EXPECT_EQ(form.traceView->toPlainText(), Expected(trace)) << "a few lines show in the same tick";
     }
     for (int tick = 0; tick < 4; ++tick) {
         for (int i = 0; i < 700; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[" + std::to_string(tick) + "m");
         form.Follow();
     }
     trace.TraceSeparator();
-    QTRY_COMPARE_WITH_TIMEOUT(form.RichEdit1->toPlainText(), Expected(trace), 5000);
-    EXPECT_EQ(form.RichEdit1->document()->blockCount(), static_cast<int>(trace.Lines().size()));
+    QTRY_COMPARE_WITH_TIMEOUT(form.traceView->toPlainText(), Expected(trace), 5000);
+    EXPECT_EQ(form.traceView->document()->blockCount(), static_cast<int>(trace.Lines().size()));
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 

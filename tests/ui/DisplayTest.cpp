@@ -22,25 +22,25 @@ protected:
     void MoveTo(const QString& name) {
         QScreen* s = ScreenNamed(name);
         ASSERT_NE(s, nullptr) << name.toStdString();
-        form1.windowHandle()->setScreen(s);
-        form1.move(s->availableGeometry().topLeft());
+        window.windowHandle()->setScreen(s);
+        window.move(s->availableGeometry().topLeft());
         QApplication::processEvents();
-        ASSERT_EQ(form1.screen(), s);
+        ASSERT_EQ(window.screen(), s);
     }
     void ExpectWithinScreen() {
-        EXPECT_TRUE(form1.screen()->availableGeometry().contains(form1.frameGeometry()))
-            << form1.frameGeometry().width() << " x " << form1.frameGeometry().height() << " on "
-            << form1.screen()->name().toStdString();
+        EXPECT_TRUE(window.screen()->availableGeometry().contains(window.frameGeometry()))
+            << window.frameGeometry().width() << " x " << window.frameGeometry().height() << " on "
+            << window.screen()->name().toStdString();
     }
 };
 
 TEST_F(DisplayTest, ADenseScreenShowsTheTextAtItsOwnPixels) {
     MoveTo("Laptop");
-    EXPECT_EQ(form1.Image1->devicePixelRatioF(), 2.0);
+    EXPECT_EQ(window.screenView->devicePixelRatioF(), 2.0);
     EXPECT_EQ(term.screen.PixelRatio(), 2.0);
     // The board's coordinates stay in pixels of the screen.
     EXPECT_EQ(Cell(), QSize(8, 12));
-    EXPECT_EQ(form1.Image1->size(), QSize(640, 288));
+    EXPECT_EQ(window.screenView->size(), QSize(640, 288));
     EXPECT_EQ(term.overlay.DrawWidth(), 640);
     EXPECT_EQ(term.overlay.DrawHeight(), 288);
     EXPECT_EQ(term.screen.DevicePixelSize(), QSize(1280, 576));
@@ -49,12 +49,12 @@ TEST_F(DisplayTest, ADenseScreenShowsTheTextAtItsOwnPixels) {
     term.screen.PutText(2, 1, reinterpret_cast<const uint8_t*>(text), sizeof text - 1);
     term.overlay.DrawInk(0, 255, 0, 1);
     term.overlay.DrawPlot(300, 100);
-    form1.Image1->update();
+    window.screenView->update();
     // What the window shows is the bitmap, one device pixel for one.
-    const QImage shown = form1.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.devicePixelRatio(), 2.0);
     const QImage bitmap = term.screen.Image();
-    const QPoint at = form1.Image1->pos() * 2;
+    const QPoint at = window.screenView->pos() * 2;
     const QRect textRow(16, 0, 79 * 16, 24);  // beside the cursor block in cell (1, 1)
     EXPECT_TRUE(test::SamePixels(shown, textRow.translated(at), bitmap, textRow));
     // The graphics layer shows over it, where the board drew.
@@ -72,18 +72,18 @@ TEST_F(DisplayTest, ADenseScreenShowsTheTextAtItsOwnPixels) {
 TEST_F(DisplayTest, TheWindowStaysWithinItsScreen) {
     // On the desktop every size fits.
     for (int points : {14, 12, 9}) {
-        form1.Relayout(points);
+        window.Relayout(points);
         EXPECT_EQ(term.Points(), points);
         ExpectWithinScreen();
     }
     // A window at 14 points taken to the small screen takes the largest
     // font that fits it; a larger one is refused there.
-    form1.Relayout(14);
+    window.Relayout(14);
     MoveTo("Laptop");
     EXPECT_EQ(term.Points(), 9);
     ExpectWithinScreen();
     for (Qt::Key key : {Qt::Key_3, Qt::Key_2}) {
-        QTest::keyClick(&form1, key, Qt::AltModifier);
+        QTest::keyClick(&window, key, Qt::AltModifier);
         EXPECT_EQ(term.Points(), 9) << "refused";
         EXPECT_EQ(Cell(), QSize(8, 12));
         ExpectWithinScreen();
@@ -91,8 +91,8 @@ TEST_F(DisplayTest, TheWindowStaysWithinItsScreen) {
     // A window that would reach past the screen's edge as it grows is
     // moved back onto it.
     MoveTo("Desktop");
-    form1.move(1900 - form1.frameGeometry().width() + 10, 700);
-    QTest::keyClick(&form1, Qt::Key_3, Qt::AltModifier);
+    window.move(1900 - window.frameGeometry().width() + 10, 700);
+    QTest::keyClick(&window, Qt::Key_3, Qt::AltModifier);
     EXPECT_EQ(term.Points(), 14);
     ExpectWithinScreen();
 }

@@ -17,7 +17,7 @@ TEST(ElapsedText, Formats) {
     }
 }
 
-// The resting status row sleeps until this moment: waking later shows an age
+// The idle status row sleeps until this moment: waking later shows an age
 // late, waking earlier wastes a wake. Every age up to past the minute.
 TEST(ElapsedText, ChangesExactlyWhenForetold) {
     for (int64_t ms = 0; ms <= 62000; ++ms) {

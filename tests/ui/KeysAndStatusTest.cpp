@@ -17,7 +17,7 @@ protected:
     }
     void AutoRepeatPress(Qt::Key key) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
-        QApplication::sendEvent(&form1, &press);
+        QApplication::sendEvent(&window, &press);
     }
     test::Pty pty;
 };
@@ -35,8 +35,8 @@ TEST_F(KeysTest, CursorAndEditingKeysSendOnKeyDown) {
     // Not connected: nothing is sent or shown, but the key counts as typed.
     for (const Row& r : rows) {
         clock.now += 7;
-        QTest::keyPress(&form1, r.key);
-        QTest::keyRelease(&form1, r.key);
+        QTest::keyPress(&window, r.key);
+        QTest::keyRelease(&window, r.key);
         EXPECT_TRUE(term.outgoing.Empty());
         EXPECT_EQ(term.keys.at, clock.now);
     }
@@ -44,17 +44,17 @@ TEST_F(KeysTest, CursorAndEditingKeysSendOnKeyDown) {
     Connect();
     for (const Row& r : rows) {
         term.outgoing.Clear();
-        QTest::keyPress(&form1, r.key);
+        QTest::keyPress(&window, r.key);
         AutoRepeatPress(r.key);  // held down: one more copy per repeat
-        QTest::keyRelease(&form1, r.key);
+        QTest::keyRelease(&window, r.key);
         EXPECT_EQ(term.outgoing.Text(), std::string(r.sequence) + r.sequence) << r.sequence + 1;
     }
     EXPECT_EQ(term.screen.CurCol, 1) << "never typed as characters";
     // Dropped while a text is being sent.
     term.outgoing.Clear();
     term.QueueForSending("queued");
-    QTest::keyClick(&form1, Qt::Key_Left);
-    QTest::keyClick(&form1, Qt::Key_F5);
+    QTest::keyClick(&window, Qt::Key_Left);
+    QTest::keyClick(&window, Qt::Key_F5);
     EXPECT_TRUE(term.outgoing.Empty());
 }
 
@@ -67,19 +67,19 @@ TEST_F(KeysTest, FunctionKeysSendOnceOnRelease) {
     for (int i = 0; i < 12; ++i) {
         const auto key = static_cast<Qt::Key>(Qt::Key_F1 + i);
         term.outgoing.Clear();
-        QTest::keyPress(&form1, key);
+        QTest::keyPress(&window, key);
         EXPECT_TRUE(term.outgoing.Empty()) << "F" << i + 1 << " waits for its release";
         AutoRepeatPress(key);
         QKeyEvent repeatRelease(QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
-        QApplication::sendEvent(&form1, &repeatRelease);
-        QTest::keyRelease(&form1, key);
+        QApplication::sendEvent(&window, &repeatRelease);
+        QTest::keyRelease(&window, key);
         EXPECT_EQ(term.outgoing.Text(), plain[i]) << "F" << i + 1;
         term.outgoing.Clear();
-        QTest::keyClick(&form1, key, Qt::ShiftModifier);
+        QTest::keyClick(&window, key, Qt::ShiftModifier);
         EXPECT_EQ(term.outgoing.Text(), shifted[i]) << "Shift+F" << i + 1;
     }
     term.outgoing.Clear();
-    QTest::keyClick(&form1, Qt::Key_Delete);
+    QTest::keyClick(&window, Qt::Key_Delete);
     EXPECT_EQ(term.outgoing.Text(), "\x7F") << "Delete: one byte, on release, not also typed";
 }
 
@@ -87,23 +87,23 @@ TEST_F(KeysTest, HotKeysActAndTypeNothing) {
     Connect();
     const QSize cell9 = Cell();
     term.trace.Visible = true;
-    QTest::keyClick(&form1, Qt::Key_0, Qt::AltModifier);
+    QTest::keyClick(&window, Qt::Key_0, Qt::AltModifier);
     EXPECT_EQ(term.trace.Lines().back(), CommandTrace::kSeparator);
     term.trace.Visible = false;
-    QTest::keyClick(&form1, Qt::Key_0, Qt::AltModifier);
+    QTest::keyClick(&window, Qt::Key_0, Qt::AltModifier);
     EXPECT_EQ(term.trace.Lines().size(), 2u) << "a separator also while the window is hidden";
 
-    QTest::keyClick(&form1, Qt::Key_2, Qt::AltModifier);
+    QTest::keyClick(&window, Qt::Key_2, Qt::AltModifier);
     EXPECT_EQ(term.Points(), 12);
     EXPECT_GT(Cell().height(), cell9.height());
-    QTest::keyClick(&form1, Qt::Key_3, Qt::AltModifier);
+    QTest::keyClick(&window, Qt::Key_3, Qt::AltModifier);
     EXPECT_EQ(term.Points(), 14);
-    QTest::keyClick(&form1, Qt::Key_1, Qt::AltModifier);
+    QTest::keyClick(&window, Qt::Key_1, Qt::AltModifier);
     EXPECT_EQ(term.Points(), 9);
     EXPECT_EQ(Cell(), cell9);
     CheckGeometry();
 
-    QTest::keyClick(&form1, Qt::Key_B, Qt::AltModifier);
+    QTest::keyClick(&window, Qt::Key_B, Qt::AltModifier);
     EXPECT_EQ(term.breakSignal.Time(), 0);
     term.pump.Tick();
     EXPECT_EQ(term.breakSignal.Time(), 10);
@@ -111,14 +111,14 @@ TEST_F(KeysTest, HotKeysActAndTypeNothing) {
     term.overlay.DrawLine(0, 0, 100, 100);
     ASSERT_FALSE(term.overlay.IsBlank());
     term.screen.PutCell(3, 3, 'T');
-    QTest::keyClick(&form1, Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(&window, Qt::Key_C, Qt::AltModifier);
     EXPECT_TRUE(term.overlay.IsBlank());
     EXPECT_EQ(test::ColoursIn(term.overlay.Bitmap(), term.overlay.Bitmap().rect()), std::set<Colour>{0});
     EXPECT_EQ(term.screen.CharAt(3, 3), 'T') << "the text is untouched";
 
     term.QueueForSending("queued\r");
     term.paced.Sent(1);
-    QTest::keyClick(&form1, Qt::Key_Z, Qt::AltModifier);
+    QTest::keyClick(&window, Qt::Key_Z, Qt::AltModifier);
     EXPECT_FALSE(term.paced.Active());
     EXPECT_EQ(term.paced.Size(), 0u);
     EXPECT_TRUE(term.paced.Text().empty());
@@ -129,7 +129,7 @@ TEST_F(KeysTest, HotKeysActAndTypeNothing) {
     // Alt+B without a port does nothing.
     term.port.Close();
     while (term.breakSignal.Time() != -1) term.pump.Tick();
-    QTest::keyClick(&form1, Qt::Key_B, Qt::AltModifier);
+    QTest::keyClick(&window, Qt::Key_B, Qt::AltModifier);
     EXPECT_EQ(term.breakSignal.Time(), -1);
 }
 
@@ -138,22 +138,22 @@ TEST_F(KeysTest, KeysAreIgnoredWhileThePanelOrTheTextViewIsOpen) {
     clock.now = 5;
     term.keys.at = 1;
     Click(Qt::RightButton);
-    for (Qt::Key k : {Qt::Key_Left, Qt::Key_F3, Qt::Key_Delete, Qt::Key_A}) QTest::keyClick(&form1, k);
-    QTest::keyClick(&form1, Qt::Key_2, Qt::AltModifier);
+    for (Qt::Key k : {Qt::Key_Left, Qt::Key_F3, Qt::Key_Delete, Qt::Key_A}) QTest::keyClick(&window, k);
+    QTest::keyClick(&window, Qt::Key_2, Qt::AltModifier);
     EXPECT_TRUE(term.outgoing.Empty());
     EXPECT_EQ(term.Points(), 9);
     EXPECT_EQ(term.keys.at, 1u);
     Key(Qt::Key_Escape);
-    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_FALSE(window.menuPanel->isVisible());
 
-    form1.Memo1->setEnabled(true);
-    form1.Memo1->show();
-    for (Qt::Key k : {Qt::Key_Left, Qt::Key_F3, Qt::Key_Delete}) QTest::keyClick(&form1, k);
-    QTest::keyClick(&form1, Qt::Key_3, Qt::AltModifier);
+    window.textView->setEnabled(true);
+    window.textView->show();
+    for (Qt::Key k : {Qt::Key_Left, Qt::Key_F3, Qt::Key_Delete}) QTest::keyClick(&window, k);
+    QTest::keyClick(&window, Qt::Key_3, Qt::AltModifier);
     EXPECT_TRUE(term.outgoing.Empty());
     EXPECT_EQ(term.Points(), 9);
-    QTest::keyClick(form1.Memo1, Qt::Key_Return);
-    EXPECT_FALSE(form1.Memo1->isVisible());
+    QTest::keyClick(window.textView, Qt::Key_Return);
+    EXPECT_FALSE(window.textView->isVisible());
 }
 
 class StatusTest : public test::WindowTest {};
@@ -166,123 +166,123 @@ TEST_F(StatusTest, TheStatusRowShowsTheState) {
     term.keys.last = 13;
     clock.now = 100000;
     term.keys.at = clock.now - 12345;
-    form1.Timer2Timer();
-    EXPECT_EQ(form1.Label1->text(), "065");
-    EXPECT_EQ(form1.Label2->text(), "row=07");
-    EXPECT_EQ(form1.Label3->text(), "col=81");
-    EXPECT_EQ(form1.Label4->text(), "key=013");
-    EXPECT_EQ(form1.Label6->text(), "12.3s");
-    EXPECT_FALSE(form1.Label5->isVisible());
-    EXPECT_FALSE(form1.Label7->isVisible());
-    EXPECT_FALSE(form1.Label8->isVisible());
-    EXPECT_FALSE(form1.Label9->isVisible());
+    window.UpdateStatusRow();
+    EXPECT_EQ(window.statusRow->lastCharLabel->text(), "065");
+    EXPECT_EQ(window.statusRow->rowLabel->text(), "row=07");
+    EXPECT_EQ(window.statusRow->colLabel->text(), "col=81");
+    EXPECT_EQ(window.statusRow->lastKeyLabel->text(), "key=013");
+    EXPECT_EQ(window.statusRow->keyAgeLabel->text(), "12.3s");
+    EXPECT_FALSE(window.statusRow->rxAgeLabel->isVisible());
+    EXPECT_FALSE(window.statusRow->runningLabel->isVisible());
+    EXPECT_FALSE(window.statusRow->loggingLabel->isVisible());
+    EXPECT_FALSE(window.statusRow->queuedLabel->isVisible());
 
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
     term.pump.SetLastRxTime(clock.now - 5000);
     term.QueueForSending(std::string(2000000, 'x'));
-    form1.Timer2Timer();
-    EXPECT_TRUE(form1.Label5->isVisible());
-    EXPECT_EQ(form1.Label5->text(), "05.0s");
-    EXPECT_TRUE(form1.Label7->isVisible());
-    EXPECT_TRUE(form1.Label9->isVisible());
-    EXPECT_EQ(form1.Label9->text(), "[999999]");
-    EXPECT_GE(form1.Label9->width(), form1.Label9->sizeHint().width()) << "the whole count shows";
+    window.UpdateStatusRow();
+    EXPECT_TRUE(window.statusRow->rxAgeLabel->isVisible());
+    EXPECT_EQ(window.statusRow->rxAgeLabel->text(), "05.0s");
+    EXPECT_TRUE(window.statusRow->runningLabel->isVisible());
+    EXPECT_TRUE(window.statusRow->queuedLabel->isVisible());
+    EXPECT_EQ(window.statusRow->queuedLabel->text(), "[999999]");
+    EXPECT_GE(window.statusRow->queuedLabel->width(), window.statusRow->queuedLabel->sizeHint().width()) << "the whole count shows";
     term.paced.Sent(2000000 - 43);
     term.pump.SetLastRxTime(clock.now - 61000);
     // A tick count that wrapped still gives the small difference.
     term.keys.at = 0xFFFFFFFFu - 20;
     clock.now = 21;
-    form1.Timer2Timer();
-    EXPECT_EQ(form1.Label9->text(), "[000042]");
-    EXPECT_EQ(form1.Label5->text(), ">1min");
-    EXPECT_EQ(form1.Label6->text(), "042ms");
+    window.UpdateStatusRow();
+    EXPECT_EQ(window.statusRow->queuedLabel->text(), "[000042]");
+    EXPECT_EQ(window.statusRow->rxAgeLabel->text(), ">1min");
+    EXPECT_EQ(window.statusRow->keyAgeLabel->text(), "042ms");
 }
 
 TEST_F(StatusTest, TheCursorFollowsAndStaysOverColumn80InThePendingWrap) {
     term.screen.MoveCursor(10, 5);
-    form1.Timer2Timer();
-    EXPECT_EQ(form1.Cursor->pos(), form1.Image1->pos() + QPoint(9 * Cell().width(), 4 * Cell().height()));
+    window.UpdateStatusRow();
+    EXPECT_EQ(window.blockCursor->pos(), window.screenView->pos() + QPoint(9 * Cell().width(), 4 * Cell().height()));
     term.screen.MoveCursor(80, 5);
-    form1.Timer2Timer();
+    window.UpdateStatusRow();
     term.screen.CurCol = 81;
-    form1.Timer2Timer();
-    EXPECT_EQ(form1.Cursor->pos(), form1.Image1->pos() + QPoint(79 * Cell().width(), 4 * Cell().height()));
+    window.UpdateStatusRow();
+    EXPECT_EQ(window.blockCursor->pos(), window.screenView->pos() + QPoint(79 * Cell().width(), 4 * Cell().height()));
 }
 
 TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
     // The status row has last seen the cursor elsewhere.
     term.screen.MoveCursor(10, 5);
-    form1.Timer2Timer();
+    window.UpdateStatusRow();
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
     ASSERT_TRUE(term.port.Connected);
-    const QPoint over80 = form1.Image1->pos() + QPoint(79 * Cell().width(), 0);
+    const QPoint over80 = window.screenView->pos() + QPoint(79 * Cell().width(), 0);
 
     // The whole burst reaches the screen before the status row looks again:
     // only pump ticks run (no event loop) until the line is drawn.
     pty.Send("\x1B[2J\x1B[H" + std::string(80, 'W'));
     for (int i = 0; i < 2000 && term.screen.RowText(1) != std::string(80, 'W'); ++i) {
-        form1.Timer3Timer();
+        window.PumpTick();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(term.screen.RowText(1), std::string(80, 'W'));
     ASSERT_EQ(term.screen.CurCol, 81);
-    form1.Timer2Timer();
-    EXPECT_EQ(form1.Label3->text(), "col=81");
-    EXPECT_EQ(form1.Label2->text(), "row=01");
-    EXPECT_EQ(form1.Cursor->pos(), over80);
+    window.UpdateStatusRow();
+    EXPECT_EQ(window.statusRow->colLabel->text(), "col=81");
+    EXPECT_EQ(window.statusRow->rowLabel->text(), "row=01");
+    EXPECT_EQ(window.blockCursor->pos(), over80);
 
     // The same with the window's own timers running, however the burst is
     // split between their ticks.
     term.screen.MoveCursor(10, 5);
-    form1.Timer2Timer();
+    window.UpdateStatusRow();
     pty.Send("\x1B[2J\x1B[H" + std::string(80, 'V'));
     // The block follows the picture; the status row may come a tick later.
-    for (int i = 0; i < 300 && !(term.screen.RowText(1) == std::string(80, 'V') && form1.Cursor->pos() == over80 &&
-                                 form1.Label3->text() == "col=81");
+    for (int i = 0; i < 300 && !(term.screen.RowText(1) == std::string(80, 'V') && window.blockCursor->pos() == over80 &&
+                                 window.statusRow->colLabel->text() == "col=81");
          ++i)
         QTest::qWait(10);
     EXPECT_EQ(term.screen.RowText(1), std::string(80, 'V'));
-    EXPECT_EQ(form1.Label3->text(), "col=81");
-    EXPECT_EQ(form1.Cursor->pos(), over80);
+    EXPECT_EQ(window.statusRow->colLabel->text(), "col=81");
+    EXPECT_EQ(window.blockCursor->pos(), over80);
 }
 
 TEST_F(StatusTest, TheCursorStaysSolidWhileThingsHappenAndBlinksOtherwise) {
-    form1.Timer1Timer();
-    const bool first = form1.Cursor->isVisible();
-    form1.Timer1Timer();
-    EXPECT_NE(form1.Cursor->isVisible(), first) << "idle: it blinks";
+    window.Blink();
+    const bool first = window.blockCursor->isVisible();
+    window.Blink();
+    EXPECT_NE(window.blockCursor->isVisible(), first) << "idle: it blinks";
     for (int i = 0; i < 4; ++i) {
         term.Output().DisplayChar('x');  // output between every two blinks
-        form1.Timer1Timer();
-        EXPECT_TRUE(form1.Cursor->isVisible());
+        window.Blink();
+        EXPECT_TRUE(window.blockCursor->isVisible());
     }
-    form1.Timer1Timer();
-    const bool a = form1.Cursor->isVisible();
-    form1.Timer1Timer();
-    EXPECT_NE(form1.Cursor->isVisible(), a) << "and blinks again once output stops";
+    window.Blink();
+    const bool a = window.blockCursor->isVisible();
+    window.Blink();
+    EXPECT_NE(window.blockCursor->isVisible(), a) << "and blinks again once output stops";
     // The running mark alternates red and lime with the blink.
-    const QColor c1 = form1.Label7->palette().color(QPalette::Window);
-    form1.Timer1Timer();
-    const QColor c2 = form1.Label7->palette().color(QPalette::Window);
+    const QColor c1 = window.statusRow->runningLabel->palette().color(QPalette::Window);
+    window.Blink();
+    const QColor c2 = window.statusRow->runningLabel->palette().color(QPalette::Window);
     EXPECT_EQ((std::set<QRgb>{c1.rgb() & 0xFFFFFFu, c2.rgb() & 0xFFFFFFu}), (std::set<QRgb>{0xFF0000u, 0x00FF00u}));
 }
 
 TEST_F(StatusTest, PointerPositionIsInWindowCoordinatesWhateverIsUnderIt) {
     auto moveTo = [&](QPoint p) {
-        QTest::mouseMove(form1.windowHandle(), p);
+        QTest::mouseMove(window.windowHandle(), p);
         QCoreApplication::processEvents();
-        return QPoint(form1.PointerX, form1.PointerY);
+        return QPoint(window.PointerX, window.PointerY);
     };
-    const QPoint overScreen = form1.Image1->geometry().center();
+    const QPoint overScreen = window.screenView->geometry().center();
     EXPECT_EQ(moveTo(overScreen), overScreen);
-    const QPoint overLabel = form1.Label2->geometry().center();
+    const QPoint overLabel = window.statusRow->rowLabel->geometry().center();
     EXPECT_EQ(moveTo(overLabel), overLabel);
     Click(Qt::RightButton);
-    const QPoint overButton = form1.SpeedButton4->geometry().translated(form1.Panel1->pos()).center();
+    const QPoint overButton = window.menuPanel->pasteButton->geometry().translated(window.menuPanel->pos()).center();
     EXPECT_EQ(moveTo(overButton), overButton);
-    form1.Timer2Timer();
-    EXPECT_EQ(form1.Label10->text(), QString("(%1,%2)").arg(overButton.x()).arg(overButton.y()));
+    window.UpdateStatusRow();
+    EXPECT_EQ(window.statusRow->pointerLabel->text(), QString("(%1,%2)").arg(overButton.x()).arg(overButton.y()));
 }
 
 }  // namespace

@@ -16,24 +16,24 @@ namespace {
 class MainWindowTest : public test::WindowTest {};
 
 TEST_F(MainWindowTest, StartsWithABlackScreenAndTheCursorHome) {
-    EXPECT_EQ(form1.windowTitle(), QStringLiteral("Velmora  (build: 20-August-2017)"));
-    const Qt::WindowFlags f = form1.windowFlags();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Velmora  (build: 20-August-2017)"));
+    const Qt::WindowFlags f = window.windowFlags();
     EXPECT_TRUE(f & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
     CheckGeometry();
-    EXPECT_EQ(form1.Cursor->pos(), form1.Image1->pos());
-    EXPECT_FALSE(form1.Panel1->isVisible());
-    EXPECT_FALSE(form1.Memo1->isVisible());
-    EXPECT_FALSE(form2.isVisible());
-    for (QLabel* l : {form1.Label5, form1.Label7, form1.Label8, form1.Label9}) EXPECT_FALSE(l->isVisible());
+    EXPECT_EQ(window.blockCursor->pos(), window.screenView->pos());
+    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_FALSE(window.textView->isVisible());
+    EXPECT_FALSE(commandWindow.isVisible());
+    for (QLabel* l : {window.statusRow->rxAgeLabel, window.statusRow->runningLabel, window.statusRow->loggingLabel, window.statusRow->queuedLabel}) EXPECT_FALSE(l->isVisible());
 
     const QImage shown = Shown();
     EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(1, 1)), std::set<Colour>{colours::Red}) << "a solid red block";
     EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(2, 1) | CellOnWindow(80, 24)), std::set<Colour>{0});
-    EXPECT_EQ(form1.OpenDialog1.InitialDir, QDir::homePath() + "/");
-    EXPECT_EQ(form1.SaveDialog1.InitialDir, form1.OpenDialog1.InitialDir);
-    EXPECT_EQ(form1.OpenDialog1.Filter,
+    EXPECT_EQ(window.sendFileDialog.InitialDir, QDir::homePath() + "/");
+    EXPECT_EQ(window.logDialog.InitialDir, window.sendFileDialog.InitialDir);
+    EXPECT_EQ(window.sendFileDialog.Filter,
               QStringLiteral("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*"));
 }
 
@@ -44,7 +44,7 @@ TEST_F(MainWindowTest, EachFontSizeGivesItsCellAndAWindowJustTheScreensWidth) {
     };
     const Row rows[] = {{9, {8, 12}}, {12, {11, 16}}, {14, {13, 19}}};
     for (const Row& r : rows) {
-        form1.Relayout(r.points);
+        window.Relayout(r.points);
         QApplication::processEvents();
         CheckGeometry();
         EXPECT_EQ(Cell(), r.cell) << r.points;
@@ -63,7 +63,7 @@ TEST_F(MainWindowTest, EachFontSizeGivesItsCellAndAWindowJustTheScreensWidth) {
             << r.points;
     }
     // The size query at 9 points: the screen the board draws for.
-    form1.Relayout(9);
+    window.Relayout(9);
     EXPECT_EQ(term.overlay.DrawWidth(), 640);
     EXPECT_EQ(term.overlay.DrawHeight(), 288);
 }
@@ -116,94 +116,217 @@ TEST_F(MainWindowTest, AltAndF10TypeNothingAndOpenNothing) {
     Key(Qt::Key_B, Qt::AltModifier);
     EXPECT_EQ(term.screen.CurCol, 2);
     EXPECT_EQ(term.keys.last, 'q');
-    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_FALSE(window.menuPanel->isVisible());
 }
 
 TEST_F(MainWindowTest, RightClickOpensThePanelWithCaptionsFromTheState) {
     Click(Qt::LeftButton);
     Click(Qt::MiddleButton);
-    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_FALSE(window.menuPanel->isVisible());
     Click(Qt::RightButton);
-    EXPECT_TRUE(form1.Panel1->isVisible());
+    EXPECT_TRUE(window.menuPanel->isVisible());
     EXPECT_EQ(Captions(), (QStringList{"CONNECT", "LOG\rto file", "show as text\rwindow", "paste from\rclipboard",
                                        "load from\rtext file", "show command\rwindow"}));
-    EXPECT_EQ(form1.SpeedButton1->text(), QStringLiteral("CONNECT"));
-    EXPECT_EQ(form1.SpeedButton2->text(), QStringLiteral("LOG\nto file")) << "two lines on the button";
+    EXPECT_EQ(window.menuPanel->connectButton->text(), QStringLiteral("CONNECT"));
+    EXPECT_EQ(window.menuPanel->logButton->text(), QStringLiteral("LOG\nto file")) << "two lines on the button";
     Key(Qt::Key_Escape);
-    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_FALSE(window.menuPanel->isVisible());
 
     QTemporaryDir dir;
     ASSERT_TRUE(term.log.Open(dir.filePath("x.log").toStdString()));
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    form2.show();
+    commandWindow.show();
     Click(Qt::LeftButton);  // captions follow every press, the panel stays shut
-    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_EQ(Captions(), (QStringList{"DISCONNECT", "STOP\rlogging", "show as text\rwindow", "paste from\rclipboard",
                                        "load from\rtext file", "hide command\rwindow"}));
-    form2.hide();
+    commandWindow.hide();
 }
 
 TEST_F(MainWindowTest, PressesOnStatusLabelsAndCursorOpenNoPanel) {
-    QTest::mouseClick(form1.windowHandle(), Qt::RightButton, {}, form1.Label2->geometry().center());
-    QTest::mouseClick(form1.windowHandle(), Qt::RightButton, {}, form1.Cursor->geometry().center());
-    EXPECT_FALSE(form1.Panel1->isVisible());
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, window.statusRow->rowLabel->geometry().center());
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, window.blockCursor->geometry().center());
+    EXPECT_FALSE(window.menuPanel->isVisible());
 }
 
 TEST_F(MainWindowTest, EnterClosesThePanelWithoutTypingACarriageReturn) {
     Type("abcd");
     Click(Qt::RightButton);
-    ASSERT_TRUE(form1.Panel1->isVisible());
+    ASSERT_TRUE(window.menuPanel->isVisible());
     Type("x");
     Key(Qt::Key_Left);
     Key(Qt::Key_F1);
-    EXPECT_TRUE(form1.Panel1->isVisible()) << "other keys leave it open";
+    EXPECT_TRUE(window.menuPanel->isVisible()) << "other keys leave it open";
     Key(Qt::Key_Return);
-    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_EQ(term.screen.CurCol, 5);
     EXPECT_EQ(term.screen.RowText(1).substr(0, 5), "abcd ");
     EXPECT_EQ(term.keys.last, 'd');
 }
 
+TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithTheFirstButtonHighlighted) {
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    commandWindow.show();
+    // Shift+F10 is a key for the device: it keeps sending its sequence.
+    Key(Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_EQ(term.outgoing.Text(), "\x1B[34~");
+    for (int round = 0; round < 2; ++round) {
+        term.outgoing.Clear();
+        Key(Qt::Key_Menu);
+        ASSERT_TRUE(window.menuPanel->isVisible()) << round;
+        EXPECT_TRUE(term.outgoing.Empty()) << "nothing goes to the board";
+        EXPECT_EQ(Captions(), (QStringList{"DISCONNECT", "LOG\rto file", "show as text\rwindow",
+                                           "paste from\rclipboard", "load from\rtext file", "hide command\rwindow"}))
+            << "the captions are refreshed as for a right click";
+        EXPECT_EQ(window.menuPanel->Highlighted(), 0);
+        // The highlight is drawn around the button, on screen.
+        const QWidget* frame = window.menuPanel->HighlightFrame();
+        EXPECT_TRUE(frame->isVisible());
+        EXPECT_TRUE(frame->geometry().contains(window.menuPanel->connectButton->geometry()));
+        EXPECT_NE(frame->geometry(), window.menuPanel->connectButton->geometry());
+        Key(Qt::Key_Escape);
+        EXPECT_FALSE(window.menuPanel->isVisible());
+        EXPECT_TRUE(term.outgoing.Empty()) << "Esc in the panel goes nowhere";
+    }
+    commandWindow.hide();
+}
+
+TEST_F(MainWindowTest, ArrowsAndTabMoveTheHighlightAroundTheSixButtons) {
+    // The buttons: 0 1 2 over 3 4 5. Each row: the keys pressed after the
+    // Menu key, and the button highlighted then.
+    struct Row {
+        std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+        int highlighted;
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Row rows[] = {
+        {{}, 0},
+        {{{Qt::Key_Right, none}}, 1},
+        {{{Qt::Key_Right, none}, {Qt::Key_Right, none}}, 2},
+        {{{Qt::Key_Down, none}}, 3},
+        {{{Qt::Key_Down, none}, {Qt::Key_Right, none}}, 4},
+        {{{Qt::Key_Up, none}}, 3},
+        {{{Qt::Key_Left, none}}, 5},
+        {{{Qt::Key_Right, none}, {Qt::Key_Left, none}}, 0},
+        {{{Qt::Key_Tab, none}, {Qt::Key_Tab, none}, {Qt::Key_Tab, none}}, 3},
+        {{{Qt::Key_Backtab, Qt::ShiftModifier}}, 5},
+        {{{Qt::Key_Tab, Qt::ShiftModifier}, {Qt::Key_Tab, Qt::ShiftModifier}}, 4},
+        {{{Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none},
+          {Qt::Key_Right, none}, {Qt::Key_Right, none}},
+         0},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        Key(Qt::Key_Menu);
+        ASSERT_TRUE(window.menuPanel->isVisible()) << i;
+        // Qt turns Shift+Tab into Backtab before the window sees it.
+        for (const auto& [key, mods] : rows[i].keys) Key(key == Qt::Key_Tab && mods ? Qt::Key_Backtab : key, mods);
+        EXPECT_EQ(window.menuPanel->Highlighted(), rows[i].highlighted) << "row " << i;
+        const QPushButton* b = window.menuPanel->buttons[static_cast<size_t>(rows[i].highlighted)];
+        EXPECT_EQ(window.menuPanel->HighlightFrame()->geometry(), b->geometry().adjusted(-3, -3, 3, 3)) << "row " << i;
+        EXPECT_TRUE(window.menuPanel->isVisible()) << "moving keeps the panel open";
+        Key(Qt::Key_Escape);
+        EXPECT_FALSE(window.menuPanel->isVisible());
+    }
+    EXPECT_EQ(term.screen.CurCol, 1) << "no key typed anything";
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 2), "  ");
+}
+
+TEST_F(MainWindowTest, EnterOrSpacePressesTheHighlightedButton) {
+    // Enter: "show as text window", two to the right of the first button.
+    Type("ab");
+    Key(Qt::Key_Menu);
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(window.menuPanel->isVisible());
+    ASSERT_TRUE(window.textView->isVisible()) << "the Enter that pressed the button leaves the text view open";
+    EXPECT_TRUE(window.textView->toPlainText().startsWith(QStringLiteral("ab ")));
+    QTest::keyClick(window.textView, Qt::Key_Escape);
+    EXPECT_FALSE(window.textView->isVisible());
+
+    // Space: the command window's button, below the text view's.
+    Key(Qt::Key_Menu);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(window.menuPanel->Highlighted(), 5);
+    Key(Qt::Key_Space);
+    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_TRUE(commandWindow.isVisible());
+    Key(Qt::Key_Menu);
+    EXPECT_EQ(Captions()[5], QStringLiteral("hide command\rwindow"));
+    Key(Qt::Key_Left);
+    Key(Qt::Key_Enter);
+    EXPECT_FALSE(commandWindow.isVisible());
+    EXPECT_EQ(term.screen.CurCol, 3) << "nothing typed while the panel was open";
+    EXPECT_EQ(term.keys.last, 'b');
+}
+
+TEST_F(MainWindowTest, OpenedWithTheMouseNoButtonIsHighlightedUntilAnArrow) {
+    Click(Qt::RightButton);
+    ASSERT_TRUE(window.menuPanel->isVisible());
+    EXPECT_EQ(window.menuPanel->Highlighted(), -1);
+    EXPECT_FALSE(window.menuPanel->HighlightFrame()->isVisible());
+    Key(Qt::Key_Space);
+    EXPECT_TRUE(window.menuPanel->isVisible()) << "Space with nothing highlighted does nothing";
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(window.menuPanel->isVisible()) << "Enter with nothing highlighted closes the panel";
+    EXPECT_FALSE(window.textView->isVisible());
+    EXPECT_FALSE(commandWindow.isVisible());
+
+    Click(Qt::RightButton);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(window.menuPanel->Highlighted(), 0) << "the first move highlights the first button";
+    Key(Qt::Key_Down);
+    EXPECT_EQ(window.menuPanel->Highlighted(), 3);
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(window.menuPanel->isVisible());
+    Click(Qt::RightButton);
+    EXPECT_EQ(window.menuPanel->Highlighted(), -1) << "closing drops the highlight";
+    Key(Qt::Key_Escape);
+}
+
 TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
-    QPushButton* buttons[] = {form1.SpeedButton1, form1.SpeedButton2, form1.SpeedButton3,
-                              form1.SpeedButton4, form1.SpeedButton5, form1.SpeedButton6};
+    QPushButton* buttons[] = {window.menuPanel->connectButton, window.menuPanel->logButton, window.menuPanel->textViewButton,
+                              window.menuPanel->pasteButton, window.menuPanel->sendFileButton, window.menuPanel->commandWindowButton};
     for (QPushButton* b : buttons) {
         Click(Qt::RightButton);
-        ASSERT_TRUE(form1.Panel1->isVisible());
+        ASSERT_TRUE(window.menuPanel->isVisible());
         QTest::mouseClick(b, Qt::LeftButton);
-        EXPECT_FALSE(form1.Panel1->isVisible()) << b->objectName().toStdString();
-        if (form1.Memo1->isVisible()) QTest::keyClick(form1.Memo1, Qt::Key_Escape);
+        EXPECT_FALSE(window.menuPanel->isVisible()) << b->objectName().toStdString();
+        if (window.textView->isVisible()) QTest::keyClick(window.textView, Qt::Key_Escape);
     }
-    form2.hide();
+    commandWindow.hide();
     term.QueueForSending("abcdef");
     term.paced.Sent(2);
-    for (QPushButton* b : {form1.SpeedButton4, form1.SpeedButton5}) {
+    for (QPushButton* b : {window.menuPanel->pasteButton, window.menuPanel->sendFileButton}) {
         Click(Qt::RightButton);
         QTest::mouseClick(b, Qt::LeftButton);
-        EXPECT_TRUE(form1.Panel1->isVisible()) << b->objectName().toStdString();
+        EXPECT_TRUE(window.menuPanel->isVisible()) << b->objectName().toStdString();
     }
     EXPECT_EQ(term.paced.SentBytes(), 2u);
 }
 
 TEST_F(MainWindowTest, EnterOrEscClosesTheTextView) {
-    form1.Memo1->setEnabled(true);
-    form1.Memo1->setPlainText(QStringLiteral("snapshot"));
-    form1.Memo1->show();
-    form1.Memo1->raise();
+    window.textView->setEnabled(true);
+    window.textView->setPlainText(QStringLiteral("snapshot"));
+    window.textView->show();
+    window.textView->raise();
     Type("a");
     EXPECT_EQ(term.screen.CurCol, 1) << "typing waits while the view is open";
-    QTest::keyClick(form1.Memo1, Qt::Key_A);
-    EXPECT_TRUE(form1.Memo1->isVisible());
-    QTest::keyClick(form1.Memo1, Qt::Key_Escape);
-    EXPECT_FALSE(form1.Memo1->isVisible());
-    EXPECT_FALSE(form1.Memo1->isEnabled());
-    EXPECT_TRUE(form1.Memo1->toPlainText().isEmpty());
+    QTest::keyClick(window.textView, Qt::Key_A);
+    EXPECT_TRUE(window.textView->isVisible());
+    QTest::keyClick(window.textView, Qt::Key_Escape);
+    EXPECT_FALSE(window.textView->isVisible());
+    EXPECT_FALSE(window.textView->isEnabled());
+    EXPECT_TRUE(window.textView->toPlainText().isEmpty());
     EXPECT_TRUE(term.outgoing.Empty());
 }
 
 TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
-    const QSize small = form1.size();
+    const QSize small = window.size();
     const QSize cell9 = Cell();
     Type("xyz");
     term.screen.ForeColor = 1;
@@ -214,11 +337,11 @@ TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
     }
     term.overlay.MarkDrawn(QRect(10, 10, 30, 30));
 
-    form1.Relayout(12);
+    window.Relayout(12);
     EXPECT_GT(Cell().width(), cell9.width());
     EXPECT_GT(Cell().height(), cell9.height());
     CheckGeometry();
-    EXPECT_GT(form1.height(), small.height());
+    EXPECT_GT(window.height(), small.height());
     for (int r = 1; r <= 24; ++r) EXPECT_EQ(term.screen.RowText(r), std::string(80, ' '));
     EXPECT_EQ(test::ColoursIn(term.screen.Image(), term.screen.Image().rect()), std::set<Colour>{0x800000});
     EXPECT_EQ(term.overlay.Bitmap().size(), term.screen.PixelSize());
@@ -230,8 +353,8 @@ TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
     Type("a");
     EXPECT_EQ(test::ColoursIn(term.screen.Image(), CellOnBitmap(1, 1)), (std::set<Colour>{0x0000FF, 0x800000}));
 
-    form1.Relayout(9);
-    EXPECT_EQ(form1.size(), small);
+    window.Relayout(9);
+    EXPECT_EQ(window.size(), small);
     CheckGeometry();
 }
 
@@ -253,22 +376,22 @@ TEST_F(MainWindowTest, TheGraphicsLayerShowsOverTheTextExceptWhereBlack) {
 
 TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
     Click(Qt::RightButton);
-    QTest::mouseClick(form1.SpeedButton6, Qt::LeftButton);
-    EXPECT_TRUE(form2.isVisible());
-    EXPECT_FALSE(form1.Panel1->isVisible());
-    EXPECT_EQ(TForm1::Caption(form1.SpeedButton6), QStringLiteral("hide command\rwindow"));
+    QTest::mouseClick(window.menuPanel->commandWindowButton, Qt::LeftButton);
+    EXPECT_TRUE(commandWindow.isVisible());
+    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->commandWindowButton), QStringLiteral("hide command\rwindow"));
 
     // Received sequences appear in it by the next tick.
     term.Receive(reinterpret_cast<const uint8_t*>("\x1B[2J\x1B[?"), 7);
     QTest::qWait(60);
-    EXPECT_EQ(form2.RichEdit1->toPlainText(), QStringLiteral("000001  PASS: <ESC>[2J\n000002  FAIL: <ESC>[?"));
+    EXPECT_EQ(commandWindow.traceView->toPlainText(), QStringLiteral("000001  PASS: <ESC>[2J\n000002  FAIL: <ESC>[?"));
 
     Click(Qt::RightButton);
-    EXPECT_EQ(TForm1::Caption(form1.SpeedButton6), QStringLiteral("hide command\rwindow"));
-    QTest::mouseClick(form1.SpeedButton6, Qt::LeftButton);
-    EXPECT_FALSE(form2.isVisible());
-    EXPECT_FALSE(form1.Panel1->isVisible());
-    EXPECT_EQ(TForm1::Caption(form1.SpeedButton6), QStringLiteral("show command\rwindow"));
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->commandWindowButton), QStringLiteral("hide command\rwindow"));
+    QTest::mouseClick(window.menuPanel->commandWindowButton, Qt::LeftButton);
+    EXPECT_FALSE(commandWindow.isVisible());
+    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->commandWindowButton), QStringLiteral("show command\rwindow"));
     term.Receive(reinterpret_cast<const uint8_t*>("\x1B[H"), 3);
     EXPECT_EQ(term.trace.TraceCount, 2) << "nothing is traced while it is hidden";
 }
@@ -277,7 +400,7 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     test::Pty pty;
     std::vector<std::string> answers = {"nocolon", ":9600", pty.Answer(57600)};
     std::vector<std::string> defaults;
-    form1.InputQuery = [&](const std::string& current, const std::vector<std::string>&) -> std::optional<std::string> {
+    window.askForPort = [&](const std::string& current, const std::vector<std::string>&) -> std::optional<std::string> {
         defaults.push_back(current);
         if (answers.empty()) return std::nullopt;
         std::string a = answers.front();
@@ -286,15 +409,15 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     };
     term.outgoing.Append("typed while offline");
     Click(Qt::RightButton);
-    QTest::mouseClick(form1.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
     EXPECT_EQ(defaults, (std::vector<std::string>{"", "nocolon", ":9600"}));
     ASSERT_EQ(messages.texts.size(), 1u);
     EXPECT_EQ(messages.texts[0].substr(0, messages.texts[0].find('\r')), "Serial I/O error: CreateFile failed");
     EXPECT_TRUE(term.port.Connected);
     EXPECT_EQ(pty.SlaveRate(), 57600u);
     EXPECT_TRUE(term.outgoing.Empty()) << "nothing typed offline goes to the board";
-    EXPECT_EQ(TForm1::Caption(form1.SpeedButton1), QStringLiteral("DISCONNECT"));
-    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("DISCONNECT"));
+    EXPECT_FALSE(window.menuPanel->isVisible());
 
     // Typed keys reach the board through the pump's tick.
     Type("10 PRINT");
@@ -306,19 +429,19 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
 
     // Disconnecting asks nothing.
     Click(Qt::RightButton);
-    QTest::mouseClick(form1.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
     EXPECT_FALSE(term.port.Connected);
     EXPECT_EQ(defaults.size(), 3u);
-    EXPECT_EQ(TForm1::Caption(form1.SpeedButton1), QStringLiteral("CONNECT"));
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("CONNECT"));
 
     // Cancel keeps the last answer and stays disconnected.
     Click(Qt::RightButton);
-    QTest::mouseClick(form1.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
     EXPECT_EQ(defaults.back(), pty.Answer(57600));
     EXPECT_EQ(term.port.PortSpec, pty.Answer(57600));
     EXPECT_FALSE(term.port.Connected);
-    EXPECT_EQ(TForm1::Caption(form1.SpeedButton1), QStringLiteral("CONNECT"));
-    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("CONNECT"));
+    EXPECT_FALSE(window.menuPanel->isVisible());
 }
 
 TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing) {
@@ -327,7 +450,7 @@ TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing)
     ASSERT_TRUE(term.port.Connected);
     pty.Send("\x10INK 0 255 0 1\r\n\x10L 0 5 50 5\r\nhello\r\n");
     for (int i = 0; i < 30 && term.screen.CurRow != 2; ++i) QTest::qWait(10);
-    const QPoint origin = form1.Image1->pos();
+    const QPoint origin = window.screenView->pos();
     QImage shown = Shown();
     EXPECT_EQ(FromQRgb(shown.pixel(origin + QPoint(20, 5))), 0x00FF00u);
     EXPECT_EQ(term.screen.RowText(1).substr(0, 6), "hello ");
@@ -349,51 +472,51 @@ TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing)
 // A silent line with nothing to send stops the ticks; the board, a key, a
 // break, the time shown in the status row and the line going away all get
 // through as they would with the ticks running.
-TEST_F(MainWindowTest, ASilentLineRestsThePumpAndAnythingWakesIt) {
+TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
     ASSERT_TRUE(term.port.Connected);
-    const auto rests = [&] {
-        for (int i = 0; i < 300 && form1.Timer3->isActive(); ++i) QTest::qWait(10);
-        return !form1.Timer3->isActive();
+    const auto idle = [&] {
+        for (int i = 0; i < 300 && window.pumpTimer->isActive(); ++i) QTest::qWait(10);
+        return !window.pumpTimer->isActive();
     };
-    ASSERT_TRUE(rests()) << "still ticking on a silent line";
-    EXPECT_TRUE(form1.Label5->isVisible()) << "the new line was not shown";
+    ASSERT_TRUE(idle()) << "still ticking on a silent line";
+    EXPECT_TRUE(window.statusRow->rxAgeLabel->isVisible()) << "the new line was not shown";
 
     pty.Send("hello");
     for (int i = 0; i < 300 && term.screen.RowText(1).substr(0, 5) != "hello"; ++i) QTest::qWait(10);
     EXPECT_EQ(term.screen.RowText(1).substr(0, 5), "hello");
-    for (int i = 0; i < 300 && form1.Label1->text() != QStringLiteral("111"); ++i) QTest::qWait(10);
-    EXPECT_EQ(form1.Label1->text(), QStringLiteral("111")) << "the last character, 'o'";
+    for (int i = 0; i < 300 && window.statusRow->lastCharLabel->text() != QStringLiteral("111"); ++i) QTest::qWait(10);
+    EXPECT_EQ(window.statusRow->lastCharLabel->text(), QStringLiteral("111")) << "the last character, 'o'";
 
-    ASSERT_TRUE(rests());
+    ASSERT_TRUE(idle());
     Type("k");
     EXPECT_EQ(BoardReceives(pty, 1), "k");
 
-    ASSERT_TRUE(rests());
+    ASSERT_TRUE(idle());
     Key(Qt::Key_B, Qt::AltModifier);
     ASSERT_EQ(term.breakSignal.Time(), 0);
     for (int i = 0; i < 300 && term.breakSignal.Time() != -1; ++i) QTest::qWait(10);
     EXPECT_EQ(term.breakSignal.Time(), -1) << "the break was never timed to its end";
 
-    ASSERT_TRUE(rests());
-    const QPoint over = form1.Image1->pos() + QPoint(30, 40);
-    QTest::mouseMove(form1.windowHandle(), over);
+    ASSERT_TRUE(idle());
+    const QPoint over = window.screenView->pos() + QPoint(30, 40);
+    QTest::mouseMove(window.windowHandle(), over);
     const QString pointer = QStringLiteral("(%1,%2)").arg(over.x()).arg(over.y());
-    for (int i = 0; i < 300 && form1.Label10->text() != pointer; ++i) QTest::qWait(10);
-    EXPECT_EQ(form1.Label10->text(), pointer);
-    EXPECT_FALSE(form1.Timer3->isActive()) << "the pointer has nothing for the pump";
+    for (int i = 0; i < 300 && window.statusRow->pointerLabel->text() != pointer; ++i) QTest::qWait(10);
+    EXPECT_EQ(window.statusRow->pointerLabel->text(), pointer);
+    EXPECT_FALSE(window.pumpTimer->isActive()) << "the pointer has nothing for the pump";
 
     clock.now = term.pump.LastRxTime() + 5000;
-    for (int i = 0; i < 300 && form1.Label5->text() != QStringLiteral("05.0s"); ++i) QTest::qWait(10);
-    EXPECT_EQ(form1.Label5->text(), QStringLiteral("05.0s"));
+    for (int i = 0; i < 300 && window.statusRow->rxAgeLabel->text() != QStringLiteral("05.0s"); ++i) QTest::qWait(10);
+    EXPECT_EQ(window.statusRow->rxAgeLabel->text(), QStringLiteral("05.0s"));
     // Once nothing it shows can change, the row looks again once a second.
     clock.now = term.pump.LastRxTime() + 70000;
     term.keys.at = term.pump.LastRxTime();
-    for (int i = 0; i < 300 && form1.Label5->text() != QStringLiteral(">1min"); ++i) QTest::qWait(10);
-    EXPECT_EQ(form1.Label6->text(), QStringLiteral(">1min"));
+    for (int i = 0; i < 300 && window.statusRow->rxAgeLabel->text() != QStringLiteral(">1min"); ++i) QTest::qWait(10);
+    EXPECT_EQ(window.statusRow->keyAgeLabel->text(), QStringLiteral(">1min"));
     QTest::qWait(20);
-    EXPECT_EQ(form1.Timer2->interval(), 1000);
+    EXPECT_EQ(window.statusTimer->interval(), 1000);
 
     pty.CloseMaster();
     for (int i = 0; i < 300 && term.port.Connected; ++i) QTest::qWait(10);
@@ -414,9 +537,9 @@ TEST_F(MainWindowTest, AScrolledScreenIsShownInRowOrder) {
         term.Output().DisplayChar('\n');
     }
     ASSERT_EQ(term.screen.RowText(23).substr(0, 7), "line 30");
-    const QRect below(form1.Image1->x(), form1.Image1->y() + Cell().height(), form1.Image1->width(),
+    const QRect below(window.screenView->x(), window.screenView->y() + Cell().height(), window.screenView->width(),
                       23 * Cell().height());
-    const QRect belowOnBitmap = below.translated(-form1.Image1->pos());
+    const QRect belowOnBitmap = below.translated(-window.screenView->pos());
     EXPECT_TRUE(test::SamePixels(Shown(), below, term.screen.Image(), belowOnBitmap));
     // The same through the composition with the graphics layer.
     term.overlay.Bitmap().setPixel(0, 0, 0xFF00FF00u);
@@ -431,8 +554,8 @@ TEST_F(MainWindowTest, ClosingWhileLoggingLeavesTheLogComplete) {
     Type("hi");
     Key(Qt::Key_Return);
     Type("!");
-    form1.close();
-    EXPECT_FALSE(form1.isVisible());
+    window.close();
+    EXPECT_FALSE(window.isVisible());
     std::ifstream in(path.toStdString(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hi\r!");
 }

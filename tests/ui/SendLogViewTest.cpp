@@ -27,25 +27,25 @@ protected:
 
 TEST_F(SendTest, PastingQueuesTheClipboardTextNormalised) {
     QGuiApplication::clipboard()->setText(QString::fromUtf8("10 PRINT \"\u2500\u00E9\"\r\n20 GOTO 10"));
-    Press(form1.SpeedButton4);
-    EXPECT_FALSE(form1.Panel1->isVisible());
+    Press(window.menuPanel->pasteButton);
+    EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_EQ(term.paced.Text(), "10 PRINT \"\xC4\x82\"\r20 GOTO 10") << "through the screen's character table";
     EXPECT_EQ(term.paced.Size(), term.paced.Text().size());
     EXPECT_EQ(term.paced.SentBytes(), 0u);
     // While it is queued both buttons do nothing and the panel stays.
     QGuiApplication::clipboard()->setText("other");
-    Press(form1.SpeedButton4);
-    EXPECT_TRUE(form1.Panel1->isVisible());
-    QTest::mouseClick(form1.SpeedButton5, Qt::LeftButton);
-    EXPECT_TRUE(form1.Panel1->isVisible());
+    Press(window.menuPanel->pasteButton);
+    EXPECT_TRUE(window.menuPanel->isVisible());
+    QTest::mouseClick(window.menuPanel->sendFileButton, Qt::LeftButton);
+    EXPECT_TRUE(window.menuPanel->isVisible());
     EXPECT_EQ(term.paced.Text().substr(0, 8), "10 PRINT");
     Key(Qt::Key_Escape);
-    QTest::keyClick(&form1, Qt::Key_Z, Qt::AltModifier);
+    QTest::keyClick(&window, Qt::Key_Z, Qt::AltModifier);
     // Controls only: nothing is queued and nothing is said.
     QGuiApplication::clipboard()->setText("\t\t\x01");
-    Press(form1.SpeedButton4);
+    Press(window.menuPanel->pasteButton);
     EXPECT_FALSE(term.paced.Active());
-    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_TRUE(messages.texts.empty());
 }
 
@@ -59,24 +59,24 @@ TEST_F(SendTest, AListingUploadedFromAFileArrivesWholeAndInOrder) {
         out << listing;
     }
     int asked = 0;
-    form1.RunOpenDialog1 = [&](DialogSetup& setup) -> std::optional<std::string> {
+    window.askForFileToSend = [&](DialogSetup& setup) -> std::optional<std::string> {
         ++asked;
         EXPECT_EQ(setup.InitialDir, QDir::homePath() + "/");
         return file.toStdString();
     };
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    Press(form1.SpeedButton5);
+    Press(window.menuPanel->sendFileButton);
     EXPECT_EQ(asked, 1);
     ASSERT_TRUE(term.paced.Active());
-    form1.Timer2Timer();
-    EXPECT_TRUE(form1.Label9->isVisible());
+    window.UpdateStatusRow();
+    EXPECT_TRUE(window.statusRow->queuedLabel->isVisible());
 
     // The board echoes every line; each next line waits for 60 ms of quiet.
     std::string received;
     for (int tick = 0; tick < 2000 && term.paced.Active(); ++tick) {
         clock.now += 10;
-        form1.Timer3Timer();
+        window.PumpTick();
         const std::string got = pty.Take();
         if (!got.empty()) {
             pty.Send(got);  // the echo
@@ -91,78 +91,78 @@ TEST_F(SendTest, AListingUploadedFromAFileArrivesWholeAndInOrder) {
     want += "RUN\r";
     EXPECT_EQ(received, want);
     EXPECT_FALSE(term.paced.Active());
-    form1.Timer2Timer();
-    EXPECT_FALSE(form1.Label9->isVisible());
+    window.UpdateStatusRow();
+    EXPECT_FALSE(window.statusRow->queuedLabel->isVisible());
 }
 
 TEST_F(SendTest, AFileThatCannotBeReadQueuesNothingQuietly) {
-    form1.RunOpenDialog1 = [&](DialogSetup&) -> std::optional<std::string> {
+    window.askForFileToSend = [&](DialogSetup&) -> std::optional<std::string> {
         return dir.filePath("gone.txt").toStdString();
     };
-    Press(form1.SpeedButton5);
+    Press(window.menuPanel->sendFileButton);
     EXPECT_FALSE(term.paced.Active());
-    EXPECT_FALSE(form1.Panel1->isVisible());
+    EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST_F(SendTest, TheLogHoldsWhatIsShownAsText) {
     const QString path = dir.filePath("session.log");
-    form1.RunSaveDialog1 = [&](DialogSetup&) -> std::optional<std::string> { return path.toStdString(); };
-    Press(form1.SpeedButton2);
+    window.askForLogFile = [&](DialogSetup&) -> std::optional<std::string> { return path.toStdString(); };
+    Press(window.menuPanel->logButton);
     ASSERT_TRUE(term.log.Logging);
-    EXPECT_EQ(TForm1::Caption(form1.SpeedButton2), QStringLiteral("STOP\rlogging"));
-    form1.Timer2Timer();
-    EXPECT_TRUE(form1.Label8->isVisible());
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("STOP\rlogging"));
+    window.UpdateStatusRow();
+    EXPECT_TRUE(window.statusRow->loggingLabel->isVisible());
 
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
     pty.Send(std::string(100, 'a'));
-    form1.Timer3Timer();
+    window.PumpTick();
     EXPECT_EQ(Contents(path), "") << "100 bytes wait in the block";
     pty.Send("\x1B[31mbb\x10LINE 0 0 9 9\r\n\x07\tc\x10" "bogus\rd" + std::string(30, 'e'));
-    form1.Timer3Timer();
+    window.PumpTick();
     // The escape sequence, the graphics command with its LF, the BEL and the
     // DLE are not logged; the TAB and the failed command's text are.
     const std::string shown = std::string(100, 'a') + "bb\tcbogus\rd" + std::string(30, 'e');
     EXPECT_EQ(Contents(path), shown.substr(0, 128));
-    Press(form1.SpeedButton2);
+    Press(window.menuPanel->logButton);
     EXPECT_FALSE(term.log.Logging);
-    EXPECT_EQ(TForm1::Caption(form1.SpeedButton2), QStringLiteral("LOG\rto file"));
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("LOG\rto file"));
     EXPECT_EQ(Contents(path), shown);
 
     // Starting again with the same name leaves only the new log.
-    Press(form1.SpeedButton2);
+    Press(window.menuPanel->logButton);
     pty.Send("new");
-    form1.Timer3Timer();
-    Press(form1.SpeedButton2);
+    window.PumpTick();
+    Press(window.menuPanel->logButton);
     EXPECT_EQ(Contents(path), "new");
 }
 
 TEST_F(SendTest, AFullDiskStopsTheLogAndTheScreenGoesOn) {
     const std::string path = dir.filePath(QStringLiteral("full.log")).toStdString();
     test::FileSizeLimit full(0);
-    form1.RunSaveDialog1 = [&](DialogSetup&) -> std::optional<std::string> { return path; };
-    Press(form1.SpeedButton2);
+    window.askForLogFile = [&](DialogSetup&) -> std::optional<std::string> { return path; };
+    Press(window.menuPanel->logButton);
     ASSERT_TRUE(term.log.Logging);
     Type(std::string(200, 'f').c_str());
     EXPECT_FALSE(term.log.Logging);
     EXPECT_EQ(term.screen.CurRow, 3);
     EXPECT_EQ(term.screen.CurCol, 41);
     EXPECT_EQ(term.screen.RowText(3).substr(0, 40), std::string(40, 'f'));
-    form1.Timer2Timer();
-    EXPECT_FALSE(form1.Label8->isVisible());
+    window.UpdateStatusRow();
+    EXPECT_FALSE(window.statusRow->loggingLabel->isVisible());
     Click(Qt::RightButton);
-    EXPECT_EQ(TForm1::Caption(form1.SpeedButton2), QStringLiteral("LOG\rto file"));
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("LOG\rto file"));
     EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST_F(SendTest, CancellingTheLogDialogLeavesLoggingOff) {
-    Press(form1.SpeedButton2);
+    Press(window.menuPanel->logButton);
     EXPECT_FALSE(term.log.Logging);
-    EXPECT_EQ(TForm1::Caption(form1.SpeedButton2), QStringLiteral("LOG\rto file"));
-    EXPECT_FALSE(form1.Panel1->isVisible());
-    form1.RunSaveDialog1 = [](DialogSetup&) -> std::optional<std::string> { return "/nonexistent/dir/log.txt"; };
-    Press(form1.SpeedButton2);
+    EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("LOG\rto file"));
+    EXPECT_FALSE(window.menuPanel->isVisible());
+    window.askForLogFile = [](DialogSetup&) -> std::optional<std::string> { return "/nonexistent/dir/log.txt"; };
+    Press(window.menuPanel->logButton);
     EXPECT_FALSE(term.log.Logging);
 }
 
@@ -170,33 +170,33 @@ TEST_F(SendTest, TheTextViewShowsTheScreenAsPlainText) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
     pty.Send("\x1B[2J");
-    form1.Timer3Timer();
-    Press(form1.SpeedButton3);
-    ASSERT_TRUE(form1.Memo1->isVisible());
-    EXPECT_FALSE(form1.Panel1->isVisible());
-    EXPECT_TRUE(form1.Memo1->isReadOnly());
-    EXPECT_EQ(form1.Memo1->geometry(), form1.Image1->geometry());
+    window.PumpTick();
+    Press(window.menuPanel->textViewButton);
+    ASSERT_TRUE(window.textView->isVisible());
+    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_TRUE(window.textView->isReadOnly());
+    EXPECT_EQ(window.textView->geometry(), window.screenView->geometry());
     QStringList blank;
     for (int i = 0; i < 24; ++i) blank << QString(80, ' ');
-    EXPECT_EQ(form1.Memo1->toPlainText(), blank.join('\n'));
-    QTest::keyClick(form1.Memo1, Qt::Key_Escape);
-    EXPECT_FALSE(form1.Memo1->isVisible());
+    EXPECT_EQ(window.textView->toPlainText(), blank.join('\n'));
+    QTest::keyClick(window.textView, Qt::Key_Escape);
+    EXPECT_FALSE(window.textView->isVisible());
 
     pty.Send("\x1B[1;31;44mRed\x1B[7m inverse \x1B[0m\xC9\xCD\xBB \x82t\xE9\r\n\x10LINE 0 0 99 99\r");
-    form1.Timer3Timer();
-    Press(form1.SpeedButton3);
-    const QString first = form1.Memo1->toPlainText().split('\n').front();
+    window.PumpTick();
+    Press(window.menuPanel->textViewButton);
+    const QString first = window.textView->toPlainText().split('\n').front();
     EXPECT_EQ(first, QString::fromUtf8("Red inverse \u2554\u2550\u2557 \u00E9t\u0398").leftJustified(80));
     // Typed keys go nowhere while it is open; received data still draws.
     Type("x");
-    QTest::keyClick(&form1, Qt::Key_Left);
+    QTest::keyClick(&window, Qt::Key_Left);
     EXPECT_EQ(pty.Take(), "");
     pty.Send("under");
-    form1.Timer3Timer();
+    window.PumpTick();
     EXPECT_EQ(term.screen.RowText(2).substr(0, 5), "under");
-    EXPECT_EQ(form1.Memo1->toPlainText().split('\n').at(1), QString(80, ' ')) << "a snapshot";
-    QTest::keyClick(form1.Memo1, Qt::Key_Return);
-    EXPECT_FALSE(form1.Memo1->isVisible());
+    EXPECT_EQ(window.textView->toPlainText().split('\n').at(1), QString(80, ' ')) << "a snapshot";
+    QTest::keyClick(window.textView, Qt::Key_Return);
+    EXPECT_FALSE(window.textView->isVisible());
     EXPECT_EQ(pty.Take(), "") << "closing sends nothing";
 }
 

@@ -1,0 +1,160 @@
+#include "ui/MenuPanel.h"
+
+#include <QPalette>
+#include <Qt>
+
+#include "base/Colour.h"
+#include "screen/ScreenFont.h"
+
+namespace velmora {
+
+namespace {
+
+QString ButtonText(const char* caption) {
+    return QString::fromLatin1(caption).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+void Fill(QWidget* w, Colour colour) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, ToQColor(colour));
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+// How far the highlight frame stands out around its button; the buttons
+// are 7 pixels apart, so neighbouring frames never touch.
+constexpr int kHighlightWidth = 3;
+
+}  // namespace
+
+MenuPanel::MenuPanel(QWidget* parent, QObject* pointerFilter) : QFrame(parent) {
+    setObjectName(QStringLiteral("menuPanel"));
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setLineWidth(1);
+    resize(kWidth, kHeight);
+    Fill(this, 0x404040);
+    installEventFilter(pointerFilter);
+    setMouseTracking(true);
+
+    // Below the buttons: only its edge shows around the highlighted one.
+    highlightFrame_ = new QFrame(this);
+    highlightFrame_->setObjectName(QStringLiteral("menuHighlight"));
+    Fill(highlightFrame_, 0x00FFFF);  // yellow
+    highlightFrame_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    highlightFrame_->hide();
+
+    const QFont panelFont = parent->font();
+    connectButton = MakeButton("connectButton", 24, 16, MakeUiFont(QStringLiteral("MS Sans Serif"), 16, false),
+                               QStringLiteral("CONNECT"), pointerFilter);
+    logButton = MakeButton("logButton", 152, 16, panelFont, QStringLiteral("#2"), pointerFilter);
+    textViewButton = MakeButton("textViewButton", 280, 16, panelFont, QStringLiteral("#3"), pointerFilter);
+    pasteButton = MakeButton("pasteButton", 24, 64, panelFont, QStringLiteral("#4"), pointerFilter);
+    sendFileButton = MakeButton("sendFileButton", 152, 64, panelFont, QStringLiteral("#5"), pointerFilter);
+    commandWindowButton = MakeButton("commandWindowButton", 280, 64, panelFont, QStringLiteral("#6"), pointerFilter);
+    buttons = {connectButton, logButton, textViewButton, pasteButton, sendFileButton, commandWindowButton};
+
+    menuCaption = new QLabel(QStringLiteral("ENTER or ESC: close"), this);
+    menuCaption->setObjectName(QStringLiteral("menuCaption"));
+    menuCaption->setGeometry(24, 120, 111, 13);
+    menuCaption->setFont(MakeUiFont(QStringLiteral("MS Sans Serif"), 11, false));
+    {
+        QPalette pal = menuCaption->palette();
+        pal.setColor(QPalette::WindowText, ToQColor(colours::White));
+        pal.setColor(QPalette::Text, ToQColor(colours::White));
+        menuCaption->setPalette(pal);
+    }
+    menuCaption->installEventFilter(pointerFilter);
+    hide();
+}
+
+QPushButton* MenuPanel::MakeButton(const char* name, int left, int top, const QFont& font, const QString& caption,
+                                   QObject* pointerFilter) {
+    auto* b = new QPushButton(caption, this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(left, top, 121, 41);
+    b->setFont(font);
+    // The keyboard stays with the window, which routes the panel's keys
+    // here; Qt's own focus would let Tab leave the terminal.
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAutoDefault(false);
+    b->setMouseTracking(true);
+    b->installEventFilter(pointerFilter);
+    return b;
+}
+
+void MenuPanel::SetConnectCaption(bool connected) {
+    connectButton->setText(ButtonText(connected ? "DISCONNECT" : "CONNECT"));
+}
+
+void MenuPanel::SetLogCaption(bool logging) {
+    logButton->setText(ButtonText(logging ? "STOP\rlogging" : "LOG\rto file"));
+}
+
+void MenuPanel::SetCommandWindowCaption(bool shown) {
+    commandWindowButton->setText(ButtonText(shown ? "hide command\rwindow" : "show command\rwindow"));
+}
+
+void MenuPanel::SetCaptions(bool connected, bool logging, bool commandWindowShown) {
+    SetConnectCaption(connected);
+    SetLogCaption(logging);
+    textViewButton->setText(ButtonText("show as text\rwindow"));
+    pasteButton->setText(ButtonText("paste from\rclipboard"));
+    sendFileButton->setText(ButtonText("load from\rtext file"));
+    SetCommandWindowCaption(commandWindowShown);
+}
+
+void MenuPanel::Open(int highlighted) {
+    Highlight(highlighted);
+    show();
+    raise();
+}
+
+void MenuPanel::Close() {
+    Highlight(-1);
+    hide();
+}
+
+bool MenuPanel::MoveHighlight(int key) {
+    // The buttons stand in two rows of three: left and right step along
+    // the six in reading order, up and down change rows, Tab and Shift+Tab
+    // step as left and right do. Every move wraps around.
+    int step = 0;
+    switch (key) {
+    case Qt::Key_Right:
+    case Qt::Key_Tab: step = 1; break;
+    case Qt::Key_Left:
+    case Qt::Key_Backtab: step = kButtons - 1; break;
+    case Qt::Key_Down:
+    case Qt::Key_Up: step = kButtons / 2; break;
+    default: return false;
+    }
+    Highlight(highlighted_ < 0 ? 0 : (highlighted_ + step) % kButtons);
+    return true;
+}
+
+bool MenuPanel::PressHighlighted() {
+    if (highlighted_ < 0) return false;
+    // click() runs the button's action, which may open a modal dialog or
+    // close this panel.
+    buttons[static_cast<size_t>(highlighted_)]->click();
+    return true;
+}
+
+void MenuPanel::Highlight(int index) {
+    highlighted_ = index >= 0 && index < kButtons ? index : -1;
+    if (highlighted_ < 0) {
+        highlightFrame_->hide();
+        return;
+    }
+    const QPushButton* b = buttons[static_cast<size_t>(highlighted_)];
+    highlightFrame_->setGeometry(
+        b->geometry().adjusted(-kHighlightWidth, -kHighlightWidth, kHighlightWidth, kHighlightWidth));
+    highlightFrame_->show();
+    highlightFrame_->lower();
+}
+
+QString MenuPanel::Caption(const QPushButton* button) {
+    return button->text().replace(QLatin1Char('\n'), QLatin1Char('\r'));
+}
+
+}  // namespace velmora

@@ -1,0 +1,148 @@
+#include "ui/StatusRow.h"
+
+#include <QFontInfo>
+#include <QPalette>
+#include <algorithm>
+
+#include "base/Colour.h"
+#include "screen/ScreenFont.h"
+#include "session/Terminal.h"
+#include "ui/KeyMap.h"
+
+namespace velmora {
+
+namespace {
+
+void SetBackground(QWidget* w, Colour colour) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, ToQColor(colour));
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+void SetShown(QLabel* label, bool shown) {
+    if (label->isVisibleTo(label->parentWidget()) != shown) label->setVisible(shown);
+}
+
+}  // namespace
+
+StatusRow::StatusRow(QWidget& window, QObject* pointerFilter) {
+    const auto make = [&](const char* name, int left, int width, const char* caption, bool visible) {
+        return MakeLabel(window, pointerFilter, name, left, width, caption, visible);
+    };
+    lastCharLabel = make("lastCharLabel", 0, 21, "000", true);
+    rowLabel = make("rowLabel", 32, 42, "row=01", true);
+    colLabel = make("colLabel", 88, 42, "col=01", true);
+    lastKeyLabel = make("lastKeyLabel", 144, 49, "key=000", true);
+    rxAgeLabel = make("rxAgeLabel", 216, 35, "00000", false);
+    keyAgeLabel = make("keyAgeLabel", 264, 35, "00000", true);
+    runningLabel = make("runningLabel", 320, 77, "  running  ", false);
+    loggingLabel = make("loggingLabel", 408, 77, "  logging  ", false);
+    queuedLabel = make("queuedLabel", 504, 49, "[00000]", false);
+    pointerLabel = make("pointerLabel", kPointerLabelLeft, 35, "(1,1)", true);
+    labels = {lastCharLabel, rowLabel,    colLabel,    lastKeyLabel, rxAgeLabel,
+              keyAgeLabel,   runningLabel, loggingLabel, queuedLabel,  pointerLabel};
+    for (size_t i = 0; i < labels.size(); ++i)
+        fitted_[i] = QFontInfo(labels[i]->font()).fixedPitch() ? labels[i]->text().size() : -1;
+    SetBackground(runningLabel, colours::Green);
+    SetBackground(loggingLabel, 0x0080FF);  // orange
+}
+
+QLabel* StatusRow::MakeLabel(QWidget& window, QObject* pointerFilter, const char* name, int left, int width,
+                             const char* caption, bool visible) {
+    auto* label = new QLabel(QString::fromLatin1(caption), &window);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(MakeUiFont(QStringLiteral("Courier New"), 11, true));
+    label->setContentsMargins(0, 0, 0, 0);
+    label->setIndent(0);
+    // The design width, or the text's own where the face in use is wider.
+    label->setGeometry(left, 0, std::max(width, label->sizeHint().width()), 14);
+    // Filled with the window's own colour, the label looks the same but is
+    // opaque: a new text repaints the label alone, not the window under it.
+    label->setAutoFillBackground(true);
+    label->setVisible(visible);
+    label->setMouseTracking(true);
+    label->installEventFilter(pointerFilter);
+    return label;
+}
+
+void StatusRow::SetText(QLabel* label, const QString& text) {
+    // Only a real change costs a repaint. Labels fit their text; measuring
+    // lays the text out, which costs more than the repaint, so in a
+    // fixed-pitch face it is done only when the text is longer than any
+    // before.
+    if (label->text() == text) return;
+    label->setText(text);
+    qsizetype& fitted = fitted_[static_cast<size_t>(std::find(labels.begin(), labels.end(), label) - labels.begin())];
+    if (fitted >= text.size()) return;
+    label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+    if (fitted >= 0) fitted = text.size();
+}
+
+void StatusRow::Update(const Terminal& t, int32_t pointerX, int32_t pointerY) {
+    const Screen& s = t.screen;
+    // This runs a hundred times a second while data flows, and mostly
+    // nothing has changed.
+    Shown& was = shown_;
+    const auto number = [this](QLabel* label, int64_t& shown, int64_t now, const char* format) {
+        if (shown == now) return;
+        shown = now;
+        SetText(label, QString::asprintf(format, static_cast<int>(now)));
+    };
+    number(lastCharLabel, was.LastChar, s.LastChar, "%.3d");
+    number(rowLabel, was.CurRow, s.CurRow, "row=%.2d");
+    number(colLabel, was.CurCol, s.CurCol, "col=%.2d");
+    number(lastKeyLabel, was.LastKey, t.keys.last, "key=%.3d");
+    std::string age = ElapsedText(ElapsedMs(t.Clock(), t.pump.LastRxTime()));
+    if (was.RxAge != age) SetText(rxAgeLabel, QString::fromStdString(was.RxAge = std::move(age)));
+    SetShown(rxAgeLabel, t.port.Connected);
+    age = ElapsedText(ElapsedMs(t.Clock(), t.keys.at));
+    if (was.KeyAge != age) SetText(keyAgeLabel, QString::fromStdString(was.KeyAge = std::move(age)));
+    SetShown(runningLabel, t.port.Connected);
+    SetShown(loggingLabel, t.log.Logging);
+    // The count shows the bytes after the next one to send.
+    const int64_t queued =
+        std::min<int64_t>(999999, t.paced.Active() ? static_cast<int64_t>(t.paced.Remaining()) - 1 : 0);
+    number(queuedLabel, was.Queued, queued, "[%.6d]");
+    SetShown(queuedLabel, t.paced.Active());
+    if (was.PointerX != pointerX || was.PointerY != pointerY) {
+        was.PointerX = pointerX;
+        was.PointerY = pointerY;
+        SetText(pointerLabel, QStringLiteral("(%1,%2)").arg(pointerX).arg(pointerY));
+    }
+}
+
+int StatusRow::IdleInterval(const Terminal& t) {
+    int64_t first = ElapsedTextChangesIn(ElapsedMs(t.Clock(), t.pump.LastRxTime()));
+    int64_t second = ElapsedTextChangesIn(ElapsedMs(t.Clock(), t.keys.at));
+    if (second < first) std::swap(first, second);
+    // A busy row may show a change up to an interval late; while idle it
+    // uses that to show two changes that close together in one repaint.
+    const int64_t next = second - first < Pump::kInterval ? second : first;
+    // Below a second the ages count milliseconds, shown every interval as
+    // while busy. Otherwise the row wakes a millisecond after the change,
+    // so that the millisecond counter has surely moved on. A second is the
+    // longest wait, so that a counter that wrapped after weeks is still
+    // noticed.
+    if (next <= 1) return Pump::kInterval;
+    return static_cast<int>(std::min<int64_t>(next, 999) + 1);
+}
+
+void StatusRow::Blink(bool red) { SetBackground(runningLabel, red ? colours::Red : colours::Lime); }
+
+QRect StatusRow::Fit(const QRect& screen) {
+    // The pointer label is measured at its widest over the window, so that
+    // the window does not change size as the pointer moves, and it stays
+    // within the screen's width, so that no strip stands beside the screen.
+    const auto zeros = [](int largest) { return QString(QString::number(largest).size(), QLatin1Char('0')); };
+    const QString widest = QStringLiteral("(%1,%2)").arg(zeros(screen.width() - 1), zeros(screen.bottom()));
+    const int pointerWidth = pointerLabel->fontMetrics().horizontalAdvance(widest);
+    pointerLabel->move(std::min(kPointerLabelLeft, screen.width() - pointerWidth), pointerLabel->y());
+    QRect extent;
+    for (QLabel* label : labels) {
+        if (!label->isHidden()) extent |= label->geometry();
+    }
+    return extent | QRect(pointerLabel->x(), pointerLabel->y(), pointerWidth, pointerLabel->height());
+}
+
+}  // namespace velmora

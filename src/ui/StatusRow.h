@@ -1,0 +1,70 @@
+#pragma once
+// The status row over the screen: ten labels showing the last character
+// received, the cursor's row and column, the last key, the ages of the last
+// byte received and the last key, whether a port is open, whether a log is
+// kept, how much of a text is still queued, and the pointer's position.
+
+#include <QLabel>
+#include <QRect>
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace velmora {
+
+class Terminal;
+
+class StatusRow {
+public:
+    static constexpr int kLabels = 10;
+    // Where the pointer label stands, unless the screen is too narrow for
+    // it to show its widest text there.
+    static constexpr int kPointerLabelLeft = 568;
+
+    // The labels are children of `window`; they report pointer moves to
+    // `pointerFilter`, the window's event filter.
+    StatusRow(QWidget& window, QObject* pointerFilter);
+
+    // Shows the terminal's values and the pointer at (pointerX, pointerY).
+    // A value is formatted only when it differs from what its label shows.
+    void Update(const Terminal& terminal, int32_t pointerX, int32_t pointerY);
+
+    // How long the row may wait before its next update while the pump is
+    // idle: until the next moment an age it shows reads differently.
+    static int IdleInterval(const Terminal& terminal);
+
+    // The running label's blink: red in one phase, lime in the other.
+    void Blink(bool red);
+
+    // The height of the row; the screen stands 2 pixels below it.
+    int Height() const { return lastCharLabel->height(); }
+
+    // Moves the pointer label so that its widest text over `screen` fits
+    // within the screen's width; returns the area the shown labels cover,
+    // the pointer label at that widest text.
+    QRect Fit(const QRect& screen);
+
+    QLabel *lastCharLabel, *rowLabel, *colLabel, *lastKeyLabel, *rxAgeLabel, *keyAgeLabel, *runningLabel,
+        *loggingLabel, *queuedLabel, *pointerLabel;
+    std::array<QLabel*, kLabels> labels{};
+
+private:
+    QLabel* MakeLabel(QWidget& window, QObject* pointerFilter, const char* name, int left, int width,
+                      const char* caption, bool visible);
+    // Sets a label's text; see fitted_.
+    void SetText(QLabel* label, const QString& text);
+
+    // For each label, the longest text it was sized for in a fixed-pitch
+    // face, where a text no longer than that fits too; -1 in another face,
+    // where each new text is measured.
+    std::array<qsizetype, kLabels> fitted_{};
+    // What the labels show, as values: an update compares these and
+    // formats text only for what changed.
+    struct Shown {
+        int64_t LastChar = -1, CurRow = -1, CurCol = -1, LastKey = -1, Queued = -1;
+        int64_t PointerX = INT64_MIN, PointerY = INT64_MIN;
+        std::string RxAge, KeyAge;
+    } shown_;
+};
+
+}  // namespace velmora

@@ -8,10 +8,14 @@
 #include "screen/ScreenFont.h"
 #include "session/Terminal.h"
 #include "ui/KeyMap.h"
+#include "ui/StatusLabel.h"
 
 namespace velmora {
 
 namespace {
+
+// What the two ages are written with: "123ms", "12.3s", ">1min".
+constexpr char kAgeCharacters[] = "0123456789.ms>in";
 
 void SetBackground(QWidget* w, Colour colour) {
     QPalette pal = w->palette();
@@ -27,15 +31,16 @@ void SetShown(QLabel* label, bool shown) {
 }  // namespace
 
 StatusRow::StatusRow(QWidget& window, QObject* pointerFilter) {
-    const auto make = [&](const char* name, int left, int width, const char* caption, bool visible) {
-        return MakeLabel(window, pointerFilter, name, left, width, caption, visible);
+    const auto make = [&](const char* name, int left, int width, const char* caption, bool visible,
+                          const char* characters = nullptr) {
+        return MakeLabel(window, pointerFilter, name, left, width, caption, visible, characters);
     };
     lastCharLabel = make("lastCharLabel", 0, 21, "000", true);
     rowLabel = make("rowLabel", 32, 42, "row=01", true);
     colLabel = make("colLabel", 88, 42, "col=01", true);
     lastKeyLabel = make("lastKeyLabel", 144, 49, "key=000", true);
-    rxAgeLabel = make("rxAgeLabel", 216, 35, "00000", false);
-    keyAgeLabel = make("keyAgeLabel", 264, 35, "00000", true);
+    rxAgeLabel = make("rxAgeLabel", 216, 35, "00000", false, kAgeCharacters);
+    keyAgeLabel = make("keyAgeLabel", 264, 35, "00000", true, kAgeCharacters);
     runningLabel = make("runningLabel", 320, 77, "  running  ", false);
     loggingLabel = make("loggingLabel", 408, 77, "  logging  ", false);
     queuedLabel = make("queuedLabel", 504, 49, "[00000]", false);
@@ -49,8 +54,12 @@ StatusRow::StatusRow(QWidget& window, QObject* pointerFilter) {
 }
 
 QLabel* StatusRow::MakeLabel(QWidget& window, QObject* pointerFilter, const char* name, int left, int width,
-                             const char* caption, bool visible) {
-    auto* label = new QLabel(QString::fromLatin1(caption), &window);
+                             const char* caption, bool visible, const char* characters) {
+    // The two ages change ten times a second for a minute after each byte
+    // or key; their labels draw from kept glyphs, which costs measurably
+    // less than a plain label's layout on every repaint.
+    QLabel* label = characters ? new StatusLabel(QString::fromLatin1(caption), QString::fromLatin1(characters), &window)
+                               : new QLabel(QString::fromLatin1(caption), &window);
     label->setObjectName(QString::fromLatin1(name));
     label->setFont(MakeUiFont(QStringLiteral("Courier New"), 11, true));
     label->setContentsMargins(0, 0, 0, 0);

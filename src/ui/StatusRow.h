@@ -50,7 +50,7 @@ public:
 
 private:
     QLabel* MakeLabel(QWidget& window, QObject* pointerFilter, const char* name, int left, int width,
-                      const char* caption, bool visible);
+                      const char* caption, bool visible, const char* characters = nullptr);
     // Sets a label's text; see fitted_.
     void SetText(QLabel* label, const QString& text);
 

@@ -23,7 +23,8 @@ Pump::Pump(SerialPort& port, OutgoingText& outgoing, PacedQueue& paced, BreakSig
       clock_(clock),
       receiver_(receiver),
       fetchedAt_(clock.Now()),
-      lastRxTime_(fetchedAt_) {}
+      lastRxTime_(fetchedAt_),
+      pacedWrittenAt_(fetchedAt_ - kEchoWindowMs) {}
 
 void Pump::Tick() {
     // The log's full blocks of this tick go to the file together at its end;
@@ -66,7 +67,7 @@ void Pump::ReleasePacedLine() {
     // a port opens or the operator cancels it. A line goes only once the
     // one before it was written whole.
     if (!port_.Connected || !paced_.Active() || outgoing_.PacedWaiting() > 0) return;
-    if (ElapsedMs(clock_, lastRxTime_) <= kQuietMs) return;
+    if (ElapsedMs(clock_, lastRxTime_) <= kQuietMs || ElapsedMs(clock_, pacedWrittenAt_) < kEchoWindowMs) return;
     // A line longer than the room left goes in pieces, each after quiet.
     outgoing_.AppendPaced(paced_.NextLine());
 }
@@ -77,7 +78,9 @@ void Pump::Transmit() {
     // and goes out first in the next tick. Paced text counts as sent as the
     // port takes it.
     const size_t written = port_.Write(outgoing_.Text());
-    paced_.Sent(outgoing_.Written(written));
+    const size_t paced = outgoing_.Written(written);
+    paced_.Sent(paced);
+    if (paced > 0 && outgoing_.PacedWaiting() == 0) pacedWrittenAt_ = clock_.Now();
     // What a failed line did not take is not for the next port; the paced
     // text goes on from the first byte not written.
     if (!port_.Connected) outgoing_.Clear();

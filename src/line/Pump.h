@@ -23,6 +23,10 @@ class Pump {
 public:
     static constexpr int kInterval = 10;          // ms between ticks
     static constexpr int kQuietMs = 60;           // a paced line waits for more silence than this
+    // ... and for at least this long after the line before it went out, so
+    // that the device's echo of it has the time to come back that a tick
+    // and a read's wait gave it, however soon the next tick comes.
+    static constexpr int kEchoWindowMs = 2 * kInterval;
     static constexpr int kMaxReceiveMs = 20;      // a tick hands the thread back after this much receiving
     static constexpr size_t kReceiveChunk = 512;  // bytes handed on between looks at the clock
 
@@ -58,6 +62,8 @@ private:
     // for the next tick keep that fetch's time.
     uint32_t fetchedAt_;
     uint32_t lastRxTime_;
+    // When the last paced line was written whole.
+    uint32_t pacedWrittenAt_;
 };
 
 }  // namespace velmora

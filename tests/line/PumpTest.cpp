@@ -104,6 +104,12 @@ TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
     for (const char* want : {"A\r", "B\r", "C"}) {
         Tick();
         EXPECT_EQ(pty.TakeAtLeast(std::string(want).size(), 1000), want);
+        // The next line gives the device the time to answer this one that
+        // a tick and a read's wait gave it, however soon the next tick is.
+        clock.now += Pump::kEchoWindowMs - 1;
+        Tick();
+        EXPECT_EQ(pty.Take(), "") << "a line right behind " << want;
+        clock.now += 1;
     }
     EXPECT_FALSE(term.paced.Active());
     EXPECT_EQ(term.paced.Size(), 0u);

@@ -279,14 +279,6 @@ std::span<const uint8_t> SerialPort::Fetch() {
     return {};
 }
 
-void SerialPort::WriteText(std::string& text) {
-    if (Writing || !Connected || text.empty()) return;
-    const size_t done = Write(text);
-    // What a failed port did not take goes nowhere.
-    if (Connected) text.erase(0, done);
-    else text.clear();
-}
-
 size_t SerialPort::Write(std::string_view text) {
     if (Writing || !Connected || text.empty()) return 0;
     Writing = true;

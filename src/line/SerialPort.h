@@ -50,10 +50,6 @@ public:
     // The first `n` bytes of the view are handed out; the view ends.
     void Consume(size_t n);
 
-    // Writes from the front of `text`, for at most 10 ms, and removes what
-    // the port took; what it did not take stays for the next call. After a
-    // failure (port closed) `text` is emptied.
-    void WriteText(std::string& text);
     // Writes from the front of `text` for at most 10 ms; how many bytes the
     // port took, all of them or fewer. A failure closes the port; its
     // message follows the bytes already received, at once when none wait.

@@ -109,12 +109,12 @@ QString DialogStartFolder(const DialogSetup& setup) {
 }
 
 DialogSetup SendFileDialogSetup() {
-    return {QDir::homePath() + QLatin1Char('/'), kFileFilter, QStringLiteral("TXT"), {}, {},
+    return {QDir::homePath() + QLatin1Char('/'), kFileFilter, {}, {},
             QStringLiteral("Load a text file to send")};
 }
 
 DialogSetup LogFileDialogSetup() {
-    return {QDir::homePath() + QLatin1Char('/'), kFileFilter, QStringLiteral("TXT"), {}, {}, QStringLiteral("Log to file")};
+    return {QDir::homePath() + QLatin1Char('/'), kFileFilter, {}, {}, QStringLiteral("Log to file")};
 }
 
 std::optional<std::string> AskForFileToSend(QWidget* parent, DialogSetup& setup) {

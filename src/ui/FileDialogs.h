@@ -17,7 +17,6 @@ namespace velmora {
 struct DialogSetup {
     QString InitialDir;  // ends with "/"
     QString Filter;      // "Name (*.EXT)|*.EXT|..." pairs
-    QString DefaultExt;
     QString LastFile;
     QString LastFilter;
     QString Title;

@@ -241,8 +241,7 @@ TEST(PumpFailure, AWriteThatFindsTheLineGoneShowsAndLogsWhatWasReadFirst) {
     ASSERT_GT(sent.size(), ReadAhead::kCapacity);
     pty.CloseMaster();
     // A typed key is the first to find out.
-    std::string key = "k";
-    term.port.WriteText(key);
+    term.port.Write("k");
     EXPECT_FALSE(term.port.Connected);
     for (int i = 0; i < 2000 && messages.empty(); ++i) term.pump.Tick();
     ASSERT_EQ(messages, std::vector<std::string>{"Serial I/O error: WriteFile failed\r(5)  Input/output error"});

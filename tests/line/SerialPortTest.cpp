@@ -304,9 +304,8 @@ TEST_F(SerialPortTest, ReadsWritesAndReportsTheFarEndGoing) {
     EXPECT_EQ(b, 'h');
     ASSERT_TRUE(ReadByte(port, b));
     EXPECT_EQ(b, 'i');
-    std::string out = "to the board";
-    port.WriteText(out);
-    EXPECT_TRUE(out.empty());
+    const std::string out = "to the board";
+    EXPECT_EQ(port.Write(out), out.size());
     EXPECT_EQ(pty.TakeAtLeast(12, 1000), "to the board");
 
     // A view held by an outer tick: a nested tick gets nothing, and the
@@ -332,8 +331,7 @@ TEST_F(SerialPortTest, ReadsWritesAndReportsTheFarEndGoing) {
     EXPECT_FALSE(port.Connected);
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error"});
     EXPECT_FALSE(ReadByte(port, b));
-    std::string more = "x";
-    port.WriteText(more);
+    EXPECT_EQ(port.Write("x"), 0u);
     EXPECT_EQ(messages.texts.size(), 1u);
 }
 
@@ -372,8 +370,7 @@ TEST(SerialPortFailure, ConnectedIsClearedBeforeTheMessageShows) {
     port.OpenPort(pty.Path(), Settings("9600"));
     ASSERT_TRUE(port.Connected);
     pty.CloseMaster();
-    std::string text = "abc";
-    port.WriteText(text);
+    port.Write("abc");
     uint8_t b = 0;
     ReadByte(port, b);
     ASSERT_EQ(connectedWhileShown.size(), 1u);

@@ -233,7 +233,7 @@ TEST(FileDialogs, StartAtHomeThenInTheLastFolderButNeverInTheKernels) {
         {dir.filePath("gone/x.TXT"), home},
     };
     for (const Row& r : rows) {
-        const DialogSetup setup{home, {}, QStringLiteral("TXT"), r.lastFile, {}, {}};
+        const DialogSetup setup{home, {}, r.lastFile, {}, {}};
         EXPECT_EQ(DialogStartFolder(setup), r.start) << r.lastFile.toStdString();
     }
     EXPECT_TRUE(OnPseudoFileSystem(QStringLiteral("/proc")));

@@ -16,8 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
@@ -34,6 +32,7 @@
 #include "base/SteadyTickClock.h"
 #include "session/Terminal.h"
 #include "ui/CommandWindow.h"
+#include "ui/DisplayUpload.h"
 #include "Streams.h"
 
 namespace {
@@ -138,20 +137,12 @@ double CpuSeconds() {
 
 // How often the threads of this process have gone to sleep or been put
 // off the processor so far, all threads together: each sleep is one wakeup.
+// Threads that ended are counted too (a thread pool may retire one while
+// the line is idle).
 long ContextSwitches() {
-    long total = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream status(task.path() / "status");
-        std::string key;
-        long value = 0;
-        while (status >> key) {
-            if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
-                status >> value;
-                total += value;
-            }
-        }
-    }
-    return total;
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_nvcsw + u.ru_nivcsw;
 }
 
 double Median(std::vector<double> v) {
@@ -166,6 +157,7 @@ double Median(std::vector<double> v) {
 // outside, as it drives them. "--log FILE" starts logging to FILE and
 // "--commands" shows the command window, as their buttons do.
 int Serve(int argc, char** argv) {
+    SendRepaintsOverTheConnection();
     QApplication app(argc, argv);
     const std::string pty = argv[2];
     const QString title = QString::fromLocal8Bit(argv[3]);
@@ -197,6 +189,7 @@ int Serve(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc > 3 && std::string(argv[1]) == "--serve") return Serve(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    SendRepaintsOverTheConnection();
     QApplication app(argc, argv);
     const size_t mib = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 16;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 10;

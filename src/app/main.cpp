@@ -9,8 +9,10 @@
 #include "base/SteadyTickClock.h"
 #include "session/Terminal.h"
 #include "ui/CommandWindow.h"
+#include "ui/DisplayUpload.h"
 
 int main(int argc, char** argv) {
+    velmora::SendRepaintsOverTheConnection();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     // Nothing is kept between runs. Qt's file dialog saves its folder

@@ -3,6 +3,7 @@
 #include <QFontInfo>
 #include <QPalette>
 #include <algorithm>
+#include <limits>
 
 #include "base/Colour.h"
 #include "screen/ScreenFont.h"
@@ -13,6 +14,8 @@
 namespace velmora {
 
 namespace {
+
+constexpr int64_t kTenth = 100;
 
 // What the two ages are written with: "123ms", "12.3s", ">1min".
 constexpr char kAgeCharacters[] = "0123456789.ms>in";
@@ -122,19 +125,29 @@ void StatusRow::Update(const Terminal& t, int32_t pointerX, int32_t pointerY) {
 }
 
 int StatusRow::IdleInterval(const Terminal& t) {
-    int64_t first = ElapsedTextChangesIn(ElapsedMs(t.Clock(), t.pump.LastRxTime()));
-    int64_t second = ElapsedTextChangesIn(ElapsedMs(t.Clock(), t.keys.at));
+    const auto changesIn = [&t](uint32_t since) {
+        const int64_t age = ElapsedMs(t.Clock(), since);
+        const int64_t in = ElapsedTextChangesIn(age);
+        // ">1min" stays until the 32-bit counter has gone all the way
+        // round: then the age reads small again.
+        return in == INT64_MAX ? (int64_t{1} << 32) - age : in;
+    };
+    int64_t first = changesIn(t.pump.LastRxTime());
+    int64_t second = changesIn(t.keys.at);
     if (second < first) std::swap(first, second);
-    // A busy row may show a change up to an interval late; while idle it
-    // uses that to show two changes that close together in one repaint.
-    const int64_t next = second - first < Pump::kInterval ? second : first;
     // Below a second the ages count milliseconds, shown every interval as
-    // while busy. Otherwise the row wakes a millisecond after the change,
-    // so that the millisecond counter has surely moved on. A second is the
-    // longest wait, so that a counter that wrapped after weeks is still
-    // noticed.
-    if (next <= 1) return Pump::kInterval;
-    return static_cast<int>(std::min<int64_t>(next, 999) + 1);
+    // while busy.
+    if (first <= 1) return Pump::kInterval;
+    // Past a second the ages read in tenths, each changing every 100 ms
+    // at its own phase. The row shows both in one repaint at the later
+    // change, so the earlier one is shown less than its last digit late:
+    // half the repaints of waking for each.
+    const int64_t next = second - first < kTenth ? second : first;
+    // The row wakes a millisecond after the change, so that the
+    // millisecond counter has surely moved on. Once both read
+    // ">1min" nothing shown changes for weeks, and the row sleeps as long
+    // as a timer can (any key or byte wakes it sooner).
+    return static_cast<int>(std::min<int64_t>(next, std::numeric_limits<int>::max() - 1) + 1);
 }
 
 void StatusRow::Blink(bool red) { SetBackground(runningLabel, red ? colours::Red : colours::Lime); }

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "ui/WindowFixture.h"
@@ -196,6 +197,24 @@ TEST_F(StatusTest, TheStatusRowShowsTheState) {
     EXPECT_EQ(window.statusRow->queuedLabel->text(), "[000042]");
     EXPECT_EQ(window.statusRow->rxAgeLabel->text(), ">1min");
     EXPECT_EQ(window.statusRow->keyAgeLabel->text(), "042ms");
+}
+
+// While idle the row sleeps until the next age it shows reads differently;
+// once both read ">1min" that is when the counter comes round, or as long
+// as a timer can wait.
+TEST_F(StatusTest, TheIdleRowSleepsUntilAnAgeChanges) {
+    struct Row {
+        uint32_t rxAge, keyAge;
+        int interval;
+    };
+    constexpr uint32_t kRound = 0xFFFFFFFFu;  // one millisecond short of the counter's wrap
+    for (const Row& r : {Row{500, 70000, 10}, Row{5050, 500, 10}, Row{5050, 70000, 51}, Row{5050, 5045, 56}, Row{5050, 5010, 91}, Row{5050, 5060, 51}, Row{70000, 70000, INT_MAX},
+                         Row{kRound - 500, 70000, 502}, Row{kRound - 500, kRound - 480, 502}}) {
+        clock.now = 0x80000000u;
+        term.pump.SetLastRxTime(clock.now - r.rxAge);
+        term.keys.at = clock.now - r.keyAge;
+        EXPECT_EQ(StatusRow::IdleInterval(term), r.interval) << r.rxAge << " " << r.keyAge;
+    }
 }
 
 TEST_F(StatusTest, TheCursorFollowsAndStaysOverColumn80InThePendingWrap) {

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "ui/WindowFixture.h"
 
@@ -510,13 +511,18 @@ TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
     clock.now = term.pump.LastRxTime() + 5000;
     for (int i = 0; i < 300 && window.statusRow->rxAgeLabel->text() != QStringLiteral("05.0s"); ++i) QTest::qWait(10);
     EXPECT_EQ(window.statusRow->rxAgeLabel->text(), QStringLiteral("05.0s"));
-    // Once nothing it shows can change, the row looks again once a second.
+    // Once nothing it shows can change, the row sleeps until the counter
+    // comes round again, or as long as a timer can; a key wakes it.
     clock.now = term.pump.LastRxTime() + 70000;
     term.keys.at = term.pump.LastRxTime();
     for (int i = 0; i < 300 && window.statusRow->rxAgeLabel->text() != QStringLiteral(">1min"); ++i) QTest::qWait(10);
     EXPECT_EQ(window.statusRow->keyAgeLabel->text(), QStringLiteral(">1min"));
     QTest::qWait(20);
-    EXPECT_EQ(window.statusTimer->interval(), 1000);
+    EXPECT_EQ(window.statusTimer->interval(), std::numeric_limits<int>::max());
+    Type("k");
+    EXPECT_EQ(BoardReceives(pty, 1), "k");
+    for (int i = 0; i < 300 && window.statusRow->keyAgeLabel->text() == QStringLiteral(">1min"); ++i) QTest::qWait(10);
+    EXPECT_NE(window.statusRow->keyAgeLabel->text(), QStringLiteral(">1min")) << "the key did not wake the row";
 
     pty.CloseMaster();
     for (int i = 0; i < 300 && term.port.Connected; ++i) QTest::qWait(10);

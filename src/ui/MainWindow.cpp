@@ -512,6 +512,14 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     KeyDown(event->key());
     for (const char c : TypedBytes(*event)) TypedCharacter(static_cast<uint8_t>(c));
     event->accept();
+    SendKeysNow();
+}
+
+void MainWindow::SendKeysNow() {
+    // A key goes to the wire now, before the repaints it causes, not on
+    // the next turn of the event loop. A break counts its length in ticks,
+    // so while one is pending the ticks keep their interval.
+    if (!terminal_.outgoing.Empty() && !terminal_.breakSignal.Pending()) PumpTick();
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
@@ -527,6 +535,7 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event) {
         }
     }
     KeyUp(event->key(), modifiers);
+    SendKeysNow();
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {

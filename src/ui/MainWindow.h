@@ -114,6 +114,8 @@ private:
     void WakePump();
     // The same for the status row alone.
     void WakeStatusRow();
+    // What a key handler queued for the port is written at once.
+    void SendKeysNow();
 
     Terminal& terminal_;
     CommandWindow& commandWindow_;

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <thread>
 
 #include "ui/WindowFixture.h"
@@ -44,19 +45,20 @@ TEST_F(KeysTest, CursorAndEditingKeysSendOnKeyDown) {
     EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
     Connect();
     for (const Row& r : rows) {
-        term.outgoing.Clear();
         QTest::keyPress(&window, r.key);
         AutoRepeatPress(r.key);  // held down: one more copy per repeat
         QTest::keyRelease(&window, r.key);
-        EXPECT_EQ(term.outgoing.Text(), std::string(r.sequence) + r.sequence) << r.sequence + 1;
+        const std::string twice = std::string(r.sequence) + r.sequence;
+        EXPECT_EQ(pty.TakeAtLeast(twice.size(), 2000), twice) << r.sequence + 1;
     }
     EXPECT_EQ(term.screen.CurCol, 1) << "never typed as characters";
     // Dropped while a text is being sent.
-    term.outgoing.Clear();
     term.QueueForSending("queued");
     QTest::keyClick(&window, Qt::Key_Left);
     QTest::keyClick(&window, Qt::Key_F5);
-    EXPECT_TRUE(term.outgoing.Empty());
+    term.paced.Cancel();
+    QTest::keyClick(&window, Qt::Key_Right);
+    EXPECT_EQ(pty.TakeAtLeast(3, 2000), "\x1B[C") << "only the key after the text was cancelled";
 }
 
 TEST_F(KeysTest, FunctionKeysSendOnceOnRelease) {
@@ -65,23 +67,24 @@ TEST_F(KeysTest, FunctionKeysSendOnceOnRelease) {
                            "\x1B[18~", "\x1B[19~", "\x1B[20~", "\x1B[21~", "\x1B[23~", "\x1B[24~"};
     const char* shifted[] = {"", "", "\x1B[25~", "\x1B[26~", "\x1B[28~", "\x1B[29~",
                              "\x1B[31~", "\x1B[32~", "\x1B[33~", "\x1B[34~", "", ""};
+    // What the board receives, key after key: a byte too many or too soon
+    // shows up in the next key's bytes.
     for (int i = 0; i < 12; ++i) {
         const auto key = static_cast<Qt::Key>(Qt::Key_F1 + i);
-        term.outgoing.Clear();
         QTest::keyPress(&window, key);
-        EXPECT_TRUE(term.outgoing.Empty()) << "F" << i + 1 << " waits for its release";
+        EXPECT_TRUE(pty.Take().empty()) << "F" << i + 1 << " waits for its release";
         AutoRepeatPress(key);
         QKeyEvent repeatRelease(QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
         QApplication::sendEvent(&window, &repeatRelease);
         QTest::keyRelease(&window, key);
-        EXPECT_EQ(term.outgoing.Text(), plain[i]) << "F" << i + 1;
-        term.outgoing.Clear();
+        EXPECT_EQ(pty.TakeAtLeast(std::strlen(plain[i]), 2000), plain[i]) << "F" << i + 1;
         QTest::keyClick(&window, key, Qt::ShiftModifier);
-        EXPECT_EQ(term.outgoing.Text(), shifted[i]) << "Shift+F" << i + 1;
+        if (*shifted[i]) {
+            EXPECT_EQ(pty.TakeAtLeast(std::strlen(shifted[i]), 2000), shifted[i]) << "Shift+F" << i + 1;
+        }
     }
-    term.outgoing.Clear();
     QTest::keyClick(&window, Qt::Key_Delete);
-    EXPECT_EQ(term.outgoing.Text(), "\x7F") << "Delete: one byte, on release, not also typed";
+    EXPECT_EQ(pty.TakeAtLeast(1, 2000), "\x7F") << "Delete: one byte, on release, not also typed";
 }
 
 TEST_F(KeysTest, HotKeysActAndTypeNothing) {

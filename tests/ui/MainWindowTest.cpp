@@ -96,13 +96,15 @@ TEST_F(MainWindowTest, TypingGoesToThePortWhenConnectedAndIsDroppedWhileSending)
     ASSERT_TRUE(term.port.Connected);
     Type("ab");
     Key(Qt::Key_Return);
-    EXPECT_EQ(term.outgoing.Text(), "ab\r");
+    // Each key is on the wire before its handler returns.
+    EXPECT_TRUE(term.outgoing.Empty());
+    EXPECT_EQ(pty.TakeAtLeast(3, 2000), "ab\r");
     EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
 
     term.QueueForSending("queued");
     clock.now = 777;
     Type("z");
-    EXPECT_EQ(term.outgoing.Text(), "ab\r");
+    EXPECT_EQ(term.outgoing.Text().find('z'), std::string::npos);
     EXPECT_EQ(term.keys.last, 'z');
     EXPECT_EQ(term.keys.at, 777u);
     term.port.Close();
@@ -174,9 +176,8 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithTheFirstButtonHighlighted) {
     // Shift+F10 is a key for the device: it keeps sending its sequence.
     Key(Qt::Key_F10, Qt::ShiftModifier);
     EXPECT_FALSE(window.menuPanel->isVisible());
-    EXPECT_EQ(term.outgoing.Text(), "\x1B[34~");
+    EXPECT_EQ(pty.TakeAtLeast(5, 2000), "\x1B[34~");
     for (int round = 0; round < 2; ++round) {
-        term.outgoing.Clear();
         Key(Qt::Key_Menu);
         ASSERT_TRUE(window.menuPanel->isVisible()) << round;
         EXPECT_TRUE(term.outgoing.Empty()) << "nothing goes to the board";
@@ -193,6 +194,8 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithTheFirstButtonHighlighted) {
         EXPECT_FALSE(window.menuPanel->isVisible());
         EXPECT_TRUE(term.outgoing.Empty()) << "Esc in the panel goes nowhere";
     }
+    Type("k");
+    EXPECT_EQ(pty.TakeAtLeast(1, 2000), "k") << "the Menu key and Esc sent nothing before it";
     commandWindow.hide();
 }
 

@@ -3,22 +3,29 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "base/CodePage437.h"
 #include "screen/ScreenFont.h"
 #include "session/CommandTrace.h"
 
-#include <algorithm>
-
 namespace velmora {
 
 namespace {
 
-QString Shown(const std::string& line) { return DecodeCp437(VisibleTraceText(line)); }
+// The lines' bytes as the control's text. A shown line holds no control
+// byte (they are spelled out), so each LF is a line break.
+QString DecodeLines(std::string_view bytes) {
+    QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* to = out.data();
+    for (const char c : bytes)
+        *to++ = c == '\n' ? QChar(u'\n') : QChar(Cp437ToUnicode[static_cast<uint8_t>(c)]);
+    return out;
+}
 
 }  // namespace
 
@@ -108,20 +115,23 @@ void CommandWindow::Refresh() {
     if (trace_.Revision() == shownRevision_) return;
     followTimer_.stop();
     sinceRefresh_.start();
-    const auto& lines = trace_.Lines();
+    const size_t kept = trace_.LineCount();
     const uint64_t added = trace_.Added() - shownAdded_;
     const uint64_t removed = trace_.Removed() - shownRemoved_;
-    // The new lines, oldest first, as one text: the control takes them in
-    // one edit, however many there are.
-    const size_t fresh = static_cast<size_t>(std::min<uint64_t>(added, lines.size()));
-    QStringList newLines;
-    newLines.reserve(static_cast<qsizetype>(fresh));
-    for (size_t i = lines.size() - fresh; i < lines.size(); ++i) newLines << Shown(lines[i]);
-    const QString text = newLines.join(QLatin1Char('\n'));
+    // The new lines, oldest first, as one text built in one buffer and
+    // decoded once: the control takes them in one edit, however many there
+    // are.
+    const size_t fresh = static_cast<size_t>(std::min<uint64_t>(added, kept));
+    std::string bytes;
+    for (size_t i = kept - fresh; i < kept; ++i) {
+        if (i != kept - fresh) bytes.push_back('\n');
+        trace_.AppendVisibleLine(i, bytes);
+    }
+    const QString text = DecodeLines(bytes);
     QScrollBar* bar = traceView->verticalScrollBar();
     const int keptPosition = bar->value();
     traceView->setUpdatesEnabled(false);
-    if (fresh == lines.size()) {
+    if (fresh == kept) {
         // Nothing shown before is still in the trace.
         traceView->setPlainText(text);
     } else {

@@ -2,21 +2,47 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 namespace velmora {
 
-CommandTrace::Slot& CommandTrace::PushBack() {
-    if (count_ == slots_.size()) {
-        // Full (only separators make it grow past the cap): the lines made
-        // to start at the front again, with room behind them.
-        std::rotate(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(head_), slots_.end());
-        head_ = 0;
-        slots_.resize(std::max<size_t>(16, 2 * slots_.size()));
+namespace {
+
+// Copies a few bytes without a call: the texts traced during a flood are
+// mostly colour sequences of three to six bytes.
+inline void CopyShort(char* to, const char* from, size_t n) {
+    if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);  // n <= 16
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) to[i] = from[i];
     }
-    const size_t at = head_ + count_;
+}
+
+}  // namespace
+
+void CommandTrace::Grow() {
+    // Full (at the start, and past the cap when separators come): the lines
+    // made to start at the front again, with as much room again behind them.
+    const auto head = static_cast<std::ptrdiff_t>(head_);
+    std::rotate(slots_.begin(), slots_.begin() + head, slots_.end());
+    std::rotate(long_.begin(), long_.begin() + head, long_.end());
+    head_ = 0;
+    const size_t size = slots_.empty() ? 1024 : 2 * slots_.size();
+    slots_.resize(size);
+    long_.resize(size);
+}
+
+inline size_t CommandTrace::PushBack() {
+    if (count_ == slots_.size()) Grow();
+    const size_t at = SlotIndex(count_);
     ++count_;
     ++added_;
-    return slots_[at < slots_.size() ? at : at - slots_.size()];
+    return at;
 }
 
 void CommandTrace::TraceLine(std::string_view tag, std::string_view text) {
@@ -24,26 +50,60 @@ void CommandTrace::TraceLine(std::string_view tag, std::string_view text) {
     ++TraceCount;
     if (TraceCount > kLineCap && count_ > 0) {
         // The oldest line goes; with the ring full, its slot is the one the
-        // new line takes, string storage and all, so a flood of traced
-        // sequences costs no allocation per line.
-        head_ = head_ + 1 == slots_.size() ? 0 : head_ + 1;
+        // new line takes.
+        head_ = (head_ + 1) & (slots_.size() - 1);
         --count_;
         ++removed_;
     }
-    Slot& slot = PushBack();
+    const size_t at = PushBack();
+    Slot& slot = slots_[at];
     slot.number = TraceCount;
     slot.textSize = text.size();
-    slot.body.assign(tag);
-    slot.body.append(text.data(), std::min(text.size(), kMaxText));
+    const std::string_view kept = text.substr(0, kMaxText);
+    // The interpreters pass one of the tags: it is kept as its index. Any
+    // other tag is kept as bytes before the text.
+    uint32_t known = 0;
+    for (uint32_t t = 0; t < std::size(kTags); ++t)
+        if (tag.data() == kTags[t].data() && tag.size() == kTags[t].size()) known = t + 1;
+    slot.tag = known;
+    const size_t tagBytes = known ? 0 : tag.size();
+    slot.size = tagBytes + kept.size();
+    if (tagBytes == 0 && kept.size() <= 16) {
+        CopyShort(slot.bytes, kept.data(), kept.size());
+    } else if (slot.size <= kInline) {
+        std::memcpy(slot.bytes, tag.data(), tagBytes);
+        std::memcpy(slot.bytes + tagBytes, kept.data(), kept.size());
+    } else {
+        std::string& bytes = long_[at];
+        bytes.assign(tag.data(), tagBytes);
+        bytes.append(kept);
+    }
     numberedRevision_ = ++revision_;
 }
 
 void CommandTrace::TraceSeparator() {
-    Slot& slot = PushBack();
+    Slot& slot = slots_[PushBack()];
     slot.number = kSeparatorNumber;
     slot.textSize = 0;
-    slot.body.clear();
+    slot.tag = 0;
+    slot.size = 0;
     ++revision_;
+}
+
+std::string_view CommandTrace::Bytes(size_t at) const {
+    const Slot& s = slots_[at];
+    return s.size <= kInline ? std::string_view(s.bytes, s.size) : std::string_view(long_[at]);
+}
+
+std::string_view CommandTrace::Tag(size_t at) const {
+    const Slot& s = slots_[at];
+    if (s.tag) return kTags[s.tag - 1];
+    return Bytes(at).substr(0, s.size - std::min<uint64_t>(s.textSize, kMaxText));
+}
+
+std::string_view CommandTrace::Text(size_t at) const {
+    const Slot& s = slots_[at];
+    return Bytes(at).substr(s.size - std::min<uint64_t>(s.textSize, kMaxText));
 }
 
 void CommandTrace::AppendNumber(int64_t number, std::string& out) {
@@ -55,24 +115,28 @@ void CommandTrace::AppendNumber(int64_t number, std::string& out) {
 }
 
 std::string CommandTrace::Line(size_t i) const {
-    const Slot& s = At(i);
+    const size_t at = SlotIndex(i);
+    const Slot& s = slots_[at];
     if (s.number == kSeparatorNumber) return std::string(kSeparator);
     std::string out;
-    out.reserve(8 + s.body.size() + (s.textSize > kMaxText ? 32 : 0));
+    out.reserve(8 + s.size + 16 + (s.textSize > kMaxText ? 32 : 0));
     AppendNumber(s.number, out);
-    out += s.body;
+    out += Tag(at);
+    out += Text(at);
     if (s.textSize > kMaxText) out += " ... (" + std::to_string(s.textSize) + " bytes)";
     return out;
 }
 
 void CommandTrace::AppendVisibleLine(size_t i, std::string& out) const {
-    const Slot& s = At(i);
+    const size_t at = SlotIndex(i);
+    const Slot& s = slots_[at];
     if (s.number == kSeparatorNumber) {
         out += kSeparator;
         return;
     }
     AppendNumber(s.number, out);
-    AppendVisibleTraceText(s.body, out);
+    AppendVisibleTraceText(Tag(at), out);
+    AppendVisibleTraceText(Text(at), out);
     if (s.textSize > kMaxText) out += " ... (" + std::to_string(s.textSize) + " bytes)";
 }
 

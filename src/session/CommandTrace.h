@@ -40,7 +40,8 @@ public:
 
     // The lines kept, oldest first.
     size_t LineCount() const { return count_; }
-    // Line `i` (0 the oldest) as bytes, control characters included.
+    // Line `i` (0 the oldest, below LineCount) as bytes, control characters
+    // included.
     std::string Line(size_t i) const;
     // Line `i` as the window shows it (see VisibleTraceText), appended to
     // `out`: the window builds a tick's new lines in one buffer.
@@ -93,29 +94,39 @@ public:
 
 private:
     // A line as kept. During a flood almost every line is dropped again
-    // before any view reads it, so a line keeps only what it was given (the
-    // tag and at most kMaxText bytes of text, in storage the slot had
-    // already) and its number; the "000001  " and the length note are
-    // written when the line is read.
+    // before any view reads it, so taking one in must cost little more than
+    // copying its text: a line keeps its number, which tag it has and at
+    // most kMaxText bytes of text, in a slot of one cache line that a line
+    // before it used; the "000001  " and the length note are written when
+    // the line is read.
+    static constexpr size_t kInline = 36;  // bytes a slot holds itself
     struct Slot {
-        int64_t number = 0;      // TraceCount when it came; kSeparatorNumber for a separator
-        size_t textSize = 0;     // the text's length as traced
-        std::string body;        // tag and text, the text cut at kMaxText
+        int64_t number = 0;     // TraceCount when it came; kSeparatorNumber for a separator
+        uint64_t textSize = 0;  // the text's length as traced
+        uint64_t size = 0;      // bytes kept: in `bytes` up to kInline, else in the slot's long text
+        uint32_t tag = 0;       // 1 + its index in kTags, or 0: the tag is at the start of the bytes
+        char bytes[kInline];
     };
+    static_assert(sizeof(Slot) == 64);
     static constexpr int64_t kSeparatorNumber = -1;
+    static constexpr std::string_view kTags[] = {kPassEsc, kFailEsc, kPassDle, kFailDle};
 
-    const Slot& At(size_t i) const {
-        const size_t at = head_ + i;
-        return slots_[at < slots_.size() ? at : at - slots_.size()];
-    }
+    size_t SlotIndex(size_t i) const { return (head_ + i) & (slots_.size() - 1); }
     // The slot after the last line, the ring grown if it is full.
-    Slot& PushBack();
+    size_t PushBack();
+    void Grow();
+    // The tag and text of line `i` (not a separator).
+    std::string_view Bytes(size_t slot) const;
+    std::string_view Tag(size_t slot) const;
+    std::string_view Text(size_t slot) const;
     static void AppendNumber(int64_t number, std::string& out);
 
-    // A ring: the lines are slots_[head_], slots_[head_ + 1], ... (wrapping),
-    // count_ of them. Slots are never freed, so their strings' storage is
-    // taken over by the lines that replace them.
+    // A ring: line i is in slots_[(head_ + i) mod size], count_ lines, the
+    // size a power of two. Slots are never freed: a new line takes over the
+    // storage of the one it replaces, so a flood allocates nothing.
     std::vector<Slot> slots_;
+    // The bytes of a slot whose line does not fit in it, by slot index.
+    std::vector<std::string> long_;
     size_t head_ = 0;
     size_t count_ = 0;
     uint64_t revision_ = 0;

@@ -130,27 +130,34 @@ void CommandWindow::Refresh() {
     const QString text = DecodeLines(bytes);
     QScrollBar* bar = traceView->verticalScrollBar();
     const int keptPosition = bar->value();
-    traceView->setUpdatesEnabled(false);
+    // One edit block: the view lays out and sizes the document once, after
+    // the whole change. Replacing a full list with as many lines then leaves
+    // the scroll bars' ranges as they were, and a scroll bar that does not
+    // change is not repainted (drawing the two took longer than the edit).
+    QTextCursor c(traceView->document());
+    c.beginEditBlock();
     if (fresh == kept) {
         // Nothing shown before is still in the trace.
-        traceView->setPlainText(text);
+        c.select(QTextCursor::Document);
+        c.insertText(text);
     } else {
         if (removed > 0) {
-            QTextCursor c(traceView->document());
             c.movePosition(QTextCursor::Start);
             if (!c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(removed)))
                 c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
             c.removeSelectedText();
         }
         if (fresh > 0) {
-            if (traceView->document()->isEmpty()) traceView->setPlainText(text);
-            else traceView->appendPlainText(text);
+            // No line is empty, so an empty document holds no line.
+            c.movePosition(QTextCursor::End);
+            if (!traceView->document()->isEmpty()) c.insertBlock();
+            c.insertText(text);
         }
     }
+    c.endEditBlock();
     // A numbered line brings the newest into view; separators alone leave
     // the view where the operator had it.
     bar->setValue(trace_.NumberedRevision() > shownRevision_ ? bar->maximum() : keptPosition);
-    traceView->setUpdatesEnabled(true);
     shownRevision_ = trace_.Revision();
     shownAdded_ = trace_.Added();
     shownRemoved_ = trace_.Removed();

@@ -71,8 +71,8 @@ void CommandTrace::TraceLine(std::string_view tag, std::string_view text) {
     if (tagBytes == 0 && kept.size() <= 16) {
         CopyShort(slot.bytes, kept.data(), kept.size());
     } else if (slot.size <= kInline) {
-        std::memcpy(slot.bytes, tag.data(), tagBytes);
-        std::memcpy(slot.bytes + tagBytes, kept.data(), kept.size());
+        if (tagBytes > 0) std::memcpy(slot.bytes, tag.data(), tagBytes);
+        if (!kept.empty()) std::memcpy(slot.bytes + tagBytes, kept.data(), kept.size());
     } else {
         std::string& bytes = long_[at];
         bytes.assign(tag.data(), tagBytes);
@@ -83,9 +83,9 @@ void CommandTrace::TraceLine(std::string_view tag, std::string_view text) {
 
 void CommandTrace::TraceSeparator() {
     Slot& slot = slots_[PushBack()];
-    slot.number = kSeparatorNumber;
+    slot.number = 0;
     slot.textSize = 0;
-    slot.tag = 0;
+    slot.tag = kSeparatorTag;
     slot.size = 0;
     ++revision_;
 }
@@ -97,7 +97,7 @@ std::string_view CommandTrace::Bytes(size_t at) const {
 
 std::string_view CommandTrace::Tag(size_t at) const {
     const Slot& s = slots_[at];
-    if (s.tag) return kTags[s.tag - 1];
+    if (s.tag != 0) return kTags[s.tag - 1];
     return Bytes(at).substr(0, s.size - std::min<uint64_t>(s.textSize, kMaxText));
 }
 
@@ -117,7 +117,7 @@ void CommandTrace::AppendNumber(int64_t number, std::string& out) {
 std::string CommandTrace::Line(size_t i) const {
     const size_t at = SlotIndex(i);
     const Slot& s = slots_[at];
-    if (s.number == kSeparatorNumber) return std::string(kSeparator);
+    if (s.tag == kSeparatorTag) return std::string(kSeparator);
     std::string out;
     out.reserve(8 + s.size + 16 + (s.textSize > kMaxText ? 32 : 0));
     AppendNumber(s.number, out);
@@ -130,7 +130,7 @@ std::string CommandTrace::Line(size_t i) const {
 void CommandTrace::AppendVisibleLine(size_t i, std::string& out) const {
     const size_t at = SlotIndex(i);
     const Slot& s = slots_[at];
-    if (s.number == kSeparatorNumber) {
+    if (s.tag == kSeparatorTag) {
         out += kSeparator;
         return;
     }

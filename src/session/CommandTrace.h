@@ -101,21 +101,22 @@ private:
     // the line is read.
     static constexpr size_t kInline = 36;  // bytes a slot holds itself
     struct Slot {
-        int64_t number = 0;     // TraceCount when it came; kSeparatorNumber for a separator
+        int64_t number = 0;     // TraceCount when it came
         uint64_t textSize = 0;  // the text's length as traced
         uint64_t size = 0;      // bytes kept: in `bytes` up to kInline, else in the slot's long text
-        uint32_t tag = 0;       // 1 + its index in kTags, or 0: the tag is at the start of the bytes
+        uint32_t tag = 0;       // 1 + its index in kTags; 0: the tag is at the start of the bytes; or kSeparatorTag
         char bytes[kInline];
     };
     static_assert(sizeof(Slot) == 64);
-    static constexpr int64_t kSeparatorNumber = -1;
+    static constexpr uint32_t kSeparatorTag = UINT32_MAX;
     static constexpr std::string_view kTags[] = {kPassEsc, kFailEsc, kPassDle, kFailDle};
 
     size_t SlotIndex(size_t i) const { return (head_ + i) & (slots_.size() - 1); }
     // The slot after the last line, the ring grown if it is full.
     size_t PushBack();
     void Grow();
-    // The tag and text of line `i` (not a separator).
+    // What slot `slot` keeps of its line (not a separator's): all its
+    // bytes, then the tag and the text among them.
     std::string_view Bytes(size_t slot) const;
     std::string_view Tag(size_t slot) const;
     std::string_view Text(size_t slot) const;
@@ -123,7 +124,7 @@ private:
 
     // A ring: line i is in slots_[(head_ + i) mod size], count_ lines, the
     // size a power of two. Slots are never freed: a new line takes over the
-    // storage of the one it replaces, so a flood allocates nothing.
+    // storage of the one it replaces, so a steady flood allocates nothing.
     std::vector<Slot> slots_;
     // The bytes of a slot whose line does not fit in it, by slot index.
     std::vector<std::string> long_;

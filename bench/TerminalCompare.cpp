@@ -19,8 +19,10 @@
 // which adds one copy on their side that is far cheaper than their drawing.
 //
 //   velmora_compare --velmora PATH --dir DIR [--mib N] [--rounds N]
-//                   [--keys N] [--pixels N] [--xserver PID]
-// With --rounds 0 only the latencies are measured.
+//                   [--keys N] [--pixels N] [--xserver PID] [--only commands]
+// With --rounds 0 only the latencies are measured. With --only commands only
+// the colour stream runs, through Velmora with the command window hidden and
+// shown (and the raw drain), for the cost of the command window alone.
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -64,6 +66,7 @@ struct Options {
     size_t mib = 16;
     int rounds = 3, keys = 50, pixels = 50;
     pid_t xserver = -1;
+    bool onlyCommands = false;
 };
 
 // One terminal under test, or the raw drain: the harness writes to `out` and
@@ -551,10 +554,11 @@ int main(int argc, char** argv) {
         else if (k == "--keys") o.keys = std::atoi(v.c_str());
         else if (k == "--pixels") o.pixels = std::atoi(v.c_str());
         else if (k == "--xserver") o.xserver = std::atoi(v.c_str());
+        else if (k == "--only") o.onlyCommands = v == "commands";
     }
     if (o.velmora.empty() || o.dir.empty()) {
         std::fprintf(stderr, "usage: velmora_compare --velmora PATH --dir DIR [--mib N] [--rounds N] [--keys N] "
-                             "[--pixels N] [--xserver PID]\n");
+                             "[--pixels N] [--xserver PID] [--only commands]\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -573,8 +577,10 @@ int main(int argc, char** argv) {
     // The terminals, in the order each round runs them.
     std::vector<Term> terms;
     terms.push_back(Velmora(o, "velmora", {}));
-    terms.push_back(Peer(o, "xterm"));
-    terms.push_back(Peer(o, "alacritty"));
+    if (!o.onlyCommands) {
+        terms.push_back(Peer(o, "xterm"));
+        terms.push_back(Peer(o, "alacritty"));
+    }
     std::vector<Term*> shown;
     for (Term& t : terms) {
         bool ok = Ready(t, 30000);
@@ -597,10 +603,10 @@ int main(int argc, char** argv) {
     const bool floods = o.rounds > 0;
     Term logged, commands;
     if (floods) {
-        logged = Velmora(o, "velmora-log", {"--log", o.dir + "/velmora.log-file"});
+        if (!o.onlyCommands) logged = Velmora(o, "velmora-log", {"--log", o.dir + "/velmora.log-file"});
         commands = Velmora(o, "velmora-commands", {"--commands"});
     }
-    const bool haveLogged = floods && Ready(logged, 30000), haveCommands = floods && Ready(commands, 30000);
+    const bool haveLogged = floods && !o.onlyCommands && Ready(logged, 30000), haveCommands = floods && Ready(commands, 30000);
     // Beside the others, not over them: a covered window would cost the X
     // server less to draw.
     std::vector<Term*> all(shown);
@@ -628,6 +634,7 @@ int main(int argc, char** argv) {
     std::map<Kind, std::map<std::string, std::vector<FloodResult>>> figure;
     for (Kind kind : kinds) {
         if (!floods) break;
+        if (o.onlyCommands && kind != Kind::Colour) continue;
         const std::string stream = Stream(kind, o.mib << 20);
         std::vector<Term*> order(shown);
         order.push_back(&raw);
@@ -637,8 +644,8 @@ int main(int argc, char** argv) {
             for (Term* t : order) {
                 // The X server draws for xterm; its time counts with the terminal's.
                 const std::optional<FloodResult> f = Flood(*t, stream, t == &raw ? -1 : o.xserver);
-                std::fprintf(stderr, "  %-8s round %d %-18s %s MiB/s\n", KindName(kind), r + 1, t->name.c_str(),
-                             f ? Fmt(f->mibps).c_str() : "failed");
+                std::fprintf(stderr, "  %-8s round %d %-18s %s MiB/s, %s ms CPU/MiB\n", KindName(kind), r + 1,
+                             t->name.c_str(), f ? Fmt(f->mibps).c_str() : "failed", f ? Fmt(f->cpuMsPerMib).c_str() : "-");
                 if (f) figure[kind][t->name].push_back(*f);
             }
     }
@@ -688,14 +695,14 @@ int main(int argc, char** argv) {
                                                   {Kind::Colour, "colour and cursor text, MiB/s"},
                                                   {Kind::Graphics, "graphics commands mixed with text, MiB/s"}};
     for (const auto& [kind, name] : names) {
-        if (!floods) break;
+        if (!floods || figure[kind].empty()) continue;
         const double v = median(kind, "velmora");
         Row({name, cell(kind, "velmora"), cell(kind, "xterm"), cell(kind, "alacritty"), cell(kind, "pty"),
              ratio(v, median(kind, "xterm")), ratio(v, median(kind, "alacritty")),
              figure[kind].count("pty") ? Fmt(ofRaw(kind, "velmora")) : "-"});
     }
     for (const auto& [kind, name] : names) {
-        if (!floods) break;
+        if (!floods || figure[kind].empty()) continue;
         const std::string label = std::string("  CPU, terminal + X server, ms/MiB, ") + KindName(kind);
         const auto cpu = [&](const std::string& n) {
             return figure[kind].count(n) ? Fmt(median(kind, n, true)) : std::string("-");
@@ -710,6 +717,22 @@ int main(int argc, char** argv) {
         Row({"colour text, command window shown, MiB/s",
              cell(Kind::Colour, "velmora-commands") + " (hid " + cell(Kind::Colour, "velmora") + ")", "-", "-",
              cell(Kind::Colour, "pty"), "-", "-", Fmt(ofRaw(Kind::Colour, "velmora-commands"))});
+    if (figure[Kind::Colour].count("velmora-commands")) {
+        // Shown over hidden, round by round: the two ran within a minute of
+        // each other, so the pty's changing speed cancels out of each ratio.
+        const auto& a = figure[Kind::Colour]["velmora-commands"];
+        const auto& b = figure[Kind::Colour]["velmora"];
+        std::vector<double> v, cpu;
+        std::string rounds;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+            v.push_back(a[i].mibps / b[i].mibps);
+            cpu.push_back(a[i].cpuMsPerMib / b[i].cpuMsPerMib);
+            rounds += (rounds.empty() ? "" : " ") + Fmt(v.back());
+        }
+        if (!v.empty())
+            std::printf("\ncommand window shown over hidden, colour text: %s (rounds: %s); CPU shown over hidden %s\n",
+                        Fmt(Median(v)).c_str(), rounds.c_str(), Fmt(Median(cpu)).c_str());
+    }
     std::printf("\nV/xterm and V/alacritty: Velmora's figure over theirs (for CPU: theirs over Velmora's, so above 1\n"
                 "is better for Velmora); V/pty: Velmora over the raw drain of the same round, median of the rounds.\n");
     return 0;

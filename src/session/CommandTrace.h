@@ -3,10 +3,12 @@
 // and graphics command the interpreters finished, tagged PASS or FAIL, and
 // the operator's separator lines. Kept here as bytes; the window shows them.
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "interp/TraceSink.h"
 
@@ -36,8 +38,50 @@ public:
     // long a flood goes on.
     int64_t TraceCount = 0;
 
-    // The lines, oldest first, as bytes (control characters included).
-    const std::deque<std::string>& Lines() const { return lines_; }
+    // The lines kept, oldest first.
+    size_t LineCount() const { return count_; }
+    // Line `i` (0 the oldest, below LineCount) as bytes, control characters
+    // included.
+    std::string Line(size_t i) const;
+    // Line `i` as the window shows it (see VisibleTraceText), appended to
+    // `out`: the window builds a tick's new lines in one buffer.
+    void AppendVisibleLine(size_t i, std::string& out) const;
+
+    // The lines, oldest first, as a read-only list of strings.
+    class LineList {
+    public:
+        class const_iterator {
+        public:
+            using iterator_category = std::input_iterator_tag;
+            using value_type = std::string;
+            using difference_type = std::ptrdiff_t;
+            using pointer = void;
+            using reference = std::string;
+            const_iterator(const CommandTrace* t, size_t i) : t_(t), i_(i) {}
+            std::string operator*() const { return t_->Line(i_); }
+            const_iterator& operator++() { ++i_; return *this; }
+            const_iterator operator++(int) { const_iterator was = *this; ++i_; return was; }
+            bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+            bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+
+        private:
+            const CommandTrace* t_;
+            size_t i_;
+        };
+        explicit LineList(const CommandTrace& t) : t_(&t) {}
+        size_t size() const { return t_->LineCount(); }
+        bool empty() const { return size() == 0; }
+        std::string operator[](size_t i) const { return t_->Line(i); }
+        std::string front() const { return t_->Line(0); }
+        std::string back() const { return t_->Line(size() - 1); }
+        const_iterator begin() const { return {t_, 0}; }
+        const_iterator end() const { return {t_, size()}; }
+
+    private:
+        const CommandTrace* t_;
+    };
+    LineList Lines() const { return LineList(*this); }
+
     // Advances whenever the lines change, so a view knows when to refresh.
     uint64_t Revision() const { return revision_; }
     // Lines dropped from the front and added at the back since start-up, for
@@ -49,7 +93,43 @@ public:
     uint64_t NumberedRevision() const { return numberedRevision_; }
 
 private:
-    std::deque<std::string> lines_;
+    // A line as kept. During a flood almost every line is dropped again
+    // before any view reads it, so taking one in must cost little more than
+    // copying its text: a line keeps its number, which tag it has and at
+    // most kMaxText bytes of text, in a slot of one cache line that a line
+    // before it used; the "000001  " and the length note are written when
+    // the line is read.
+    static constexpr size_t kInline = 36;  // bytes a slot holds itself
+    struct Slot {
+        int64_t number = 0;     // TraceCount when it came
+        uint64_t textSize = 0;  // the text's length as traced
+        uint64_t size = 0;      // bytes kept: in `bytes` up to kInline, else in the slot's long text
+        uint32_t tag = 0;       // 1 + its index in kTags; 0: the tag is at the start of the bytes; or kSeparatorTag
+        char bytes[kInline];
+    };
+    static_assert(sizeof(Slot) == 64);
+    static constexpr uint32_t kSeparatorTag = UINT32_MAX;
+    static constexpr std::string_view kTags[] = {kPassEsc, kFailEsc, kPassDle, kFailDle};
+
+    size_t SlotIndex(size_t i) const { return (head_ + i) & (slots_.size() - 1); }
+    // The slot after the last line, the ring grown if it is full.
+    size_t PushBack();
+    void Grow();
+    // What slot `slot` keeps of its line (not a separator's): all its
+    // bytes, then the tag and the text among them.
+    std::string_view Bytes(size_t slot) const;
+    std::string_view Tag(size_t slot) const;
+    std::string_view Text(size_t slot) const;
+    static void AppendNumber(int64_t number, std::string& out);
+
+    // A ring: line i is in slots_[(head_ + i) mod size], count_ lines, the
+    // size a power of two. Slots are never freed: a new line takes over the
+    // storage of the one it replaces, so a steady flood allocates nothing.
+    std::vector<Slot> slots_;
+    // The bytes of a slot whose line does not fit in it, by slot index.
+    std::vector<std::string> long_;
+    size_t head_ = 0;
+    size_t count_ = 0;
     uint64_t revision_ = 0;
     uint64_t removed_ = 0;  // lines dropped from the front since start-up
     uint64_t added_ = 0;    // lines appended since start-up
@@ -60,5 +140,7 @@ private:
 // the tags are (<ESC>, <CR>, <LF>, <TAB>, <DLE>, <xHH>), so that what the
 // device sent is visible and unambiguous.
 std::string VisibleTraceText(std::string_view line);
+// The same, appended to `out`.
+void AppendVisibleTraceText(std::string_view line, std::string& out);
 
 }  // namespace velmora

@@ -3,22 +3,29 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "base/CodePage437.h"
 #include "screen/ScreenFont.h"
 #include "session/CommandTrace.h"
 
-#include <algorithm>
-
 namespace velmora {
 
 namespace {
 
-QString Shown(const std::string& line) { return DecodeCp437(VisibleTraceText(line)); }
+// The lines' bytes as the control's text. A shown line holds no control
+// byte (they are spelled out), so each LF is a line break.
+QString DecodeLines(std::string_view bytes) {
+    QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* to = out.data();
+    for (const char c : bytes)
+        *to++ = c == '\n' ? QChar(u'\n') : QChar(Cp437ToUnicode[static_cast<uint8_t>(c)]);
+    return out;
+}
 
 }  // namespace
 
@@ -108,39 +115,49 @@ void CommandWindow::Refresh() {
     if (trace_.Revision() == shownRevision_) return;
     followTimer_.stop();
     sinceRefresh_.start();
-    const auto& lines = trace_.Lines();
+    const size_t kept = trace_.LineCount();
     const uint64_t added = trace_.Added() - shownAdded_;
     const uint64_t removed = trace_.Removed() - shownRemoved_;
-    // The new lines, oldest first, as one text: the control takes them in
-    // one edit, however many there are.
-    const size_t fresh = static_cast<size_t>(std::min<uint64_t>(added, lines.size()));
-    QStringList newLines;
-    newLines.reserve(static_cast<qsizetype>(fresh));
-    for (size_t i = lines.size() - fresh; i < lines.size(); ++i) newLines << Shown(lines[i]);
-    const QString text = newLines.join(QLatin1Char('\n'));
+    // The new lines, oldest first, as one text built in one buffer and
+    // decoded once: the control takes them in one edit, however many there
+    // are.
+    const size_t fresh = static_cast<size_t>(std::min<uint64_t>(added, kept));
+    std::string bytes;
+    for (size_t i = kept - fresh; i < kept; ++i) {
+        if (i != kept - fresh) bytes.push_back('\n');
+        trace_.AppendVisibleLine(i, bytes);
+    }
+    const QString text = DecodeLines(bytes);
     QScrollBar* bar = traceView->verticalScrollBar();
     const int keptPosition = bar->value();
-    traceView->setUpdatesEnabled(false);
-    if (fresh == lines.size()) {
+    // One edit block: the view lays out and sizes the document once, after
+    // the whole change. Replacing a full list with as many lines then leaves
+    // the scroll bars' ranges as they were, and a scroll bar that does not
+    // change is not repainted (drawing the two took longer than the edit).
+    QTextCursor c(traceView->document());
+    c.beginEditBlock();
+    if (fresh == kept) {
         // Nothing shown before is still in the trace.
-        traceView->setPlainText(text);
+        c.select(QTextCursor::Document);
+        c.insertText(text);
     } else {
         if (removed > 0) {
-            QTextCursor c(traceView->document());
             c.movePosition(QTextCursor::Start);
             if (!c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(removed)))
                 c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
             c.removeSelectedText();
         }
         if (fresh > 0) {
-            if (traceView->document()->isEmpty()) traceView->setPlainText(text);
-            else traceView->appendPlainText(text);
+            // No line is empty, so an empty document holds no line.
+            c.movePosition(QTextCursor::End);
+            if (!traceView->document()->isEmpty()) c.insertBlock();
+            c.insertText(text);
         }
     }
+    c.endEditBlock();
     // A numbered line brings the newest into view; separators alone leave
     // the view where the operator had it.
     bar->setValue(trace_.NumberedRevision() > shownRevision_ ? bar->maximum() : keptPosition);
-    traceView->setUpdatesEnabled(true);
     shownRevision_ = trace_.Revision();
     shownAdded_ = trace_.Added();
     shownRemoved_ = trace_.Removed();

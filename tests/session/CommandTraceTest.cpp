@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "session/CommandTrace.h"
 
 namespace velmora {
@@ -71,6 +76,54 @@ TEST(CommandTrace, AHugeSequenceIsListedByItsStartAndLength) {
     t.Visible = true;
     t.TraceLine(CommandTrace::kFailEsc, "[" + std::string(10 << 20, '9'));
     EXPECT_EQ(t.Lines().back(), "000001  FAIL: <ESC>[" + std::string(4095, '9') + " ... (10485761 bytes)");
+}
+
+// Each line reads back as it was traced, whatever its tag and however long
+// its text, across the cap and while separators make the list grow.
+TEST(CommandTrace, LinesReadBackAsTracedAtAnyLength) {
+    const std::string otherTag = "TAG: ";  // not one of the interpreters' own
+    const std::string_view tags[] = {CommandTrace::kPassEsc, CommandTrace::kFailDle, otherTag};
+    const size_t lengths[] = {0, 1, 3, 4, 7, 8, 15, 16, 17, 30, 31, 36, 37, 200, CommandTrace::kMaxText,
+                              CommandTrace::kMaxText + 1};
+    CommandTrace t;
+    t.Visible = true;
+    std::vector<std::string> all;  // every line traced, oldest first
+    int64_t number = 0;
+    size_t most = 0;
+    for (int round = 0; round < 120; ++round) {
+        for (const std::string_view tag : tags) {
+            for (const size_t n : lengths) {
+                std::string text(n, static_cast<char>('a' + (round + n) % 26));
+                if (n > 2) text[1] = '\x1B';  // bytes kept as they came, controls too
+                t.TraceLine(tag, text);
+                char num[8];
+                std::snprintf(num, sizeof num, "%06d", static_cast<int>(++number % 1000000));
+                std::string line = std::string(num) + "  " + std::string(tag) + text.substr(0, CommandTrace::kMaxText);
+                if (n > CommandTrace::kMaxText) line += " ... (" + std::to_string(n) + " bytes)";
+                all.push_back(line);
+            }
+        }
+        // Separators, so that past the cap the list still grows and its
+        // storage moves with lines in it.
+        for (int i = 0; i < 10; ++i) {
+            t.TraceSeparator();
+            all.emplace_back(CommandTrace::kSeparator);
+        }
+        // The oldest lines went, one for each numbered line past the cap.
+        const auto drops = static_cast<std::ptrdiff_t>(std::max<int64_t>(0, number - CommandTrace::kLineCap));
+        const std::vector<std::string> want(all.begin() + drops, all.end());
+        ASSERT_EQ(std::vector<std::string>(t.Lines().begin(), t.Lines().end()), want) << "round " << round;
+        EXPECT_EQ(t.Removed(), static_cast<uint64_t>(drops));
+        EXPECT_EQ(t.Added(), all.size());
+        most = std::max(most, want.size());
+        // The window's form of a line is the line with its controls named.
+        for (size_t i = 0; i < t.LineCount(); i += 41) {
+            std::string shown = "x";
+            t.AppendVisibleLine(i, shown);
+            EXPECT_EQ(shown, "x" + VisibleTraceText(want[i])) << i;
+        }
+    }
+    EXPECT_GT(most, 2048u) << "the list grew well past the cap";
 }
 
 TEST(CommandTrace, ControlBytesAreShownByName) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -130,6 +131,47 @@ TEST(CommandWindow, FollowsEachTickAndCatchesUpAfterAFlood) {
     QTRY_COMPARE_WITH_TIMEOUT(form.traceView->toPlainText(), Expected(trace), 5000);
     EXPECT_EQ(form.traceView->document()->blockCount(), static_cast<int>(trace.Lines().size()));
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// Counts the paint events a widget gets.
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// During a flood every refresh replaces the whole list with as many new
+// lines. The list is drawn again, the scroll bars, which have not changed,
+// are not, and the view stays at the newest line.
+TEST(CommandWindow, AFullListReplacedRepaintsTheListAlone) {
+    CommandTrace trace;
+    CommandWindow form(trace);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (int i = 0; i < 2000; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[31m");
+    form.Refresh();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = form.traceView->verticalScrollBar();
+    const int range = bar->maximum();
+    EXPECT_EQ(bar->value(), range);
+    PaintCount list, vertical, horizontal;
+    form.traceView->viewport()->installEventFilter(&list);
+    bar->installEventFilter(&vertical);
+    form.traceView->horizontalScrollBar()->installEventFilter(&horizontal);
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 1500; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[3" + std::to_string(i % 8) + "m");
+        form.Refresh();
+        const int before = list.paints;
+        QTRY_VERIFY_WITH_TIMEOUT(list.paints > before, 5000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.traceView->toPlainText(), Expected(trace));
+        EXPECT_EQ(bar->maximum(), range);
+        EXPECT_EQ(bar->value(), range);
+    }
+    EXPECT_EQ(vertical.paints, 0);
+    EXPECT_EQ(horizontal.paints, 0);
 }
 
 }  // namespace

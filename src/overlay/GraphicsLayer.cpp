@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
 
 namespace {
@@ -424,7 +428,21 @@ void GraphicsLayer::DrawScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, i
 }
 
 void ComposeRow(const QRgb* text, const QRgb* layer, QRgb* out, int x0, int x1) {
-    for (int x = x0; x <= x1; ++x) {
+    int x = x0;
+#if defined(__SSE2__)
+    // Four pixels at a time: where the layer's colour is black the text's
+    // pixel, elsewhere the layer's, as below. Every repaint composes the
+    // whole changed area this way, most of the screen while text scrolls.
+    const __m128i colourBits = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 3 <= x1; x += 4) {
+        const __m128i over = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layer + x));
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + x));
+        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(over, colourBits), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_or_si128(_mm_and_si128(clear, under), _mm_andnot_si128(clear, over)));
+    }
+#endif
+    for (; x <= x1; ++x) {
         // Only the colour counts: a black pixel is transparent whatever its
         // unused alpha byte holds.
         out[x] = (layer[x] & 0x00FFFFFFu) != 0 ? layer[x] : text[x];

@@ -67,12 +67,6 @@ struct Board {
 using bench::Kind;
 using bench::Stream;
 
-// Runs the event loop until `done` or the time is up.
-void RunUntil(const std::atomic<bool>& done, int seconds) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (!done && Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 // Writes the whole stream, then ENQ, and returns once ACK came back: the
 // reader has taken everything before it.
 void SendAndAwaitAck(int master, const std::string& stream) {
@@ -110,13 +104,18 @@ double Flood(Terminal& term, Board& board, const std::string& stream, FloodCost*
     const long switches0 = ContextSwitches();
     std::atomic<bool> acked{false};
     Clock::time_point start, end;
+    // The window's own event loop, sleeping while nothing happens as the
+    // program's does, until the device has its answer (or the time is up).
+    QEventLoop loop;
+    QTimer::singleShot(300 * 1000, &loop, &QEventLoop::quit);
     std::thread device([&] {
         start = Clock::now();
         SendAndAwaitAck(board.master, stream);
         end = Clock::now();
         acked = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    RunUntil(acked, 300);
+    loop.exec();
     device.join();
     (void)term;
     if (cost) {

@@ -58,6 +58,7 @@ void ReadAhead::Join() {
             stop_ = true;
         }
         room_.notify_all();
+        arrived_.notify_all();
         const uint64_t one = 1;
         (void)!::write(wake_, &one, sizeof one);
         thread_.join();
@@ -87,7 +88,8 @@ void ReadAhead::Stop() {
 ReadAhead::Got ReadAhead::ReadOnce(std::unique_lock<std::mutex>& lock) {
     const size_t tail = (head_ + size_) % kCapacity;
     const size_t room = std::min(kCapacity - size_, kCapacity - tail);
-    if (room == 0 || error_ != 0 || fd_ < 0 || reading_) return Got::Nothing;
+    if (reading_) return Got::Busy;
+    if (room == 0 || error_ != 0 || fd_ < 0) return Got::Nothing;
     reading_ = true;
     uint8_t* const into = ring_.get() + tail;
     const int fd = fd_;
@@ -117,6 +119,12 @@ void ReadAhead::Run() {
         if (size_ == kCapacity) room_.wait(lock, [this] { return stop_ || kCapacity - size_ >= kRefill; });
         if (stop_) break;
         const Got got = ReadOnce(lock);
+        if (got == Got::Busy) {
+            // Peek reads the line itself just now: what it finds is there
+            // for the taking, and the line is looked at again once it is done.
+            arrived_.wait(lock, [this] { return stop_ || !reading_; });
+            continue;
+        }
         if (got != Got::Nothing) {
             wokeOnTrouble = false;
             Arrived();

@@ -70,7 +70,7 @@ public:
     bool Watching() const { return thread_.joinable(); }
 
 private:
-    enum class Got { Bytes, Nothing, Failure };
+    enum class Got { Bytes, Nothing, Failure, Busy };  // Busy: the other thread reads
     // One read of the device into the free space, by either thread, one at
     // a time, so the bytes keep their order. The lock is held on entry and
     // on return but not during the read itself, so taking and freeing bytes

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "screen/ScreenFont.h"
 #include "session/Terminal.h"
 #include "ui/CommandWindow.h"
+#include "Streams.h"
 
 namespace {
 
@@ -232,6 +234,25 @@ void BM_Receive_GraphicsMix(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+// The streams the end-to-end benchmarks flood with (0 plain, 1 colour, 2
+// graphics), 1 MiB of each through the whole receive path in the pump's
+// pieces: what the GUI thread spends on the bytes alone, without repaints,
+// however fast the pty happens to be.
+void BM_Receive_Stream(benchmark::State& state) {
+    SteadyTickClock clock;
+    SilentBell bell;
+    Terminal term(clock, bell, {}, 9);
+    const std::string text = bench::Stream(static_cast<bench::Kind>(state.range(0)), size_t{1} << 20);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (auto _ : state) {
+        for (size_t at = 0; at < text.size(); at += Pump::kReceiveChunk)
+            term.Receive(bytes + at, std::min(Pump::kReceiveChunk, text.size() - at));
+        benchmark::DoNotOptimize(term.overlay.Bitmap().constBits());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetLabel(bench::KindName(static_cast<bench::Kind>(state.range(0))));
+}
+
 // One repaint's composition of the layer over the whole screen.
 void BM_ComposeScreen(benchmark::State& state) {
     SteadyTickClock clock;
@@ -289,6 +310,7 @@ BENCHMARK(BM_Receive_ColourCommandWindow)
     ->UseRealTime();
 // Wall time: the pixels of the commands are drawn on a second thread.
 BENCHMARK(BM_Receive_GraphicsMix)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Receive_Stream)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeScreen)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_Lines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);

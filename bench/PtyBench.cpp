@@ -66,12 +66,6 @@ struct Board {
 using bench::Kind;
 using bench::Stream;
 
-// Runs the event loop until `done` or the time is up.
-void RunUntil(const std::atomic<bool>& done, int seconds) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (!done && Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 // Writes the whole stream, then ENQ, and returns once ACK came back: the
 // reader has taken everything before it.
 void SendAndAwaitAck(int master, const std::string& stream) {
@@ -87,18 +81,46 @@ void SendAndAwaitAck(int master, const std::string& stream) {
     }
 }
 
-double Flood(Terminal& term, Board& board, const std::string& stream) {
+// What the GUI thread spent during one flood, and how often the process's
+// threads slept or were put off the processor: figures that the pty's own
+// speed, which varies a lot on a shared machine, does not sway much.
+struct FloodCost {
+    double mainCpu = 0;  // seconds of the GUI thread
+    long switches = 0;   // all threads of the process
+};
+
+double ThreadCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long ContextSwitches();
+
+double Flood(Terminal& term, Board& board, const std::string& stream, FloodCost* cost = nullptr) {
+    const double cpu0 = ThreadCpuSeconds();
+    const long switches0 = ContextSwitches();
     std::atomic<bool> acked{false};
     Clock::time_point start, end;
+    // The window's own event loop, sleeping while nothing happens as the
+    // program's does, until the device has its answer (or the time is up).
+    QEventLoop loop;
+    QTimer::singleShot(300 * 1000, &loop, &QEventLoop::quit);
     std::thread device([&] {
         start = Clock::now();
         SendAndAwaitAck(board.master, stream);
         end = Clock::now();
         acked = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    RunUntil(acked, 300);
+    loop.exec();
     device.join();
     (void)term;
+    if (cost) {
+        cost->mainCpu = ThreadCpuSeconds() - cpu0;
+        cost->switches = ContextSwitches() - switches0;
+    }
     const double seconds = std::chrono::duration<double>(end - start).count();
     return static_cast<double>(stream.size()) / (1024.0 * 1024.0) / seconds;
 }
@@ -217,13 +239,17 @@ int main(int argc, char** argv) {
         const std::string stream = Stream(kind, mib << 20);
         // Rounds interleaved with a raw drain of the same stream, so a
         // busy machine weighs on both alike.
-        std::vector<double> runs, raws;
+        std::vector<double> runs, raws, cpus, switches;
         for (int i = 0; i < 3; ++i) {
-            runs.push_back(Flood(term, board, stream));
+            FloodCost cost;
+            runs.push_back(Flood(term, board, stream, &cost));
+            cpus.push_back(cost.mainCpu * 1000.0 / static_cast<double>(mib));
+            switches.push_back(static_cast<double>(cost.switches) / static_cast<double>(mib));
             raws.push_back(RawDrain(stream));
         }
-        std::printf("%-44s %12.1f   (median of 3, %zu MiB; the pty alone %.1f, ratio %.2f)\n", name, Median(runs),
-                    mib, Median(raws), Median(runs) / Median(raws));
+        std::printf("%-44s %12.1f   (median of 3, %zu MiB; the pty alone %.1f, ratio %.2f; "
+                    "GUI thread %.1f ms CPU per MiB, %.0f wakeups per MiB)\n",
+                    name, Median(runs), mib, Median(raws), Median(runs) / Median(raws), Median(cpus), Median(switches));
     }
     std::fflush(stdout);
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <locale.h>
 #include <string>
-#include <vector>
 
 #include "overlay/GraphicsLayer.h"
 #include "interp/PortWriter.h"
@@ -33,13 +32,13 @@ locale_t NumericLocale() {
 
 struct Command {
     char letter;
-    const char* longForm;
+    std::string_view longForm;  // empty: the letter alone
     int params;
 };
 
 constexpr Command kCommands[] = {
     {'C', "CLEAR", 4}, {'I', "INK", 4},   {'L', "LINE", 4},   {'P', "PLOT", 2},   {'A', "ARC", 6},
-    {'F', "FILL", 2},  {'M', "MOVETO", 2}, {'D', "DRAWTO", 2}, {'S', "SCROLL", 6}, {'?', nullptr, 0},
+    {'F', "FILL", 2},  {'M', "MOVETO", 2}, {'D', "DRAWTO", 2}, {'S', "SCROLL", 6}, {'?', {}, 0},
 };
 
 // A decimal number and nothing else: a sign, digits, a fraction, an
@@ -115,6 +114,22 @@ std::string_view CommandInterpreter::CommandFilter(uint8_t ch) {
     return {};
 }
 
+size_t CommandInterpreter::Collect(std::string_view bytes) {
+    if (!inCommand_ || commandText_.size() + 1 >= kMaxCommand) return 0;
+    // The byte that would reach the limit ends the command there: it is
+    // left for CommandFilter, like the CR and a swallowed LF.
+    const size_t room = kMaxCommand - 1 - commandText_.size();
+    size_t n = 0;
+    const size_t most = std::min(bytes.size(), room);
+    while (n < most) {
+        const auto c = static_cast<uint8_t>(bytes[n]);
+        if (c == CR || (c == LF && skipLF_)) break;
+        ++n;
+    }
+    commandText_.append(bytes.data(), n);
+    return n;
+}
+
 std::string_view CommandInterpreter::TracedText() const {
     // Without the DLE, and without the CR that ends a complete command.
     std::string_view t = std::string_view(commandText_).substr(1);
@@ -139,29 +154,37 @@ std::string_view CommandInterpreter::CommandFail() {
 }
 
 std::string_view CommandInterpreter::Interpret() {
-    // Tokens: the runs of characters that are not separators.
-    std::vector<std::string_view> tokens;
+    // Tokens: the runs of characters that are not separators; the word and
+    // as many parameters as any command takes, no more.
+    std::string_view tokens[kMaxParams + 1];
+    size_t count = 0;
     const std::string_view text(commandText_);
     size_t i = 0;
-    while (i < text.size() && tokens.size() <= kMaxParams) {
+    while (i < text.size() && count <= kMaxParams) {
         while (i < text.size() && IsSeparator(static_cast<uint8_t>(text[i]))) ++i;
         const size_t start = i;
         while (i < text.size() && !IsSeparator(static_cast<uint8_t>(text[i]))) ++i;
-        if (i > start) tokens.push_back(text.substr(start, i - start));
+        if (i > start) tokens[count++] = text.substr(start, i - start);
     }
-    if (tokens.empty()) return CommandFail();
+    if (count == 0) return CommandFail();
 
-    std::string word(tokens[0]);
-    for (char& c : word)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    // The word in capitals; none longer than the longest long form matches.
+    const std::string_view raw = tokens[0];
+    char upper[8];
+    if (raw.size() > sizeof upper) return CommandFail();
+    for (size_t k = 0; k < raw.size(); ++k) {
+        const char c = raw[k];
+        upper[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    const std::string_view word(upper, raw.size());
     const Command* command = nullptr;
     for (const Command& c : kCommands) {
-        if ((word.size() == 1 && word[0] == c.letter) || (c.longForm != nullptr && word == c.longForm)) command = &c;
+        if ((word.size() == 1 && word[0] == c.letter) || (!c.longForm.empty() && word == c.longForm)) command = &c;
     }
     if (command == nullptr) return CommandFail();
 
     int32_t p[kMaxParams] = {};
-    if (static_cast<int>(tokens.size()) - 1 < command->params) return CommandFail();
+    if (static_cast<int>(count) - 1 < command->params) return CommandFail();
     for (int k = 0; k < command->params; ++k) {
         if (!ParseParam(tokens[static_cast<size_t>(k) + 1], p[k])) return CommandFail();
     }

@@ -30,6 +30,14 @@ public:
     // to the screen. The view is valid until the next call.
     std::string_view CommandFilter(uint8_t ch);
 
+    // The middle of a command: takes the leading bytes of `bytes` that
+    // CommandFilter would only collect, one after the other, and returns how
+    // many it took. It stops at a CR, at an LF that is to be swallowed and
+    // where the command would grow to its limit, and takes nothing while no
+    // command is being collected; the byte it stopped at goes through
+    // CommandFilter.
+    size_t Collect(std::string_view bytes);
+
     // A parameter as the device writes it: a decimal number, fraction and
     // exponent allowed (full stop as the decimal point, whatever the
     // locale), truncated toward zero to 64 bits and kept to its low 32.

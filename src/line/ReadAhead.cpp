@@ -58,6 +58,7 @@ void ReadAhead::Join() {
             stop_ = true;
         }
         room_.notify_all();
+        arrived_.notify_all();
         const uint64_t one = 1;
         (void)!::write(wake_, &one, sizeof one);
         thread_.join();
@@ -84,19 +85,29 @@ void ReadAhead::Stop() {
     stop_ = false;
 }
 
-ReadAhead::Got ReadAhead::ReadOnce() {
+ReadAhead::Got ReadAhead::ReadOnce(std::unique_lock<std::mutex>& lock) {
     const size_t tail = (head_ + size_) % kCapacity;
     const size_t room = std::min(kCapacity - size_, kCapacity - tail);
+    if (reading_) return Got::Busy;
     if (room == 0 || error_ != 0 || fd_ < 0) return Got::Nothing;
-    const ssize_t n = ::read(fd_, ring_.get() + tail, room);
+    reading_ = true;
+    uint8_t* const into = ring_.get() + tail;
+    const int fd = fd_;
+    lock.unlock();
+    const ssize_t n = ::read(fd, into, room);
+    const int code = errno;
+    lock.lock();
+    reading_ = false;
+    // Peek may wait for this read to end.
+    arrived_.notify_all();
     if (n > 0) {
         size_ += static_cast<size_t>(n);
         return Got::Bytes;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Got::Nothing;
+    if (n < 0 && (code == EAGAIN || code == EINTR)) return Got::Nothing;
     // A tty whose far end went away (an adapter pulled, a pty master closed)
     // reads 0 bytes for ever: that is the input/output error it stands for.
-    error_ = n == 0 ? EIO : errno;
+    error_ = n == 0 ? EIO : code;
     return Got::Failure;
 }
 
@@ -104,9 +115,16 @@ void ReadAhead::Run() {
     std::unique_lock lock(mutex_);
     bool wokeOnTrouble = false;
     while (!stop_ && error_ == 0) {
-        room_.wait(lock, [this] { return stop_ || size_ < kCapacity; });
+        // A full store is read into again once a good part of it is free.
+        if (size_ == kCapacity) room_.wait(lock, [this] { return stop_ || kCapacity - size_ >= kRefill; });
         if (stop_) break;
-        const Got got = ReadOnce();
+        const Got got = ReadOnce(lock);
+        if (got == Got::Busy) {
+            // Peek reads the line itself just now: what it finds is there
+            // for the taking, and the line is looked at again once it is done.
+            arrived_.wait(lock, [this] { return stop_ || !reading_; });
+            continue;
+        }
         if (got != Got::Nothing) {
             wokeOnTrouble = false;
             Arrived();
@@ -132,17 +150,24 @@ void ReadAhead::Run() {
     }
 }
 
-std::span<const uint8_t> ReadAhead::Peek(int waitMs, int& error) {
+std::span<const uint8_t> ReadAhead::Peek(int waitMs, int& error, bool readNow) {
     std::unique_lock lock(mutex_);
-    if (size_ == 0 && error_ == 0 && ReadOnce() == Got::Nothing && waitMs > 0) {
-        if (thread_.joinable()) {
+    const bool thread = thread_.joinable();
+    if (size_ == 0 && error_ == 0 && (readNow || !thread)) {
+        // A read the thread has under way ends first: what it brings is
+        // what a read of our own would have found.
+        if (reading_) arrived_.wait(lock, [this] { return !reading_; });
+        if (size_ == 0 && error_ == 0) ReadOnce(lock);
+    }
+    if (size_ == 0 && error_ == 0 && waitMs > 0) {
+        if (thread) {
             arrived_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return size_ > 0 || error_ != 0; });
         } else if (fd_ >= 0) {
             lock.unlock();
             pollfd p{fd_, POLLIN, 0};
             const bool ready = ::poll(&p, 1, waitMs) > 0;
             lock.lock();
-            if (ready) ReadOnce();
+            if (ready) ReadOnce(lock);
         }
     }
     if (size_ == 0) {
@@ -153,15 +178,23 @@ std::span<const uint8_t> ReadAhead::Peek(int waitMs, int& error) {
 }
 
 void ReadAhead::Consume(size_t n) {
+    bool refilled = false;
     {
         std::lock_guard lock(mutex_);
         n = std::min(n, size_);
         if (n == 0) return;
+        const size_t freeBefore = kCapacity - size_;
         head_ = (head_ + n) % kCapacity;
         size_ -= n;
-        if (size_ == 0) head_ = 0;
+        // Empty, the next read starts at the front and can be as large as
+        // the store; not while a read is under way into the space after
+        // what was taken.
+        if (size_ == 0 && !reading_) head_ = 0;
+        refilled = freeBefore < kRefill && kCapacity - size_ >= kRefill;
     }
-    room_.notify_one();
+    // The thread waits for room only on a full store, and only this much
+    // room wakes it.
+    if (refilled) room_.notify_one();
 }
 
 }  // namespace velmora

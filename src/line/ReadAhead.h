@@ -21,6 +21,11 @@ namespace velmora {
 class ReadAhead {
 public:
     static constexpr size_t kCapacity = size_t{4} << 20;
+    // Once the store is full, the thread reads again only when this much
+    // room is free: while the GUI thread takes the bytes a piece at a time,
+    // the thread wakes once for many pieces, not once for each, and its
+    // reads stay large.
+    static constexpr size_t kRefill = size_t{256} << 10;
 
     ReadAhead();
     ~ReadAhead();
@@ -41,10 +46,12 @@ public:
     // The oldest received bytes, read in place: as many as lie together in
     // the store, valid until Consume (the thread only ever writes where
     // nothing waits). When none are waiting it reads the device once
-    // itself, then waits at most `waitMs` for some. Empty with `error` set
-    // (an errno value) once the line has failed and every byte before the
-    // failure was handed out.
-    std::span<const uint8_t> Peek(int waitMs, int& error);
+    // itself, then waits at most `waitMs` for some. With `readNow` false and
+    // the thread running it does not read itself: a caller that has just
+    // taken what the thread read leaves the line to it, rather than contend
+    // with it for every piece. Empty with `error` set (an errno value) once
+    // the line has failed and every byte before the failure was handed out.
+    std::span<const uint8_t> Peek(int waitMs, int& error, bool readNow = true);
     // The first `n` of the waiting bytes are handed out; their room is free
     // again.
     void Consume(size_t n);
@@ -63,10 +70,13 @@ public:
     bool Watching() const { return thread_.joinable(); }
 
 private:
-    enum class Got { Bytes, Nothing, Failure };
-    // One read of the device into the free space; the lock is held, so reads
-    // and their order are the same whichever thread makes them.
-    Got ReadOnce();
+    enum class Got { Bytes, Nothing, Failure, Busy };  // Busy: the other thread reads
+    // One read of the device into the free space, by either thread, one at
+    // a time, so the bytes keep their order. The lock is held on entry and
+    // on return but not during the read itself, so taking and freeing bytes
+    // never waits for the thread's system call; the space read into is
+    // free, which nothing but this read touches.
+    Got ReadOnce(std::unique_lock<std::mutex>& lock);
     void Run();
     // Ends the thread, if one runs; the lock is not held.
     void Join();
@@ -85,6 +95,7 @@ private:
     int error_ = 0;
     bool stop_ = false;
     bool armed_ = false;
+    bool reading_ = false;  // a read into the free space is under way
     std::function<void()> wakeHook_;
 };
 

@@ -227,7 +227,7 @@ void SerialPort::Broken(const char* operation) {
     Report(std::string("Serial I/O error: ") + operation + " exception");
 }
 
-std::span<const uint8_t> SerialPort::Received(bool& fresh) {
+std::span<const uint8_t> SerialPort::Received(bool& fresh, bool readNow) {
     fresh = false;
     if (reading_ || !Readable()) return {};
     reading_ = true;
@@ -239,7 +239,7 @@ std::span<const uint8_t> SerialPort::Received(bool& fresh) {
             const std::span<const uint8_t> left = reader_.Peek(0, code);
             return left.first(std::min(left.size(), fetchLeft_));
         }
-        const std::span<const uint8_t> got = Fetch();
+        const std::span<const uint8_t> got = Fetch(readNow);
         fetchLeft_ = got.size();
         fresh = !got.empty();
         if (got.empty()) reading_ = false;
@@ -259,13 +259,14 @@ void SerialPort::Consume(size_t n) {
     reader_.Consume(n);
 }
 
-std::span<const uint8_t> SerialPort::Fetch() {
+std::span<const uint8_t> SerialPort::Fetch(bool readNow) {
     int code = 0;
     // When the reader's thread announces every arrival to whoever set the
     // hook, waiting here would only hold up the rest of the tick (the keys
     // for the line, the picture of what came); otherwise a short wait is the
     // only way to see bytes that are on their way.
-    const std::span<const uint8_t> got = reader_.Peek(announced_ && reader_.Watching() ? 0 : kReadWaitMs, code);
+    const bool announced = announced_ && reader_.Watching();
+    const std::span<const uint8_t> got = reader_.Peek(announced ? 0 : kReadWaitMs, code, readNow || !announced);
     if (!got.empty()) return got;
     if (draining_) {
         // Everything received before the write failed is handed out.

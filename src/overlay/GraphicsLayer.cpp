@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
 
 namespace {
@@ -149,19 +153,31 @@ void GraphicsLayer::ThinSegment(double x1, double y1, double x2, double y2) {
     const int64_t alongSize = flat ? px.width : px.height, acrossSize = flat ? px.height : px.width;
     const int64_t from = std::max<int64_t>(Round(a1), 0), to = std::min<int64_t>(Round(a2), alongSize - 1);
     const double slope = a2 > a1 ? (c2 - c1) / (a2 - a1) : 0.0;
-    int64_t lo = INT64_MAX, hi = INT64_MIN;
-    for (int64_t a = from; a <= to; ++a) {
-        const int64_t c = Round(c1 + (static_cast<double>(a) - a1) * slope);
-        if (c < 0 || c >= acrossSize) continue;
-        if (flat) px.Row(static_cast<int>(c))[a] = colour;
-        else px.Row(static_cast<int>(a))[c] = colour;
-        lo = std::min(lo, c);
-        hi = std::max(hi, c);
+    // A step along moves one pixel (flat) or one row (steep); a step across
+    // the other way.
+    uchar* const bits = px.bits;
+    const qsizetype alongStep = flat ? qsizetype{4} : px.stride, acrossStep = flat ? px.stride : qsizetype{4};
+    // The rounded position across only ever moves one way as `a` rises, so
+    // the pixels painted lie between the first one and the last one.
+    int64_t first = -1, last = -1;
+    // `along` is `a` as a double, counted rather than converted. Rounding is
+    // floor(v + 0.5), which for a sum not below zero is its truncation; a
+    // sum below zero rounds to a negative position, off the bitmap.
+    double along = static_cast<double>(from);
+    for (int64_t a = from; a <= to; ++a, along += 1.0) {
+        const double h = (c1 + (along - a1) * slope) + 0.5;
+        if (!(h >= 0)) continue;
+        const auto c = static_cast<int64_t>(h);
+        if (c >= acrossSize) continue;
+        *reinterpret_cast<uint32_t*>(bits + a * alongStep + c * acrossStep) = colour;
+        if (first < 0) first = c;
+        last = c;
     }
-    if (lo > hi) return;
-    const QPoint first = flat ? QPoint(static_cast<int>(from), static_cast<int>(lo)) : QPoint(static_cast<int>(lo), static_cast<int>(from));
-    const QPoint last = flat ? QPoint(static_cast<int>(to), static_cast<int>(hi)) : QPoint(static_cast<int>(hi), static_cast<int>(to));
-    Drew(QRect(first, last));
+    if (first < 0) return;
+    const int64_t lo = std::min(first, last), hi = std::max(first, last);
+    const QPoint p1 = flat ? QPoint(static_cast<int>(from), static_cast<int>(lo)) : QPoint(static_cast<int>(lo), static_cast<int>(from));
+    const QPoint p2 = flat ? QPoint(static_cast<int>(to), static_cast<int>(hi)) : QPoint(static_cast<int>(hi), static_cast<int>(to));
+    Drew(QRect(p1, p2));
 }
 
 void GraphicsLayer::DrawPlot(int32_t x, int32_t y) {
@@ -412,7 +428,21 @@ void GraphicsLayer::DrawScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, i
 }
 
 void ComposeRow(const QRgb* text, const QRgb* layer, QRgb* out, int x0, int x1) {
-    for (int x = x0; x <= x1; ++x) {
+    int x = x0;
+#if defined(__SSE2__)
+    // Four pixels at a time: where the layer's colour is black the text's
+    // pixel, elsewhere the layer's, as below. Every repaint composes the
+    // whole changed area this way, most of the screen while text scrolls.
+    const __m128i colourBits = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 3 <= x1; x += 4) {
+        const __m128i over = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layer + x));
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + x));
+        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(over, colourBits), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_or_si128(_mm_and_si128(clear, under), _mm_andnot_si128(clear, over)));
+    }
+#endif
+    for (; x <= x1; ++x) {
         // Only the colour counts: a black pixel is transparent whatever its
         // unused alpha byte holds.
         out[x] = (layer[x] & 0x00FFFFFFu) != 0 ? layer[x] : text[x];

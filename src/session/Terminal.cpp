@@ -69,6 +69,19 @@ void Terminal::Receive(std::span<const uint8_t> bytes) {
                 continue;
             }
         }
+        // Inside a graphics command, every byte but ESC passes the escape
+        // interpreter unchanged and is only collected: a run of them goes
+        // to the command in one piece, up to the CR that ends it.
+        if (esc_.Idle() && cmd_.InCommand()) {
+            const uint8_t* run = at;
+            while (run < end && *run != EscInterpreter::ESC && *run != CommandInterpreter::CR) ++run;
+            const size_t taken =
+                cmd_.Collect(std::string_view(reinterpret_cast<const char*>(at), static_cast<size_t>(run - at)));
+            if (taken > 0) {
+                at += taken;
+                continue;
+            }
+        }
         for (const char e : esc_.EscFilter(*at++)) {
             for (const char c : cmd_.CommandFilter(static_cast<uint8_t>(e))) output_.DisplayChar(static_cast<uint8_t>(c));
         }

@@ -177,9 +177,10 @@ TEST_F(CharOutputTest, AFullDiskStopsLoggingQuietly) {
     EXPECT_TRUE(messages.texts.empty());
 }
 
-// The pump hands plain text to the screen in runs. Whatever the runs and
-// wherever a fetch ends, the screen, the layer, the cursor and the log must
-// be what a byte at a time gives.
+// The pump hands plain text to the screen, and the middle of a command to
+// the command interpreter, in runs. Whatever the runs and wherever a fetch
+// ends, the screen, the layer, the cursor, the log and the command trace
+// must be what a byte at a time down the chain gives.
 TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
     std::string stream = "first line\r\n";
     stream += std::string(200, 'w') + "\r\n";                     // wraps twice
@@ -190,6 +191,12 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
     stream += "\x1B[1;1Hhalf an escape \x1B[";                      // cut in the middle
     stream += "3;3Hdone\x1B[12;80HX then the pending wrap" + std::string(79, '.') + "\r\n";
     for (int l = 0; l < 30; ++l) stream += "scrolling " + std::to_string(l) + std::string(75, '=') + "\r\n";
+    // Commands collected in pieces: an escape sequence in the middle of one,
+    // a swallowed LF inside the next, a second DLE, a failure, one that
+    // reaches the length limit, and a line command after each.
+    stream += "\x10L 10 \x1B[2J20 90 60\r\x10M 5\n 6\rnot yet\n\x10L 1 2\x10M 3 4\r\n";
+    stream += "\x10" + std::string(CommandInterpreter::kMaxCommand + 10, 'q') + "\r\n";
+    stream += "\x10" + std::string(CommandInterpreter::kMaxCommand - 2, ' ') + "\r\n\x10line 0,50;199 60\r\n";
     const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
 
     QTemporaryDir dir;
@@ -197,13 +204,21 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
     test::RecordingBell bell;
     test::MessageLog messages;
     Terminal one(clock, bell, messages.Fn());
+    one.trace.Visible = true;
     ASSERT_TRUE(one.log.Open(dir.filePath(QStringLiteral("one.txt")).toStdString()));
-    for (const uint8_t b : std::string_view(stream)) one.Receive(&b, 1);
+    // The reference: each byte down the chain by hand, escape interpreter,
+    // command interpreter, character output, as if there were no runs.
+    for (const char b : stream) {
+        for (const char e : one.Escapes().EscFilter(static_cast<uint8_t>(b)))
+            for (const char c : one.Commands().CommandFilter(static_cast<uint8_t>(e)))
+                one.Output().DisplayChar(static_cast<uint8_t>(c));
+    }
     one.log.Close();
 
     for (const size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{64}, stream.size()}) {
         SCOPED_TRACE(piece);
         Terminal runs(clock, bell, messages.Fn());
+        runs.trace.Visible = true;
         const QString log = dir.filePath(QStringLiteral("runs%1.txt").arg(piece));
         ASSERT_TRUE(runs.log.Open(log.toStdString()));
         for (size_t at = 0; at < stream.size(); at += piece) runs.Receive(bytes + at, std::min(piece, stream.size() - at));
@@ -216,11 +231,24 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
         EXPECT_EQ(runs.screen.CurRow, one.screen.CurRow);
         EXPECT_EQ(runs.screen.LastChar, one.screen.LastChar);
         EXPECT_EQ(runs.screen.ForeColor, one.screen.ForeColor);
+        EXPECT_EQ(runs.trace.Lines(), one.trace.Lines());
+        EXPECT_EQ(runs.Commands().SkippingLF(), one.Commands().SkippingLF());
+        EXPECT_EQ(runs.overlay.PenX, one.overlay.PenX);
         std::ifstream a(dir.filePath(QStringLiteral("one.txt")).toStdString(), std::ios::binary), b(log.toStdString(), std::ios::binary);
         const std::string wanted{std::istreambuf_iterator<char>(a), {}}, got{std::istreambuf_iterator<char>(b), {}};
         EXPECT_EQ(got, wanted);
         EXPECT_GT(got.size(), 2000u);
     }
+    // The commands did what they were meant to: passes and failures traced,
+    // the long one failed at the limit and shown, the last line drawn.
+    size_t passed = 0, failed = 0;
+    for (const std::string& line : one.trace.Lines()) {
+        passed += line.find("PASS: <DLE>") != std::string::npos;
+        failed += line.find("FAIL: <DLE>") != std::string::npos;
+    }
+    EXPECT_EQ(passed, 5u);
+    EXPECT_EQ(failed, 3u);
+    EXPECT_NE(one.overlay.Bitmap().pixel(100, 55), QColor(Qt::black).rgb());
 }
 
 }  // namespace

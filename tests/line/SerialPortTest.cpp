@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <termios.h>
@@ -216,6 +217,58 @@ TEST_F(SerialPortTest, AFloodNobodyReadsWaitsWithoutLoss) {
     EXPECT_TRUE(got == sent) << "bytes out of order or changed";
     EXPECT_FALSE(ReadByte(port, b));
     EXPECT_TRUE(messages.texts.empty());
+}
+
+// The thread reads while the bytes before are taken in pieces of every size:
+// sometimes all of them, so that the store runs empty under a read, and
+// sometimes too slowly, so that it fills up and waits for room. Every byte
+// comes out once, in order, whichever thread read it.
+TEST(ReadAheadTest, BytesTakenInPiecesWhileTheThreadReadsKeepTheirOrder) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    const size_t total = ReadAhead::kCapacity * 3 + 777;
+    auto pattern = [](size_t i) { return static_cast<uint8_t>((i * 2654435761u) >> 13); };
+    std::thread device([&] {
+        std::vector<uint8_t> chunk(3001);
+        for (size_t sent = 0; sent < total;) {
+            const size_t n = std::min(chunk.size() - sent % 17, total - sent);
+            for (size_t k = 0; k < n; ++k) chunk[k] = pattern(sent + k);
+            size_t done = 0;
+            while (done < n) {
+                const ssize_t w = write(fds[1], chunk.data() + done, n - done);
+                if (w > 0) done += static_cast<size_t>(w);
+                else std::this_thread::yield();
+            }
+            sent += n;
+        }
+    });
+    ReadAhead reader;
+    reader.Start(fds[0]);
+    size_t got = 0, wrong = 0;
+    uint32_t seed = 99;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (got < total && std::chrono::steady_clock::now() < end) {
+        seed = seed * 1103515245u + 12345u;
+        int error = 0;
+        const std::span<const uint8_t> waiting = reader.Peek((seed >> 8) % 3 == 0 ? 1 : 0, error);
+        ASSERT_EQ(error, 0);
+        // All of it, a byte, up to a pump's piece, or a large part.
+        const size_t sizes[] = {waiting.size(), 1, (seed >> 12) % 513, (seed >> 4) % 70000};
+        const size_t n = std::min(waiting.size(), sizes[(seed >> 20) % 4]);
+        for (size_t k = 0; k < n; ++k) wrong += waiting[k] != pattern(got + k);
+        got += n;
+        reader.Consume(n);
+        // Now and then the taker falls behind and the store fills up.
+        if ((seed >> 24) % 41 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    device.join();
+    EXPECT_EQ(got, total);
+    EXPECT_EQ(wrong, 0u) << "bytes changed or out of order";
+    int error = 0;
+    EXPECT_TRUE(reader.Peek(0, error).empty()) << "bytes beyond what was sent";
+    reader.Stop();
+    close(fds[0]);
+    close(fds[1]);
 }
 
 // The end of the line is told only after the bytes that came before it.

@@ -230,6 +230,44 @@ TEST_F(LayerTest, FillIsBoundedByThePenColour) {
     EXPECT_EQ(Lit(layer.Bitmap().rect()), W * H);
 }
 
+// A one-pixel line lights, in each column it crosses (each row, when
+// steep), the one pixel nearest the line, and nothing where the nearest
+// pixel lies off the bitmap: lines that start above, left of, below and
+// right of it, flat, steep and diagonal, in both directions.
+TEST_F(LayerTest, AThinLineTakesTheNearestPixelOfEachColumnOrRow) {
+    struct Line {
+        int x1, y1, x2, y2;
+    };
+    const Line lines[] = {
+        {0, 0, W - 1, H - 1},   {W - 1, 0, 0, H - 1},  {-40, -30, 150, 70},  {150, 70, -40, -30}, {-5, 3, 40, -9},
+        {3, -50, 27, 200},      {27, 200, 3, -50},     {190, 10, 260, 100},  {10, 115, 180, 151}, {-1, -1, -1, 60},
+        {50, 7, 50, 7},         {0, 60, W - 1, 60},    {17, 0, 17, H - 1},   {-300, 200, 500, -100}, {5, 0, 8, 119},
+    };
+    layer.DrawInk(255, 255, 255, 1);
+    for (const Line& l : lines) {
+        layer.Clear();
+        layer.DrawLine(l.x1, l.y1, l.x2, l.y2);
+        const bool flat = std::abs(l.x2 - l.x1) >= std::abs(l.y2 - l.y1);
+        const int a1 = flat ? l.x1 : l.y1, a2 = flat ? l.x2 : l.y2, c1 = flat ? l.y1 : l.x1, c2 = flat ? l.y2 : l.x2;
+        const int along = flat ? W : H, across = flat ? H : W;
+        int lit = 0;
+        for (int a = 0; a < along; ++a) {
+            const bool crossed = a >= std::min(a1, a2) && a <= std::max(a1, a2);
+            // Where the line passes this column, exactly; ties (a half) do
+            // not occur on these lines.
+            const double exact = a1 == a2 ? c1 : c1 + static_cast<double>(a - a1) * (c2 - c1) / (a2 - a1);
+            const int nearest = static_cast<int>(std::floor(exact + 0.5));
+            for (int c = 0; c < across; ++c) {
+                const bool on = (flat ? At(a, c) : At(c, a)) != 0;
+                lit += on;
+                EXPECT_EQ(on, crossed && c == nearest)
+                    << "line " << l.x1 << "," << l.y1 << " - " << l.x2 << "," << l.y2 << " at " << a << "," << c;
+            }
+        }
+        EXPECT_EQ(lit, Lit(layer.Bitmap().rect())) << "pixels off the line";
+    }
+}
+
 TEST_F(LayerTest, ExtremeCoordinatesStayOnTheBitmapAndFinish) {
     const int32_t v[] = {INT_MIN, -100000, -1, 0, 57, 150, 100000, INT_MAX};
     for (const double ratio : {1.0, 2.0}) {

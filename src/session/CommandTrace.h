@@ -3,6 +3,7 @@
 // and graphics command the interpreters finished, tagged PASS or FAIL, and
 // the operator's separator lines. Kept here as bytes; the window shows them.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -76,6 +77,9 @@ public:
         std::string back() const { return t_->Line(size() - 1); }
         const_iterator begin() const { return {t_, 0}; }
         const_iterator end() const { return {t_, size()}; }
+        friend bool operator==(const LineList& a, const LineList& b) {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end());
+        }
 
     private:
         const CommandTrace* t_;

@@ -21,25 +21,11 @@
 #include "ui/KeyMap.h"
 #include "ui/ScreenView.h"
 #include "ui/TypedKey.h"
+#include "ui/WidgetColours.h"
 
 namespace velmora {
 
 namespace {
-
-void SetBackground(QWidget* w, Colour colour) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, ToQColor(colour));
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
-
-void SetTextColour(QWidget* w, Colour colour) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, ToQColor(colour));
-    pal.setColor(QPalette::Text, ToQColor(colour));
-    w->setPalette(pal);
-}
-
 
 // The client area with the screen font at `points`: the status row down to
 // `screenTop`, the screen below it, no wider than the screen.

@@ -5,6 +5,7 @@
 
 #include "base/Colour.h"
 #include "screen/ScreenFont.h"
+#include "ui/WidgetColours.h"
 
 namespace velmora {
 
@@ -12,13 +13,6 @@ namespace {
 
 QString ButtonText(const char* caption) {
     return QString::fromLatin1(caption).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-}
-
-void Fill(QWidget* w, Colour colour) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, ToQColor(colour));
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
 }
 
 // How far the highlight frame stands out around its button; the buttons
@@ -32,14 +26,14 @@ MenuPanel::MenuPanel(QWidget* parent, QObject* pointerFilter) : QFrame(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);
     resize(kWidth, kHeight);
-    Fill(this, 0x404040);
+    SetBackground(this, 0x404040);
     installEventFilter(pointerFilter);
     setMouseTracking(true);
 
     // Below the buttons: only its edge shows around the highlighted one.
     highlightFrame_ = new QFrame(this);
     highlightFrame_->setObjectName(QStringLiteral("menuHighlight"));
-    Fill(highlightFrame_, 0x00FFFF);  // yellow
+    SetBackground(highlightFrame_, 0x00FFFF);  // yellow
     highlightFrame_->setAttribute(Qt::WA_TransparentForMouseEvents);
     highlightFrame_->hide();
 
@@ -57,12 +51,7 @@ MenuPanel::MenuPanel(QWidget* parent, QObject* pointerFilter) : QFrame(parent) {
     menuCaption->setObjectName(QStringLiteral("menuCaption"));
     menuCaption->setGeometry(24, 120, 111, 13);
     menuCaption->setFont(MakeUiFont(QStringLiteral("MS Sans Serif"), 11, false));
-    {
-        QPalette pal = menuCaption->palette();
-        pal.setColor(QPalette::WindowText, ToQColor(colours::White));
-        pal.setColor(QPalette::Text, ToQColor(colours::White));
-        menuCaption->setPalette(pal);
-    }
+    SetTextColour(menuCaption, colours::White);
     menuCaption->installEventFilter(pointerFilter);
     hide();
 }

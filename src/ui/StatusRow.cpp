@@ -10,6 +10,7 @@
 #include "session/Terminal.h"
 #include "ui/KeyMap.h"
 #include "ui/StatusLabel.h"
+#include "ui/WidgetColours.h"
 
 namespace velmora {
 
@@ -19,13 +20,6 @@ constexpr int64_t kTenth = 100;
 
 // What the two ages are written with: "123ms", "12.3s", ">1min".
 constexpr char kAgeCharacters[] = "0123456789.ms>in";
-
-void SetBackground(QWidget* w, Colour colour) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, ToQColor(colour));
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
 
 void SetShown(QLabel* label, bool shown) {
     if (label->isVisibleTo(label->parentWidget()) != shown) label->setVisible(shown);

@@ -47,7 +47,7 @@ inline void Feed(const uint8_t* data, size_t size) {
                       s.ForeColor >= 0 && s.ForeColor <= 7 && s.BackColor >= 0 && s.BackColor <= 7 &&
                       t.Commands().CollectedSize() < CommandInterpreter::kMaxCommand &&
                       t.overlay.Bitmap().size() == s.PixelSize() &&
-                      t.trace.Lines().size() <= static_cast<size_t>(CommandTrace::kLineCap);
+                      t.trace.LineCount() <= static_cast<size_t>(CommandTrace::kLineCap);
     if (!sane) std::abort();
 }
 

@@ -127,6 +127,13 @@ std::string CommandTrace::Line(size_t i) const {
     return out;
 }
 
+std::vector<std::string> CommandTrace::Lines() const {
+    std::vector<std::string> out;
+    out.reserve(count_);
+    for (size_t i = 0; i < count_; ++i) out.push_back(Line(i));
+    return out;
+}
+
 void CommandTrace::AppendVisibleLine(size_t i, std::string& out) const {
     const size_t at = SlotIndex(i);
     const Slot& s = slots_[at];

@@ -3,10 +3,8 @@
 // and graphics command the interpreters finished, tagged PASS or FAIL, and
 // the operator's separator lines. Kept here as bytes; the window shows them.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,43 +46,9 @@ public:
     // `out`: the window builds a tick's new lines in one buffer.
     void AppendVisibleLine(size_t i, std::string& out) const;
 
-    // The lines, oldest first, as a read-only list of strings.
-    class LineList {
-    public:
-        class const_iterator {
-        public:
-            using iterator_category = std::input_iterator_tag;
-            using value_type = std::string;
-            using difference_type = std::ptrdiff_t;
-            using pointer = void;
-            using reference = std::string;
-            const_iterator(const CommandTrace* t, size_t i) : t_(t), i_(i) {}
-            std::string operator*() const { return t_->Line(i_); }
-            const_iterator& operator++() { ++i_; return *this; }
-            const_iterator operator++(int) { const_iterator was = *this; ++i_; return was; }
-            bool operator==(const const_iterator& o) const { return i_ == o.i_; }
-            bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
-
-        private:
-            const CommandTrace* t_;
-            size_t i_;
-        };
-        explicit LineList(const CommandTrace& t) : t_(&t) {}
-        size_t size() const { return t_->LineCount(); }
-        bool empty() const { return size() == 0; }
-        std::string operator[](size_t i) const { return t_->Line(i); }
-        std::string front() const { return t_->Line(0); }
-        std::string back() const { return t_->Line(size() - 1); }
-        const_iterator begin() const { return {t_, 0}; }
-        const_iterator end() const { return {t_, size()}; }
-        friend bool operator==(const LineList& a, const LineList& b) {
-            return std::equal(a.begin(), a.end(), b.begin(), b.end());
-        }
-
-    private:
-        const CommandTrace* t_;
-    };
-    LineList Lines() const { return LineList(*this); }
+    // Every line kept, oldest first, as Line gives it: for checks, which
+    // want them all; the window reads only the new ones, line by line.
+    std::vector<std::string> Lines() const;
 
     // Advances whenever the lines change, so a view knows when to refresh.
     uint64_t Revision() const { return revision_; }

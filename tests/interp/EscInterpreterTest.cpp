@@ -35,7 +35,7 @@ protected:
         for (int r = 1; r <= 24; ++r)
             for (int col = 1; col <= 80; ++col) s.PutCell(col, r, static_cast<uint8_t>(c));
     }
-    std::vector<std::string> TraceLines() const { return {term.trace.Lines().begin(), term.trace.Lines().end()}; }
+    std::vector<std::string> TraceLines() const { return term.trace.Lines(); }
     QRect CellRect(int col, int row) const {
         const QSize c = s.Cell();
         return {(col - 1) * c.width(), (row - 1) * c.height(), c.width(), c.height()};

@@ -28,7 +28,7 @@ TEST(CommandTrace, OneNumberingForAllTagsAndNothingWhileHidden) {
         "000001  PASS: <ESC>[2J",        "000002  FAIL: <ESC>[?", "++++++++++++++++++++++++",
         "000003  PASS: <DLE>LINE 0 0 9 9", "000004  FAIL: <DLE>BOGUS\x1B",
     };
-    EXPECT_EQ(std::vector<std::string>(t.Lines().begin(), t.Lines().end()), want);
+    EXPECT_EQ(t.Lines(), want);
 }
 
 TEST(CommandTrace, KeepsTheLast999NumberedLinesPlusSeparators) {
@@ -112,7 +112,7 @@ TEST(CommandTrace, LinesReadBackAsTracedAtAnyLength) {
         // The oldest lines went, one for each numbered line past the cap.
         const auto drops = static_cast<std::ptrdiff_t>(std::max<int64_t>(0, number - CommandTrace::kLineCap));
         const std::vector<std::string> want(all.begin() + drops, all.end());
-        ASSERT_EQ(std::vector<std::string>(t.Lines().begin(), t.Lines().end()), want) << "round " << round;
+        ASSERT_EQ(t.Lines(), want) << "round " << round;
         EXPECT_EQ(t.Removed(), static_cast<uint64_t>(drops));
         EXPECT_EQ(t.Added(), all.size());
         most = std::max(most, want.size());

@@ -81,6 +81,24 @@ void SendAndAwaitAck(int master, const std::string& stream) {
     }
 }
 
+// Seconds of CPU of the whole process, or of the calling thread alone.
+double CpuSeconds(int who = RUSAGE_SELF) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// How often the threads of this process have gone to sleep or been put
+// off the processor so far, all threads together: each sleep is one wakeup.
+// Threads that ended are counted too (a thread pool may retire one while
+// the line is idle).
+long ContextSwitches() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_nvcsw + u.ru_nivcsw;
+}
+
 // What the GUI thread spent during one flood, and how often the process's
 // threads slept or were put off the processor: figures that the pty's own
 // speed, which varies a lot on a shared machine, does not sway much.
@@ -89,17 +107,8 @@ struct FloodCost {
     long switches = 0;   // all threads of the process
 };
 
-double ThreadCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long ContextSwitches();
-
 double Flood(Terminal& term, Board& board, const std::string& stream, FloodCost* cost = nullptr) {
-    const double cpu0 = ThreadCpuSeconds();
+    const double cpu0 = CpuSeconds(RUSAGE_THREAD);
     const long switches0 = ContextSwitches();
     std::atomic<bool> acked{false};
     Clock::time_point start, end;
@@ -118,7 +127,7 @@ double Flood(Terminal& term, Board& board, const std::string& stream, FloodCost*
     device.join();
     (void)term;
     if (cost) {
-        cost->mainCpu = ThreadCpuSeconds() - cpu0;
+        cost->mainCpu = CpuSeconds(RUSAGE_THREAD) - cpu0;
         cost->switches = ContextSwitches() - switches0;
     }
     const double seconds = std::chrono::duration<double>(end - start).count();
@@ -148,23 +157,6 @@ double RawDrain(const std::string& stream) {
     reader.join();
     const double seconds = std::chrono::duration<double>(end - start).count();
     return static_cast<double>(stream.size()) / (1024.0 * 1024.0) / seconds;
-}
-
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// How often the threads of this process have gone to sleep or been put
-// off the processor so far, all threads together: each sleep is one wakeup.
-// Threads that ended are counted too (a thread pool may retire one while
-// the line is idle).
-long ContextSwitches() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_nvcsw + u.ru_nivcsw;
 }
 
 double Median(std::vector<double> v) {

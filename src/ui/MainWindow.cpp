@@ -18,6 +18,7 @@
 #include "screen/ScreenFont.h"
 #include "session/Terminal.h"
 #include "ui/CommandWindow.h"
+#include "ui/CursorBlock.h"
 #include "ui/KeyMap.h"
 #include "ui/ScreenView.h"
 #include "ui/TypedKey.h"
@@ -82,7 +83,7 @@ void MainWindow::BuildWindow() {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
 
-    statusRow = std::make_unique<StatusRow>(*this, this);
+    statusRow = std::make_unique<StatusRow>(*this, this, straight_);
 
     // The screen and its layer (the bitmaps are the terminal's, already
     // blank and clear), the text view over the same place.
@@ -134,14 +135,9 @@ void MainWindow::BuildWindow() {
     textView->setEnabled(false);
     textView->hide();
 
-    // The cursor: a red "_" on red, one cell, above the screen.
-    blockCursor = new QLabel(QStringLiteral("_"), this);
+    // The cursor: a red block, one cell, above the screen.
+    blockCursor = new CursorBlock(*screenView, this);
     blockCursor->setObjectName(QStringLiteral("blockCursor"));
-    blockCursor->setAlignment(Qt::AlignCenter);
-    blockCursor->setContentsMargins(0, 0, 0, 0);
-    blockCursor->setIndent(0);
-    SetBackground(blockCursor, colours::Red);
-    SetTextColour(blockCursor, colours::Red);
     blockCursor->installEventFilter(this);
     blockCursor->setMouseTracking(true);
 
@@ -155,8 +151,6 @@ void MainWindow::BuildWindow() {
     blockCursor->raise();
     menuPanel->raise();
 
-    blinkTimer = new QTimer(this);
-    blinkTimer->setInterval(500);
     statusTimer = new QTimer(this);
     statusTimer->setInterval(Pump::kInterval);
     // While idle, the row sleeps until the moment a shown age changes; a
@@ -164,10 +158,8 @@ void MainWindow::BuildWindow() {
     statusTimer->setTimerType(Qt::PreciseTimer);
     pumpTimer = new QTimer(this);
     pumpTimer->setInterval(Pump::kInterval);
-    connect(blinkTimer, &QTimer::timeout, this, &MainWindow::Blink);
     connect(statusTimer, &QTimer::timeout, this, &MainWindow::UpdateStatusRow);
     connect(pumpTimer, &QTimer::timeout, this, &MainWindow::PumpTick);
-    blinkTimer->start();
     statusTimer->start();
     pumpTimer->start();
 
@@ -180,7 +172,6 @@ void MainWindow::PlaceScreen() {
     screenView->setGeometry(0, top, 80 * cell.width(), 24 * cell.height());
 
     const int points = terminal_.Points();
-    blockCursor->setFont(CursorFont(points));
     blockCursor->setFixedSize(terminal_.screen.Cell());
 
     textView->setGeometry(screenView->geometry());
@@ -344,17 +335,34 @@ void MainWindow::PointerMoved(const QObject* sender, int x, int y) {
 void MainWindow::Blink() {
     BlinkPhase ^= 1;
     Screen& s = terminal_.screen;
-    blockCursor->setVisible(BlinkPhase == 1 || s.ActivityMark == 1);
+    if (blockCursor->ChangeLit(BlinkPhase == 1 || s.ActivityMark == 1)) straight_.Add(blockCursor);
     s.ActivityMark = 0;
     statusRow->Blink(BlinkPhase == 1);
+    straight_.Flush();
+    // The blinks keep their pace even when one comes a little early or
+    // late; after a stall the pace starts again from now.
+    const uint32_t now = terminal_.Now();
+    nextBlink_ += kBlinkInterval;
+    if (static_cast<int32_t>(nextBlink_ - now) < kBlinkInterval - kBlinkSlack) nextBlink_ = now + kBlinkInterval;
 }
 
 void MainWindow::UpdateStatusRow() {
     statusRow->Update(terminal_, PointerX, PointerY);
     PlaceCursor();
-    // While the pump is idle only time moves the row on; a wake brings the
-    // usual interval back.
-    const int interval = pumpTimer->isActive() ? Pump::kInterval : StatusRow::IdleInterval(terminal_);
+    // The blink rides on the row's wakes: once due, or due within the
+    // slack, it is painted with the row's changes, so that an idle window
+    // wakes once for both.
+    const auto blinkIn = [this] { return static_cast<int32_t>(nextBlink_ - terminal_.Now()); };
+    if (blinkIn() <= kBlinkSlack) Blink();
+    straight_.Flush();
+    // While the pump is idle only time moves the row on, and the blink; a
+    // wake brings the usual interval back. A blink due well before the
+    // next change of an age wakes the row on its own.
+    int interval = Pump::kInterval;
+    if (!pumpTimer->isActive()) {
+        interval = StatusRow::IdleInterval(terminal_);
+        if (blinkIn() + kBlinkSlack < interval) interval = std::max(blinkIn(), 0) + 1;
+    }
     if (statusTimer->interval() != interval) statusTimer->start(interval);
 }
 

@@ -19,11 +19,13 @@
 #include "ui/MenuPanel.h"
 #include "ui/PortPrompt.h"
 #include "ui/StatusRow.h"
+#include "ui/StraightPaint.h"
 
 namespace velmora {
 
 class ScreenView;
 class CommandWindow;
+class CursorBlock;
 class Terminal;
 
 // An operator message as its box shows it: "\r" breaks the line.
@@ -61,6 +63,11 @@ public:
     void SendFile();
     void ToggleCommandWindow();
 
+    // The cursor and the running mark blink every half second, on the
+    // status row's timer, up to kBlinkSlack ms early or late.
+    static constexpr int kBlinkInterval = 500;
+    static constexpr int kBlinkSlack = 50;
+
     // The timers' work: the cursor's blink, the status row, the pump.
     void Blink();
     void UpdateStatusRow();
@@ -71,10 +78,10 @@ public:
 
     std::unique_ptr<StatusRow> statusRow;
     ScreenView* screenView;  // draws the text bitmap and the graphics layer over it
-    QLabel* blockCursor;
+    CursorBlock* blockCursor;
     QPlainTextEdit* textView;
     MenuPanel* menuPanel;
-    QTimer *blinkTimer, *statusTimer, *pumpTimer;
+    QTimer *statusTimer, *pumpTimer;
     DialogSetup sendFileDialog, logDialog;
     // The connect prompt and the file dialogs; tests put their answers here.
     PortPrompt askForPort;
@@ -119,6 +126,8 @@ private:
 
     Terminal& terminal_;
     CommandWindow& commandWindow_;
+    StraightPaint straight_{*this};
+    uint32_t nextBlink_ = 0;  // on the terminal's clock
     // The modifiers held when each key went down. A key acting on its
     // release uses them, so Shift+F3 or Alt+B still counts when the
     // modifier comes up a moment before the key.

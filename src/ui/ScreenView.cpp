@@ -52,9 +52,13 @@ void ScreenView::paintEvent(QPaintEvent* event) {
     // A display that changed its ratio without a word (some platforms do)
     // is caught here, before anything is drawn at the old one.
     CheckPixelRatio();
-    const QRect r = event->rect() & QRect(QPoint(0, 0), screen_.PixelSize());
-    if (r.isEmpty()) return;
     QPainter p(this);
+    Draw(p, event->rect());
+}
+
+void ScreenView::Draw(QPainter& p, const QRect& area) {
+    const QRect r = area & QRect(QPoint(0, 0), screen_.PixelSize());
+    if (r.isEmpty()) return;
     if (layer_.IsBlank()) {
         screen_.DrawTo(p, r);
         return;

@@ -5,6 +5,7 @@
 // went to another display, or its display has another pixel ratio.
 
 #include <QImage>
+#include <QPainter>
 #include <QSize>
 #include <QWidget>
 #include <vector>
@@ -21,6 +22,10 @@ public:
 
     // Announces the display's ratio now if it is not the last one announced.
     void CheckPixelRatio();
+
+    // Draws the part `area` (in this widget's coordinates) of the picture
+    // on `painter`, set at this widget's top-left corner.
+    void Draw(QPainter& painter, const QRect& area);
 
 signals:
     // The window went to (or started on) another display, or its display

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -37,25 +38,66 @@ std::vector<int> EveryPair(int m) {
 }  // namespace
 
 StatusLabel::StatusLabel(const QString& text, QString characters, QWidget* parent)
-    : QLabel(text, parent), characters_(std::move(characters)) {}
+    : StraightWidget(parent), text_(text), characters_(std::move(characters)) {
+    plain_.setAttribute(Qt::WA_DontShowOnScreen);
+    plain_.setTextFormat(Qt::PlainText);
+    plain_.setAutoFillBackground(true);
+    plain_.setContentsMargins(0, 0, 0, 0);
+    plain_.setIndent(0);
+    plain_.setText(text);
+}
+
+bool StatusLabel::Change(const QString& text) {
+    if (text == text_) return false;
+    text_ = text;
+    return true;
+}
+
+bool StatusLabel::ChangeFill(QColor colour) {
+    if (colour == Fill()) return false;
+    fill_ = colour;
+    return true;
+}
+
+QColor StatusLabel::Fill() const { return fill_.isValid() ? fill_ : palette().color(backgroundRole()); }
+
+QSize StatusLabel::sizeHint() const {
+    // The plain label is this one's stand-in; setting it up changes
+    // nothing this label shows.
+    return const_cast<StatusLabel*>(this)->Plain(text_).sizeHint();
+}
 
 void StatusLabel::changeEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::FontChange:
     case QEvent::PaletteChange:
     case QEvent::StyleChange:
-    case QEvent::ContentsRectChange:
-        state_ = State::Unknown;
+    case QEvent::EnabledChange:
+        Forget();
         break;
     default:
         break;
     }
-    QLabel::changeEvent(event);
+    StraightWidget::changeEvent(event);
 }
 
 void StatusLabel::resizeEvent(QResizeEvent* event) {
-    state_ = State::Unknown;
-    QLabel::resizeEvent(event);
+    Forget();
+    StraightWidget::resizeEvent(event);
+}
+
+QLabel& StatusLabel::Plain(const QString& text) {
+    plain_.setFont(font());
+    QPalette pal = palette();
+    pal.setColor(backgroundRole(), Fill());
+    plain_.setPalette(pal);
+    plain_.setBackgroundRole(backgroundRole());
+    plain_.setForegroundRole(foregroundRole());
+    plain_.setEnabled(isEnabled());
+    if (plain_.size() != size()) plain_.resize(size());
+    plain_.setText(text);
+    plain_.ensurePolished();
+    return plain_;
 }
 
 void StatusLabel::Draw(QPainter& painter, const QString& text, QPointF origin) const {
@@ -73,45 +115,43 @@ void StatusLabel::Draw(QPainter& painter, const QString& text, QPointF origin) c
     painter.drawGlyphRun(QPointF(0, 0), run);
 }
 
-bool StatusLabel::Prepare(qsizetype length) {
-    length_ = length;
-    if (length <= 0 || characters_.isEmpty() || devicePixelRatioF() != 1.0 || !autoFillBackground() ||
-        !QFontInfo(font()).fixedPitch() || textFormat() == Qt::RichText || !isEnabled())
-        return false;
-    raw_ = QRawFont::fromFont(font());
-    if (!raw_.isValid()) return false;
-    glyphs_.clear();
-    for (const QChar c : characters_) {
-        const QList<quint32> g = raw_.glyphIndexesForString(QString(c));
-        if (g.size() != 1 || g.front() == 0) return false;  // not in the face itself
-        glyphs_.push_back(g.front());
-    }
-    const QList<QPointF> advances = raw_.advancesForGlyphIndexes(QList<quint32>(glyphs_.begin(), glyphs_.end()));
-    advance_ = advances.front().x();
-    for (const QPointF& a : advances) {
-        if (a.x() != advance_) return false;
+bool StatusLabel::Prepare() {
+    const qsizetype length = text_.size();
+    Proof proof{length, Fill().rgba(), false, {}};
+    const auto keep = [&](bool usable) {
+        proof.usable = usable;
+        proofs_.push_back(proof);
+        return usable;
+    };
+    if (length <= 0 || characters_.isEmpty() || devicePixelRatioF() != 1.0 || !QFontInfo(font()).fixedPitch() ||
+        !isEnabled())
+        return keep(false);
+    if (glyphs_.empty()) {
+        raw_ = QRawFont::fromFont(font());
+        if (!raw_.isValid()) return keep(false);
+        for (const QChar c : characters_) {
+            const QList<quint32> g = raw_.glyphIndexesForString(QString(c));
+            if (g.size() != 1 || g.front() == 0) {  // not in the face itself
+                glyphs_.clear();
+                return keep(false);
+            }
+            glyphs_.push_back(g.front());
+        }
+        const QList<QPointF> advances = raw_.advancesForGlyphIndexes(QList<quint32>(glyphs_.begin(), glyphs_.end()));
+        advance_ = advances.front().x();
+        for (const QPointF& a : advances) {
+            if (a.x() != advance_) {
+                glyphs_.clear();
+                return keep(false);
+            }
+        }
     }
 
-    // A twin paints exactly as this label would, with any text.
-    QLabel twin;
-    twin.setAttribute(Qt::WA_DontShowOnScreen);
-    twin.setFont(font());
-    twin.setPalette(palette());
-    twin.setBackgroundRole(backgroundRole());
-    twin.setForegroundRole(foregroundRole());
-    twin.setAutoFillBackground(true);
-    twin.setAlignment(alignment());
-    twin.setContentsMargins(contentsMargins());
-    twin.setMargin(margin());
-    twin.setIndent(indent());
-    twin.setTextFormat(Qt::PlainText);
-    twin.resize(size());
-    twin.ensurePolished();
+    const QString shown = text_;
     const auto render = [&](const QString& text) {
-        twin.setText(text);
         QImage image(size(), QImage::Format_RGB32);
         image.fill(0);
-        twin.render(&image);
+        Plain(text).render(&image);
         return image;
     };
     const QImage blank = render(QString());
@@ -136,42 +176,47 @@ bool StatusLabel::Prepare(qsizetype length) {
     // Where the first glyph stands: found on the first proof among the
     // places a layout could give, then held to all the others.
     const QImage first = render(proofs.front());
-    const QPointF left(contentsRect().left() + margin(), 0);
+    const QPointF left(plain_.contentsRect().left() + plain_.margin(), 0);
     bool found = false;
     for (int y4 = 0; y4 <= 4 * height() && !found; ++y4) {
         for (int x4 = -4; x4 <= 4 && !found; ++x4) {
             const QPointF at = left + QPointF(x4 / 4.0, y4 / 4.0);
             if (drawn(proofs.front(), at) == first) {
-                origin_ = at;
+                proof.origin = at;
                 found = true;
             }
         }
     }
-    if (!found) return false;
-    for (const QString& text : proofs) {
-        if (drawn(text, origin_) != render(text)) return false;
-    }
-    return true;
+    bool usable = found;
+    for (size_t i = 0; usable && i < proofs.size(); ++i) usable = drawn(proofs[i], proof.origin) == render(proofs[i]);
+    plain_.setText(shown);
+    return keep(usable);
 }
 
 bool StatusLabel::DrawsKeptGlyphs() {
-    const QString& t = text();
-    if (state_ == State::Unknown || t.size() != length_) state_ = Prepare(t.size()) ? State::Usable : State::Unusable;
-    if (state_ != State::Usable) return false;
-    for (const QChar c : t) {
+    const QRgb fill = Fill().rgba();
+    proof_ = nullptr;
+    for (const Proof& p : proofs_) {
+        if (p.length == text_.size() && p.fill == fill) proof_ = &p;
+    }
+    if (proof_ == nullptr) {
+        Prepare();
+        proof_ = &proofs_.back();
+    }
+    if (!proof_->usable) return false;
+    for (const QChar c : text_) {
         if (!characters_.contains(c)) return false;
     }
     return true;
 }
 
-void StatusLabel::paintEvent(QPaintEvent* event) {
+void StatusLabel::DrawPicture(QPainter& painter) {
     if (!DrawsKeptGlyphs()) {
-        QLabel::paintEvent(event);
+        Plain(text_).render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
         return;
     }
-    // The background is already filled, as for the plain label.
-    QPainter p(this);
-    Draw(p, text(), origin_);
+    painter.fillRect(rect(), Fill());
+    Draw(painter, text_, proof_->origin);
 }
 
 }  // namespace velmora

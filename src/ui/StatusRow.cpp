@@ -10,6 +10,7 @@
 #include "session/Terminal.h"
 #include "ui/KeyMap.h"
 #include "ui/StatusLabel.h"
+#include "ui/StraightPaint.h"
 #include "ui/WidgetColours.h"
 
 namespace velmora {
@@ -21,46 +22,50 @@ constexpr int64_t kTenth = 100;
 // What the two ages are written with: "123ms", "12.3s", ">1min".
 constexpr char kAgeCharacters[] = "0123456789.ms>in";
 
-void SetShown(QLabel* label, bool shown) {
+void SetShown(QWidget* label, bool shown) {
     if (label->isVisibleTo(label->parentWidget()) != shown) label->setVisible(shown);
 }
 
 }  // namespace
 
-StatusRow::StatusRow(QWidget& window, QObject* pointerFilter) {
-    const auto make = [&](const char* name, int left, int width, const char* caption, bool visible,
-                          const char* characters = nullptr) {
-        return MakeLabel(window, pointerFilter, name, left, width, caption, visible, characters);
+StatusRow::StatusRow(QWidget& window, QObject* pointerFilter, StraightPaint& straight) : straight_(straight) {
+    const auto plain = [&](const char* name, int left, int width, const char* caption, bool visible) {
+        auto* label = new QLabel(QString::fromLatin1(caption), &window);
+        label->setIndent(0);
+        Place(label, pointerFilter, name, left, width, visible);
+        return label;
     };
-    lastCharLabel = make("lastCharLabel", 0, 21, "000", true);
-    rowLabel = make("rowLabel", 32, 42, "row=01", true);
-    colLabel = make("colLabel", 88, 42, "col=01", true);
-    lastKeyLabel = make("lastKeyLabel", 144, 49, "key=000", true);
-    rxAgeLabel = make("rxAgeLabel", 216, 35, "00000", false, kAgeCharacters);
-    keyAgeLabel = make("keyAgeLabel", 264, 35, "00000", true, kAgeCharacters);
-    runningLabel = make("runningLabel", 320, 77, "  running  ", false);
-    loggingLabel = make("loggingLabel", 408, 77, "  logging  ", false);
-    queuedLabel = make("queuedLabel", 504, 49, "[00000]", false);
-    pointerLabel = make("pointerLabel", kPointerLabelLeft, 35, "(1,1)", true);
+    // The ages change ten times a second for a minute after each byte or
+    // key, and the running mark blinks; these draw from kept glyphs and
+    // paint straight.
+    const auto changing = [&](const char* name, int left, int width, const char* caption, bool visible,
+                              const char* characters) {
+        auto* label = new StatusLabel(QString::fromLatin1(caption), QString::fromLatin1(characters), &window);
+        Place(label, pointerFilter, name, left, width, visible);
+        return label;
+    };
+    lastCharLabel = plain("lastCharLabel", 0, 21, "000", true);
+    rowLabel = plain("rowLabel", 32, 42, "row=01", true);
+    colLabel = plain("colLabel", 88, 42, "col=01", true);
+    lastKeyLabel = plain("lastKeyLabel", 144, 49, "key=000", true);
+    rxAgeLabel = changing("rxAgeLabel", 216, 35, "00000", false, kAgeCharacters);
+    keyAgeLabel = changing("keyAgeLabel", 264, 35, "00000", true, kAgeCharacters);
+    runningLabel = changing("runningLabel", 320, 77, "  running  ", false, " runig");
+    loggingLabel = plain("loggingLabel", 408, 77, "  logging  ", false);
+    queuedLabel = plain("queuedLabel", 504, 49, "[00000]", false);
+    pointerLabel = plain("pointerLabel", kPointerLabelLeft, 35, "(1,1)", true);
     labels = {lastCharLabel, rowLabel,    colLabel,    lastKeyLabel, rxAgeLabel,
               keyAgeLabel,   runningLabel, loggingLabel, queuedLabel,  pointerLabel};
-    for (size_t i = 0; i < labels.size(); ++i)
-        fitted_[i] = QFontInfo(labels[i]->font()).fixedPitch() ? labels[i]->text().size() : -1;
+    const qsizetype lengths[kLabels] = {3, 6, 6, 7, 5, 5, 11, 11, 7, 5};
+    for (size_t i = 0; i < labels.size(); ++i) fitted_[i] = QFontInfo(labels[i]->font()).fixedPitch() ? lengths[i] : -1;
     SetBackground(runningLabel, colours::Green);
     SetBackground(loggingLabel, 0x0080FF);  // orange
 }
 
-QLabel* StatusRow::MakeLabel(QWidget& window, QObject* pointerFilter, const char* name, int left, int width,
-                             const char* caption, bool visible, const char* characters) {
-    // The two ages change ten times a second for a minute after each byte
-    // or key; their labels draw from kept glyphs, which costs measurably
-    // less than a plain label's layout on every repaint.
-    QLabel* label = characters ? new StatusLabel(QString::fromLatin1(caption), QString::fromLatin1(characters), &window)
-                               : new QLabel(QString::fromLatin1(caption), &window);
+void StatusRow::Place(QWidget* label, QObject* pointerFilter, const char* name, int left, int width, bool visible) {
     label->setObjectName(QString::fromLatin1(name));
     label->setFont(MakeUiFont(QStringLiteral("Courier New"), 11, true));
     label->setContentsMargins(0, 0, 0, 0);
-    label->setIndent(0);
     // The design width, or the text's own where the face in use is wider.
     label->setGeometry(left, 0, std::max(width, label->sizeHint().width()), 14);
     // Filled with the window's own colour, the label looks the same but is
@@ -69,20 +74,29 @@ QLabel* StatusRow::MakeLabel(QWidget& window, QObject* pointerFilter, const char
     label->setVisible(visible);
     label->setMouseTracking(true);
     label->installEventFilter(pointerFilter);
-    return label;
+}
+
+void StatusRow::Fit(QWidget* label, qsizetype length) {
+    // Labels fit their text; measuring lays the text out, which costs more
+    // than the repaint, so in a fixed-pitch face it is done only when the
+    // text is longer than any before.
+    qsizetype& fitted = fitted_[static_cast<size_t>(std::find(labels.begin(), labels.end(), label) - labels.begin())];
+    if (fitted >= length) return;
+    label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+    if (fitted >= 0) fitted = length;
 }
 
 void StatusRow::SetText(QLabel* label, const QString& text) {
-    // Only a real change costs a repaint. Labels fit their text; measuring
-    // lays the text out, which costs more than the repaint, so in a
-    // fixed-pitch face it is done only when the text is longer than any
-    // before.
+    // Only a real change costs a repaint.
     if (label->text() == text) return;
     label->setText(text);
-    qsizetype& fitted = fitted_[static_cast<size_t>(std::find(labels.begin(), labels.end(), label) - labels.begin())];
-    if (fitted >= text.size()) return;
-    label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
-    if (fitted >= 0) fitted = text.size();
+    Fit(label, text.size());
+}
+
+void StatusRow::SetText(StatusLabel* label, const QString& text) {
+    if (!label->Change(text)) return;
+    Fit(label, text.size());
+    straight_.Add(label);
 }
 
 void StatusRow::Update(const Terminal& t, int32_t pointerX, int32_t pointerY) {
@@ -144,7 +158,11 @@ int StatusRow::IdleInterval(const Terminal& t) {
     return static_cast<int>(std::min<int64_t>(next, std::numeric_limits<int>::max() - 1) + 1);
 }
 
-void StatusRow::Blink(bool red) { SetBackground(runningLabel, red ? colours::Red : colours::Lime); }
+void StatusRow::Blink(bool red) {
+    if (runningLabel->ChangeFill(ToQColor(red ? colours::Red : colours::Lime))) straight_.Add(runningLabel);
+}
+
+QColor StatusRow::RunningColour() const { return runningLabel->Fill(); }
 
 QRect StatusRow::Fit(const QRect& screen) {
     // The pointer label is measured at its widest over the window, so that
@@ -155,7 +173,7 @@ QRect StatusRow::Fit(const QRect& screen) {
     const int pointerWidth = pointerLabel->fontMetrics().horizontalAdvance(widest);
     pointerLabel->move(std::min(kPointerLabelLeft, screen.width() - pointerWidth), pointerLabel->y());
     QRect extent;
-    for (QLabel* label : labels) {
+    for (QWidget* label : labels) {
         if (!label->isHidden()) extent |= label->geometry();
     }
     return extent | QRect(pointerLabel->x(), pointerLabel->y(), pointerWidth, pointerLabel->height());

@@ -12,6 +12,8 @@
 
 namespace velmora {
 
+class StatusLabel;
+class StraightPaint;
 class Terminal;
 
 class StatusRow {
@@ -22,8 +24,9 @@ public:
     static constexpr int kPointerLabelLeft = 568;
 
     // The labels are children of `window`; they report pointer moves to
-    // `pointerFilter`, the window's event filter.
-    StatusRow(QWidget& window, QObject* pointerFilter);
+    // `pointerFilter`, the window's event filter. The ages and the running
+    // mark are repainted through `straight`.
+    StatusRow(QWidget& window, QObject* pointerFilter, StraightPaint& straight);
 
     // Shows the terminal's values and the pointer at (pointerX, pointerY).
     // A value is formatted only when it differs from what its label shows.
@@ -35,6 +38,7 @@ public:
 
     // The running label's blink: red in one phase, lime in the other.
     void Blink(bool red);
+    QColor RunningColour() const;
 
     // The height of the row; the screen stands 2 pixels below it.
     int Height() const { return lastCharLabel->height(); }
@@ -44,15 +48,20 @@ public:
     // the pointer label at that widest text.
     QRect Fit(const QRect& screen);
 
-    QLabel *lastCharLabel, *rowLabel, *colLabel, *lastKeyLabel, *rxAgeLabel, *keyAgeLabel, *runningLabel,
-        *loggingLabel, *queuedLabel, *pointerLabel;
-    std::array<QLabel*, kLabels> labels{};
+    QLabel *lastCharLabel, *rowLabel, *colLabel, *lastKeyLabel;
+    StatusLabel *rxAgeLabel, *keyAgeLabel, *runningLabel;
+    QLabel *loggingLabel, *queuedLabel, *pointerLabel;
+    std::array<QWidget*, kLabels> labels{};
 
 private:
-    QLabel* MakeLabel(QWidget& window, QObject* pointerFilter, const char* name, int left, int width,
-                      const char* caption, bool visible, const char* characters = nullptr);
+    void Place(QWidget* label, QObject* pointerFilter, const char* name, int left, int width, bool visible);
     // Sets a label's text; see fitted_.
     void SetText(QLabel* label, const QString& text);
+    void SetText(StatusLabel* label, const QString& text);
+    // Widens `label` to fit a new text of `length` characters.
+    void Fit(QWidget* label, qsizetype length);
+
+    StraightPaint& straight_;
 
     // For each label, the longest text it was sized for in a fixed-pitch
     // face, where a text no longer than that fits too; -1 in another face,

@@ -271,22 +271,22 @@ TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
 
 TEST_F(StatusTest, TheCursorStaysSolidWhileThingsHappenAndBlinksOtherwise) {
     window.Blink();
-    const bool first = window.blockCursor->isVisible();
+    const bool first = window.blockCursor->Lit();
     window.Blink();
-    EXPECT_NE(window.blockCursor->isVisible(), first) << "idle: it blinks";
+    EXPECT_NE(window.blockCursor->Lit(), first) << "idle: it blinks";
     for (int i = 0; i < 4; ++i) {
         term.Output().DisplayChar('x');  // output between every two blinks
         window.Blink();
-        EXPECT_TRUE(window.blockCursor->isVisible());
+        EXPECT_TRUE(window.blockCursor->Lit());
     }
     window.Blink();
-    const bool a = window.blockCursor->isVisible();
+    const bool a = window.blockCursor->Lit();
     window.Blink();
-    EXPECT_NE(window.blockCursor->isVisible(), a) << "and blinks again once output stops";
+    EXPECT_NE(window.blockCursor->Lit(), a) << "and blinks again once output stops";
     // The running mark alternates red and lime with the blink.
-    const QColor c1 = window.statusRow->runningLabel->palette().color(QPalette::Window);
+    const QColor c1 = window.statusRow->RunningColour();
     window.Blink();
-    const QColor c2 = window.statusRow->runningLabel->palette().color(QPalette::Window);
+    const QColor c2 = window.statusRow->RunningColour();
     EXPECT_EQ((std::set<QRgb>{c1.rgb() & 0xFFFFFFu, c2.rgb() & 0xFFFFFFu}), (std::set<QRgb>{0xFF0000u, 0x00FF00u}));
 }
 

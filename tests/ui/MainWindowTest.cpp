@@ -27,7 +27,7 @@ TEST_F(MainWindowTest, StartsWithABlackScreenAndTheCursorHome) {
     EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_FALSE(window.textView->isVisible());
     EXPECT_FALSE(commandWindow.isVisible());
-    for (QLabel* l : {window.statusRow->rxAgeLabel, window.statusRow->runningLabel, window.statusRow->loggingLabel, window.statusRow->queuedLabel}) EXPECT_FALSE(l->isVisible());
+    for (QWidget* l : std::initializer_list<QWidget*>{window.statusRow->rxAgeLabel, window.statusRow->runningLabel, window.statusRow->loggingLabel, window.statusRow->queuedLabel}) EXPECT_FALSE(l->isVisible());
 
     const QImage shown = Shown();
     EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(1, 1)), std::set<Colour>{colours::Red}) << "a solid red block";
@@ -149,8 +149,13 @@ TEST_F(MainWindowTest, RightClickOpensThePanelWithCaptionsFromTheState) {
 
 TEST_F(MainWindowTest, PressesOnStatusLabelsAndCursorOpenNoPanel) {
     QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, window.statusRow->rowLabel->geometry().center());
+    ASSERT_TRUE(window.blockCursor->Lit());
     QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, window.blockCursor->geometry().center());
     EXPECT_FALSE(window.menuPanel->isVisible());
+    // Unlit, the cursor is not there for the pointer: the press is on the screen.
+    while (window.blockCursor->Lit()) window.Blink();
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, window.blockCursor->geometry().center());
+    EXPECT_TRUE(window.menuPanel->isVisible());
 }
 
 TEST_F(MainWindowTest, EnterClosesThePanelWithoutTypingACarriageReturn) {
@@ -521,7 +526,8 @@ TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
     for (int i = 0; i < 300 && window.statusRow->rxAgeLabel->text() != QStringLiteral(">1min"); ++i) QTest::qWait(10);
     EXPECT_EQ(window.statusRow->keyAgeLabel->text(), QStringLiteral(">1min"));
     QTest::qWait(20);
-    EXPECT_EQ(window.statusTimer->interval(), std::numeric_limits<int>::max());
+    EXPECT_EQ(StatusRow::IdleInterval(term), std::numeric_limits<int>::max());
+    EXPECT_LE(window.statusTimer->interval(), MainWindow::kBlinkInterval + 1) << "the blink alone wakes it";
     Type("k");
     EXPECT_EQ(BoardReceives(pty, 1), "k");
     for (int i = 0; i < 300 && window.statusRow->keyAgeLabel->text() == QStringLiteral(">1min"); ++i) QTest::qWait(10);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/CursorBlock.h"
 #include "ui/MainWindow.h"
 #include "ui/ScreenView.h"
 #include "support/Pty.h"
@@ -17,6 +18,7 @@
 #include "screen/ScreenFont.h"
 #include "session/Terminal.h"
 #include "ui/CommandWindow.h"
+#include "ui/StatusLabel.h"
 
 namespace velmora::test {
 
@@ -78,7 +80,7 @@ protected:
         const QString widest = QStringLiteral("(%1,%2)").arg(QString(QString::number(window.width() - 1).size(), '0'),
                                                              QString(QString::number(window.height() - 1).size(), '0'));
         EXPECT_LE(window.statusRow->pointerLabel->x() + window.statusRow->pointerLabel->fontMetrics().horizontalAdvance(widest), window.width());
-        for (QLabel* label : window.statusRow->labels) EXPECT_LE(label->geometry().right(), window.width() - 1);
+        for (QWidget* label : window.statusRow->labels) EXPECT_LE(label->geometry().right(), window.width() - 1);
     }
 
     test::ManualClock clock;

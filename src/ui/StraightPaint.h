@@ -1,0 +1,45 @@
+#pragma once
+// The few small widgets that change while the window is otherwise idle
+// (the two ages in the status row, the blinking cursor and running mark)
+// are painted straight into the window's backing store and sent to the
+// display in one flush. Each wake of an idle program starts with cold
+// caches, and there Qt's repaint pass costs more than these pixels do:
+// about half of such a wake. A widget that cannot be painted so (hidden,
+// covered in part, on a scaled screen, or in a window not on screen) is
+// left to Qt's own repaint, which draws the same picture.
+
+#include <QPainter>
+#include <QWidget>
+#include <vector>
+
+namespace velmora {
+
+// A widget that draws its whole picture, opaque, on any painter set at its
+// own top-left corner; its paint event draws the same.
+class StraightWidget : public QWidget {
+public:
+    explicit StraightWidget(QWidget* parent);
+    virtual void DrawPicture(QPainter& painter) = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class StraightPaint {
+public:
+    explicit StraightPaint(QWidget& window) : window_(window) {}
+
+    // `widget` shows something new: it is painted at the next Flush.
+    void Add(StraightWidget* widget);
+    // Paints what was added, in one flush to the display; returns how many
+    // widgets were painted straight (the rest wait for Qt's repaint).
+    int Flush();
+
+private:
+    bool Paintable(const StraightWidget& widget) const;
+
+    QWidget& window_;
+    std::vector<StraightWidget*> queued_;
+};
+
+}  // namespace velmora

@@ -38,7 +38,7 @@ std::vector<int> EveryPair(int m) {
 }  // namespace
 
 StatusLabel::StatusLabel(const QString& text, QString characters, QWidget* parent)
-    : StraightWidget(parent), text_(text), characters_(std::move(characters)) {
+    : StraightWidget(parent), text_(text), characters_(std::move(characters)), fill_(palette().color(backgroundRole())) {
     plain_.setAttribute(Qt::WA_DontShowOnScreen);
     plain_.setTextFormat(Qt::PlainText);
     plain_.setAutoFillBackground(true);
@@ -54,12 +54,11 @@ bool StatusLabel::Change(const QString& text) {
 }
 
 bool StatusLabel::ChangeFill(QColor colour) {
-    if (colour == Fill()) return false;
+    ownFill_ = true;
+    if (colour == fill_) return false;
     fill_ = colour;
     return true;
 }
-
-QColor StatusLabel::Fill() const { return fill_.isValid() ? fill_ : palette().color(backgroundRole()); }
 
 QSize StatusLabel::sizeHint() const {
     // The plain label is this one's stand-in; setting it up changes
@@ -71,6 +70,9 @@ void StatusLabel::changeEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::FontChange:
     case QEvent::PaletteChange:
+        if (!ownFill_) fill_ = palette().color(backgroundRole());
+        Forget();
+        break;
     case QEvent::StyleChange:
     case QEvent::EnabledChange:
         Forget();
@@ -111,7 +113,7 @@ void StatusLabel::Draw(QPainter& painter, const QString& text, QPointF origin) c
     run.setRawFont(raw_);
     run.setGlyphIndexes(indexes);
     run.setPositions(positions);
-    painter.setPen(palette().color(foregroundRole()));
+    painter.setPen(ink_);
     painter.drawGlyphRun(QPointF(0, 0), run);
 }
 
@@ -126,6 +128,7 @@ bool StatusLabel::Prepare() {
     if (length <= 0 || characters_.isEmpty() || devicePixelRatioF() != 1.0 || !QFontInfo(font()).fixedPitch() ||
         !isEnabled())
         return keep(false);
+    ink_ = palette().color(foregroundRole());
     if (glyphs_.empty()) {
         raw_ = QRawFont::fromFont(font());
         if (!raw_.isValid()) return keep(false);
@@ -213,6 +216,30 @@ bool StatusLabel::DrawsKeptGlyphs() {
 void StatusLabel::DrawPicture(QPainter& painter) {
     if (!DrawsKeptGlyphs()) {
         Plain(text_).render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        return;
+    }
+    const QRgb fill = Fill().rgba();
+    if (text_ != drawnText_) {
+        pictures_.clear();
+        drawnText_ = text_;
+    } else {
+        for (const Picture& p : pictures_) {
+            if (p.fill == fill) {
+                painter.drawImage(0, 0, p.image);
+                return;
+            }
+        }
+        // The second paint of the same text: worth a picture. Two fills
+        // are all a blink needs.
+        if (pictures_.size() == 2) pictures_.erase(pictures_.begin());
+        QImage image(size(), QImage::Format_RGB32);
+        {
+            QPainter p(&image);
+            p.fillRect(rect(), Fill());
+            Draw(p, text_, proof_->origin);
+        }
+        painter.drawImage(0, 0, image);
+        pictures_.push_back({fill, std::move(image)});
         return;
     }
     painter.fillRect(rect(), Fill());

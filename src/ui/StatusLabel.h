@@ -37,7 +37,7 @@ public:
     // Fills the background with `colour` instead of the palette's window
     // colour; whether that differs from the last.
     bool ChangeFill(QColor colour);
-    QColor Fill() const;
+    QColor Fill() const { return fill_; }
 
     QSize sizeHint() const override;
     // Whether the current text is drawn from the kept glyphs.
@@ -60,11 +60,14 @@ private:
         proofs_.clear();
         glyphs_.clear();
         proof_ = nullptr;
+        pictures_.clear();
+        drawnText_.clear();
     }
 
     QString text_;
     QString characters_;
-    QColor fill_;  // invalid: the palette's
+    QColor fill_;  // the palette's window colour until ChangeFill
+    bool ownFill_ = false;
     QLabel plain_;  // never shown; it sizes this label and paints what glyphs cannot
     struct Proof {
         qsizetype length;
@@ -76,7 +79,16 @@ private:
     QRawFont raw_;
     std::vector<quint32> glyphs_;  // by index in characters_
     qreal advance_ = 0;
+    QColor ink_;  // the text's colour, as the palette gives it
     const Proof* proof_ = nullptr;  // the one for the current text and fill
+    // A text that stays while its fill changes (the running mark's blink)
+    // is kept as a picture for each fill, and painted by one copy.
+    struct Picture {
+        QRgb fill;
+        QImage image;
+    };
+    std::vector<Picture> pictures_;  // all of drawnText_
+    QString drawnText_;  // the text last drawn
 };
 
 }  // namespace velmora

@@ -55,6 +55,13 @@ TEST(StatusLabel, KeptGlyphsGiveThePlainLabelsPixels) {
     plain.setText(QStringLiteral("33.3s"));
     EXPECT_TRUE(pieces.DrawsKeptGlyphs());
     EXPECT_EQ(Pixels(pieces), Pixels(plain));
+    // Blinking, the same text in turn on either fill.
+    for (int i = 0; i < 5; ++i) {
+        const bool red = i % 2 == 1;
+        pieces.ChangeFill(red ? Qt::red : Qt::green);
+        SetBackground(&plain, red ? 0x0000FF : 0x00FF00);
+        EXPECT_EQ(Pixels(pieces), Pixels(plain)) << i;
+    }
     // Another face: the glyphs are worked out again, or not used.
     for (QWidget* l : std::initializer_list<QWidget*>{&pieces, &plain}) l->setFont(MakeUiFont(QStringLiteral("Courier New"), 15, false));
     EXPECT_EQ(pieces.sizeHint(), plain.sizeHint());

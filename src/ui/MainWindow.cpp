@@ -35,13 +35,6 @@ QSize ClientFor(int points, int screenTop) {
     return {Screen::Cols * cell.width(), screenTop + Screen::Rows * cell.height()};
 }
 
-// The screen font as the cursor label and the text view carry it.
-QFont CursorFont(int points) {
-    QFont f = MakeScreenFont(points);
-    f.setUnderline(true);
-    return f;
-}
-
 }  // namespace
 
 QString MessageBoxText(const std::string& text) {
@@ -175,10 +168,10 @@ void MainWindow::PlaceScreen() {
     blockCursor->setFixedSize(terminal_.screen.Cell());
 
     textView->setGeometry(screenView->geometry());
-    QFont memoFont = CursorFont(points);
-    memoFont.setUnderline(false);
-    memoFont.setBold(false);
-    textView->setFont(memoFont);
+    // The text view shows the screen's text in the screen's face, not bold.
+    QFont textFont = MakeScreenFont(points);
+    textFont.setBold(false);
+    textView->setFont(textFont);
     textView->document()->setDocumentMargin(0);
 
     menuPanel->move(screenView->width() / 2 - MenuPanel::kWidth / 2, screenView->y() + kPanelDrop);

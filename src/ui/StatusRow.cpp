@@ -56,8 +56,13 @@ StatusRow::StatusRow(QWidget& window, QObject* pointerFilter, StraightPaint& str
     pointerLabel = plain("pointerLabel", kPointerLabelLeft, 35, "(1,1)", true);
     labels = {lastCharLabel, rowLabel,    colLabel,    lastKeyLabel, rxAgeLabel,
               keyAgeLabel,   runningLabel, loggingLabel, queuedLabel,  pointerLabel};
-    const qsizetype lengths[kLabels] = {3, 6, 6, 7, 5, 5, 11, 11, 7, 5};
-    for (size_t i = 0; i < labels.size(); ++i) fitted_[i] = QFontInfo(labels[i]->font()).fixedPitch() ? lengths[i] : -1;
+    // Each label was sized for its caption.
+    const auto length = [](QWidget* label) {
+        if (const auto* plainLabel = qobject_cast<QLabel*>(label)) return plainLabel->text().size();
+        return static_cast<StatusLabel*>(label)->text().size();
+    };
+    for (size_t i = 0; i < labels.size(); ++i)
+        fitted_[i] = QFontInfo(labels[i]->font()).fixedPitch() ? length(labels[i]) : -1;
     SetBackground(runningLabel, colours::Green);
     SetBackground(loggingLabel, 0x0080FF);  // orange
 }

@@ -25,7 +25,8 @@ public:
 
     // The labels are children of `window`; they report pointer moves to
     // `pointerFilter`, the window's event filter. The ages and the running
-    // mark are repainted through `straight`.
+    // mark are repainted through `straight`: Update and Blink only queue
+    // them, and the caller flushes it once for the whole wake.
     StatusRow(QWidget& window, QObject* pointerFilter, StraightPaint& straight);
 
     // Shows the terminal's values and the pointer at (pointerX, pointerY).

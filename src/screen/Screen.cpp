@@ -114,9 +114,18 @@ void Screen::DrawTo(QPainter& painter, const QRect& r) const {
     const QRect area = DeviceRect(r);
     const QRect upper = area & QRect(0, 0, bitmap_.width(), split);
     const QRect lower = area & QRect(0, split, bitmap_.width(), bitmap_.height() - split);
-    if (!upper.isEmpty())
-        painter.drawImage(LogicalRect(upper), bitmap_, QRectF(upper.translated(0, bitmap_.height() - split)));
-    if (!lower.isEmpty()) painter.drawImage(LogicalRect(lower), bitmap_, QRectF(lower.translated(0, -split)));
+    if (!upper.isEmpty()) DrawDeviceRows(painter, upper, bitmap_, bitmap_.height() - split);
+    if (!lower.isEmpty()) DrawDeviceRows(painter, lower, bitmap_, -split);
+}
+
+void Screen::DrawDeviceRows(QPainter& painter, const QRect& area, const QImage& image, int dy) const {
+    // Small enough for Qt to copy on the calling thread at any width a
+    // screen has.
+    constexpr int kBandRows = 32;
+    for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+        const QRect band(area.left(), top, area.width(), std::min(kBandRows, area.bottom() + 1 - top));
+        painter.drawImage(LogicalRect(band), image, QRectF(band.translated(0, dy)));
+    }
 }
 
 QRect Screen::TakeDirty() {
@@ -151,10 +160,17 @@ QRect Screen::CellRect(int64_t col1, int64_t row1, int64_t col2, int64_t row2) c
 
 void Screen::EraseCells(int col1, int col2, int row, int back) {
     if (col1 > col2) return;
-    CellRecord* cells = &CellAt(col1, row);
-    std::fill(cells, cells + (col2 - col1 + 1), CellRecord{' ', 0, static_cast<uint8_t>(back), kErased});
+    const size_t n = static_cast<size_t>(col2 - col1 + 1);
+    // The record is filled in as one word: filled a field at a time, the
+    // compiler stores byte by byte, and every scroll erases a row.
+    const CellRecord erased{' ', 0, static_cast<uint8_t>(back), kErased};
+    uint32_t word;
+    static_assert(sizeof word == sizeof erased);
+    std::memcpy(&word, &erased, sizeof word);
+    uint8_t* const cells = reinterpret_cast<uint8_t*>(&CellAt(col1, row));
+    for (size_t i = 0; i < n; ++i) std::memcpy(cells + i * sizeof word, &word, sizeof word);
     MarkRun(col1, col2, row);
-    for (int c = col1; c <= col2; ++c) ScreenText[TextIndex(c, row)] = ' ';
+    std::memset(&ScreenText[TextIndex(col1, row)], ' ', n);
 }
 
 Screen::CellRecord Screen::Drawn(uint8_t ch) const {
@@ -180,14 +196,14 @@ void Screen::PutText(int32_t col, int32_t row, const uint8_t* text, size_t n) {
     const int last = static_cast<int>(std::min<int64_t>(int64_t{col} + static_cast<int64_t>(n) - 1, Cols));
     CellRecord cell = Drawn(' ');
     CellRecord* cells = &CellAt(col, row);
-    size_t at = TextIndex(col, row);
-    for (int c = col; c <= last; ++c, ++text, at += Rows) {
-        cell.ch = *text;
+    const size_t count = static_cast<size_t>(last - col + 1);
+    std::memcpy(&ScreenText[TextIndex(col, row)], text, count);
+    for (size_t i = 0; i < count; ++i) {
+        cell.ch = text[i];
         *cells++ = cell;
-        ScreenText[at] = *text;
     }
     MarkRun(col, last, row);
-    LastChar = text[-1];
+    LastChar = text[count - 1];
 }
 
 void Screen::MoveCursor(int32_t col, int32_t row) {

@@ -65,6 +65,11 @@ public:
     // each device pixel of the bitmap on one of the painter's when its
     // ratio is the screen's.
     void DrawTo(QPainter& painter, const QRect& r) const;
+    // Paints the device pixels `area` of the screen from `image`, which
+    // holds the screen's pixel (x, y) at (x, y + dy), one band of rows at a
+    // time: Qt hands a large copy to a pool of threads and waits for them,
+    // and waking them costs more than the copy they share.
+    void DrawDeviceRows(QPainter& painter, const QRect& area, const QImage& image, int dy) const;
 
     void PutCell(int32_t col, int32_t row, uint8_t ch);
     // PutCell for each of `n` characters from (col, row) on, as far as the
@@ -88,12 +93,12 @@ public:
     // way of looking at the picture does this first.
     void Render() const;
 
-    // Stored column by column: cell (col, row) is byte (col-1)*24 plus its
-    // row's place in the ring (below), so a scroll of the whole screen moves
-    // no characters either.
+    // Stored row by row in the same ring as the cells (below): a scroll of
+    // the whole screen moves no characters, and a row is written or erased
+    // in one piece.
     std::array<uint8_t, Cols * Rows> ScreenText{};
     size_t TextIndex(int col, int row) const {
-        return static_cast<size_t>((col - 1) * Rows + PhysicalRow(row));
+        return static_cast<size_t>(PhysicalRow(row) * Cols + (col - 1));
     }
 
     // Attributes: colour numbers 0..7, the font style bits, faint and inverse.

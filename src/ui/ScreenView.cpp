@@ -87,7 +87,7 @@ void ScreenView::Draw(QPainter& p, const QRect& area) {
         }
         ComposeRow(screen_.ScanLine(y), over, reinterpret_cast<QRgb*>(frame_.scanLine(y)), d.left(), d.right());
     }
-    p.drawImage(screen_.LogicalRect(d), frame_, QRectF(d));
+    screen_.DrawDeviceRows(p, d, frame_, 0);
 }
 
 bool FitsAvailableArea(const QWidget& window, QSize client) {

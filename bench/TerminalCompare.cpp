@@ -19,10 +19,12 @@
 // which adds one copy on their side that is far cheaper than their drawing.
 //
 //   velmora_compare --velmora PATH --dir DIR [--mib N] [--rounds N]
-//                   [--keys N] [--pixels N] [--xserver PID] [--only commands]
+//                   [--keys N] [--pixels N] [--xserver PID] [--only commands|plain|colour|graphics]
 // With --rounds 0 only the latencies are measured. With --only commands only
 // the colour stream runs, through Velmora with the command window hidden and
-// shown (and the raw drain), for the cost of the command window alone.
+// shown (and the raw drain), for the cost of the command window alone. With
+// --only plain, colour or graphics only that stream runs, through Velmora and
+// the raw drain.
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -66,7 +68,9 @@ struct Options {
     size_t mib = 16;
     int rounds = 3, keys = 50, pixels = 50;
     pid_t xserver = -1;
-    bool onlyCommands = false;
+    // Empty for everything; "commands" for the command window's cost alone;
+    // a stream's name for that stream through Velmora and the raw drain.
+    std::string only;
 };
 
 // One terminal under test, or the raw drain: the harness writes to `out` and
@@ -554,11 +558,11 @@ int main(int argc, char** argv) {
         else if (k == "--keys") o.keys = std::atoi(v.c_str());
         else if (k == "--pixels") o.pixels = std::atoi(v.c_str());
         else if (k == "--xserver") o.xserver = std::atoi(v.c_str());
-        else if (k == "--only") o.onlyCommands = v == "commands";
+        else if (k == "--only") o.only = v;
     }
     if (o.velmora.empty() || o.dir.empty()) {
         std::fprintf(stderr, "usage: velmora_compare --velmora PATH --dir DIR [--mib N] [--rounds N] [--keys N] "
-                             "[--pixels N] [--xserver PID] [--only commands]\n");
+                             "[--pixels N] [--xserver PID] [--only commands|plain|colour|graphics]\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -577,7 +581,7 @@ int main(int argc, char** argv) {
     // The terminals, in the order each round runs them.
     std::vector<Term> terms;
     terms.push_back(Velmora(o, "velmora", {}));
-    if (!o.onlyCommands) {
+    if (o.only.empty()) {
         terms.push_back(Peer(o, "xterm"));
         terms.push_back(Peer(o, "alacritty"));
     }
@@ -603,10 +607,11 @@ int main(int argc, char** argv) {
     const bool floods = o.rounds > 0;
     Term logged, commands;
     if (floods) {
-        if (!o.onlyCommands) logged = Velmora(o, "velmora-log", {"--log", o.dir + "/velmora.log-file"});
-        commands = Velmora(o, "velmora-commands", {"--commands"});
+        if (o.only.empty()) logged = Velmora(o, "velmora-log", {"--log", o.dir + "/velmora.log-file"});
+        if (o.only.empty() || o.only == "commands") commands = Velmora(o, "velmora-commands", {"--commands"});
     }
-    const bool haveLogged = floods && !o.onlyCommands && Ready(logged, 30000), haveCommands = floods && Ready(commands, 30000);
+    const bool haveLogged = floods && logged.out >= 0 && Ready(logged, 30000);
+    const bool haveCommands = floods && commands.out >= 0 && Ready(commands, 30000);
     // Beside the others, not over them: a covered window would cost the X
     // server less to draw.
     std::vector<Term*> all(shown);
@@ -634,7 +639,8 @@ int main(int argc, char** argv) {
     std::map<Kind, std::map<std::string, std::vector<FloodResult>>> figure;
     for (Kind kind : kinds) {
         if (!floods) break;
-        if (o.onlyCommands && kind != Kind::Colour) continue;
+        if (o.only == "commands" && kind != Kind::Colour) continue;
+        if (!o.only.empty() && o.only != "commands" && o.only != KindName(kind)) continue;
         const std::string stream = Stream(kind, o.mib << 20);
         std::vector<Term*> order(shown);
         order.push_back(&raw);

@@ -60,10 +60,19 @@ void Pump::Receive() {
         handedOut = true;
         if (fresh) fetchedAt_ = clock_.Now();
         lastRxTime_ = fetchedAt_;
-        const size_t n = std::min(bytes.size(), kReceiveChunk);
-        receiver_.Receive(bytes.first(n));
-        port_.Consume(n);
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        // The fetch is handed on a piece at a time and given back once: the
+        // reader's lock is taken per fetch, not per piece. A port that
+        // closes or fails meanwhile holds no more of it.
+        size_t done = 0;
+        bool late = false;
+        while (done < bytes.size() && !late && port_.HasBuffered()) {
+            const size_t n = std::min(bytes.size() - done, kReceiveChunk);
+            receiver_.Receive(bytes.subspan(done, n));
+            done += n;
+            late = std::chrono::steady_clock::now() >= deadline;
+        }
+        port_.Consume(done);
+        if (late) break;
     }
 }
 

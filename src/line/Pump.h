@@ -2,9 +2,9 @@
 // The data flow's tick, on the GUI thread: hand what the device sent to the
 // receive path, release the next line of paced text once the device has been
 // quiet, write what waits for the device, and time the break. The window
-// runs a tick every 10 ms while there is work, and at once when work is
-// handed over or bytes arrive; a silent line with nothing to send needs no
-// ticks at all.
+// runs a tick every 10 ms while there is work, at once when work is handed
+// over or bytes arrive, and again as soon as it can while received bytes
+// still wait; a silent line with nothing to send needs no ticks at all.
 
 #include <cstddef>
 #include <cstdint>

@@ -43,6 +43,11 @@ bool ReadAhead::Arm() {
     return true;
 }
 
+bool ReadAhead::Pending() {
+    std::lock_guard lock(mutex_);
+    return size_ > 0 || error_ != 0;
+}
+
 void ReadAhead::Arrived() {
     arrived_.notify_one();
     if (armed_ && wakeHook_) {
@@ -127,9 +132,13 @@ void ReadAhead::Run() {
         }
         if (got != Got::Nothing) {
             wokeOnTrouble = false;
-            Arrived();
+            if (got == Got::Failure || size_ >= kWakeAfter) Arrived();
+            else arrived_.notify_one();
             continue;
         }
+        // The line has nothing more just now: what came is announced before
+        // the thread sleeps.
+        if (size_ > 0) Arrived();
         lock.unlock();
         // A line that reports trouble but has nothing to read would wake the
         // wait at once for ever; look again a tick later instead.

@@ -26,6 +26,11 @@ public:
     // the thread wakes once for many pieces, not once for each, and its
     // reads stay large.
     static constexpr size_t kRefill = size_t{256} << 10;
+    // While bytes keep coming, an armed hook is called once this much
+    // waits, or sooner when the line pauses: through a flood the GUI thread
+    // then wakes for many reads at a time, not for each, while a lone byte
+    // is announced as soon as the read after it finds nothing.
+    static constexpr size_t kWakeAfter = size_t{64} << 10;
 
     ReadAhead();
     ~ReadAhead();
@@ -65,6 +70,8 @@ public:
     // there is already something to take or no thread would notice the next
     // byte: the caller must then keep looking for itself.
     bool Arm();
+    // Whether bytes or a failure wait to be taken.
+    bool Pending();
     // Whether a thread reads the line, so that an armed hook hears of the
     // next bytes. Asked by the thread that starts and stops the reader.
     bool Watching() const { return thread_.joinable(); }

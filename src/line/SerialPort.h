@@ -88,6 +88,9 @@ public:
     // False, arming nothing, while received bytes wait or the line cannot
     // be watched: then whoever reads must go on looking.
     bool ArmWake() { return !HasBuffered() && reader_.Arm(); }
+    // Whether received bytes, or a failure behind them, wait to be handed
+    // out.
+    bool Waiting() { return HasBuffered() || reader_.Pending(); }
 
 private:
     // Closes, clears Connected, then reports `code` in the read/write form.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <thread>
 
 #include "ui/WindowFixture.h"
 
@@ -476,6 +477,41 @@ TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing)
     for (int i = 0; i < 30 && term.overlay.Bitmap().pixel(20, 5) != 0xFF000000u; ++i) QTest::qWait(10);
     shown = Shown();
     EXPECT_EQ(shown.pixel(origin + QPoint(20, 5)), term.screen.Image().pixel(20, 5));
+}
+
+// A bell that takes longer than a tick may spend receiving, and notes how
+// the tick it rings in was started.
+class SlowBell final : public Bell {
+public:
+    void Beep(int, int) override {
+        if (window != nullptr) intervals.push_back(window->pumpTimer->interval());
+        std::this_thread::sleep_for(std::chrono::milliseconds(Pump::kMaxReceiveMs + 10));
+    }
+    const MainWindow* window = nullptr;
+    std::vector<int> intervals;
+};
+
+// A tick that runs out of time while received bytes still wait is followed
+// by the next as soon as the window's events are done, not an interval
+// later: a flood would otherwise leave the thread idle while the line backs
+// up.
+TEST(MainWindowTicks, BytesLeftAtTheEndOfATickAreTakenAtOnce) {
+    test::ManualClock clock;
+    SlowBell bell;
+    test::MessageLog messages;
+    Terminal term(clock, bell, messages.Fn());
+    CommandWindow commandWindow(term.trace);
+    MainWindow window(term, commandWindow);
+    bell.window = &window;
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    pty.Send("\x07" + std::string(Pump::kReceiveChunk, 'a') + "\x07" + std::string(Pump::kReceiveChunk, 'b') + "end");
+    for (int i = 0; i < 300 && term.screen.RowText(term.screen.CurRow).find("bend") == std::string::npos; ++i)
+        QTest::qWait(10);
+    ASSERT_NE(term.screen.RowText(term.screen.CurRow).find("bend"), std::string::npos);
+    ASSERT_EQ(bell.intervals.size(), 2u);
+    EXPECT_EQ(bell.intervals[1], 0) << "the tick after the first bell waited for the interval";
 }
 
 // A silent line with nothing to send stops the ticks; the board, a key, a

@@ -60,13 +60,14 @@ void Pump::Receive() {
         handedOut = true;
         if (fresh) fetchedAt_ = clock_.Now();
         lastRxTime_ = fetchedAt_;
-        // The fetch is handed on a piece at a time and given back once: the
-        // reader's lock is taken per fetch, not per piece. A port that
-        // closes or fails meanwhile holds no more of it.
+        // The bytes are handed on a piece at a time and their room given
+        // back once for many pieces. A port that closes or fails meanwhile
+        // holds no more of them.
+        const size_t take = std::min(bytes.size(), kGiveBack);
         size_t done = 0;
         bool late = false;
-        while (done < bytes.size() && !late && port_.HasBuffered()) {
-            const size_t n = std::min(bytes.size() - done, kReceiveChunk);
+        while (done < take && !late && port_.HasBuffered()) {
+            const size_t n = std::min(take - done, kReceiveChunk);
             receiver_.Receive(bytes.subspan(done, n));
             done += n;
             late = std::chrono::steady_clock::now() >= deadline;

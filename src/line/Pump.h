@@ -29,6 +29,9 @@ public:
     static constexpr int kEchoWindowMs = 2 * kInterval;
     static constexpr int kMaxReceiveMs = 20;      // a tick hands the thread back after this much receiving
     static constexpr size_t kReceiveChunk = 512;  // bytes handed on between looks at the clock
+    // Bytes handed on before their room goes back to the reader: enough to
+    // take its lock seldom, little enough that it never waits long for room.
+    static constexpr size_t kGiveBack = size_t{64} << 10;
 
     Pump(SerialPort& port, OutgoingText& outgoing, PacedQueue& paced, BreakSignal& breakSignal, LogFile& log,
          const TickClock& clock, Receiver& receiver);

@@ -198,13 +198,14 @@ void MainWindow::Relayout(int size) {
 
 int MainWindow::FlushRepaint() {
     // While data flows a tick may come for every arrival; the screen is
-    // still repainted at most once an interval, so a flood shows about a
-    // hundred pictures a second, while a byte after a pause shows at once.
+    // still repainted at most once a display frame, so a flood shows no
+    // more pictures than a display can, while a byte after a pause shows at
+    // once.
     heldBack_ |= terminal_.screen.TakeDirty() | terminal_.overlay.TakeDirty();
     const bool traced = commandWindow_.isVisible() && terminal_.trace.Revision() != tracedRevision_;
     if (heldBack_.isEmpty() && !traced) return 0;
     const auto now = std::chrono::steady_clock::now();
-    const auto wait = repaintedAt_ + std::chrono::milliseconds(Pump::kInterval) - now;
+    const auto wait = repaintedAt_ + std::chrono::milliseconds(kRepaintInterval) - now;
     if (wait > std::chrono::steady_clock::duration::zero())
         return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
     repaintedAt_ = now;

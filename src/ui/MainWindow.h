@@ -67,6 +67,9 @@ public:
     // status row's timer, up to kBlinkSlack ms early or late.
     static constexpr int kBlinkInterval = 500;
     static constexpr int kBlinkSlack = 50;
+    // While data flows the screen is repainted at most once this often:
+    // about as often as a display shows a new frame, 60 times a second.
+    static constexpr int kRepaintInterval = 16;
 
     // The timers' work: the cursor's blink, the status row, the pump.
     void Blink();

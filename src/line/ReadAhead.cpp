@@ -123,6 +123,7 @@ void ReadAhead::Run() {
         // A full store is read into again once a good part of it is free.
         if (size_ == kCapacity) room_.wait(lock, [this] { return stop_ || kCapacity - size_ >= kRefill; });
         if (stop_) break;
+        const size_t before = size_;
         const Got got = ReadOnce(lock);
         if (got == Got::Busy) {
             // Peek reads the line itself just now: what it finds is there
@@ -132,7 +133,7 @@ void ReadAhead::Run() {
         }
         if (got != Got::Nothing) {
             wokeOnTrouble = false;
-            if (got == Got::Failure || size_ >= kWakeAfter) Arrived();
+            if (got == Got::Failure || size_ >= kWakeAfter || size_ - before <= kSmallRead) Arrived();
             else arrived_.notify_one();
             continue;
         }

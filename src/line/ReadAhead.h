@@ -26,10 +26,12 @@ public:
     // the thread wakes once for many pieces, not once for each, and its
     // reads stay large.
     static constexpr size_t kRefill = size_t{256} << 10;
-    // While bytes keep coming, an armed hook is called once this much
-    // waits, or sooner when the line pauses: through a flood the GUI thread
-    // then wakes for many reads at a time, not for each, while a lone byte
-    // is announced as soon as the read after it finds nothing.
+    // A read larger than kSmallRead is taken for part of a flood: an armed
+    // hook is then called once kWakeAfter bytes wait, or sooner when the
+    // line pauses, so the GUI thread wakes for many reads at a time, not
+    // for each. A smaller read (an echo, a short answer) is announced at
+    // once.
+    static constexpr size_t kSmallRead = 1024;
     static constexpr size_t kWakeAfter = size_t{64} << 10;
 
     ReadAhead();

@@ -196,16 +196,15 @@ void MainWindow::Relayout(int size) {
     screenView->update();
 }
 
-int MainWindow::FlushRepaint() {
+int MainWindow::FlushRepaint(int intervalMs) {
     // While data flows a tick may come for every arrival; the screen is
-    // still repainted at most once a display frame, so a flood shows no
-    // more pictures than a display can, while a byte after a pause shows at
-    // once.
+    // still repainted at most once an interval, while a byte after a pause
+    // shows at once.
     heldBack_ |= terminal_.screen.TakeDirty() | terminal_.overlay.TakeDirty();
     const bool traced = commandWindow_.isVisible() && terminal_.trace.Revision() != tracedRevision_;
     if (heldBack_.isEmpty() && !traced) return 0;
     const auto now = std::chrono::steady_clock::now();
-    const auto wait = repaintedAt_ + std::chrono::milliseconds(kRepaintInterval) - now;
+    const auto wait = repaintedAt_ + std::chrono::milliseconds(intervalMs) - now;
     if (wait > std::chrono::steady_clock::duration::zero())
         return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
     repaintedAt_ = now;
@@ -398,7 +397,7 @@ void MainWindow::CloseTextView() {
 
 void MainWindow::PumpTick() {
     terminal_.pump.Tick();
-    const int repaintIn = FlushRepaint();
+    const int repaintIn = FlushRepaint(terminal_.port.Waiting() ? kFloodRepaintInterval : Pump::kInterval);
     // A silent line with nothing to send needs no ticks: the pump is idle
     // until the reader reports bytes, a failure or a new port, or the
     // operator acts, or a held-back repaint is due. Arming fails while

@@ -67,9 +67,12 @@ public:
     // status row's timer, up to kBlinkSlack ms early or late.
     static constexpr int kBlinkInterval = 500;
     static constexpr int kBlinkSlack = 50;
-    // While data flows the screen is repainted at most once this often:
-    // about as often as a display shows a new frame, 60 times a second.
-    static constexpr int kRepaintInterval = 16;
+    // While data flows the screen is repainted at most once a tick's
+    // interval; while a flood outruns the ticks (bytes still wait as one
+    // ends), at most once a display frame, 60 times a second, so that the
+    // time goes to taking the bytes in. After a pause a change shows at
+    // once either way.
+    static constexpr int kFloodRepaintInterval = 16;
 
     // The timers' work: the cursor's blink, the status row, the pump.
     void Blink();
@@ -114,9 +117,9 @@ private:
     void HidePanel();
     void CloseTextView();
     // Asks the screen view to repaint what changed since the last call, at
-    // most once an interval; returns in how many milliseconds what it held
-    // back may be shown, 0 when nothing waits.
-    int FlushRepaint();
+    // most once every `intervalMs`; returns in how many milliseconds what it
+    // held back may be shown, 0 when nothing waits.
+    int FlushRepaint(int intervalMs);
     // Moves the block cursor over the cursor's cell.
     void PlaceCursor();
     // Something may have given the pump or the status row work: tick now

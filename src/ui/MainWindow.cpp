@@ -397,9 +397,7 @@ void MainWindow::CloseTextView() {
 
 void MainWindow::PumpTick() {
     terminal_.pump.Tick();
-    // Bytes wait beyond this tick.
-    const bool backlog = terminal_.port.Waiting();
-    const int repaintIn = FlushRepaint(backlog ? kFloodRepaintInterval : Pump::kInterval);
+    const int repaintIn = FlushRepaint(terminal_.port.Waiting() ? kFloodRepaintInterval : Pump::kInterval);
     // A silent line with nothing to send needs no ticks: the pump is idle
     // until the reader reports bytes, a failure or a new port, or the
     // operator acts, or a held-back repaint is due. Arming fails while
@@ -407,8 +405,9 @@ void MainWindow::PumpTick() {
     if (terminal_.pump.Idle() && terminal_.port.ArmWake()) {
         if (repaintIn > 0) pumpTimer->start(repaintIn);
         else pumpTimer->stop();
-    } else if (backlog && !terminal_.breakSignal.Pending()) {
-        // Bytes wait (a flood outran the tick, or came as it ended): the
+    } else if (terminal_.port.Waiting() && !terminal_.breakSignal.Pending()) {
+        // Bytes wait (a flood outran the tick, or came as it ended, even
+        // while it tried to arm the wake): the
         // next tick follows once the events that wait (a repaint, a key)
         // are done, rather than an interval later, which would leave the
         // thread idle while the line backs up.

@@ -406,11 +406,10 @@ void MainWindow::PumpTick() {
         if (repaintIn > 0) pumpTimer->start(repaintIn);
         else pumpTimer->stop();
     } else if (terminal_.port.Waiting() && !terminal_.breakSignal.Pending()) {
-        // Bytes wait (a flood outran the tick, or came as it ended, even
-        // while it tried to arm the wake): the
-        // next tick follows once the events that wait (a repaint, a key)
-        // are done, rather than an interval later, which would leave the
-        // thread idle while the line backs up.
+        // Bytes wait (a flood outran the tick, or they came as it ended or
+        // while it armed the wake): the next tick follows once the events
+        // that wait (a repaint, a key) are done, rather than an interval
+        // later, which would leave the thread idle while the line backs up.
         if (pumpTimer->interval() != 0) pumpTimer->start(0);
     } else if (pumpTimer->interval() != Pump::kInterval) {
         pumpTimer->start(Pump::kInterval);  // after the immediate tick of a wake

@@ -153,30 +153,46 @@ void GraphicsLayer::ThinSegment(double x1, double y1, double x2, double y2) {
     const int64_t alongSize = flat ? px.width : px.height, acrossSize = flat ? px.height : px.width;
     const int64_t from = std::max<int64_t>(Round(a1), 0), to = std::min<int64_t>(Round(a2), alongSize - 1);
     const double slope = a2 > a1 ? (c2 - c1) / (a2 - a1) : 0.0;
+    // Where the line stands across at step `a`, half a pixel on: rounding
+    // is floor(v + 0.5), which for a sum not below zero is its truncation.
+    // A sum below zero rounds to a negative position, off the bitmap.
+    const auto across = [&](int64_t a) { return (c1 + (static_cast<double>(a) - a1) * slope) + 0.5; };
+    const auto onBitmap = [&](int64_t a) {
+        const double h = across(a);
+        return h >= 0 && h < static_cast<double>(acrossSize);
+    };
+    // The position across only ever moves one way as `a` rises, so the steps
+    // whose pixel lies on the bitmap are one run; it is found from its ends,
+    // and the run is painted without a test per pixel.
+    int64_t lo = from, hi = to;
+    while (lo <= hi && !onBitmap(lo)) ++lo;
+    while (hi > lo && !onBitmap(hi)) --hi;
+    if (lo > hi) return;
     // A step along moves one pixel (flat) or one row (steep); a step across
     // the other way.
-    uchar* const bits = px.bits;
     const qsizetype alongStep = flat ? qsizetype{4} : px.stride, acrossStep = flat ? px.stride : qsizetype{4};
-    // The rounded position across only ever moves one way as `a` rises, so
-    // the pixels painted lie between the first one and the last one.
-    int64_t first = -1, last = -1;
-    // `along` is `a` as a double, counted rather than converted. Rounding is
-    // floor(v + 0.5), which for a sum not below zero is its truncation; a
-    // sum below zero rounds to a negative position, off the bitmap.
-    double along = static_cast<double>(from);
-    for (int64_t a = from; a <= to; ++a, along += 1.0) {
-        const double h = (c1 + (along - a1) * slope) + 0.5;
-        if (!(h >= 0)) continue;
-        const auto c = static_cast<int64_t>(h);
-        if (c >= acrossSize) continue;
-        *reinterpret_cast<uint32_t*>(bits + a * alongStep + c * acrossStep) = colour;
-        if (first < 0) first = c;
-        last = c;
+    uchar* at = px.bits + lo * alongStep;
+    int64_t a = lo;
+#if defined(__SSE2__)
+    // Four steps at a time, with the same operations in the same order as
+    // `across`, so the pixels are the same ones.
+    const __m128d start = _mm_set1_pd(a1), rise = _mm_set1_pd(slope), base = _mm_set1_pd(c1), half = _mm_set1_pd(0.5);
+    const __m128d two = _mm_set1_pd(2.0), four = _mm_set1_pd(4.0);
+    const auto position = [&](__m128d steps) { return _mm_add_pd(_mm_add_pd(base, _mm_mul_pd(_mm_sub_pd(steps, start), rise)), half); };
+    __m128d steps = _mm_set_pd(static_cast<double>(a + 1), static_cast<double>(a));
+    for (; a + 3 <= hi; a += 4, at += 4 * alongStep, steps = _mm_add_pd(steps, four)) {
+        alignas(16) int32_t c[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(c),
+                        _mm_unpacklo_epi64(_mm_cvttpd_epi32(position(steps)), _mm_cvttpd_epi32(position(_mm_add_pd(steps, two)))));
+        for (int k = 0; k < 4; ++k) *reinterpret_cast<uint32_t*>(at + k * alongStep + c[k] * acrossStep) = colour;
     }
-    if (first < 0) return;
-    const int64_t lo = std::min(first, last), hi = std::max(first, last);
-    const QPoint p1 = flat ? QPoint(static_cast<int>(from), static_cast<int>(lo)) : QPoint(static_cast<int>(lo), static_cast<int>(from));
-    const QPoint p2 = flat ? QPoint(static_cast<int>(to), static_cast<int>(hi)) : QPoint(static_cast<int>(hi), static_cast<int>(to));
+#endif
+    for (; a <= hi; ++a, at += alongStep)
+        *reinterpret_cast<uint32_t*>(at + static_cast<int64_t>(across(a)) * acrossStep) = colour;
+    const auto first = static_cast<int>(across(lo)), last = static_cast<int>(across(hi));
+    const int low = std::min(first, last), high = std::max(first, last);
+    const QPoint p1 = flat ? QPoint(static_cast<int>(lo), low) : QPoint(low, static_cast<int>(lo));
+    const QPoint p2 = flat ? QPoint(static_cast<int>(hi), high) : QPoint(high, static_cast<int>(hi));
     Drew(QRect(p1, p2));
 }
 

@@ -2,7 +2,33 @@
 
 #include "screen/ScreenFont.h"
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
+
+namespace {
+
+// The first control byte (below 32) from `at` on, or `end`: sixteen bytes
+// are looked at in one step, since most of what a device sends is text.
+const uint8_t* TextEnd(const uint8_t* at, const uint8_t* const end) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(32);
+    for (; end - at >= 16; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        // A byte is text when it is the larger of itself and a space.
+        const auto text = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, space), bytes)));
+        if (text != 0xFFFFu) return at + std::countr_zero(~text);
+    }
+#endif
+    while (at < end && *at >= 32) ++at;
+    return at;
+}
+
+}  // namespace
 
 Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int points)
     : screen(message),
@@ -61,8 +87,7 @@ void Terminal::Receive(std::span<const uint8_t> bytes) {
         // changes: while both are idle, a run of them goes to the screen in
         // one piece.
         if (esc_.Idle() && cmd_.Idle()) {
-            const uint8_t* run = at;
-            while (run < end && *run >= 32) ++run;
+            const uint8_t* const run = TextEnd(at, end);
             if (run > at) {
                 output_.DisplayText(at, static_cast<size_t>(run - at));
                 at = run;

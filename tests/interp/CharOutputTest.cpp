@@ -186,6 +186,9 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
     stream += std::string(200, 'w') + "\r\n";                     // wraps twice
     stream += "\x1B[5;70Hred?\x1B[31mRED across the margin\x1B[0m";  // wrap in colour
     stream += "\x1B[7minverse\x1B[27m \xB0\xB1\xB2\xDB\x7F\t|tab";
+    // Controls at every offset of a long run, behind bytes above 127.
+    for (int k = 0; k < 40; ++k) stream += std::string(static_cast<size_t>(k), static_cast<char>('a' + k % 26)) + "\xE9\xFF" + (k % 2 ? "\t" : "\b");
+    stream += "\r\n";
     stream += "\x10L 0 0 200 100\r\nafter a command\r\n";        // LF swallowed
     stream += "\x10P 5 5\rtext right behind it\nnext\r\n";        // still waiting for its LF
     stream += "\x1B[1;1Hhalf an escape \x1B[";                      // cut in the middle

@@ -113,6 +113,23 @@ std::string_view EscInterpreter::EscFilter(uint8_t ch) {
     return TwoChar(ch);
 }
 
+std::string_view EscInterpreter::WholeSequence(std::span<const uint8_t> bytes, size_t& taken) {
+    taken = 0;
+    if (inEscape_ || bytes.size() < 2 || bytes[0] != ESC) return {};
+    size_t end = 2;
+    if (bytes[1] == '[') {
+        // EscFilter fails a sequence once a parameter byte brings it to
+        // kMaxSequence; such a one is left to it.
+        while (end < bytes.size() && end < kMaxSequence && (IsDigit(static_cast<char>(bytes[end])) || bytes[end] == ';')) ++end;
+        if (end >= bytes.size() || end >= kMaxSequence) return {};
+        ++end;
+    }
+    taken = end;
+    inEscape_ = true;
+    escText_.assign(reinterpret_cast<const char*>(bytes.data()), end);
+    return bytes[1] == '[' ? Csi(bytes[end - 1]) : TwoChar(bytes[1]);
+}
+
 std::string_view EscInterpreter::EscPass() {
     trace_.TraceLine(TraceSink::kPassEsc, std::string_view(escText_).substr(1));
     escText_.clear();

@@ -6,6 +6,7 @@
 // understood. Each one is traced for the command window.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,13 @@ public:
     // byte itself, nothing, or a whole rejected sequence. The view is valid
     // until the next call.
     std::string_view EscFilter(uint8_t ch);
+    // A whole sequence at the start of `bytes`, which begins with ESC while
+    // none is being collected, taken in one call: what EscFilter would give
+    // for its last byte, the bytes before it giving nothing. `taken` is how
+    // many bytes it was; 0, taking nothing, when the sequence does not end
+    // within `bytes` or would reach kMaxSequence, so that EscFilter carries
+    // it a byte at a time.
+    std::string_view WholeSequence(std::span<const uint8_t> bytes, size_t& taken);
 
     // Parameters of a parameter text ("12;34"): their count (0 for an empty
     // text, -1 when it holds anything but digits and ";"), the n-th of them

@@ -308,7 +308,7 @@ BENCHMARK(BM_Receive_ColourCommandWindow)
     ->ArgNames({"tickKiB", "shown"})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
-// Wall time: the pixels of the commands are drawn on a second thread.
+// Wall time, like the command window figures above.
 BENCHMARK(BM_Receive_GraphicsMix)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Receive_Stream)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeScreen)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);

@@ -189,6 +189,11 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
     // Controls at every offset of a long run, behind bytes above 127.
     for (int k = 0; k < 40; ++k) stream += std::string(static_cast<size_t>(k), static_cast<char>('a' + k % 26)) + "\xE9\xFF" + (k % 2 ? "\t" : "\b");
     stream += "\r\n";
+    // Sequences just short of the length limit, at it, and with a control,
+    // a second ESC or a two-character one where the final would be.
+    for (const size_t digits : {EscInterpreter::kMaxSequence - 4, EscInterpreter::kMaxSequence - 3, EscInterpreter::kMaxSequence - 2})
+        stream += "\x1B[" + std::string(digits, '1') + "m*";
+    stream += "\x1B[12\r\x1B[3\x1B[1m\x1B" "7\x1B" "8\x1B\x1B[32m#\x1B[0m\r\n";
     stream += "\x10L 0 0 200 100\r\nafter a command\r\n";        // LF swallowed
     stream += "\x10P 5 5\rtext right behind it\nnext\r\n";        // still waiting for its LF
     stream += "\x1B[1;1Hhalf an escape \x1B[";                      // cut in the middle

@@ -2,7 +2,6 @@
 
 #include <Qt>
 #include <algorithm>
-#include <cstdio>
 
 namespace velmora {
 
@@ -35,12 +34,12 @@ std::string_view FunctionKeySequence(int qtKey, bool shift) {
 
 std::string ElapsedText(int64_t ms) {
     if (ms < 0) ms = 0;
-    char t[32];
-    std::snprintf(t, sizeof t, "%.10lld", static_cast<long long>(ms));
-    const std::string s(t);
-    const size_t n = s.size();
-    if (ms < 1000) return s.substr(n - 3) + "ms";
-    if (ms < 60999) return s.substr(n - 5, 2) + "." + s.substr(n - 3, 1) + "s";
+    // The last digits of the count: milliseconds below a second, then
+    // seconds and tenths. Worked out here rather than printed, since the
+    // status row asks ten times a second.
+    const auto digit = [ms](int64_t unit) { return static_cast<char>('0' + ms / unit % 10); };
+    if (ms < 1000) return {digit(100), digit(10), digit(1), 'm', 's'};
+    if (ms < 60999) return {digit(10000), digit(1000), '.', digit(100), 's'};
     return ">1min";
 }
 

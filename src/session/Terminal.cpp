@@ -110,10 +110,11 @@ void Terminal::Receive(std::span<const uint8_t> bytes) {
         // A sequence that lies here whole is taken in one call rather than
         // a byte at a time.
         size_t taken = 0;
-        const std::string_view passed =
-            *at == EscInterpreter::ESC ? esc_.WholeSequence({at, static_cast<size_t>(end - at)}, taken) : std::string_view();
+        std::string_view passed;
+        if (*at == EscInterpreter::ESC) passed = esc_.WholeSequence({at, static_cast<size_t>(end - at)}, taken);
         if (taken > 0) at += taken;
-        for (const char e : taken > 0 ? passed : esc_.EscFilter(*at++)) {
+        else passed = esc_.EscFilter(*at++);
+        for (const char e : passed) {
             for (const char c : cmd_.CommandFilter(static_cast<uint8_t>(e))) output_.DisplayChar(static_cast<uint8_t>(c));
         }
     }

@@ -1,7 +1,13 @@
 #include "screen/Screen.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/Colour.h"
 #include "screen/ScreenFont.h"
@@ -11,6 +17,45 @@ namespace velmora {
 namespace {
 
 constexpr int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
+
+// A cell record as one word, its character in the low byte: records are
+// written a word (or four) at a time, since every line of text writes a
+// row of them and every scroll erases one.
+template <class Record>
+uint32_t Word(const Record& cell) {
+    uint32_t word;
+    static_assert(sizeof word == sizeof cell && offsetof(Record, ch) == 0);
+    static_assert(std::endian::native == std::endian::little);
+    std::memcpy(&word, &cell, sizeof word);
+    return word;
+}
+
+// `n` records, each `attributes` with the next character of `text` (or the
+// character of `attributes` itself when `text` is null) in its low byte.
+void FillCells(uint8_t* cells, size_t n, uint32_t attributes, const uint8_t* text) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i attr = _mm_set1_epi32(static_cast<int>(attributes));
+    if (text == nullptr) {
+        for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i * 4), attr);
+    } else {
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+            auto* out = reinterpret_cast<__m128i*>(cells + i * 4);
+            _mm_storeu_si128(out, _mm_or_si128(_mm_unpacklo_epi16(low, zero), attr));
+            _mm_storeu_si128(out + 1, _mm_or_si128(_mm_unpackhi_epi16(low, zero), attr));
+            _mm_storeu_si128(out + 2, _mm_or_si128(_mm_unpacklo_epi16(high, zero), attr));
+            _mm_storeu_si128(out + 3, _mm_or_si128(_mm_unpackhi_epi16(high, zero), attr));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const uint32_t word = text == nullptr ? attributes : attributes | text[i];
+        std::memcpy(cells + i * 4, &word, sizeof word);
+    }
+}
 
 }  // namespace
 
@@ -161,14 +206,7 @@ QRect Screen::CellRect(int64_t col1, int64_t row1, int64_t col2, int64_t row2) c
 void Screen::EraseCells(int col1, int col2, int row, int back) {
     if (col1 > col2) return;
     const size_t n = static_cast<size_t>(col2 - col1 + 1);
-    // The record is filled in as one word: filled a field at a time, the
-    // compiler stores byte by byte, and every scroll erases a row.
-    const CellRecord erased{' ', 0, static_cast<uint8_t>(back), kErased};
-    uint32_t word;
-    static_assert(sizeof word == sizeof erased);
-    std::memcpy(&word, &erased, sizeof word);
-    uint8_t* const cells = reinterpret_cast<uint8_t*>(&CellAt(col1, row));
-    for (size_t i = 0; i < n; ++i) std::memcpy(cells + i * sizeof word, &word, sizeof word);
+    FillCells(reinterpret_cast<uint8_t*>(&CellAt(col1, row)), n, Word(CellRecord{' ', 0, static_cast<uint8_t>(back), kErased}), nullptr);
     MarkRun(col1, col2, row);
     std::memset(&ScreenText[TextIndex(col1, row)], ' ', n);
 }
@@ -194,14 +232,9 @@ void Screen::PutCell(int32_t col, int32_t row, uint8_t ch) {
 void Screen::PutText(int32_t col, int32_t row, const uint8_t* text, size_t n) {
     if (col < 1 || col > Cols || row < 1 || row > Rows || pixels_ == nullptr || n == 0) return;
     const int last = static_cast<int>(std::min<int64_t>(int64_t{col} + static_cast<int64_t>(n) - 1, Cols));
-    CellRecord cell = Drawn(' ');
-    CellRecord* cells = &CellAt(col, row);
     const size_t count = static_cast<size_t>(last - col + 1);
     std::memcpy(&ScreenText[TextIndex(col, row)], text, count);
-    for (size_t i = 0; i < count; ++i) {
-        cell.ch = text[i];
-        *cells++ = cell;
-    }
+    FillCells(reinterpret_cast<uint8_t*>(&CellAt(col, row)), count, Word(Drawn(0)), text);
     MarkRun(col, last, row);
     LastChar = text[count - 1];
 }

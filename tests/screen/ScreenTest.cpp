@@ -135,6 +135,34 @@ TEST_F(ScreenTest, PutCellColoursByAttributes) {
     }
 }
 
+// A run of text lands in its cells as the same characters, one cell at a
+// time, would: any length, any start, any attributes, bytes above 127.
+TEST_F(ScreenTest, PutTextDrawsWhatPutCellDraws) {
+    Screen cellwise(messages.Fn());
+    cellwise.SetFont(MakeScreenFont(9), ScreenCell(9));
+    cellwise.ClearText();
+    cellwise.EraseBlock(1, 1, 80, 24);
+    std::string text;
+    for (int i = 0; i < 80; ++i) text.push_back(static_cast<char>(33 + i * 37 % 223));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int row = 0;
+    for (const size_t length : {1, 3, 15, 16, 17, 33, 80})
+        for (const int col : {1, 5, 70}) {
+            ++row;
+            for (Screen* s : {&screen, &cellwise}) {
+                s->ForeColor = row % 8;
+                s->BackColor = row / 8 % 8;
+                s->InverseText = row % 3 == 0;
+                s->DimText = row % 5 == 0;
+                s->TextStyle = row % 4;
+            }
+            screen.PutText(col, row % 24 + 1, bytes, length);
+            for (size_t i = 0; i < length && col + static_cast<int>(i) <= 80; ++i)
+                cellwise.PutCell(col + static_cast<int>(i), row % 24 + 1, bytes[i]);
+            ASSERT_EQ(screen.Image(), cellwise.Image()) << length << " at " << col;
+        }
+}
+
 TEST_F(ScreenTest, CachedGlyphsFollowByteColourAndStyle) {
     screen.PutCell(1, 2, 'A');
     screen.ForeColor = 2;

@@ -526,6 +526,9 @@ TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
         return !window.pumpTimer->isActive();
     };
     ASSERT_TRUE(idle()) << "still ticking on a silent line";
+    // The row shows the line at its own next wake, which may come just
+    // after the pump's last tick.
+    for (int i = 0; i < 300 && !window.statusRow->rxAgeLabel->isVisible(); ++i) QTest::qWait(10);
     EXPECT_TRUE(window.statusRow->rxAgeLabel->isVisible()) << "the new line was not shown";
 
     pty.Send("hello");

@@ -21,6 +21,8 @@ namespace {
 constexpr int64_t kMaxParam = 2147483647;
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// What a CSI sequence collects between "[" and its final character.
+constexpr bool IsParameter(uint8_t c) { return IsDigit(static_cast<char>(c)) || c == ';'; }
 
 // Calls f(value) for each ";"-separated parameter of an all-digit text, an
 // empty parameter being 0. False, having stopped, when one does not fit a
@@ -105,7 +107,7 @@ std::string_view EscInterpreter::EscFilter(uint8_t ch) {
     if (escText_.size() == 1) return {};
     if (escText_[1] == '[') {
         // A CSI sequence collects digits and ";" until its final character.
-        if (escText_.size() == 2 || IsDigit(static_cast<char>(ch)) || ch == ';') {
+        if (escText_.size() == 2 || IsParameter(ch)) {
             return escText_.size() >= kMaxSequence ? EscFail() : std::string_view();
         }
         return Csi(ch);
@@ -120,7 +122,7 @@ std::string_view EscInterpreter::WholeSequence(std::span<const uint8_t> bytes, s
     if (bytes[1] == '[') {
         // EscFilter fails a sequence once a parameter byte brings it to
         // kMaxSequence; such a one is left to it.
-        while (end < bytes.size() && end < kMaxSequence && (IsDigit(static_cast<char>(bytes[end])) || bytes[end] == ';')) ++end;
+        while (end < bytes.size() && end < kMaxSequence && IsParameter(bytes[end])) ++end;
         if (end >= bytes.size() || end >= kMaxSequence) return {};
         ++end;
     }

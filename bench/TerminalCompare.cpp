@@ -560,7 +560,9 @@ int main(int argc, char** argv) {
         else if (k == "--xserver") o.xserver = std::atoi(v.c_str());
         else if (k == "--only") o.only = v;
     }
-    if (o.velmora.empty() || o.dir.empty()) {
+    const bool knownOnly = o.only.empty() || o.only == "commands" || o.only == KindName(Kind::Plain) ||
+                           o.only == KindName(Kind::Colour) || o.only == KindName(Kind::Graphics);
+    if (o.velmora.empty() || o.dir.empty() || !knownOnly) {
         std::fprintf(stderr, "usage: velmora_compare --velmora PATH --dir DIR [--mib N] [--rounds N] [--keys N] "
                              "[--pixels N] [--xserver PID] [--only commands|plain|colour|graphics]\n");
         return 2;

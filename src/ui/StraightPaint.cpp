@@ -4,6 +4,7 @@
 #include <QRegion>
 #include <QWindow>
 #include <algorithm>
+#include <cstring>
 
 namespace velmora {
 
@@ -14,6 +15,16 @@ StraightWidget::StraightWidget(QWidget* parent) : QWidget(parent) {
 void StraightWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     DrawPicture(painter);
+}
+
+const QImage& StraightWidget::Picture(QImage::Format format) {
+    if (picture_.size() != size() || picture_.format() != format) {
+        painter_.reset();
+        picture_ = QImage(size(), format);
+        painter_ = std::make_unique<QPainter>(&picture_);
+    }
+    DrawPicture(*painter_);
+    return picture_;
 }
 
 void StraightPaint::Add(StraightWidget* widget) {
@@ -47,8 +58,27 @@ int StraightPaint::Flush() {
     if (region.isEmpty()) return 0;
     int painted = 0;
     store->beginPaint(region);
-    {
-        QPainter painter(store->paintDevice());
+    QPaintDevice* device = store->paintDevice();
+    auto* image = device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    if (image != nullptr && image->depth() == 32) {
+        // Each picture is copied in, row by row: no painter is opened on
+        // the backing store.
+        const QImage::Format format = image->format();
+        uchar* const bits = image->bits();
+        const qsizetype stride = image->bytesPerLine();
+        for (StraightWidget* w : widgets) {
+            if (w == nullptr) continue;
+            ++painted;
+            const QRect to = w->geometry() & image->rect();
+            if (to.isEmpty()) continue;
+            const QImage& picture = w->Picture(format);
+            const QPoint from = to.topLeft() - w->pos();
+            for (int y = 0; y < to.height(); ++y)
+                std::memcpy(bits + (to.top() + y) * stride + to.left() * 4,
+                            picture.constScanLine(from.y() + y) + from.x() * 4, static_cast<size_t>(to.width()) * 4);
+        }
+    } else {
+        QPainter painter(device);
         for (StraightWidget* w : widgets) {
             if (w == nullptr) continue;
             painter.save();

@@ -2,14 +2,17 @@
 // The few small widgets that change while the window is otherwise idle
 // (the two ages in the status row, the blinking cursor and running mark)
 // are painted straight into the window's backing store and sent to the
-// display in one flush. Each wake of an idle program starts with cold
+// display in one flush. Each draws on its own picture, through a painter
+// that stays open, and the pictures are copied in. Each wake of an idle program starts with cold
 // caches, and there Qt's repaint pass costs more than these pixels do:
 // about half of such a wake. A widget that cannot be painted so (hidden,
 // covered in part, on a scaled screen, or in a window not on screen) is
 // left to Qt's own repaint, which draws the same picture.
 
+#include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 namespace velmora {
@@ -21,8 +24,17 @@ public:
     explicit StraightWidget(QWidget* parent);
     virtual void DrawPicture(QPainter& painter) = 0;
 
+    // The whole picture in `format`, as DrawPicture draws it, on a painter
+    // that stays open on the widget's own image: on an idle wake, opening
+    // a painter costs more than all the drawing it does.
+    const QImage& Picture(QImage::Format format);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage picture_;
+    std::unique_ptr<QPainter> painter_;  // open on picture_, so it goes first
 };
 
 class StraightPaint {

@@ -110,6 +110,17 @@ TEST(StraightPaint, TheDisplayShowsWhatQtWouldPaint) {
     QTest::qWait(50);
     EXPECT_EQ(onDisplay(), Pixels(window));
     EXPECT_EQ(straight.Flush(), 0) << "nothing left over";
+
+    // Grown, and again later, the label is painted whole at its new size,
+    // each time with what it shows now.
+    for (const auto& [width, text] : {std::pair{50, "01.5s"}, std::pair{42, ">1min"}}) {
+        open.resize(width, 14);
+        QTest::qWait(50);
+        open.Change(QString::fromLatin1(text));
+        straight.Add(&open);
+        EXPECT_EQ(straight.Flush(), 1);
+        EXPECT_EQ(onDisplay().copy(open.geometry()), Pixels(open)) << text;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <string_view>
 
 #include "screen/ScreenFont.h"
 #include "ui/StatusLabel.h"
@@ -112,11 +113,13 @@ TEST(StraightPaint, TheDisplayShowsWhatQtWouldPaint) {
     EXPECT_EQ(straight.Flush(), 0) << "nothing left over";
 
     // Grown, and again later, the label is painted whole at its new size,
-    // each time with what it shows now.
-    for (const auto& [width, text] : {std::pair{50, "01.5s"}, std::pair{42, ">1min"}}) {
+    // each time with what it shows now, whether from its kept glyphs or, for
+    // a text they cannot make, the plain way.
+    for (const auto& [width, text] : {std::pair{50, "01.5s"}, std::pair{42, ">1min"}, std::pair{42, "a b c"}}) {
         open.resize(width, 14);
         QTest::qWait(50);
         open.Change(QString::fromLatin1(text));
+        EXPECT_EQ(open.DrawsKeptGlyphs(), std::string_view(text) != "a b c") << text;
         straight.Add(&open);
         EXPECT_EQ(straight.Flush(), 1);
         EXPECT_EQ(onDisplay().copy(open.geometry()), Pixels(open)) << text;

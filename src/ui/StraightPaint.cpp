@@ -5,6 +5,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace velmora {
 
@@ -59,36 +60,32 @@ int StraightPaint::Flush() {
     int painted = 0;
     store->beginPaint(region);
     QPaintDevice* device = store->paintDevice();
+    // A backing store of 32-bit pixels takes each picture by a copy of its
+    // rows, with no painter opened on it; any other is painted the pictures.
     auto* image = device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
-    if (image != nullptr && image->depth() == 32) {
-        // Each picture is copied in, row by row: no painter is opened on
-        // the backing store.
-        const QImage::Format format = image->format();
+    if (image != nullptr && image->depth() != 32) image = nullptr;
+    std::optional<QPainter> painter;
+    if (image == nullptr) painter.emplace(device);
+    const QImage::Format format = image != nullptr ? image->format() : QImage::Format_ARGB32_Premultiplied;
+    const QRect bounds(0, 0, device->width(), device->height());
+    for (StraightWidget* w : widgets) {
+        if (w == nullptr) continue;
+        ++painted;
+        const QRect to = w->geometry() & bounds;
+        if (to.isEmpty()) continue;
+        const QImage& picture = w->Picture(format);
+        const QPoint from = to.topLeft() - w->pos();
+        if (painter) {
+            painter->drawImage(to.topLeft(), picture, QRect(from, to.size()));
+            continue;
+        }
         uchar* const bits = image->bits();
         const qsizetype stride = image->bytesPerLine();
-        for (StraightWidget* w : widgets) {
-            if (w == nullptr) continue;
-            ++painted;
-            const QRect to = w->geometry() & image->rect();
-            if (to.isEmpty()) continue;
-            const QImage& picture = w->Picture(format);
-            const QPoint from = to.topLeft() - w->pos();
-            for (int y = 0; y < to.height(); ++y)
-                std::memcpy(bits + (to.top() + y) * stride + to.left() * 4,
-                            picture.constScanLine(from.y() + y) + from.x() * 4, static_cast<size_t>(to.width()) * 4);
-        }
-    } else {
-        QPainter painter(device);
-        for (StraightWidget* w : widgets) {
-            if (w == nullptr) continue;
-            painter.save();
-            painter.translate(w->pos());
-            painter.setClipRect(w->rect());
-            w->DrawPicture(painter);
-            painter.restore();
-            ++painted;
-        }
+        for (int y = 0; y < to.height(); ++y)
+            std::memcpy(bits + (to.top() + y) * stride + to.left() * 4,
+                        picture.constScanLine(from.y() + y) + from.x() * 4, static_cast<size_t>(to.width()) * 4);
     }
+    painter.reset();
     store->endPaint();
     store->flush(region, window_.windowHandle());
     return painted;

@@ -3,9 +3,9 @@
 // (the two ages in the status row, the blinking cursor and running mark)
 // are painted straight into the window's backing store and sent to the
 // display in one flush. Each draws on its own picture, through a painter
-// that stays open, and the pictures are copied in. Each wake of an idle program starts with cold
-// caches, and there Qt's repaint pass costs more than these pixels do:
-// about half of such a wake. A widget that cannot be painted so (hidden,
+// that stays open, and the pictures are copied in. Each wake of an idle
+// program starts with cold caches, and there Qt's repaint pass, or only
+// opening a painter, costs more than these pixels do. A widget that cannot be painted so (hidden,
 // covered in part, on a scaled screen, or in a window not on screen) is
 // left to Qt's own repaint, which draws the same picture.
 

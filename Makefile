@@ -9,41 +9,57 @@ SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omi
 # exit would be about them, not about us.
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 HEADLESS = QT_QPA_PLATFORM=$${QT_QPA_PLATFORM:-offscreen}
-# CMake's progress lines say what is being built; the make that CMake runs
-# underneath need not add where it is.
+# The build's progress lines say what is being built; make need not add
+# where it is.
 MAKEFLAGS += --no-print-directory
-CONFIGURE = cmake --log-level=WARNING -S .
+# Ninja: an up-to-date build costs a few milliseconds, and says nothing.
+# Under CI (CI set in the environment) a compiler warning fails the build.
+CONFIGURE = cmake --log-level=WARNING -G Ninja $(if $(CI),-DCMAKE_COMPILE_WARNING_AS_ERROR=ON) -S .
+# A build folder that another generator made is configured anew.
+FRESH = if [ ! -f $(1)/build.ninja ]; then rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; fi
 
-.PHONY: all setup build program demo-programs sanitized run test bench demo fuzz package install clean
+.PHONY: all setup setup-test setup-fuzz build program demo-programs sanitized run test bench demo fuzz package install clean
 
 all: build
 
+# What the program needs, and what the tests need besides.
 setup:
 	@bash scripts/setup
+setup-test:
+	@bash scripts/setup test
+setup-fuzz:
+	@bash scripts/setup fuzz
 
-$(BUILD)/CMakeCache.txt:
+$(BUILD)/build.ninja:
+	@$(call FRESH,$(BUILD))
 	$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # Everything: the program, the tests, the benchmarks and the simulated board.
-build: setup $(BUILD)/CMakeCache.txt
+# Configured again first, so a folder that `make run` set up before the
+# test libraries were installed gets its tests.
+build: setup-test $(BUILD)/build.ninja
+	@$(CONFIGURE) -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The program alone, for running it.
-program: setup $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target velmora
+# The program alone, for running it; nothing is said when it is up to date.
+program: setup $(BUILD)/build.ninja
+	@cmake --build $(BUILD) --target velmora -- -n | grep -qx 'ninja: no work to do.' || \
+	  cmake --build $(BUILD) -j $(JOBS) --target velmora
 
-demo-programs: setup $(BUILD)/CMakeCache.txt
+demo-programs: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target velmora simboard
 
-$(SANITIZED)/CMakeCache.txt:
+$(SANITIZED)/build.ninja:
+	@$(call FRESH,$(SANITIZED))
 	$(CONFIGURE) -B $(SANITIZED) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$(SANITIZE)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)"
 
-sanitized: setup $(SANITIZED)/CMakeCache.txt
+sanitized: setup-test $(SANITIZED)/build.ninja
+	@$(CONFIGURE) -B $(SANITIZED)
 	cmake --build $(SANITIZED) -j $(JOBS)
 
 run: program
-	./$(BUILD)/velmora
+	@./$(BUILD)/velmora
 
 # Every test, then the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (the long soak and the package are checked once,
@@ -63,8 +79,9 @@ demo:
 	@BUILD=$(BUILD) JOBS=$(JOBS) bash scripts/demo
 
 # Each fuzzer for FUZZ_SECONDS; any finding fails and is kept in fuzz/crashes.
-fuzz: setup
-	CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON >/dev/null
+fuzz: setup-fuzz
+	@$(call FRESH,$(FUZZ))
+	CXX=clang++ $(CONFIGURE) -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_receive fuzz_paced
 	bash scripts/fuzz $(FUZZ) $(FUZZ_SECONDS)
 

@@ -765,8 +765,14 @@ TEST_F(EndToEnd, SoakTenMegabyteSequences) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // The build lists the cases to register each as a test of its own; that
+    // needs no X server.
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     // A private X server for the program and for this test, which grabs the
-    // screen and reads the clipboard like any other program on it.
+    // screen and reads the clipboard like any other program on it. Each run
+    // has its own (Xvfb takes the first free display), so runs can go side
+    // by side.
     int fds[2];
     if (pipe(fds) != 0) return 1;
     const pid_t xvfb = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
@@ -786,7 +792,6 @@ int main(int argc, char** argv) {
     int rc = 1;
     {
         QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
         rc = RUN_ALL_TESTS();
     }
     kill(xvfb, SIGTERM);

@@ -88,7 +88,9 @@ TEST(FileKinds, OnlyRegularFilesAreSentOrLoggedTo) {
         EXPECT_TRUE(FinishesWithoutWaiting([&] { sent = LoadFileLines(r.path, lines); }, fifo, O_WRONLY))
             << r.what << ": reading waited";
         EXPECT_EQ(sent, r.sends) << r.what;
-        if (r.sends) EXPECT_EQ(lines, "10 PRINT\r20 END\r") << r.what;
+        if (r.sends) {
+            EXPECT_EQ(lines, "10 PRINT\r20 END\r") << r.what;
+        }
 
         if (r.path == regular || r.path == linkToRegular) continue;  // kept for the next row
         LogFile log;

@@ -97,7 +97,9 @@ TEST(LogFile, HeldBlocksReachTheFileWholeAndInOrder) {
             ASSERT_EQ(held.size() % LogFile::kBlockSize, 0u);
             ASSERT_EQ(held, sent.substr(0, held.size()));
             ASSERT_LE(sent.size() - held.size(), bound);
-            if (sent.size() - before.size() <= bound) ASSERT_EQ(held, before);
+            if (sent.size() - before.size() <= bound) {
+                ASSERT_EQ(held, before);
+            }
         }
         ASSERT_TRUE(log.Release());
         const size_t whole = sent.empty() ? 0 : (sent.size() - 1) / LogFile::kBlockSize * LogFile::kBlockSize;

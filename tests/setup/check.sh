@@ -26,7 +26,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-if out=$(bash "$setup" --check 2>&1); then
+if out=$(bash "$setup" --check test 2>&1); then
   pass "this machine has what scripts/setup installs"
 else
   fail "this machine has what scripts/setup installs (run scripts/setup first)" "$out"
@@ -84,11 +84,14 @@ real_lacking=$(command -v "$lacking")
 rm -f "$work/bin/$lacking" "$work/bin/dpkg-query" "$work/bin/apt-get" "$work/bin/sudo"
 ln -s "$real_lacking" "$work/shelf/$lacking"
 
-# run NAME PATH APT_DOES: runs scripts/setup; sets rc, out and apt (the
+# run NAME PATH APT_DOES [GROUP]: runs scripts/setup for what the tests
+# need, or for GROUP ("" for the program alone); sets rc, out and apt (the
 # calls apt-get saw).
 run() {
   rm -f "$work/apt.log"
-  out=$(PATH="$2" APT_DOES="$3" bash "$setup" 2>&1)
+  local groups=(test)
+  if (($# > 3)); then groups=(${4:+"$4"}); fi
+  out=$(PATH="$2" APT_DOES="$3" bash "$setup" "${groups[@]}" 2>&1)
   rc=$?
   apt=$(cat "$work/apt.log" 2>/dev/null || true)
 }
@@ -99,6 +102,15 @@ if [[ $rc -eq 0 && -z "$apt" ]]; then
 else
   fail "with everything there and every package half-configured, setup succeeds without apt (exit $rc)" \
     "$out${apt:+$'\n'$apt}"
+fi
+
+# xdotool drives the program in the tests; running the program does not
+# need it.
+run "lacking, program only" "$fakes:$work/bin" fail ""
+if [[ $rc -eq 0 && -z "$apt" ]]; then
+  pass "what the program alone needs does not take $lacking"
+else
+  fail "what the program alone needs does not take $lacking (exit $rc)" "$out${apt:+$'\n'$apt}"
 fi
 
 run "lacking, apt locked" "$fakes:$work/bin" fail

@@ -4,6 +4,16 @@
 include(GNUInstallDirs)
 
 install(TARGETS velmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (cmake --install --strip, and the package) strips the
+# program as Debian's dh_strip does: CMake's plain strip keeps the .comment
+# section with the compiler's version and the .note section, which the
+# program does not need at run time.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:velmora>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 
 set(VELMORA_DATA ${CMAKE_CURRENT_LIST_DIR}/../data)
 install(FILES ${VELMORA_DATA}/velmora.desktop

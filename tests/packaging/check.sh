@@ -3,7 +3,8 @@
 # the man page are valid, and the Debian package holds the program and those
 # files, a copyright file and a changelog, nothing built only for testing,
 # and depends on the libraries the program links; lintian, when it is
-# installed, finds no error and no warning in it.
+# installed, finds no error and no warning in it, and the program in it is
+# hardened and stripped as a Debian package's is.
 #
 #   tests/packaging/check.sh BUILD_DIR SOURCE_DIR
 #
@@ -216,9 +217,13 @@ else
 fi
 
 if command -v lintian >/dev/null 2>&1; then
-  # Errors and warnings fail; infos are advice. lintian's complaint about
-  # being run as root is not about the package.
-  out=$(lintian --fail-on error,warning "$deb" 2>&1)
+  # Every tag is shown, infos, pedantic and experimental ones too. Errors
+  # and warnings fail; so do the tags for a program built without Debian's
+  # hardening or stripped less than dh_strip strips, whatever their level
+  # (two of them are infos). The other infos and pedantic tags are advice,
+  # shown under the verdict. lintian's complaint about being run as root is
+  # not about the package.
+  out=$(lintian --pedantic --display-info --display-experimental --fail-on error,warning "$deb" 2>&1)
   rc=$?
   out=$(grep -v 'running with root privileges is not recommended' <<<"$out")
   if [[ $rc -eq 0 ]] && ! grep -qE '^[EW]: ' <<<"$out"; then
@@ -226,6 +231,15 @@ if command -v lintian >/dev/null 2>&1; then
   else
     fail "lintian finds no error or warning (exit $rc)" "$out"
   fi
+  for tag in hardening-no-bindnow hardening-no-fortify-functions binary-has-unneeded-section; do
+    if grep -qw -- "$tag" <<<"$out"; then
+      fail "lintian does not report $tag" "$(grep -w -- "$tag" <<<"$out")"
+    else
+      pass "lintian does not report $tag"
+    fi
+  done
+  advice=$(grep -E '^[IPX]: ' <<<"$out" | grep -vwE 'hardening-no-bindnow|hardening-no-fortify-functions|binary-has-unneeded-section')
+  [[ -n "$advice" ]] && printf '%s\n' "$advice" | sed 's/^/      lintian: /'
 else
   echo "SKIP: lintian not installed (Debian package lintian; scripts/setup installs it)"
 fi

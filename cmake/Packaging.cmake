@@ -71,9 +71,10 @@ screen out as text and traces the board's graphics commands in a window of
 their own.")
 # The libraries come from dpkg-shlibdeps. Qt loads its window-system plugins
 # at run time, so no library dependency brings them in, and without one the
-# window cannot open.
+# window cannot open; the same goes for the SVG icon engine that draws the
+# program's icon, which is in libqt6svg6.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
 # The screen font falls back to DejaVu Sans Mono, which has every character
 # the board uses.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")

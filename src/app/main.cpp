@@ -10,10 +10,13 @@
 #include "session/Terminal.h"
 #include "ui/CommandWindow.h"
 #include "ui/DisplayUpload.h"
+#include "ui/ProgramIcon.h"
 
 int main(int argc, char** argv) {
     velmora::SendRepaintsOverTheConnection();
     QApplication app(argc, argv);
+    // Every window, dialogs included, shows the program's own icon.
+    QApplication::setWindowIcon(velmora::ProgramIcon());
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     // Nothing is kept between runs. Qt's file dialog saves its folder
     // history in the user's settings; a settings path that can hold no

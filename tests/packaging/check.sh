@@ -153,7 +153,7 @@ fi
 
 depends=$(dpkg-deb -f "$deb" Depends 2>&1)
 echo "      Depends: $depends"
-for lib in libqt6widgets6 libqt6serialport6 libasound2; do
+for lib in libqt6widgets6 libqt6serialport6 libasound2 libqt6svg6; do
   if grep -qE "(^|[ ,|])$lib( |,|\(|$)" <<<"$depends"; then
     pass "package depends on $lib"
   else

@@ -1,6 +1,12 @@
 #include <QApplication>
+#include <QByteArray>
+#include <QList>
 #include <QMessageBox>
 #include <QSettings>
+#include <QString>
+#include <cstdio>
+#include <string_view>
+#include <unistd.h>
 
 #include "ui/CloseOnSignal.h"
 #include "ui/MainWindow.h"
@@ -12,9 +18,81 @@
 #include "ui/DisplayUpload.h"
 #include "ui/ProgramIcon.h"
 
+namespace {
+
+// Whether the command line names the platform or the X display itself, as
+// Qt lets it (-platform NAME, -display NAME).
+bool ChosenOnTheCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-platform" || arg == "--platform" || arg == "-display" || arg == "--display") return true;
+    }
+    return false;
+}
+
+// What the session offers Qt to open a window on, for the one line said
+// when it cannot: "DISPLAY=:0, WAYLAND_DISPLAY unset".
+QByteArray WhereWindowsGo() {
+    QByteArray where;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const QByteArray value = qgetenv(name);
+        if (value.isEmpty() && name == std::string_view("QT_QPA_PLATFORM")) continue;
+        if (!where.isEmpty()) where += ", ";
+        where += name;
+        where += value.isEmpty() ? QByteArray(" unset") : "=" + value;
+    }
+    return where;
+}
+
+// While QApplication starts, Qt's platform plugin says why it cannot open
+// the display in a few warnings and then ends the program through qFatal,
+// which aborts with a core dump. The handler turns that end into one line
+// and exit status 1. The plugin's warnings are held back meanwhile and only
+// passed on if the start succeeds, so a failed start says that one line.
+struct Held {
+    QtMsgType type;
+    QByteArray category;
+    QString message;
+};
+QtMessageHandler passOn = nullptr;
+QList<Held> held;
+
+void WhileStarting(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg && message.contains(QLatin1String("platform plugin"))) {
+        std::fprintf(stderr, "velmora: cannot open a window (%s)\n", WhereWindowsGo().constData());
+        std::fflush(stderr);
+        ::_exit(1);
+    }
+    if (type != QtFatalMsg && context.category && std::string_view(context.category).starts_with("qt.qpa")) {
+        held.append({type, context.category, message});
+        return;
+    }
+    passOn(type, context, message);
+}
+
+void Started() {
+    qInstallMessageHandler(passOn);
+    for (const Held& h : held) {
+        const QMessageLogContext context(nullptr, 0, nullptr, h.category.constData());
+        passOn(h.type, context, h.message);
+    }
+    held.clear();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Qt finds no platform to open a window on without a display: it would
+    // say so at length and abort.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !ChosenOnTheCommandLine(argc, argv)) {
+        std::fprintf(stderr, "velmora: needs a graphical session (no DISPLAY or WAYLAND_DISPLAY is set)\n");
+        return 1;
+    }
     velmora::SendRepaintsOverTheConnection();
+    passOn = qInstallMessageHandler(WhileStarting);
     QApplication app(argc, argv);
+    Started();
     // Every window, dialogs included, shows the program's own icon.
     QApplication::setWindowIcon(velmora::ProgramIcon());
     QApplication::setApplicationName(QStringLiteral("Velmora"));

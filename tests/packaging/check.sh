@@ -4,7 +4,8 @@
 # files, a copyright file and a changelog, nothing built only for testing,
 # and depends on the libraries the program links; lintian, when it is
 # installed, finds no error and no warning in it, and the program in it is
-# hardened and stripped as a Debian package's is.
+# hardened and stripped as a Debian package's is. The packaged program,
+# started without a display, says so in one line.
 #
 #   tests/packaging/check.sh BUILD_DIR SOURCE_DIR
 #
@@ -188,6 +189,34 @@ if dpkg-deb -x "$deb" "$unpacked" 2>"$log"; then
     else
       fail "installed man page renders without warnings" "$errors"
     fi
+  fi
+
+  # Without a display the program says so in one line and exits 1, rather
+  # than dying in Qt with a core dump: when no display is named at all, and
+  # when the one named has no X server behind it. (timeout only keeps a
+  # window that did open from holding the run up.)
+  program=$unpacked/usr/bin/velmora
+  if [[ -x "$program" ]]; then
+    free=
+    for n in $(seq 990 999); do
+      if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then free=$n; break; fi
+    done
+    for display in "" ":$free"; do
+      [[ "$display" == ":" ]] && continue
+      if [[ -z "$display" ]]; then
+        what="without DISPLAY or WAYLAND_DISPLAY"
+        said=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 60 "$program" 2>&1 </dev/null)
+      else
+        what="on DISPLAY=$display, where no X server is"
+        said=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY="$display" timeout 60 "$program" 2>&1 </dev/null)
+      fi
+      rc=$?
+      if [[ $rc -eq 1 && $(wc -l <<<"$said") -eq 1 && "$said" == velmora:* ]]; then
+        pass "the program $what says one line and exits 1 ($said)"
+      else
+        fail "the program $what says one line and exits 1 (exit $rc)" "$said"
+      fi
+    done
   fi
 
   if [[ -f "$doc/copyright" ]]; then

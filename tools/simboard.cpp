@@ -3,7 +3,8 @@
 // path to give the connect prompt, and serves the other end like a small
 // BASIC board: echo, a prompt after a short think, a coloured banner, a
 // picture drawn with graphics command lines, now and then an ENQ whose ACK
-// it checks, and program lines stored, listed and run.
+// it checks (and speaks of only when the ACK is missing or late), and
+// program lines stored, listed and run.
 //
 //   simboard                     the interactive board
 //   simboard --flood MIB [--colour|--graphics]
@@ -39,6 +40,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The interactive board sends ENQ this often. The terminal answers it as
+// soon as it reads it, within a few milliseconds over a pty even on a busy
+// machine, so an ACK slower than the bound is worth a line on standard
+// error; one that has not come after the wait is reported as missing.
+constexpr auto kEnqEvery = std::chrono::seconds(20);
+constexpr int kAckLateAfterMs = 250;
+constexpr int kAckMissingAfterMs = 1000;
+
 struct Options {
     double floodMiB = 0;
     bool colour = false;
@@ -64,13 +73,15 @@ public:
 
     const std::string& Path() const { return path_; }
 
-    // The terminal has opened the port once the line is raw.
+    // The terminal has the port open while the line is raw: it makes it so
+    // when it opens the port, and puts it back when it closes it.
+    bool TerminalHasTheLine() const {
+        termios t{};
+        return tcgetattr(slave_, &t) == 0 && !(t.c_lflag & ICANON);
+    }
+
     void WaitForTerminal() {
-        while (true) {
-            termios t{};
-            if (tcgetattr(slave_, &t) == 0 && !(t.c_lflag & ICANON)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        while (!TerminalHasTheLine()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         connected_ = Clock::now();
         std::fprintf(stderr, "simboard: the terminal is connected\n");
     }
@@ -248,12 +259,15 @@ void Board::Interactive() {
     auto lastEnq = Clock::now();
     while (true) {
         const int c = Receive(100);
-        if (Clock::now() - lastEnq > std::chrono::seconds(20)) {
+        // A terminal that closed the port cannot answer; that is no fault.
+        if (Clock::now() - lastEnq > kEnqEvery && TerminalHasTheLine()) {
             lastEnq = Clock::now();
             Send("\x05");
             double took = 0;
-            if (WaitForAck(1000, took)) std::fprintf(stderr, "simboard: ENQ answered in %.1f ms\n", took);
-            else std::fprintf(stderr, "simboard: ENQ not answered\n");
+            if (!WaitForAck(kAckMissingAfterMs, took))
+                std::fprintf(stderr, "simboard: ENQ not answered within %d ms\n", kAckMissingAfterMs);
+            else if (took > kAckLateAfterMs)
+                std::fprintf(stderr, "simboard: ENQ answered late, in %.1f ms (more than %d ms)\n", took, kAckLateAfterMs);
         }
         if (c < 0 || c == 6) continue;
         if (c == 27) {

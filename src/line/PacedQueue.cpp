@@ -24,6 +24,14 @@ std::string_view PacedQueue::NextLine() const {
     return cr == std::string_view::npos ? rest : rest.substr(0, cr + 1);
 }
 
+size_t PacedQueue::LinesLeft() const {
+    if (!active_) return 0;
+    const std::string_view rest = std::string_view(text_).substr(sent_);
+    size_t lines = 0;
+    for (const char c : rest) lines += c == '\r';
+    return lines + (rest.empty() || rest.back() == '\r' ? 0 : 1);
+}
+
 void PacedQueue::Sent(size_t n) {
     if (!active_ || n == 0) return;
     if (n >= Remaining()) {

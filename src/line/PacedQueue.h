@@ -29,6 +29,9 @@ public:
     size_t SentBytes() const { return sent_; }
     size_t Remaining() const { return text_.size() - sent_; }
     const std::string& Text() const { return text_; }
+    // Lines not yet written whole: a line counts as sent once its last
+    // byte went out.
+    size_t LinesLeft() const;
 
     // The next line from the first byte not yet sent: up to and including
     // its CR, or the rest of the text.

@@ -81,14 +81,15 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, size_t limit) {
     return ok;
 }
 
-bool LoadFileLines(const std::string& path, std::string& lines, size_t limit) {
+FileLines LoadFileLines(const std::string& path, std::string& lines, size_t limit) {
     try {
         std::string bytes;
-        if (!ReadWholeFile(path, bytes, limit)) return false;
+        if (!ReadWholeFile(path, bytes, limit)) return FileLines::Unreadable;
+        if (bytes.find('\0') != std::string::npos) return FileLines::NotText;
         lines = FileTextLines(bytes);
-        return true;
+        return FileLines::Loaded;
     } catch (const std::bad_alloc&) {
-        return false;
+        return FileLines::Unreadable;
     }
 }
 

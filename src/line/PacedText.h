@@ -26,8 +26,17 @@ constexpr size_t kMaxFileToSend = size_t{256} << 20;
 // them), is larger than `limit`, or does not fit in memory.
 bool ReadWholeFile(const std::string& path, std::string& bytes, size_t limit = kMaxFileToSend);
 
-// A file's text as lines for paced sending (FileTextLines of its bytes), or
-// false on any failure of ReadWholeFile or lack of memory; never throws.
-bool LoadFileLines(const std::string& path, std::string& lines, size_t limit = kMaxFileToSend);
+// What became of loading a file to send.
+enum class FileLines {
+    Loaded,      // its lines are there
+    Unreadable,  // ReadWholeFile failed, or memory ran out
+    NotText,     // it holds a NUL byte: a picture or a program, not a listing
+};
+
+// A file's text as lines for paced sending (FileTextLines of its bytes).
+// A file with a NUL byte in it gives no lines at all: sending what comes
+// before the NUL would hand the board a picture's header as a line. Never
+// throws.
+FileLines LoadFileLines(const std::string& path, std::string& lines, size_t limit = kMaxFileToSend);
 
 }  // namespace velmora

@@ -102,7 +102,11 @@ std::string OpenFailureText(int code) {
     }
 }
 
-SerialPort::~SerialPort() { Close(); }
+SerialPort::~SerialPort() {
+    // Whoever listens may be gone before the port is.
+    closing_ = nullptr;
+    Close();
+}
 
 std::string SerialPort::DevicePath(const std::string& portName) {
     // A path is used whole (names under /dev/serial/by-id are long); a bare
@@ -131,11 +135,19 @@ void SerialPort::Shut() {
     Release(PortHandle);
 }
 
+std::string SerialPort::LineDown(const std::string& text) {
+    const bool was = Connected;
+    Connected = false;
+    lock_.Release();
+    const std::string note = was && closing_ ? closing_() : std::string();
+    return note.empty() ? text : text + "\r" + note;
+}
+
 void SerialPort::Close() {
     if (PortHandle >= 0 && Connected) Shut();
     if (draining_) reader_.Stop();
     draining_ = false;
-    Connected = false;
+    LineDown({});
     fetchLeft_ = 0;
 }
 
@@ -145,6 +157,7 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
     int fd = -1;
     bool exclusive = false;
     auto failed = [&](const char* how) {
+        lock_.Release();
         if (fd >= 0) {
             if (exclusive) Release(fd);
             else ::close(fd);
@@ -154,15 +167,21 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
     // The device would not open: the step's message, then the system's
     // reason and what the operator can do about it.
     auto openFailed = [&](int code) {
+        lock_.Release();
         if (fd >= 0) ::close(fd);
         fd = -1;
         Report("Serial I/O error: CreateFile failed\r" + OpenFailureText(code));
     };
     try {
-        // CreateFile: the device, for this program alone. The lock turns
-        // away other programs that take it, root included, and a second copy
-        // of this one; TIOCEXCL then turns away plain openers (but not root).
+        // CreateFile: the device, for this program alone. A program that
+        // keeps a UUCP lock file, and no flock, is turned away by its lock
+        // file before the device is even opened (opening may reset the
+        // board under it); where the lock folder cannot take our own we go
+        // on without one. The flock turns away other programs that take it,
+        // root included, and a second copy of this one; TIOCEXCL then turns
+        // away plain openers (but not root).
         const std::string path = DevicePath(portName);
+        if (lock_.Acquire(path) == PortLock::Take::Busy) return openFailed(EBUSY);
         fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return openFailed(errno);
         struct stat st {};
@@ -196,20 +215,18 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
 
 void SerialPort::Fail(const char* operation, int code) {
     Shut();
-    Connected = false;
     fetchLeft_ = 0;
-    Report(std::string("Serial I/O error: ") + operation + " failed\r(" + std::to_string(code) + ")  " +
-           SystemErrorText(code));
+    Report(LineDown(std::string("Serial I/O error: ") + operation + " failed\r(" + std::to_string(code) + ")  " +
+                    SystemErrorText(code)));
 }
 
 void SerialPort::FailWrite(int code) {
-    const std::string text = std::string("Serial I/O error: WriteFile failed\r(") + std::to_string(code) + ")  " +
-                             SystemErrorText(code);
     // The reader stops where it is; what it read, and what this side still
     // holds of the last fetch, came before the failure.
     const size_t kept = reader_.Halt(code);
     Release(PortHandle);
-    Connected = false;
+    const std::string text = LineDown(std::string("Serial I/O error: WriteFile failed\r(") + std::to_string(code) +
+                                      ")  " + SystemErrorText(code));
     if (kept == 0 && !HasBuffered()) {
         reader_.Stop();
         fetchLeft_ = 0;
@@ -222,9 +239,8 @@ void SerialPort::FailWrite(int code) {
 
 void SerialPort::Broken(const char* operation) {
     if (Connected) Shut();
-    Connected = false;
     fetchLeft_ = 0;
-    Report(std::string("Serial I/O error: ") + operation + " exception");
+    Report(LineDown(std::string("Serial I/O error: ") + operation + " exception"));
 }
 
 std::span<const uint8_t> SerialPort::Received(bool& fresh, bool readNow) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "line/PortLock.h"
 #include "line/ReadAhead.h"
 #include "base/Message.h"
 
@@ -23,7 +24,9 @@ public:
     static constexpr int kReadWaitMs = 10;
     static constexpr int kWriteWaitMs = 10;
 
-    explicit SerialPort(MessageFn message) : message_(std::move(message)) {}
+    // Lock files are looked for and kept in `lockFolder`.
+    explicit SerialPort(MessageFn message, std::string lockFolder = PortLock::kDefaultFolder)
+        : message_(std::move(message)), lock_(std::move(lockFolder)) {}
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -61,6 +64,17 @@ public:
     // write found the line failed while bytes read before the failure were
     // still waiting. Its message is shown once they are all handed out.
     bool Readable() const { return Connected || draining_; }
+
+    // Where the lock files of ports are; taken by the next OpenPort.
+    void SetLockFolder(std::string folder) { lock_.SetFolder(std::move(folder)); }
+    // The lock file this port holds while connected; empty when it holds
+    // none (the folder could not take one).
+    bool HoldsLockFile() const { return lock_.Held(); }
+
+    // `closing` is called each time an open port closes, for whatever
+    // reason; what it returns (if anything) is said on a line under the
+    // failure's message when the port closed by failing.
+    void OnClosing(std::function<std::string()> closing) { closing_ = std::move(closing); }
 
     void BreakOn();
     void BreakOff();
@@ -106,8 +120,13 @@ private:
     // message waits behind what was received before.
     void FailWrite(int code);
     void Report(const std::string& text);
+    // Connected ends: our lock file goes, and whoever asked hears of it;
+    // what they have to say follows `text`.
+    std::string LineDown(const std::string& text);
 
     MessageFn message_;
+    PortLock lock_;
+    std::function<std::string()> closing_;
     ReadAhead reader_;
     // Bytes of the last fetch not yet handed out, and whether a view of
     // them is held.

@@ -1,5 +1,6 @@
 #include "session/Terminal.h"
 
+#include "line/PacedText.h"
 #include "screen/ScreenFont.h"
 
 #include <bit>
@@ -34,10 +35,11 @@ Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int po
     : screen(message),
       // A port failure may open a box that waits for the operator: what was
       // shown before it goes to the log first.
-      port([this, message = std::move(message)](const std::string& text) {
+      port([this, message](const std::string& text) {
           if (log.Logging && !log.WriteWaiting()) log.Close();
           message(text);
       }),
+      message_(std::move(message)),
       clock_(clock),
       output_(screen, *this, bell, *this),
       esc_(screen, trace),
@@ -45,6 +47,37 @@ Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int po
       pump(port, outgoing, paced, breakSignal, log, clock, *this) {
     Rebuild(points);
     keys.at = clock_.Now();
+    port.OnClosing([this] { return EndSending(); });
+}
+
+bool Terminal::ReadyToSend() {
+    if (port.Connected) return true;
+    if (message_) message_(kNoPortMessage);
+    return false;
+}
+
+bool Terminal::SendFile(const std::string& path) {
+    if (!ReadyToSend()) return false;
+    std::string lines;
+    switch (LoadFileLines(path, lines)) {
+    case FileLines::Loaded: return QueueForSending(std::move(lines));
+    case FileLines::NotText:
+        if (message_) {
+            const size_t slash = path.rfind('/');
+            const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+            message_(name + " is not a text file: it holds a NUL byte. Nothing was sent.");
+        }
+        return false;
+    case FileLines::Unreadable: break;
+    }
+    return false;
+}
+
+std::string Terminal::EndSending() {
+    if (!paced.Active()) return {};
+    const size_t left = paced.LinesLeft();
+    CancelSending();
+    return std::to_string(left) + (left == 1 ? " line of the text was not sent." : " lines of the text were not sent.");
 }
 
 void Terminal::Rebuild(int points) {

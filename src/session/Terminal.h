@@ -39,6 +39,8 @@ class Bell;
 class Terminal final : public Receiver, private PortWriter, private ShownTextLog {
 public:
     static constexpr int kDefaultPoints = 9;
+    // Paste or load with no port open.
+    static constexpr const char* kNoPortMessage = "No port is open: connect first, then send the text.";
 
     // The screen font starts at `points`; the screen is blank in the
     // background colour and the layer clear.
@@ -72,18 +74,27 @@ public:
     // interpreting it.
     void ShowTyped(uint8_t key) { output_.DisplayChar(key); }
 
-    // Every connect attempt starts with nothing waiting to be sent: what
-    // collected while no port was open is not for the new one. A paced text
-    // keeps its place: the part not yet written goes to the new port.
+    // Every connect attempt starts with nothing waiting to be sent: neither
+    // what collected while no port was open nor what is left of a paced
+    // text is for the new port, whose board may have been reset or swapped.
     void OpenPort(const std::string& portName, const std::string& settings) {
+        CancelSending();
         outgoing.Clear();
         port.OpenPort(portName, settings);
     }
 
-    // Queues a normalised text for paced sending; an empty one, or one too
-    // long to count in 32 bits, queues nothing. False when nothing was
-    // queued.
-    bool QueueForSending(std::string text) { return paced.Queue(std::move(text)); }
+    // Whether a text may be sent now: only to an open port, so that no text
+    // waits for whichever port opens next. With none open the operator is
+    // told so.
+    bool ReadyToSend();
+    // Queues a normalised text for paced sending while a port is open (else
+    // the operator is told); an empty one, or one too long to count in 32
+    // bits, queues nothing. False when nothing was queued.
+    bool QueueForSending(std::string text) { return ReadyToSend() && paced.Queue(std::move(text)); }
+    // A text file's lines queued for sending, as QueueForSending. A file
+    // that holds a NUL byte is no text and is refused with a message; one
+    // that cannot be read queues nothing, without a word.
+    bool SendFile(const std::string& path);
     // The paced text is dropped; a line already handed to the port still
     // goes out.
     void CancelSending() {
@@ -123,6 +134,11 @@ private:
     // What character output showed, to the log while logging.
     void Shown(const uint8_t* bytes, size_t n) override;
 
+    // The paced text ends with the line: what it had left is told under
+    // the line's failure message.
+    std::string EndSending();
+
+    MessageFn message_;
     const TickClock& clock_;
     int points_ = kDefaultPoints;
     CharOutput output_;

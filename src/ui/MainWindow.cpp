@@ -225,13 +225,11 @@ void MainWindow::TypedCharacter(uint8_t key) {
     WakePump();
     if (textView->isVisible() || menuPanel->isVisible()) return;
     terminal_.keys.last = key;
-    if (!terminal_.paced.Active()) {
-        if (terminal_.port.Connected) {
-            terminal_.outgoing.Append(static_cast<char>(key));
-        } else {
-            // No port: show what is typed, without interpreting it.
-            terminal_.ShowTyped(key);
-        }
+    if (!terminal_.port.Connected) {
+        // No port: show what is typed, without interpreting it.
+        terminal_.ShowTyped(key);
+    } else if (!terminal_.paced.Active()) {
+        terminal_.outgoing.Append(static_cast<char>(key));
     }
     terminal_.keys.at = terminal_.Now();
 }
@@ -470,7 +468,8 @@ void MainWindow::Paste() {
     // While a text is being sent the button does nothing and the panel stays.
     if (terminal_.paced.Active()) return;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (data != nullptr && data->hasText()) {
+    // With no port open the operator is told so, clipboard or not.
+    if (terminal_.ReadyToSend() && data != nullptr && data->hasText()) {
         // Through the screen's table, so text copied off the screen pastes
         // back as the same bytes.
         terminal_.QueueForSending(NormaliseText(EncodeCp437(data->text())));
@@ -480,11 +479,11 @@ void MainWindow::Paste() {
 
 void MainWindow::SendFile() {
     if (terminal_.paced.Active()) return;
-    if (const std::optional<std::string> path = askForFileToSend(sendFileDialog)) {
-        // A file that cannot be read, is not a regular file or is too large
-        // to hold queues nothing, without a word.
-        std::string lines;
-        if (LoadFileLines(*path, lines)) terminal_.QueueForSending(std::move(lines));
+    // With no port open there is no file to ask for. A file that cannot be
+    // read, is not a regular file or is too large to hold queues nothing,
+    // without a word; one that is not text is refused with a message.
+    if (terminal_.ReadyToSend()) {
+        if (const std::optional<std::string> path = askForFileToSend(sendFileDialog)) terminal_.SendFile(*path);
     }
     HidePanel();
 }

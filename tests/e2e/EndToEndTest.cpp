@@ -146,6 +146,7 @@ public:
         waitpid(pid_, &status, 0);
     }
     bool Up() const { return !window_.empty(); }
+    pid_t Pid() const { return pid_; }
     // Sends `signal` and waits for the program to end; its wait status.
     int Signal(int signal) {
         kill(pid_, signal);
@@ -628,6 +629,15 @@ TEST(EndToEndSignals, EachClosesLikeTheCloseBoxAndTheLogKeepsItsLastBlock) {
         board.Send(text);
         Pause(800);
         EXPECT_EQ(ReadAll(log), "") << "the bytes wait in the log's block";
+        // Where the lock folder takes one, the program holds the port's lock
+        // file, with its pid, for programs that keep no flock.
+        const std::string lock = "/var/lock/LCK..pts_" + board.path.substr(board.path.rfind('/') + 1);
+        const bool locking = access("/var/lock", W_OK) == 0;
+        if (locking) {
+            char pid[16];
+            std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(app.Pid()));
+            EXPECT_EQ(ReadAll(lock), pid) << strsignal(signal);
+        }
         const int status = app.Signal(signal);
         EXPECT_TRUE(WIFEXITED(status)) << strsignal(signal) << ": ended by the signal itself";
         EXPECT_EQ(ReadAll(log), text) << strsignal(signal);
@@ -636,6 +646,9 @@ TEST(EndToEndSignals, EachClosesLikeTheCloseBoxAndTheLogKeepsItsLastBlock) {
         int exclusive = -1;
         ioctl(board.slave, TIOCGEXCL, &exclusive);
         EXPECT_EQ(exclusive, 0) << strsignal(signal);
+        if (locking) {
+            EXPECT_NE(access(lock.c_str(), F_OK), 0) << strsignal(signal) << ": the lock file was left behind";
+        }
     }
 }
 

@@ -85,7 +85,8 @@ TEST(FileKinds, OnlyRegularFilesAreSentOrLoggedTo) {
     for (const Row& r : rows) {
         std::string lines = "left over";
         bool sent = false;
-        EXPECT_TRUE(FinishesWithoutWaiting([&] { sent = LoadFileLines(r.path, lines); }, fifo, O_WRONLY))
+        EXPECT_TRUE(FinishesWithoutWaiting([&] { sent = LoadFileLines(r.path, lines) == FileLines::Loaded; }, fifo,
+                                           O_WRONLY))
             << r.what << ": reading waited";
         EXPECT_EQ(sent, r.sends) << r.what;
         if (r.sends) {
@@ -133,7 +134,33 @@ TEST(FileKinds, TheBoundIsCheckedBeforeReadingAndHoldsForAGrowingFile) {
     EXPECT_FALSE(ReadWholeFile(path, bytes, 999));
     EXPECT_TRUE(bytes.empty()) << "nothing half-read is kept";
     std::string lines;
-    EXPECT_FALSE(LoadFileLines(path, lines, 999));
+    EXPECT_EQ(LoadFileLines(path, lines, 999), FileLines::Unreadable);
+}
+
+TEST(FileKinds, AFileWithANulByteIsNoText) {
+    // A picture's first bytes are a line break, byte 26 and a NUL; a
+    // listing saved by an editor that pads with NULs is refused alike.
+    QTemporaryDir dir;
+    struct Row {
+        std::string what, bytes;
+        FileLines result;
+        std::string lines;
+    };
+    const Row rows[] = {
+        {"a PNG picture", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), FileLines::NotText, "left over"},
+        {"a listing with a NUL at its end", std::string("10 PRINT\r\n\0", 11), FileLines::NotText, "left over"},
+        {"a NUL first", std::string("\0" "10 PRINT\r\n", 11), FileLines::NotText, "left over"},
+        {"a listing with byte 26 but no NUL", "10 PRINT\r\n\x1A", FileLines::Loaded, "10 PRINT\r\r"},
+        {"bytes 128 to 255", "\x89\xFF\n", FileLines::Loaded, "\x89\xFF\r"},
+    };
+    for (const Row& r : rows) {
+        const std::string path = dir.filePath("FILE").toStdString();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << r.bytes;
+        ASSERT_EQ(Contents(path).size(), r.bytes.size()) << r.what;
+        std::string lines = "left over";
+        EXPECT_EQ(LoadFileLines(path, lines), r.result) << r.what;
+        EXPECT_EQ(lines, r.lines) << r.what;
+    }
 }
 
 TEST(FileKinds, ALogWhoseReaderLeftStopsWithoutEndingTheProgram) {

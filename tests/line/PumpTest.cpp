@@ -173,37 +173,6 @@ TEST(PumpTiming, BytesLeftForTheNextTickKeepTheTimeTheyWereFetched) {
     EXPECT_EQ(term.pump.LastRxTime(), 5000u) << "fetched at 5000, whichever tick handed them on";
 }
 
-TEST_F(PumpTest, APacedTextWaitsForAPortWhenTheLineFails) {
-    term.QueueForSending("A\rB\rC\r");
-    clock.now = term.pump.LastRxTime() + 61;
-    Tick();
-    EXPECT_EQ(pty.TakeAtLeast(2, 1000), "A\r");
-    EXPECT_EQ(term.paced.SentBytes(), 2u);
-    pty.CloseMaster();
-    for (int i = 0; i < 200 && term.port.Connected; ++i) Tick();
-    ASSERT_FALSE(term.port.Connected);
-    // However long the line stays down, nothing more counts as sent.
-    for (int i = 0; i < 20; ++i) {
-        clock.now += 100;
-        Tick();
-    }
-    EXPECT_EQ(term.paced.SentBytes(), 2u) << "what was left is still queued";
-    EXPECT_TRUE(term.outgoing.Empty()) << "no line released without a port";
-    EXPECT_TRUE(term.pump.Idle()) << "nothing to tick for until a port opens";
-    // On a new port the text goes on where it stopped, unless cancelled.
-    test::Pty again;
-    term.OpenPort(again.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
-    clock.now += 100;
-    Tick();
-    EXPECT_EQ(again.TakeAtLeast(2, 1000), "B\r");
-    term.CancelSending();
-    clock.now += 100;
-    Tick(3);
-    EXPECT_FALSE(term.paced.Active());
-    EXPECT_EQ(again.TakeAtLeast(1, 200), "");
-}
-
 TEST(PumpFailure, AWriteThatFindsTheLineGoneShowsAndLogsWhatWasReadFirst) {
     test::ManualClock clock;
     test::RecordingBell bell;

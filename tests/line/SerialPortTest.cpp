@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <termios.h>
 #include <sys/ioctl.h>
@@ -430,6 +437,173 @@ TEST(SerialPortFailure, ConnectedIsClearedBeforeTheMessageShows) {
     EXPECT_FALSE(connectedWhileShown[0]);
     EXPECT_FALSE(port.Reading());
     EXPECT_FALSE(port.Writing);
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string PidText(pid_t pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
+// A process that lives until the test ends it, and one that is gone.
+struct Processes {
+    Processes() {
+        live = fork();
+        if (live == 0) {
+            pause();
+            _exit(0);
+        }
+        dead = fork();
+        if (dead == 0) _exit(0);
+        waitpid(dead, nullptr, 0);
+    }
+    ~Processes() {
+        kill(live, SIGKILL);
+        waitpid(live, nullptr, 0);
+    }
+    pid_t live = -1, dead = -1;
+};
+
+std::string Binary(pid_t pid) {
+    const int32_t p = pid;
+    return std::string(reinterpret_cast<const char*>(&p), sizeof p);
+}
+
+// Programs that keep no flock on the port still keep a UUCP lock file: one
+// that names a live process turns us away before the device is opened, a
+// stale one is taken over, and while connected we hold one of our own.
+TEST_F(SerialPortTest, LockFilesOfLiveProcessesAreHonouredAndOurOwnIsHeldWhileConnected) {
+    QTemporaryDir locks;
+    const std::string folder = locks.path().toStdString();
+    port.SetLockFolder(folder);
+    ASSERT_EQ(pty.Path().rfind("/dev/pts/", 0), 0u);
+    const std::string lock = folder + "/LCK..pts_" + pty.Path().substr(9);
+    const std::string elsewhere = folder + "/elsewhere";
+    const std::string byId = folder + "/usb-Board_1234-if00";
+    ASSERT_EQ(symlink(pty.Path().c_str(), byId.c_str()), 0);
+    Processes p;
+    const std::string busy = "Serial I/O error: CreateFile failed\r(" + std::to_string(EBUSY) + ")  " +
+                             SystemErrorText(EBUSY) + "\rThe port is busy: another program holds it.";
+    struct Row {
+        std::string what, lockText;
+        bool planted = false;  // the lock is a link to `elsewhere`
+        bool refused = false;
+        std::string name;      // the port as the operator names it; the pty's path when empty
+    };
+    const Row rows[] = {
+        {"no lock", "", false, false, ""},
+        {"a live process, ten characters", PidText(p.live), false, true, ""},
+        {"a live process, unpadded", std::to_string(p.live) + "\n", false, true, ""},
+        {"a live process, binary", Binary(p.live), false, true, ""},
+        {"a live process, through a link's name", PidText(p.live), false, true, byId},
+        {"a process that is gone", PidText(p.dead), false, false, ""},
+        {"a process that is gone, binary", Binary(p.dead), false, false, ""},
+        {"an empty lock", "\n", false, false, ""},
+        {"a link planted as the lock", "", true, false, ""},
+        {"no lock, through a link's name", "", false, false, byId},
+    };
+    for (const Row& r : rows) {
+        messages.texts.clear();
+        unlink(lock.c_str());
+        std::ofstream(elsewhere, std::ios::binary | std::ios::trunc) << "keep me";
+        if (r.planted) {
+            ASSERT_EQ(symlink(elsewhere.c_str(), lock.c_str()), 0);
+        } else if (!r.lockText.empty()) {
+            std::ofstream(lock, std::ios::binary) << r.lockText;
+        }
+        port.OpenPort(r.name.empty() ? pty.Path() : r.name, Settings("9600"));
+        EXPECT_EQ(FileText(elsewhere), "keep me") << r.what << ": a planted link is never written through";
+        if (r.refused) {
+            EXPECT_FALSE(port.Connected) << r.what;
+            EXPECT_EQ(messages.texts, std::vector<std::string>{busy}) << r.what;
+            EXPECT_EQ(FileText(lock), r.lockText) << r.what << ": another's lock is left alone";
+            int exclusive = -1;
+            ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+            EXPECT_EQ(exclusive, 0) << r.what << ": the device was not even opened";
+            continue;
+        }
+        ASSERT_TRUE(port.Connected) << r.what << ": " << (messages.texts.empty() ? "" : messages.texts.back());
+        EXPECT_TRUE(port.HoldsLockFile()) << r.what;
+        struct stat st {};
+        ASSERT_EQ(lstat(lock.c_str(), &st), 0) << r.what;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << r.what;
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << r.what;
+        EXPECT_EQ(FileText(lock), PidText(getpid())) << r.what;
+        port.Close();
+        EXPECT_NE(access(lock.c_str(), F_OK), 0) << r.what << ": our lock goes with the port";
+        EXPECT_FALSE(port.HoldsLockFile()) << r.what;
+    }
+    EXPECT_EQ(QDir(locks.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size(), 2)
+        << "no temporary file is left behind";
+}
+
+TEST(SerialPortLock, OurLockGoesHoweverThePortCloses) {
+    QTemporaryDir locks;
+    const std::string folder = locks.path().toStdString();
+    struct Row {
+        std::string what;
+        std::function<void(SerialPort&, test::Pty&)> close;
+    };
+    const Row rows[] = {
+        {"the board goes away", [](SerialPort& port, test::Pty& pty) {
+             pty.CloseMaster();
+             uint8_t b = 0;
+             for (int i = 0; i < 100 && port.Connected; ++i) ReadByte(port, b, 10);
+         }},
+        {"a write finds the line gone", [](SerialPort& port, test::Pty& pty) {
+             pty.CloseMaster();
+             port.Write("k");
+         }},
+        {"the port is opened again", [](SerialPort& port, test::Pty&) {
+             test::Pty other;
+             port.OpenPort(other.Path(), Settings("9600"));
+             port.Close();
+         }},
+    };
+    for (const Row& r : rows) {
+        test::MessageLog messages;
+        test::Pty pty;
+        const std::string lock = folder + "/LCK..pts_" + pty.Path().substr(9);
+        SerialPort port(messages.Fn(), folder);
+        port.OpenPort(pty.Path(), Settings("9600"));
+        ASSERT_TRUE(port.Connected) << r.what;
+        ASSERT_EQ(access(lock.c_str(), F_OK), 0) << r.what;
+        r.close(port, pty);
+        EXPECT_FALSE(port.Connected) << r.what;
+        EXPECT_NE(access(lock.c_str(), F_OK), 0) << r.what;
+    }
+    // And with the port's owner: the program ending.
+    test::MessageLog messages;
+    test::Pty pty;
+    const std::string lock = folder + "/LCK..pts_" + pty.Path().substr(9);
+    {
+        SerialPort port(messages.Fn(), folder);
+        port.OpenPort(pty.Path(), Settings("9600"));
+        ASSERT_TRUE(port.Connected);
+        ASSERT_EQ(access(lock.c_str(), F_OK), 0);
+    }
+    EXPECT_NE(access(lock.c_str(), F_OK), 0);
+}
+
+TEST(SerialPortLock, AFolderThatCannotHoldALockLeavesTheConnectAsItWas) {
+    test::MessageLog messages;
+    test::Pty pty;
+    QTemporaryDir dir;
+    for (const std::string& folder : {dir.filePath("missing").toStdString(), std::string("/proc")}) {
+        SerialPort port(messages.Fn(), folder);
+        port.OpenPort(pty.Path(), Settings("9600"));
+        EXPECT_TRUE(port.Connected) << folder;
+        EXPECT_FALSE(port.HoldsLockFile()) << folder;
+        // The flock and exclusive use still hold.
+        EXPECT_EQ(flock(pty.Slave(), LOCK_EX | LOCK_NB), -1) << folder;
+        port.Close();
+    }
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST(SystemErrorText, DropsTrailingFullStopsBlanksAndControls) {

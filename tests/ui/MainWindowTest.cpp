@@ -108,9 +108,12 @@ TEST_F(MainWindowTest, TypingGoesToThePortWhenConnectedAndIsDroppedWhileSending)
     EXPECT_EQ(term.outgoing.Text().find('z'), std::string::npos);
     EXPECT_EQ(term.keys.last, 'z');
     EXPECT_EQ(term.keys.at, 777u);
+    // Closing the port ends the text: nothing waits for a port, and what
+    // is typed now shows on the screen.
     term.port.Close();
+    EXPECT_FALSE(term.paced.Active());
     Type("y");
-    EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
+    EXPECT_EQ(term.screen.RowText(1), "y" + std::string(79, ' '));
 }
 
 TEST_F(MainWindowTest, AltAndF10TypeNothingAndOpenNothing) {
@@ -309,7 +312,9 @@ TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
         if (window.textView->isVisible()) QTest::keyClick(window.textView, Qt::Key_Escape);
     }
     commandWindow.hide();
-    term.QueueForSending("abcdef");
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.QueueForSending("abcdef"));
     term.paced.Sent(2);
     for (QPushButton* b : {window.menuPanel->pasteButton, window.menuPanel->sendFileButton}) {
         Click(Qt::RightButton);

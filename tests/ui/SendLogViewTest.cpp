@@ -26,6 +26,9 @@ protected:
 };
 
 TEST_F(SendTest, PastingQueuesTheClipboardTextNormalised) {
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
     QGuiApplication::clipboard()->setText(QString::fromUtf8("10 PRINT \"\u2500\u00E9\"\r\n20 GOTO 10"));
     Press(window.menuPanel->pasteButton);
     EXPECT_FALSE(window.menuPanel->isVisible());
@@ -96,6 +99,9 @@ TEST_F(SendTest, AListingUploadedFromAFileArrivesWholeAndInOrder) {
 }
 
 TEST_F(SendTest, AFileThatCannotBeReadQueuesNothingQuietly) {
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
     window.askForFileToSend = [&](DialogSetup&) -> std::optional<std::string> {
         return dir.filePath("gone.txt").toStdString();
     };
@@ -103,6 +109,59 @@ TEST_F(SendTest, AFileThatCannotBeReadQueuesNothingQuietly) {
     EXPECT_FALSE(term.paced.Active());
     EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST_F(SendTest, WithNoPortOpenNothingIsQueuedTheOperatorIsToldAndTypingShows) {
+    const QString file = dir.filePath("PROG.BAS");
+    std::ofstream(file.toStdString(), std::ios::binary) << "10 PRINT\r\n20 GOTO 10\r\n";
+    int asked = 0;
+    window.askForFileToSend = [&](DialogSetup&) -> std::optional<std::string> {
+        ++asked;
+        return file.toStdString();
+    };
+    QGuiApplication::clipboard()->setText("10 PRINT\r\n20 GOTO 10");
+    const std::pair<const char*, QPushButton*> buttons[] = {{"paste", window.menuPanel->pasteButton},
+                                                            {"load", window.menuPanel->sendFileButton}};
+    for (const auto& [what, button] : buttons) {
+        messages.texts.clear();
+        Press(button);
+        EXPECT_FALSE(term.paced.Active()) << what;
+        EXPECT_FALSE(window.menuPanel->isVisible()) << what;
+        EXPECT_EQ(messages.texts, std::vector<std::string>{"No port is open: connect first, then send the text."})
+            << what;
+    }
+    EXPECT_EQ(asked, 0) << "no file is asked for that could not be sent";
+    // Nothing waits, so what is typed shows on the screen as ever.
+    Type("ok");
+    EXPECT_EQ(term.screen.RowText(1).substr(0, 3), "ok ");
+    // Nor does anything reach the board of the next connect.
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    for (int i = 0; i < 10; ++i) {
+        clock.now += 100;
+        window.PumpTick();
+    }
+    EXPECT_EQ(pty.TakeAtLeast(1, 200), "");
+}
+
+TEST_F(SendTest, AFileThatHoldsANulByteIsRefusedWithAMessage) {
+    const QString file = dir.filePath("LOGO.PNG");
+    std::ofstream(file.toStdString(), std::ios::binary) << std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
+    window.askForFileToSend = [&](DialogSetup&) -> std::optional<std::string> { return file.toStdString(); };
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    Press(window.menuPanel->sendFileButton);
+    EXPECT_FALSE(term.paced.Active());
+    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_EQ(messages.texts,
+              std::vector<std::string>{"LOGO.PNG is not a text file: it holds a NUL byte. Nothing was sent."});
+    for (int i = 0; i < 10; ++i) {
+        clock.now += 100;
+        window.PumpTick();
+    }
+    EXPECT_EQ(pty.TakeAtLeast(1, 200), "") << "not a byte of the picture";
 }
 
 TEST_F(SendTest, TheLogHoldsWhatIsShownAsText) {

@@ -1,0 +1,99 @@
+// A paced text goes only to the port it was sent on: when that line is
+// lost or closed the text ends, the operator is told how much of it did
+// not go, and nothing of it reaches the next port opened.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "session/Terminal.h"
+#include "support/Pty.h"
+#include "support/Support.h"
+
+namespace velmora {
+namespace {
+
+const std::string kSettings = "baud=115200 parity=n data=8 stop=1";
+
+TEST(Sending, ALostOrClosedLineEndsTheTextAndTheNextPortGetsNoneOfIt) {
+    struct Row {
+        std::string what, text;
+        // How the line goes, given the terminal and the board.
+        std::function<void(Terminal&, test::Pty&)> lose;
+        std::vector<std::string> messages;
+    };
+    const auto tickUntilClosed = [](Terminal& term, test::Pty& pty) {
+        pty.CloseMaster();
+        for (int i = 0; i < 500 && term.port.Connected; ++i) term.pump.Tick();
+    };
+    const Row rows[] = {
+        {"the board goes away", "10 A\r20 B\r30 C\r40 D", tickUntilClosed,
+         {"Serial I/O error: ReadFile failed\r(5)  Input/output error\r3 lines of the text were not sent."}},
+        {"a write finds the line gone", "10 A\r20 B\r",
+         [](Terminal& term, test::Pty& pty) {
+             pty.CloseMaster();
+             term.port.Write("k");
+         },
+         {"Serial I/O error: WriteFile failed\r(5)  Input/output error\r1 line of the text was not sent."}},
+        {"the operator disconnects", "10 A\r20 B\r30 C\r", [](Terminal& term, test::Pty&) { term.port.Close(); }, {}},
+        {"a connect to another port", "10 A\r20 B\r30 C\r",
+         [](Terminal& term, test::Pty&) {
+             test::Pty other;
+             term.OpenPort(other.Path(), kSettings);
+             ASSERT_TRUE(term.port.Connected);
+             term.port.Close();
+         },
+         {}},
+    };
+    for (const Row& r : rows) {
+        test::ManualClock clock;
+        test::RecordingBell bell;
+        test::MessageLog messages;
+        test::Pty pty;
+        Terminal term(clock, bell, messages.Fn());
+        term.OpenPort(pty.Path(), kSettings);
+        ASSERT_TRUE(term.port.Connected) << r.what;
+        ASSERT_TRUE(term.QueueForSending(r.text)) << r.what;
+        clock.now = term.pump.LastRxTime() + 61;
+        term.pump.Tick();
+        ASSERT_EQ(pty.TakeAtLeast(5, 1000), "10 A\r") << r.what;
+
+        r.lose(term, pty);
+        EXPECT_FALSE(term.port.Connected) << r.what;
+        EXPECT_FALSE(term.paced.Active()) << r.what << ": the text waits for no port";
+        EXPECT_EQ(term.paced.Size(), 0u) << r.what;
+        EXPECT_EQ(messages.texts, r.messages) << r.what;
+        for (int i = 0; i < 20; ++i) {
+            clock.now += 100;
+            term.pump.Tick();
+        }
+        EXPECT_TRUE(term.pump.Idle()) << r.what;
+        EXPECT_EQ(messages.texts.size(), r.messages.size()) << r.what << ": told once";
+
+        // The board on the next port, reset or another one, gets nothing.
+        test::Pty again;
+        term.OpenPort(again.Path(), kSettings);
+        ASSERT_TRUE(term.port.Connected) << r.what;
+        for (int i = 0; i < 20; ++i) {
+            clock.now += 100;
+            term.pump.Tick();
+        }
+        EXPECT_EQ(again.TakeAtLeast(1, 200), "") << r.what;
+    }
+}
+
+TEST(Sending, WithNoPortOpenATextIsRefusedAndTheOperatorIsTold) {
+    test::ManualClock clock;
+    test::RecordingBell bell;
+    test::MessageLog messages;
+    Terminal term(clock, bell, messages.Fn());
+    EXPECT_FALSE(term.QueueForSending("10 PRINT\r"));
+    EXPECT_FALSE(term.SendFile("/dev/null"));
+    EXPECT_FALSE(term.paced.Active());
+    EXPECT_EQ(messages.texts, (std::vector<std::string>(2, "No port is open: connect first, then send the text.")));
+}
+
+}  // namespace
+}  // namespace velmora

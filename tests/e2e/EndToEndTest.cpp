@@ -658,6 +658,9 @@ TEST(EndToEndHome, TheFileDialogsStoreNothing) {
     Velmora app({"/usr/bin/env", "-u", "XDG_CONFIG_HOME", "-u", "XDG_DATA_HOME", "-u", "XDG_CACHE_HOME",
                  "HOME=" + home.path().toStdString()});
     ASSERT_TRUE(app.Up());
+    // A file is offered for sending only with a port open.
+    OwnBoard board;
+    app.Connect(board.path + ":115200");
     const std::string log = dir.filePath("session.log").toStdString();
     app.Menu(2);
     ASSERT_TRUE(Velmora::Answer("^Log to file$", log)) << "no save dialog";

@@ -476,7 +476,7 @@ TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
 
 TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     test::Pty pty;
-    std::vector<std::string> answers = {"nocolon", ":9600", pty.Answer(57600)};
+    std::vector<std::string> answers = {"nocolon", ":9600", pty.Path() + ":fast", pty.Answer(57600)};
     std::vector<std::string> defaults;
     window.askForPort = [&](const std::string& current, const std::vector<std::string>&) -> std::optional<std::string> {
         defaults.push_back(current);
@@ -488,9 +488,13 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     term.outgoing.Append("typed while offline");
     Click(Qt::RightButton);
     QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
-    EXPECT_EQ(defaults, (std::vector<std::string>{"", "nocolon", ":9600"}));
-    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(defaults, (std::vector<std::string>{"", "nocolon", ":9600", pty.Path() + ":fast"}));
+    ASSERT_EQ(messages.texts.size(), 2u);
     EXPECT_EQ(messages.texts[0].substr(0, messages.texts[0].find('\r')), "Serial I/O error: CreateFile failed");
+    // A rate that is not one: the step, then how to type the answer.
+    EXPECT_EQ(messages.texts[1], "Serial I/O error: BuildCommDCB failed\r"
+                                 "The part after the colon is not a rate: type <port>:<rate>, for example "
+                                 "/dev/ttyUSB0:115200.");
     EXPECT_TRUE(term.port.Connected);
     EXPECT_EQ(pty.SlaveRate(), 57600u);
     EXPECT_TRUE(term.outgoing.Empty()) << "nothing typed offline goes to the board";
@@ -509,7 +513,7 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     Click(Qt::RightButton);
     QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
     EXPECT_FALSE(term.port.Connected);
-    EXPECT_EQ(defaults.size(), 3u);
+    EXPECT_EQ(defaults.size(), 4u);
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("CONNECT"));
 
     // Cancel keeps the last answer and stays disconnected.

@@ -363,6 +363,13 @@ TEST_F(MainWindowTest, TheScreensTipSaysWhereTheMenuIs) {
     EXPECT_EQ(tipAt(screen.bottomLeft() + QPoint(5, -5)), QString()) << "the menu is open already";
     Key(Qt::Key_Escape);
     EXPECT_EQ(tipAt(screen.bottomLeft() + QPoint(5, -5)), tip);
+    // Up when the Menu key opens the panel, the tip goes: the panel is the
+    // answer to it, and it would cover the panel.
+    Key(Qt::Key_Menu);
+    ASSERT_TRUE(window.menuPanel->isVisible());
+    for (int i = 0; i < 300 && QToolTip::isVisible(); ++i) QTest::qWait(10);
+    EXPECT_FALSE(QToolTip::isVisible());
+    Key(Qt::Key_Escape);
     QToolTip::hideText();
 }
 

@@ -70,6 +70,12 @@ bool SetLine(int fd, const LineSettings& s) {
     return true;
 }
 
+// What follows "Serial I/O error: BuildCommDCB failed": the settings are
+// what the prompt's answer held after its colon, so the operator is shown
+// the form of an answer the parser takes.
+constexpr const char* kBadSettingsAdvice =
+    "The part after the colon is not a rate: type <port>:<rate>, for example /dev/ttyUSB0:115200.";
+
 int RemainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
@@ -99,6 +105,20 @@ std::string OpenFailureText(int code) {
     case ENOTTY:
     case EISDIR: return text + "This is not a serial line.";
     default: text.pop_back(); return text;
+    }
+}
+
+std::string LineLostText(const char* operation, int code) {
+    std::string text = std::string("Serial I/O error: ") + operation + " failed\r(" + std::to_string(code) + ")  " +
+                       SystemErrorText(code) + "\r";
+    switch (code) {
+    // What a line reports when the device behind it is gone: a USB adapter
+    // pulled out, a board that reset its USB, the other end of a pty closed.
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case EPIPE: return text + "The device was unplugged or reset: connect again once it is back.";
+    default: return text + "The port is closed: connect again.";
     }
 }
 
@@ -156,7 +176,7 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
     const char* step = "CreateFile";
     int fd = -1;
     bool exclusive = false;
-    auto failed = [&](const char* how) {
+    auto failed = [&](const std::string& how) {
         lock_.Release();
         if (fd >= 0) {
             if (exclusive) Release(fd);
@@ -197,7 +217,9 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
         if (ioctl(fd, TCGETS2, &current) != 0) return failed("failed");
         step = "BuildCommDCB";
         LineSettings line;
-        if (!ParseLineSettings(settings, line)) return failed("failed");
+        // The settings come from the prompt's answer: the message says how
+        // to type one.
+        if (!ParseLineSettings(settings, line)) return failed(std::string("failed\r") + kBadSettingsAdvice);
         step = "SetCommState";
         if (!SetLine(fd, line)) return failed("failed");
         // SetCommTimeouts: the waits are kept by Received and Write with
@@ -216,8 +238,7 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
 void SerialPort::Fail(const char* operation, int code) {
     Shut();
     fetchLeft_ = 0;
-    Report(LineDown(std::string("Serial I/O error: ") + operation + " failed\r(" + std::to_string(code) + ")  " +
-                    SystemErrorText(code)));
+    Report(LineDown(LineLostText(operation, code)));
 }
 
 void SerialPort::FailWrite(int code) {
@@ -225,8 +246,7 @@ void SerialPort::FailWrite(int code) {
     // holds of the last fetch, came before the failure.
     const size_t kept = reader_.Halt(code);
     Release(PortHandle);
-    const std::string text = LineDown(std::string("Serial I/O error: WriteFile failed\r(") + std::to_string(code) +
-                                      ")  " + SystemErrorText(code));
+    const std::string text = LineDown(LineLostText("WriteFile", code));
     if (kept == 0 && !HasBuffered()) {
         reader_.Stop();
         fetchLeft_ = 0;

@@ -150,4 +150,9 @@ std::string SystemErrorText(int code);
 // its own what to do about it where that is known.
 std::string OpenFailureText(int code);
 
+// The message of a read or write (`operation`: "ReadFile" or "WriteFile")
+// that failed with `code` on an open line: "Serial I/O error: <operation>
+// failed", "(" code ")  " the system's text, and on a third line what to do.
+std::string LineLostText(const char* operation, int code);
+
 }  // namespace velmora

@@ -7,6 +7,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -82,6 +84,8 @@ void MainWindow::BuildWindow() {
     // blank and clear), the text view over the same place.
     screenView = new ScreenView(terminal_.screen, terminal_.overlay, this);
     screenView->setObjectName(QStringLiteral("screenView"));
+    // Nothing else on the window says where the menu is.
+    screenView->setToolTip(QStringLiteral("Right-click or press the Menu key for the menu"));
     // On a dense display the text is drawn at the display's own pixels; the
     // screen's coordinates and cell stay as they are. Another screen may
     // also have less room: the window then takes the largest font that fits.
@@ -276,10 +280,12 @@ void MainWindow::KeyUp(int key, Qt::KeyboardModifiers modifiers) {
         if (dismiss) HidePanel();
         return;
     }
-    // The Menu key opens the panel with its first button highlighted.
-    // Shift+F10 does not: it sends its own sequence to the device.
+    // The Menu key opens the panel with nothing highlighted, as a right
+    // click does: Enter then closes it, as its caption says, and an arrow
+    // key or Tab picks a button first. Shift+F10 does not open it: it sends
+    // its own sequence to the device.
     if (key == Qt::Key_Menu) {
-        OpenMenu(0);
+        OpenMenu(-1);
         terminal_.keys.at = terminal_.Now();
         return;
     }
@@ -539,6 +545,21 @@ void MainWindow::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     PointerMoved(this, p.x(), p.y());
     event->accept();
+}
+
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // The screen lets the pointer through to the window, so its tip is
+        // shown from here, over the screen alone and only while nothing
+        // covers it: the status labels open no menu.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (screenView->geometry().contains(help->pos()) && !menuPanel->isVisible() && !textView->isVisible())
+            QToolTip::showText(help->globalPos(), screenView->toolTip(), this, screenView->geometry());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 bool MainWindow::focusNextPrevChild(bool) {

@@ -1,6 +1,7 @@
 #include "ui/MenuPanel.h"
 
 #include <QPalette>
+#include <QToolTip>
 #include <Qt>
 
 #include "base/Colour.h"
@@ -93,6 +94,9 @@ void MenuPanel::SetCaptions(bool connected, bool logging, bool commandWindowShow
 }
 
 void MenuPanel::Open(int highlighted) {
+    // The screen's tip says where the menu is; with the menu open it only
+    // covers it.
+    QToolTip::hideText();
     Highlight(highlighted);
     show();
     raise();

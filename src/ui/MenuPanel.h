@@ -30,7 +30,7 @@ public:
     void SetCaptions(bool connected, bool logging, bool commandWindowShown);
 
     // Shows the panel over everything else; `highlighted` is the button
-    // that starts highlighted, -1 for none (opened with the mouse).
+    // that starts highlighted, -1 for none.
     void Open(int highlighted);
     // Hides it and drops the highlight.
     void Close();

@@ -350,17 +350,25 @@ TEST_F(EndToEnd, KeysArriveOnTheWire) {
 
 TEST_F(EndToEnd, TheMenuWorksFromTheKeyboardAlone) {
     OwnBoard board;
-    // The Menu key opens the panel on its first button: Enter connects.
+    // The Menu key opens the panel with nothing marked: Enter closes it,
+    // as its caption says, and asks for no port.
     app.Keys("Menu");
     Pause(300);
     app.Keys("Return");
+    Pause(500);
+    EXPECT_TRUE(Shell("xdotool search --onlyvisible --name '^CONNECT$'").empty()) << "Enter pressed CONNECT";
+    app.Type("q");
+    Pause(300);
+    EXPECT_EQ(app.ScreenText().substr(0, 1), "q") << "the panel stayed open";
+    // The first arrow marks CONNECT: Enter then connects.
+    app.Keys("Menu Right Return");
     ASSERT_TRUE(app.Answer("^CONNECT$", board.path + ":9600")) << "no connect prompt";
     Pause(300);
     board.Send("KEYBOARD MENU");
     Pause(300);
-    // Two to the right: "show as text window".
+    // Three moves: "show as text window".
     QGuiApplication::clipboard()->clear();
-    app.Keys("Menu Right Right Return");
+    app.Keys("Menu Right Right Right Return");
     Pause(300);
     app.Keys("ctrl+a ctrl+c");
     Pause(300);
@@ -368,8 +376,9 @@ TEST_F(EndToEnd, TheMenuWorksFromTheKeyboardAlone) {
         << "the text view did not open";
     app.Keys("Escape");
     Pause(200);
-    // Down a row and right to the end: the command window's button.
-    app.Keys("Menu Down Right Right Return");
+    // Tab marks the first button, then down a row and right to the end:
+    // the command window's button.
+    app.Keys("Menu Tab Down Right Right Return");
     Pause(500);
     EXPECT_FALSE(Shell("xdotool search --onlyvisible --name 'Commands$'").empty()) << "the command window did not open";
     EXPECT_EQ(board.Take(300), "") << "no key of the menu went to the board";

@@ -132,7 +132,8 @@ TEST_F(PumpTest, TheBoardGoingAwayGivesOneMessageAndStopsTheTick) {
     pty.CloseMaster();
     Tick(3);
     EXPECT_FALSE(term.port.Connected);
-    EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error"});
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error\r"
+                                                       "The device was unplugged or reset: connect again once it is back."});
     EXPECT_EQ(term.outgoing.Text(), "lost with the port") << "not written, kept until the next connect";
     EXPECT_EQ(term.screen.RowText(1).substr(0, 7), "partial");
     // The terminal stays usable, and a new connect starts afresh.
@@ -213,7 +214,8 @@ TEST(PumpFailure, AWriteThatFindsTheLineGoneShowsAndLogsWhatWasReadFirst) {
     term.port.Write("k");
     EXPECT_FALSE(term.port.Connected);
     for (int i = 0; i < 2000 && messages.empty(); ++i) term.pump.Tick();
-    ASSERT_EQ(messages, std::vector<std::string>{"Serial I/O error: WriteFile failed\r(5)  Input/output error"});
+    ASSERT_EQ(messages, std::vector<std::string>{"Serial I/O error: WriteFile failed\r(5)  Input/output error\r"
+                                                 "The device was unplugged or reset: connect again once it is back."});
     EXPECT_GE(loggedAtMessage, static_cast<off_t>(ReadAhead::kCapacity - LogFile::kBlockSize))
         << "the bytes read ahead were shown and logged before the message";
     term.log.Close();

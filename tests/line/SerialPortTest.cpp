@@ -114,6 +114,10 @@ TEST_F(SerialPortTest, EachFailureNamesItsStepAndLeavesThePortClosed) {
     };
     const std::string missing = "No such port: check the name, and that the device is plugged in.";
     const std::string notSerial = "This is not a serial line.";
+    // The step's line as it always was, then the form of an answer.
+    const std::string badRate =
+        "Serial I/O error: BuildCommDCB failed\r"
+        "The part after the colon is not a rate: type <port>:<rate>, for example /dev/ttyUSB0:115200.";
     struct Row {
         std::string name, baud, message;
         bool needsNonRoot = false;  // root may open any file
@@ -128,9 +132,11 @@ TEST_F(SerialPortTest, EachFailureNamesItsStepAndLeavesThePortClosed) {
         {held.Path(), "9600", open(EBUSY, "The port is busy: another program holds it.")},
         {locked.toStdString(), "9600",
          open(EACCES, "No permission to use the port: join the dialout group, then log in again."), true},
-        {pty.Path(), "abc", "Serial I/O error: BuildCommDCB failed"},
-        {pty.Path(), "", "Serial I/O error: BuildCommDCB failed"},
-        {pty.Path(), "9600:1", "Serial I/O error: BuildCommDCB failed"},
+        {pty.Path(), "abc", badRate},
+        {pty.Path(), "fast", badRate},
+        {pty.Path(), "", badRate},
+        {pty.Path(), "9600:1", badRate},
+        {pty.Path(), "96000000000", badRate},
     };
     for (const Row& r : rows) {
         if (r.needsNonRoot && geteuid() == 0) continue;
@@ -389,7 +395,8 @@ TEST_F(SerialPortTest, ReadsWritesAndReportsTheFarEndGoing) {
     pty.CloseMaster();
     EXPECT_FALSE(ReadByte(port, b));
     EXPECT_FALSE(port.Connected);
-    EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error"});
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error\r"
+                                                       "The device was unplugged or reset: connect again once it is back."});
     EXPECT_FALSE(ReadByte(port, b));
     EXPECT_EQ(port.Write("x"), 0u);
     EXPECT_EQ(messages.texts.size(), 1u);
@@ -604,6 +611,25 @@ TEST(SerialPortLock, AFolderThatCannotHoldALockLeavesTheConnectAsItWas) {
         port.Close();
     }
     EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST(LineLostText, SaysWhatToDoAfterTheCodeAndItsText) {
+    const std::string unplugged = "The device was unplugged or reset: connect again once it is back.";
+    struct Row {
+        const char* operation;
+        int code;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"ReadFile", EIO, "Serial I/O error: ReadFile failed\r(5)  Input/output error\r" + unplugged},
+        {"WriteFile", EIO, "Serial I/O error: WriteFile failed\r(5)  Input/output error\r" + unplugged},
+        {"ReadFile", ENXIO, "Serial I/O error: ReadFile failed\r(6)  " + SystemErrorText(ENXIO) + "\r" + unplugged},
+        {"ReadFile", ENODEV, "Serial I/O error: ReadFile failed\r(19)  " + SystemErrorText(ENODEV) + "\r" + unplugged},
+        {"WriteFile", EPIPE, "Serial I/O error: WriteFile failed\r(32)  " + SystemErrorText(EPIPE) + "\r" + unplugged},
+        {"ReadFile", EBADF,
+         "Serial I/O error: ReadFile failed\r(9)  " + SystemErrorText(EBADF) + "\rThe port is closed: connect again."},
+    };
+    for (const Row& r : rows) EXPECT_EQ(LineLostText(r.operation, r.code), r.message) << r.operation << " " << r.code;
 }
 
 TEST(SystemErrorText, DropsTrailingFullStopsBlanksAndControls) {

@@ -30,13 +30,13 @@ TEST(Sending, ALostOrClosedLineEndsTheTextAndTheNextPortGetsNoneOfIt) {
     };
     const Row rows[] = {
         {"the board goes away", "10 A\r20 B\r30 C\r40 D", tickUntilClosed,
-         {"Serial I/O error: ReadFile failed\r(5)  Input/output error\r3 lines of the text were not sent."}},
+         {"Serial I/O error: ReadFile failed\r(5)  Input/output error\rThe device was unplugged or reset: connect again once it is back.\r3 lines of the text were not sent."}},
         {"a write finds the line gone", "10 A\r20 B\r",
          [](Terminal& term, test::Pty& pty) {
              pty.CloseMaster();
              term.port.Write("k");
          },
-         {"Serial I/O error: WriteFile failed\r(5)  Input/output error\r1 line of the text was not sent."}},
+         {"Serial I/O error: WriteFile failed\r(5)  Input/output error\rThe device was unplugged or reset: connect again once it is back.\r1 line of the text was not sent."}},
         {"the operator disconnects", "10 A\r20 B\r30 C\r", [](Terminal& term, test::Pty&) { term.port.Close(); }, {}},
         {"a connect to another port", "10 A\r20 B\r30 C\r",
          [](Terminal& term, test::Pty&) {

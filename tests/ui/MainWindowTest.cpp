@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -177,7 +178,23 @@ TEST_F(MainWindowTest, EnterClosesThePanelWithoutTypingACarriageReturn) {
     EXPECT_EQ(term.keys.last, 'd');
 }
 
-TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithTheFirstButtonHighlighted) {
+TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClosesIt) {
+    int asked = 0;
+    window.askForPort = [&](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> {
+        ++asked;
+        return std::nullopt;
+    };
+    // Not connected: Menu then Enter asks for no port.
+    Key(Qt::Key_Menu);
+    ASSERT_TRUE(window.menuPanel->isVisible());
+    EXPECT_EQ(window.menuPanel->Highlighted(), -1);
+    EXPECT_FALSE(window.menuPanel->HighlightFrame()->isVisible());
+    EXPECT_EQ(window.menuPanel->menuCaption->text(), QStringLiteral("ENTER or ESC: close"));
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(window.menuPanel->isVisible()) << "Enter closes the panel, as its caption says";
+    EXPECT_EQ(asked, 0) << "Enter pressed no button";
+    EXPECT_EQ(term.screen.CurCol, 1) << "and typed no CR";
+
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
     ASSERT_TRUE(term.port.Connected);
@@ -186,25 +203,39 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithTheFirstButtonHighlighted) {
     Key(Qt::Key_F10, Qt::ShiftModifier);
     EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_EQ(pty.TakeAtLeast(5, 2000), "\x1B[34~");
-    for (int round = 0; round < 2; ++round) {
+    for (const Qt::Key close : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
         Key(Qt::Key_Menu);
-        ASSERT_TRUE(window.menuPanel->isVisible()) << round;
+        ASSERT_TRUE(window.menuPanel->isVisible()) << close;
         EXPECT_TRUE(term.outgoing.Empty()) << "nothing goes to the board";
         EXPECT_EQ(Captions(), (QStringList{"DISCONNECT", "LOG\rto file", "show as text\rwindow",
                                            "paste from\rclipboard", "load from\rtext file", "hide command\rwindow"}))
             << "the captions are refreshed as for a right click";
-        EXPECT_EQ(window.menuPanel->Highlighted(), 0);
-        // The highlight is drawn around the button, on screen.
-        const QWidget* frame = window.menuPanel->HighlightFrame();
-        EXPECT_TRUE(frame->isVisible());
-        EXPECT_TRUE(frame->geometry().contains(window.menuPanel->connectButton->geometry()));
-        EXPECT_NE(frame->geometry(), window.menuPanel->connectButton->geometry());
-        Key(Qt::Key_Escape);
-        EXPECT_FALSE(window.menuPanel->isVisible());
-        EXPECT_TRUE(term.outgoing.Empty()) << "Esc in the panel goes nowhere";
+        EXPECT_EQ(window.menuPanel->Highlighted(), -1) << close;
+        EXPECT_FALSE(window.menuPanel->HighlightFrame()->isVisible());
+        Key(close);
+        EXPECT_FALSE(window.menuPanel->isVisible()) << close;
+        EXPECT_TRUE(term.port.Connected) << "Menu then " << close << " leaves the port open";
+        EXPECT_TRUE(term.outgoing.Empty()) << "the key in the panel goes nowhere";
     }
+    // The first move marks the first button; drawn around it, on screen.
+    Key(Qt::Key_Menu);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(window.menuPanel->Highlighted(), 0);
+    const QWidget* frame = window.menuPanel->HighlightFrame();
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(frame->geometry().contains(window.menuPanel->connectButton->geometry()));
+    EXPECT_NE(frame->geometry(), window.menuPanel->connectButton->geometry());
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(term.port.Connected);
     Type("k");
     EXPECT_EQ(pty.TakeAtLeast(1, 2000), "k") << "the Menu key and Esc sent nothing before it";
+    // Marked, Enter presses it: the port closes.
+    Key(Qt::Key_Menu);
+    Key(Qt::Key_Tab);
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_FALSE(term.port.Connected);
+    EXPECT_EQ(asked, 0) << "disconnecting asks nothing";
     commandWindow.hide();
 }
 
@@ -216,20 +247,24 @@ TEST_F(MainWindowTest, ArrowsAndTabMoveTheHighlightAroundTheSixButtons) {
         int highlighted;
     };
     const Qt::KeyboardModifiers none = Qt::NoModifier;
+    // The first move of any kind marks the first button; the moves after it
+    // step from there.
     const Row rows[] = {
-        {{}, 0},
-        {{{Qt::Key_Right, none}}, 1},
-        {{{Qt::Key_Right, none}, {Qt::Key_Right, none}}, 2},
-        {{{Qt::Key_Down, none}}, 3},
-        {{{Qt::Key_Down, none}, {Qt::Key_Right, none}}, 4},
-        {{{Qt::Key_Up, none}}, 3},
-        {{{Qt::Key_Left, none}}, 5},
-        {{{Qt::Key_Right, none}, {Qt::Key_Left, none}}, 0},
-        {{{Qt::Key_Tab, none}, {Qt::Key_Tab, none}, {Qt::Key_Tab, none}}, 3},
-        {{{Qt::Key_Backtab, Qt::ShiftModifier}}, 5},
-        {{{Qt::Key_Tab, Qt::ShiftModifier}, {Qt::Key_Tab, Qt::ShiftModifier}}, 4},
+        {{}, -1},
+        {{{Qt::Key_Right, none}}, 0},
+        {{{Qt::Key_Left, none}}, 0},
+        {{{Qt::Key_Right, none}, {Qt::Key_Right, none}}, 1},
+        {{{Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none}}, 2},
+        {{{Qt::Key_Down, none}, {Qt::Key_Down, none}}, 3},
+        {{{Qt::Key_Down, none}, {Qt::Key_Down, none}, {Qt::Key_Right, none}}, 4},
+        {{{Qt::Key_Up, none}, {Qt::Key_Up, none}}, 3},
+        {{{Qt::Key_Left, none}, {Qt::Key_Left, none}}, 5},
+        {{{Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Left, none}}, 0},
+        {{{Qt::Key_Tab, none}, {Qt::Key_Tab, none}, {Qt::Key_Tab, none}, {Qt::Key_Tab, none}}, 3},
+        {{{Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Backtab, Qt::ShiftModifier}}, 5},
+        {{{Qt::Key_Tab, Qt::ShiftModifier}, {Qt::Key_Tab, Qt::ShiftModifier}, {Qt::Key_Tab, Qt::ShiftModifier}}, 4},
         {{{Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none},
-          {Qt::Key_Right, none}, {Qt::Key_Right, none}},
+          {Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none}},
          0},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -238,8 +273,12 @@ TEST_F(MainWindowTest, ArrowsAndTabMoveTheHighlightAroundTheSixButtons) {
         // Qt turns Shift+Tab into Backtab before the window sees it.
         for (const auto& [key, mods] : rows[i].keys) Key(key == Qt::Key_Tab && mods ? Qt::Key_Backtab : key, mods);
         EXPECT_EQ(window.menuPanel->Highlighted(), rows[i].highlighted) << "row " << i;
-        const QPushButton* b = window.menuPanel->buttons[static_cast<size_t>(rows[i].highlighted)];
-        EXPECT_EQ(window.menuPanel->HighlightFrame()->geometry(), b->geometry().adjusted(-3, -3, 3, 3)) << "row " << i;
+        EXPECT_EQ(window.menuPanel->HighlightFrame()->isVisible(), rows[i].highlighted >= 0) << "row " << i;
+        if (rows[i].highlighted >= 0) {
+            const QPushButton* b = window.menuPanel->buttons[static_cast<size_t>(rows[i].highlighted)];
+            EXPECT_EQ(window.menuPanel->HighlightFrame()->geometry(), b->geometry().adjusted(-3, -3, 3, 3))
+                << "row " << i;
+        }
         EXPECT_TRUE(window.menuPanel->isVisible()) << "moving keeps the panel open";
         Key(Qt::Key_Escape);
         EXPECT_FALSE(window.menuPanel->isVisible());
@@ -254,6 +293,7 @@ TEST_F(MainWindowTest, EnterOrSpacePressesTheHighlightedButton) {
     Key(Qt::Key_Menu);
     Key(Qt::Key_Right);
     Key(Qt::Key_Right);
+    Key(Qt::Key_Right);
     Key(Qt::Key_Return);
     EXPECT_FALSE(window.menuPanel->isVisible());
     ASSERT_TRUE(window.textView->isVisible()) << "the Enter that pressed the button leaves the text view open";
@@ -264,12 +304,14 @@ TEST_F(MainWindowTest, EnterOrSpacePressesTheHighlightedButton) {
     // Space: the command window's button, below the text view's.
     Key(Qt::Key_Menu);
     Key(Qt::Key_Left);
+    Key(Qt::Key_Left);
     EXPECT_EQ(window.menuPanel->Highlighted(), 5);
     Key(Qt::Key_Space);
     EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_TRUE(commandWindow.isVisible());
     Key(Qt::Key_Menu);
     EXPECT_EQ(Captions()[5], QStringLiteral("hide command\rwindow"));
+    Key(Qt::Key_Left);
     Key(Qt::Key_Left);
     Key(Qt::Key_Enter);
     EXPECT_FALSE(commandWindow.isVisible());
@@ -299,6 +341,39 @@ TEST_F(MainWindowTest, OpenedWithTheMouseNoButtonIsHighlightedUntilAnArrow) {
     Click(Qt::RightButton);
     EXPECT_EQ(window.menuPanel->Highlighted(), -1) << "closing drops the highlight";
     Key(Qt::Key_Escape);
+}
+
+TEST_F(MainWindowTest, TheScreensTipSaysWhereTheMenuIs) {
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The tip the pointer resting at `at` (on the window) brings up, empty
+    // for none.
+    const auto tipAt = [&](QPoint at) {
+        // A tip fades out a moment after it is told to go.
+        QToolTip::hideText();
+        for (int i = 0; i < 300 && QToolTip::isVisible(); ++i) QTest::qWait(10);
+        QHelpEvent help(QEvent::ToolTip, at, window.mapToGlobal(at));
+        QApplication::sendEvent(&window, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const QString tip = QStringLiteral("Right-click or press the Menu key for the menu");
+    const QRect screen = window.screenView->geometry();
+    EXPECT_EQ(tipAt(screen.center() + QPoint(0, screen.height() / 3)), tip) << "over the screen";
+    EXPECT_EQ(tipAt(screen.topLeft() + QPoint(3 * Cell().width(), 2)), tip) << "at the screen's top";
+    EXPECT_EQ(tipAt(window.statusRow->rowLabel->geometry().center()), QString()) << "the status row opens no menu";
+    Click(Qt::RightButton);
+    ASSERT_TRUE(window.menuPanel->isVisible());
+    EXPECT_EQ(tipAt(screen.bottomLeft() + QPoint(5, -5)), QString()) << "the menu is open already";
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(tipAt(screen.bottomLeft() + QPoint(5, -5)), tip);
+    // Up when the Menu key opens the panel, the tip goes: the panel is the
+    // answer to it, and it would cover the panel.
+    Key(Qt::Key_Menu);
+    ASSERT_TRUE(window.menuPanel->isVisible());
+    for (int i = 0; i < 300 && QToolTip::isVisible(); ++i) QTest::qWait(10);
+    EXPECT_FALSE(QToolTip::isVisible());
+    Key(Qt::Key_Escape);
+    QToolTip::hideText();
 }
 
 TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
@@ -413,7 +488,7 @@ TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
 
 TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     test::Pty pty;
-    std::vector<std::string> answers = {"nocolon", ":9600", pty.Answer(57600)};
+    std::vector<std::string> answers = {"nocolon", ":9600", pty.Path() + ":fast", pty.Answer(57600)};
     std::vector<std::string> defaults;
     window.askForPort = [&](const std::string& current, const std::vector<std::string>&) -> std::optional<std::string> {
         defaults.push_back(current);
@@ -425,9 +500,13 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     term.outgoing.Append("typed while offline");
     Click(Qt::RightButton);
     QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
-    EXPECT_EQ(defaults, (std::vector<std::string>{"", "nocolon", ":9600"}));
-    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(defaults, (std::vector<std::string>{"", "nocolon", ":9600", pty.Path() + ":fast"}));
+    ASSERT_EQ(messages.texts.size(), 2u);
     EXPECT_EQ(messages.texts[0].substr(0, messages.texts[0].find('\r')), "Serial I/O error: CreateFile failed");
+    // A rate that is not one: the step, then how to type the answer.
+    EXPECT_EQ(messages.texts[1], "Serial I/O error: BuildCommDCB failed\r"
+                                 "The part after the colon is not a rate: type <port>:<rate>, for example "
+                                 "/dev/ttyUSB0:115200.");
     EXPECT_TRUE(term.port.Connected);
     EXPECT_EQ(pty.SlaveRate(), 57600u);
     EXPECT_TRUE(term.outgoing.Empty()) << "nothing typed offline goes to the board";
@@ -446,7 +525,7 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     Click(Qt::RightButton);
     QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
     EXPECT_FALSE(term.port.Connected);
-    EXPECT_EQ(defaults.size(), 3u);
+    EXPECT_EQ(defaults.size(), 4u);
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("CONNECT"));
 
     // Cancel keeps the last answer and stays disconnected.

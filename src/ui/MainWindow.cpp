@@ -21,6 +21,7 @@
 #include "ui/CursorBlock.h"
 #include "ui/KeyMap.h"
 #include "ui/ScreenView.h"
+#include "ui/TextView.h"
 #include "ui/TypedKey.h"
 #include "ui/WidgetColours.h"
 
@@ -95,7 +96,7 @@ void MainWindow::BuildWindow() {
         screenView->update();
     });
 
-    textView = new QPlainTextEdit(this);
+    textView = new TextView(this);
     textView->setObjectName(QStringLiteral("textView"));
     textView->setFrameShape(QFrame::NoFrame);
     textView->setReadOnly(true);

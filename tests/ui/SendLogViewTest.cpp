@@ -200,6 +200,28 @@ TEST_F(SendTest, TheTextViewShowsTheScreenAsPlainText) {
     EXPECT_EQ(pty.Take(), "") << "closing sends nothing";
 }
 
+// What an operator copies out of the text view and pastes back is the
+// screen's own bytes, every one from 32 to 255, the blank-looking 0xFF too.
+TEST_F(SendTest, EveryScreenByteSurvivesCopyingOutOfTheTextViewAndPastingBack) {
+    for (int b = 32; b < 256; ++b) term.ShowTyped(static_cast<uint8_t>(b));
+    std::string screen;
+    for (int row = 1; row <= 24; ++row) screen += term.screen.RowText(row) + (row < 24 ? "\r" : "");
+    QGuiApplication::clipboard()->clear();
+    Press(window.menuPanel->textViewButton);
+    ASSERT_TRUE(window.textView->isVisible());
+    QTest::keyClick(window.textView, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window.textView, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(window.textView, Qt::Key_Escape);
+    ASSERT_FALSE(window.textView->isVisible());
+    Press(window.menuPanel->pasteButton);
+    const std::string pasted = term.paced.Text();
+    ASSERT_EQ(pasted.size(), screen.size());
+    for (size_t i = 0; i < screen.size(); ++i) {
+        EXPECT_EQ(static_cast<uint8_t>(pasted[i]), static_cast<uint8_t>(screen[i]))
+            << "row " << i / 81 + 1 << ", column " << i % 81 + 1;
+    }
+}
+
 TEST(NameFilters, EitherCaseAndEveryFile) {
     EXPECT_EQ(NameFilters("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*"),
               (QStringList{"Text Files (*.TXT *.txt)", "Basic Files (*.BAS *.bas)", "All Files (*)"}));

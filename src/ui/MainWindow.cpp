@@ -194,6 +194,8 @@ void MainWindow::Relayout(int size) {
     FitToContents();
     // Grown, it may reach past the screen's edge from where it stands.
     if (isVisible()) move(WithinAvailableArea(*this));
+    // The command window does not stay under a grown window.
+    commandWindow_.KeepBeside(*this);
     screenView->update();
 }
 

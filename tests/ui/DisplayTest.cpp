@@ -97,5 +97,43 @@ TEST_F(DisplayTest, TheWindowStaysWithinItsScreen) {
     ExpectWithinScreen();
 }
 
+// Until the operator moves it, the command window stays beside the main
+// window whenever the font changes the main window's size, shown or hidden
+// meanwhile; once moved, it stays where the operator put it.
+TEST_F(DisplayTest, TheCommandWindowKeepsBesideTheMainWindowUntilTheOperatorMovesIt) {
+    MoveTo("Desktop");
+    window.move(100, 50);
+    const auto beside = [&] {
+        const QRect main = window.frameGeometry(), own = commandWindow.frameGeometry();
+        return own.left() == main.right() + 1 && own.top() == main.top() && !own.intersects(main);
+    };
+    window.ToggleCommandWindow();
+    ASSERT_TRUE(commandWindow.isVisible());
+    EXPECT_TRUE(beside());
+    for (const Qt::Key key : {Qt::Key_2, Qt::Key_3, Qt::Key_1, Qt::Key_3}) {
+        QTest::keyClick(&window, key, Qt::AltModifier);
+        QApplication::processEvents();
+        EXPECT_TRUE(beside()) << "at " << term.Points() << " points";
+    }
+    window.ToggleCommandWindow();
+    ASSERT_FALSE(commandWindow.isVisible());
+    QTest::keyClick(&window, Qt::Key_1, Qt::AltModifier);
+    window.ToggleCommandWindow();
+    EXPECT_TRUE(beside()) << "resized while hidden";
+
+    // The operator puts it elsewhere: there it stays.
+    const QPoint chosen(60, 700);
+    commandWindow.move(chosen);
+    QApplication::processEvents();
+    for (const Qt::Key key : {Qt::Key_3, Qt::Key_1}) {
+        QTest::keyClick(&window, key, Qt::AltModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(commandWindow.pos(), chosen) << "at " << term.Points() << " points";
+    }
+    window.ToggleCommandWindow();
+    window.ToggleCommandWindow();
+    EXPECT_EQ(commandWindow.pos(), chosen);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QToolTip>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -188,7 +189,15 @@ void MainWindow::Relayout(int size) {
     WakePump();
     // A larger font than the window's screen has room for is refused: the
     // window stays whole on the screen, at the size it has.
-    if (size > terminal_.Points() && !FitsAvailableArea(*this, ClientFor(size, screenView->y()))) return;
+    // The operator is told why nothing happened in a note over the screen
+    // that goes away by itself: a box would have to be dismissed before the
+    // next key reaches the board, for news that needs no answer.
+    if (size > terminal_.Points() && !FitsAvailableArea(*this, ClientFor(size, screenView->y()))) {
+        QToolTip::showText(mapToGlobal(screenView->geometry().center()),
+                           QStringLiteral("The %1-point font does not fit on this screen.").arg(size), this, QRect(),
+                           kNoteMs);
+        return;
+    }
     terminal_.Relayout(size);
     PlaceScreen();
     FitToContents();

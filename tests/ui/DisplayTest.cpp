@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 #include <QWindow>
 
 #include "ui/WindowFixture.h"
@@ -95,6 +96,32 @@ TEST_F(DisplayTest, TheWindowStaysWithinItsScreen) {
     QTest::keyClick(&window, Qt::Key_3, Qt::AltModifier);
     EXPECT_EQ(term.Points(), 14);
     ExpectWithinScreen();
+}
+
+// A font size refused for want of room says so in a short note over the
+// window, which asks for nothing and keeps no key from the board.
+TEST_F(DisplayTest, ARefusedFontSizeSaysWhyInANoteThatAsksForNothing) {
+    struct Row {
+        Qt::Key key;
+        const char* note;
+    };
+    MoveTo("Laptop");
+    for (const Row r : {Row{Qt::Key_3, "The 14-point font does not fit on this screen."},
+                        Row{Qt::Key_2, "The 12-point font does not fit on this screen."}}) {
+        QToolTip::hideText();
+        QTest::keyClick(&window, r.key, Qt::AltModifier);
+        EXPECT_EQ(term.Points(), 9);
+        EXPECT_TRUE(QToolTip::isVisible()) << r.note;
+        EXPECT_EQ(QToolTip::text(), QString::fromUtf8(r.note));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    // Where it fits, the font changes and nothing is said.
+    QToolTip::hideText();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+    MoveTo("Desktop");
+    QTest::keyClick(&window, Qt::Key_3, Qt::AltModifier);
+    EXPECT_EQ(term.Points(), 14);
+    EXPECT_FALSE(QToolTip::isVisible());
 }
 
 // Until the operator moves it, the command window stays beside the main

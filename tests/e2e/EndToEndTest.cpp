@@ -713,8 +713,8 @@ TEST(EndToEndUser, PermissionDeniedForAnUnprivilegedUser) {
 TEST(EndToEndLimits, ALogPastTheFileSizeLimitStopsAndTheProgramGoesOn) {
     QTemporaryDir dir;
     OwnBoard board;
-    // Past the limit the kernel would kill the program; it must just stop
-    // logging.
+    // Past the limit the kernel would kill the program; it must stop
+    // logging, say so, and go on.
     Velmora app({"/usr/bin/prlimit", "--fsize=1024"});
     ASSERT_TRUE(app.Up());
     const std::string log = dir.filePath("big.log").toStdString();
@@ -727,6 +727,11 @@ TEST(EndToEndLimits, ALogPastTheFileSizeLimitStopsAndTheProgramGoesOn) {
     Pause(1500);
     EXPECT_TRUE(app.Running());
     EXPECT_EQ(ReadAll(log), text.substr(0, 1024));
+    // One box says why logging stopped; dismissed, the terminal goes on.
+    for (int waited = 0; waited < 10000 && Velmora::Messages() == 0; waited += 250) Pause(250);
+    EXPECT_EQ(Velmora::Messages(), 1);
+    Velmora::DismissMessage();
+    EXPECT_EQ(Velmora::Messages(), 0);
     board.Send("\x1B[2J\x1B[Hstill drawing");
     Pause(500);
     EXPECT_NE(app.ScreenText().find("still drawing"), std::string::npos);

@@ -138,7 +138,7 @@ TEST_F(SendTest, TheLogHoldsWhatIsShownAsText) {
     EXPECT_EQ(Contents(path), "new");
 }
 
-TEST_F(SendTest, AFullDiskStopsTheLogAndTheScreenGoesOn) {
+TEST_F(SendTest, AFullDiskStopsTheLogSayingWhyAndTheScreenGoesOn) {
     const std::string path = dir.filePath(QStringLiteral("full.log")).toStdString();
     test::FileSizeLimit full(0);
     window.askForLogFile = [&](DialogSetup&) -> std::optional<std::string> { return path; };
@@ -153,7 +153,7 @@ TEST_F(SendTest, AFullDiskStopsTheLogAndTheScreenGoesOn) {
     EXPECT_FALSE(window.statusRow->loggingLabel->isVisible());
     Click(Qt::RightButton);
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("LOG\rto file"));
-    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"Logging stopped: File too large. What was written before stays in " + path + "."});
 }
 
 TEST_F(SendTest, CancellingTheLogDialogLeavesLoggingOff) {

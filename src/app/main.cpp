@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QString>
 #include <cstdio>
@@ -104,11 +105,15 @@ int main(int argc, char** argv) {
 
     velmora::SteadyTickClock clock;
     velmora::AlsaBell bell;
-    velmora::Terminal terminal(clock, bell, [](const std::string& text) {
-        QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Velmora"), velmora::MessageBoxText(text));
+    // A message stands over the main window, whichever window (of this
+    // program or another) has the keyboard when it comes.
+    QPointer<QWidget> messageParent;
+    velmora::Terminal terminal(clock, bell, [&messageParent](const std::string& text) {
+        QMessageBox::information(messageParent, QStringLiteral("Velmora"), velmora::MessageBoxText(text));
     });
     velmora::CommandWindow commandWindow(terminal.trace);
     velmora::MainWindow window(terminal, commandWindow);
+    messageParent = &window;
     velmora::CloseOnSignal closeOnSignal(window);
     window.show();
     window.setFocus();

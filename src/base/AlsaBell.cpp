@@ -55,7 +55,7 @@ bool PlayTone(int frequencyHz, int durationMs) {
 void AlsaBell::PlayOnAlsa(int frequencyHz, int durationMs) {
     const auto start = std::chrono::steady_clock::now();
     if (frequencyHz > 0 && durationMs > 0) PlayTone(frequencyHz, durationMs);
-    // With or without sound the tone lasts its length: BELs within it merge.
+    // With or without sound the tone lasts its length: the next one waits.
     std::this_thread::sleep_until(start + std::chrono::milliseconds(durationMs));
 }
 
@@ -67,6 +67,8 @@ AlsaBell::~AlsaBell() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
+        waiting_.clear();
+        waitingMs_ = 0;
     }
     wake_.notify_one();
     if (thread_.joinable()) thread_.join();
@@ -75,10 +77,11 @@ AlsaBell::~AlsaBell() {
 void AlsaBell::Beep(int frequencyHz, int durationMs) {
     {
         std::lock_guard lock(mutex_);
-        if (busy_ || stop_) return;  // merged into the tone that sounds
-        busy_ = true;
-        frequencyHz_ = frequencyHz;
-        durationMs_ = durationMs;
+        if (stop_) return;
+        // A tone longer than the bound still sounds when nothing waits.
+        if (!waiting_.empty() && waitingMs_ + durationMs > kMaxWaitingMs) return;
+        waiting_.emplace_back(frequencyHz, durationMs);
+        waitingMs_ += durationMs;
         if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     }
     wake_.notify_one();
@@ -91,25 +94,28 @@ uint64_t AlsaBell::TonesStarted() const {
 
 void AlsaBell::WaitUntilQuiet() {
     std::unique_lock lock(mutex_);
-    quiet_.wait(lock, [this] { return !busy_; });
+    quiet_.wait(lock, [this] { return waiting_.empty() && !sounding_; });
 }
 
-// The bell's thread: waits for a tone to be asked for and plays it; BELs
-// meanwhile find it busy and merge. Nothing else runs here.
+// The bell's thread: plays the waiting tones one after another, oldest
+// first, and sleeps while none waits. Nothing else runs here.
 void AlsaBell::Run() {
     std::unique_lock lock(mutex_);
     while (true) {
-        wake_.wait(lock, [this] { return busy_ || stop_; });
-        if (!busy_) return;  // stopping with nothing asked for
+        wake_.wait(lock, [this] { return !waiting_.empty() || stop_; });
+        if (stop_) break;
+        const auto [hz, ms] = waiting_.front();
+        waiting_.pop_front();
+        waitingMs_ -= ms;
+        sounding_ = true;
         ++started_;
-        const int hz = frequencyHz_, ms = durationMs_;
         lock.unlock();
         player_(hz, ms);
         lock.lock();
-        busy_ = false;
-        quiet_.notify_all();
-        if (stop_) return;
+        sounding_ = false;
+        if (waiting_.empty()) quiet_.notify_all();
     }
+    quiet_.notify_all();
 }
 
 }  // namespace velmora

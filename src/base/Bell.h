@@ -7,7 +7,8 @@ namespace velmora {
 class Bell {
 public:
     virtual ~Bell() = default;
-    // Starts the tone and returns at once.
+    // Asks for the tone and returns at once; a tone asked for while another
+    // sounds follows it.
     virtual void Beep(int frequencyHz, int durationMs) = 0;
 };
 

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "line/SerialPort.h"
+
 namespace velmora {
 
 LogFile::~LogFile() { Close(); }
@@ -33,6 +35,8 @@ bool LogFile::Open(const std::string& path) {
         fd_ = -1;
     }
     used_ = 0;
+    error_ = 0;
+    path_ = path;
     Logging = fd_ >= 0;
     return Logging;
 }
@@ -44,6 +48,8 @@ bool LogFile::WriteOut(size_t count) {
         const ssize_t n = ::write(fd_, buffer_.data() + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            // A write that takes nothing, without an error, is a full device.
+            error_ = n < 0 ? errno : ENOSPC;
             // Keep only what of the failing block did not reach the file, so
             // a retry at close writes no byte twice. The blocks after it are
             // dropped: had each gone out on its own, the log would have
@@ -78,7 +84,9 @@ bool LogFile::Append(const uint8_t* bytes, size_t n) {
 
 bool LogFile::Release() {
     if (holds_ > 0) --holds_;
-    return WriteWaiting();
+    const bool wrote = WriteWaiting();
+    if (holds_ == 0) ReportWaiting();
+    return wrote;
 }
 
 bool LogFile::WriteWaiting() {
@@ -95,6 +103,23 @@ bool LogFile::Close() {
     fd_ = -1;
     used_ = 0;
     return wrote && closed;
+}
+
+void LogFile::StopAfterFailure() {
+    if (fd_ < 0) return;  // stopped already, and said so
+    const int error = error_ != 0 ? error_ : EIO;
+    Close();
+    reportWaiting_ = "Logging stopped: " + SystemErrorText(error) + ". What was written before stays in " + path_ + ".";
+    if (holds_ == 0) ReportWaiting();
+}
+
+void LogFile::ReportWaiting() {
+    if (reportWaiting_.empty()) return;
+    // Taken first: the box may run ticks of its own, which must not say it
+    // again.
+    const std::string text = std::move(reportWaiting_);
+    reportWaiting_.clear();
+    if (report_) report_(text);
 }
 
 }  // namespace velmora

@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "base/Message.h"
 
 namespace velmora {
 
@@ -18,7 +21,8 @@ public:
     // (or one that a modal box keeps open) does not pile up memory.
     static constexpr size_t kHeldBlocks = 1024;
 
-    LogFile() = default;
+    // `report` tells the operator when a failed write stops the log.
+    explicit LogFile(MessageFn report = {}) : report_(std::move(report)) {}
     ~LogFile();
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
@@ -56,6 +60,12 @@ public:
     // Logging is off afterwards in every case.
     bool Close();
 
+    // After a write failed: closes the file, ignoring any failure (what
+    // reached it stays), logging is off, and the operator is told once, with
+    // the system's reason. While held, the word waits for the hold to end,
+    // so that it never comes in the middle of what a tick shows.
+    void StopAfterFailure();
+
     bool IsOpen() const { return fd_ >= 0; }
 
     // True while bytes shown on the screen go to the file.
@@ -66,6 +76,13 @@ private:
     // Writes the first `count` bytes and keeps the rest at the front.
     bool WriteOut(size_t count);
 
+    // Tells the operator what waits to be told, if anything.
+    void ReportWaiting();
+
+    MessageFn report_;
+    std::string path_;
+    int error_ = 0;              // errno of the last failed write
+    std::string reportWaiting_;  // said when the hold ends
     int fd_ = -1;
     int holds_ = 0;
     std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kHeldBlocks * kBlockSize);

@@ -28,10 +28,11 @@ Pump::Pump(SerialPort& port, OutgoingText& outgoing, PacedQueue& paced, BreakSig
 
 void Pump::Tick() {
     // The log's full blocks of this tick go to the file together at its end;
-    // a log that cannot be written stops quietly.
+    // a log that cannot be written stops and says why, after the tick's
+    // bytes are shown.
     log_.Hold();
     Receive();
-    if (!log_.Release()) log_.Close();
+    if (!log_.Release()) log_.StopAfterFailure();
     ReleasePacedLine();
     Transmit();
     break_.Tick(port_, kInterval);

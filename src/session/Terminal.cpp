@@ -33,10 +33,11 @@ const uint8_t* TextEnd(const uint8_t* at, const uint8_t* const end) {
 
 Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int points)
     : screen(message),
+      log(message),
       // A port failure may open a box that waits for the operator: what was
       // shown before it goes to the log first.
       port([this, message](const std::string& text) {
-          if (log.Logging && !log.WriteWaiting()) log.Close();
+          if (log.Logging && !log.WriteWaiting()) log.StopAfterFailure();
           message(text);
       }),
       message_(std::move(message)),
@@ -166,8 +167,8 @@ void Terminal::WriteNow(std::string_view bytes) {
 }
 
 void Terminal::Shown(const uint8_t* bytes, size_t n) {
-    // A log that cannot be written stops quietly; the terminal goes on.
-    if (log.Logging && !log.Append(bytes, n)) log.Close();
+    // A log that cannot be written stops and says why; the terminal goes on.
+    if (log.Logging && !log.Append(bytes, n)) log.StopAfterFailure();
 }
 
 }  // namespace velmora

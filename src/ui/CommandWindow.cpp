@@ -78,20 +78,27 @@ QPoint CommandWindow::BesidePosition(const QRect& mainFrame, const QSize& ownFra
     return at;
 }
 
+void CommandWindow::PlaceBeside(const QWidget& main) {
+    // Its frame is not known before it is first shown: taken to be the main
+    // window's, around this window's own size.
+    const QMargins frame(main.geometry().left() - main.frameGeometry().left(),
+                         main.geometry().top() - main.frameGeometry().top(),
+                         main.frameGeometry().right() - main.geometry().right(),
+                         main.frameGeometry().bottom() - main.geometry().bottom());
+    const QScreen* screen = main.screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(1 << 20, 1 << 20));
+    move(BesidePosition(main.frameGeometry(), size().grownBy(frame), available));
+    placedAt_ = pos();
+    placed_ = true;
+}
+
 void CommandWindow::ShowBeside(const QWidget& main) {
-    if (!placed_) {
-        // Its frame is not known before it is first shown: taken to be the
-        // main window's, around this window's own size.
-        const QMargins frame(main.geometry().left() - main.frameGeometry().left(),
-                             main.geometry().top() - main.frameGeometry().top(),
-                             main.frameGeometry().right() - main.geometry().right(),
-                             main.frameGeometry().bottom() - main.geometry().bottom());
-        const QScreen* screen = main.screen();
-        const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(1 << 20, 1 << 20));
-        move(BesidePosition(main.frameGeometry(), size().grownBy(frame), available));
-        placed_ = true;
-    }
+    if (!placed_ || WherePlaced()) PlaceBeside(main);
     setVisible(true);
+}
+
+void CommandWindow::KeepBeside(const QWidget& main) {
+    if (WherePlaced()) PlaceBeside(main);
 }
 
 void CommandWindow::setVisible(bool visible) {

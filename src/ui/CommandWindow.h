@@ -38,9 +38,13 @@ public:
     // The trace runs while the window is shown, minimised or not.
     void setVisible(bool visible) override;
 
-    // Shows the window; the first time, beside `main` (to its right, on the
-    // screen's available area), later where the operator left it.
+    // Shows the window beside `main` (to its right, on the screen's
+    // available area) until the operator moves it; from then on where the
+    // operator left it.
     void ShowBeside(const QWidget& main);
+    // `main` changed size: shown or hidden, the window goes beside it again,
+    // unless the operator has moved it.
+    void KeepBeside(const QWidget& main);
     // Where a window of frame size `ownFrame` goes beside `mainFrame`.
     static QPoint BesidePosition(const QRect& mainFrame, const QSize& ownFrame, const QRect& available);
 
@@ -51,7 +55,14 @@ protected:
 
 private:
     CommandTrace& trace_;
+    // Moves the window beside `main`.
+    void PlaceBeside(const QWidget& main);
+    // Whether it still stands where it last placed itself: once the
+    // operator moves it, it is theirs.
+    bool WherePlaced() const { return placed_ && pos() == placedAt_; }
+
     bool placed_ = false;
+    QPoint placedAt_;
     uint64_t shownRevision_ = 0;
     uint64_t shownAdded_ = 0;
     uint64_t shownRemoved_ = 0;

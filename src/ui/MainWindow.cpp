@@ -23,6 +23,7 @@
 #include "ui/CursorBlock.h"
 #include "ui/KeyMap.h"
 #include "ui/ScreenView.h"
+#include "ui/TextView.h"
 #include "ui/TypedKey.h"
 #include "ui/WidgetColours.h"
 
@@ -99,7 +100,7 @@ void MainWindow::BuildWindow() {
         screenView->update();
     });
 
-    textView = new QPlainTextEdit(this);
+    textView = new TextView(this);
     textView->setObjectName(QStringLiteral("textView"));
     textView->setFrameShape(QFrame::NoFrame);
     textView->setReadOnly(true);
@@ -191,12 +192,22 @@ void MainWindow::Relayout(int size) {
     WakePump();
     // A larger font than the window's screen has room for is refused: the
     // window stays whole on the screen, at the size it has.
-    if (size > terminal_.Points() && !FitsAvailableArea(*this, ClientFor(size, screenView->y()))) return;
+    // The operator is told why nothing happened in a note over the screen
+    // that goes away by itself: a box would have to be dismissed before the
+    // next key reaches the board, for news that needs no answer.
+    if (size > terminal_.Points() && !FitsAvailableArea(*this, ClientFor(size, screenView->y()))) {
+        QToolTip::showText(mapToGlobal(screenView->geometry().center()),
+                           QStringLiteral("The %1-point font does not fit on this screen.").arg(size), this, QRect(),
+                           kNoteMs);
+        return;
+    }
     terminal_.Relayout(size);
     PlaceScreen();
     FitToContents();
     // Grown, it may reach past the screen's edge from where it stands.
     if (isVisible()) move(WithinAvailableArea(*this));
+    // The command window does not stay under a grown window.
+    commandWindow_.KeepBeside(*this);
     screenView->update();
 }
 

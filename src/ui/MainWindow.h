@@ -36,6 +36,7 @@ class MainWindow : public QWidget {
 public:
     static constexpr int kPanelDrop = 30;  // the panel hangs this far below the screen's top
     static constexpr int kCloseWaitMs = 200;
+    static constexpr int kNoteMs = 4000;  // how long a short note stays over the window
 
     MainWindow(Terminal& terminal, CommandWindow& commandWindow, QWidget* parent = nullptr);
     ~MainWindow() override;

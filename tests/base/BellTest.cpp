@@ -15,52 +15,76 @@
 namespace velmora {
 namespace {
 
-// A tone player that holds each tone until the test lets it end.
+// A tone player that holds each tone until the test lets it end: the sound
+// device's stand-in; the queue in front of it is the bell's own.
 struct GatedPlayer {
     void Play(int hz, int ms) {
         std::unique_lock lock(mutex);
         tones.emplace_back(hz, ms);
-        playing = true;
         changed.notify_all();
         changed.wait(lock, [this] { return open; });
-        open = false;
-        playing = false;
     }
-    void WaitPlaying() {
+    // Returns once `n` tones have begun.
+    void WaitStarted(size_t n) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return playing; });
+        changed.wait(lock, [&] { return tones.size() >= n; });
     }
-    void End() {
+    // From now on every tone ends at once.
+    void Open() {
         std::lock_guard lock(mutex);
         open = true;
         changed.notify_all();
     }
+    std::vector<std::pair<int, int>> Tones() {
+        std::lock_guard lock(mutex);
+        return tones;
+    }
     std::mutex mutex;
     std::condition_variable changed;
-    bool playing = false, open = false;
+    bool open = false;
     std::vector<std::pair<int, int>> tones;
 };
 
-TEST(AlsaBell, BelsWhileAToneSoundsMergeIntoIt) {
+// Each BEL that arrives while a tone sounds waits its turn and sounds after
+// it; past about two seconds of waiting tones a storm of them is dropped.
+TEST(AlsaBell, EachBelSoundsInTurnUpToTwoSecondsOfWaitingTones) {
+    struct Case {
+        int bels;
+        size_t tones;
+    };
+    for (const Case c : {Case{1, 1}, Case{3, 3}, Case{9, 9}, Case{10, 9}, Case{100, 9}}) {
+        SCOPED_TRACE(std::to_string(c.bels) + " BELs");
+        GatedPlayer player;
+        AlsaBell bell([&player](int hz, int ms) { player.Play(hz, ms); });
+        bell.Beep(440, 250);
+        // Returned at once: the tone is still sounding, held by the player.
+        player.WaitStarted(1);
+        for (int i = 1; i < c.bels; ++i) bell.Beep(440, 250);
+        EXPECT_EQ(bell.TonesStarted(), 1u) << "the others wait while the first sounds";
+        player.Open();
+        bell.WaitUntilQuiet();
+        EXPECT_EQ(bell.TonesStarted(), c.tones);
+        EXPECT_EQ(player.Tones(), (std::vector<std::pair<int, int>>(c.tones, {440, 250})));
+
+        // Once the bell is quiet the next BEL is a tone of its own again.
+        bell.Beep(440, 250);
+        bell.WaitUntilQuiet();
+        EXPECT_EQ(bell.TonesStarted(), c.tones + 1);
+    }
+}
+
+// What waits is counted in time, not in BELs: longer tones leave room for
+// fewer, and one longer than the bound still sounds when nothing waits.
+TEST(AlsaBell, TheBoundIsTheLengthOfTheWaitingTones) {
     GatedPlayer player;
     AlsaBell bell([&player](int hz, int ms) { player.Play(hz, ms); });
     bell.Beep(440, 250);
-    // Returned at once: the tone is still sounding, held by the player.
-    player.WaitPlaying();
-    for (int i = 0; i < 17; ++i) bell.Beep(440, 250);
-    EXPECT_EQ(bell.TonesStarted(), 1u) << "the burst merged into the sounding tone";
-    player.End();
+    player.WaitStarted(1);
+    bell.Beep(880, 3000);  // longer than the bound, but nothing waits yet
+    bell.Beep(440, 250);   // would make 3.25 s
+    player.Open();
     bell.WaitUntilQuiet();
-    EXPECT_EQ(bell.TonesStarted(), 1u);
-
-    // Once it has ended, the next BEL is a tone of its own, at the same
-    // pitch and length.
-    bell.Beep(440, 250);
-    player.WaitPlaying();
-    player.End();
-    bell.WaitUntilQuiet();
-    EXPECT_EQ(bell.TonesStarted(), 2u);
-    EXPECT_EQ(player.tones, (std::vector<std::pair<int, int>>{{440, 250}, {440, 250}}));
+    EXPECT_EQ(player.Tones(), (std::vector<std::pair<int, int>>{{440, 250}, {880, 3000}}));
 }
 
 // Text received behind a burst of BELs reaches the screen about as soon as
@@ -100,7 +124,6 @@ TEST(AlsaBell, ABurstOfBelsDoesNotDelayTheTextBehindIt) {
     EXPECT_LT(ratio, 3.0) << "with BELs " << std::chrono::duration<double, std::milli>(belled).count()
                           << " ms, without " << std::chrono::duration<double, std::milli>(plain).count() << " ms";
     EXPECT_GE(bell.TonesStarted(), 1u);
-    EXPECT_LE(bell.TonesStarted(), 5u) << "each burst is one tone at most";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 #include <X11/Xlib.h>
 
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
@@ -54,6 +56,16 @@ std::string Shell(const std::string& command) {
 }
 
 void Xdo(const std::string& args) { Shell("xdotool " + args + " 2>/dev/null"); }
+
+// Where a window stands on the display, as xdotool sees it.
+QRect WindowRect(const std::string& id) {
+    const std::string shell = Shell("xdotool getwindowgeometry --shell " + id);
+    const auto value = [&](const char* key) {
+        const size_t at = shell.find(std::string("\n") + key + "=");
+        return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + std::strlen(key) + 2);
+    };
+    return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
+}
 
 void Pause(int ms) { QTest::qWait(ms); }
 
@@ -504,6 +516,31 @@ TEST_F(EndToEnd, TheLogHoldsExactlyTheBytesShown) {
     EXPECT_EQ(ReadAll(log), "plain green tab\there\r\n");
 }
 
+// A message about the port stands over the main window even while another
+// program's window has the keyboard, not in the middle of the display.
+TEST_F(EndToEnd, AMessageStandsOverTheMainWindowWhileAnotherWindowIsActive) {
+    std::optional<OwnBoard> board(std::in_place);
+    app.Connect(board->path + ":115200");
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("another program"));
+    other.setGeometry(900, 550, 300, 200);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    Xdo("windowfocus " + std::to_string(other.winId()));
+    Pause(300);
+    board.reset();  // the board is pulled: the port fails and says so
+    for (int waited = 0; waited < 15000 && Velmora::Messages() == 0; waited += 250) Pause(250);
+    ASSERT_EQ(Velmora::Messages(), 1);
+    const QRect box = WindowRect(Shell("xdotool search --onlyvisible --name '^Velmora$' | head -n1"));
+    const QRect main = WindowRect(app.Window());
+    EXPECT_TRUE(main.contains(box.center())) << "box at " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height()
+                                             << ", main window at " << main.x() << "," << main.y() << " " << main.width() << "x"
+                                             << main.height();
+    Velmora::DismissMessage();
+    EXPECT_EQ(Velmora::Messages(), 0);
+    EXPECT_TRUE(app.Running());
+}
+
 TEST_F(EndToEnd, ABoardPulledMidSessionGivesOneMessageAndTheTerminalGoesOn) {
     {
         SimBoard board(dir, {"--hangup-after", "1.5"});
@@ -701,8 +738,8 @@ TEST(EndToEndUser, PermissionDeniedForAnUnprivilegedUser) {
 TEST(EndToEndLimits, ALogPastTheFileSizeLimitStopsAndTheProgramGoesOn) {
     QTemporaryDir dir;
     OwnBoard board;
-    // Past the limit the kernel would kill the program; it must just stop
-    // logging.
+    // Past the limit the kernel would kill the program; it must stop
+    // logging, say so, and go on.
     Velmora app({"/usr/bin/prlimit", "--fsize=1024"});
     ASSERT_TRUE(app.Up());
     const std::string log = dir.filePath("big.log").toStdString();
@@ -715,6 +752,11 @@ TEST(EndToEndLimits, ALogPastTheFileSizeLimitStopsAndTheProgramGoesOn) {
     Pause(1500);
     EXPECT_TRUE(app.Running());
     EXPECT_EQ(ReadAll(log), text.substr(0, 1024));
+    // One box says why logging stopped; dismissed, the terminal goes on.
+    for (int waited = 0; waited < 10000 && Velmora::Messages() == 0; waited += 250) Pause(250);
+    EXPECT_EQ(Velmora::Messages(), 1);
+    Velmora::DismissMessage();
+    EXPECT_EQ(Velmora::Messages(), 0);
     board.Send("\x1B[2J\x1B[Hstill drawing");
     Pause(500);
     EXPECT_NE(app.ScreenText().find("still drawing"), std::string::npos);

@@ -161,20 +161,26 @@ TEST_F(CharOutputTest, LogGetsWhatIsShownAndNotBellOrEnq) {
     EXPECT_EQ(ReadFile(path), "AB\r\n\t\xC4");
 }
 
-TEST_F(CharOutputTest, AFullDiskStopsLoggingQuietly) {
+// A log that cannot be written stops, and says so once with the system's
+// reason; the screen goes on.
+TEST_F(CharOutputTest, AFullDiskStopsLoggingAndSaysWhyOnce) {
     QTemporaryDir dir;
     test::FileSizeLimit full(0);
-    ASSERT_TRUE(term.log.Open(dir.filePath(QStringLiteral("full.log")).toStdString()));
+    const std::string path = dir.filePath(QStringLiteral("full.log")).toStdString();
+    ASSERT_TRUE(term.log.Open(path));
     const std::string text(300, 'q');
     Show(text.substr(0, 128));
     EXPECT_TRUE(term.log.Logging) << "nothing written yet";
+    EXPECT_TRUE(messages.texts.empty());
     Show("r");
     EXPECT_FALSE(term.log.Logging);
     EXPECT_FALSE(term.log.IsOpen());
+    EXPECT_EQ(messages.texts,
+              std::vector<std::string>{"Logging stopped: File too large. What was written before stays in " + path + "."});
     At(1, 10);
-    Show("still here");
+    Show("still here" + text);
     EXPECT_EQ(s.RowText(10).substr(0, 10), "still here");
-    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(messages.texts.size(), 1u) << "said once";
 }
 
 // The pump hands plain text to the screen, and the middle of a command to

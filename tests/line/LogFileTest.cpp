@@ -148,5 +148,40 @@ TEST(LogFile, AFailingHeldWriteIsReportedAndKeepsWhatWasWritten) {
     EXPECT_EQ(Contents(path), sent.substr(0, kLimit));
 }
 
+// A write that fails stops the log: the file is closed with what reached it,
+// logging is off, and the operator hears why, once. While a tick holds the
+// log the word waits for the hold to end, so that it never comes in the
+// middle of what the tick shows.
+TEST(LogFile, AFailedWriteStopsTheLogAndSaysWhyOnce) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("full.log")).toStdString();
+    const std::vector<std::string> said{"Logging stopped: File too large. What was written before stays in " + path + "."};
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "not held");
+        test::MessageLog messages;
+        LogFile log(messages.Fn());
+        test::FileSizeLimit full(0);
+        ASSERT_TRUE(log.Open(path));
+        if (held) log.Hold();
+        for (size_t i = 0; i < LogFile::kBlockSize; ++i) ASSERT_TRUE(log.Append('a'));
+        const bool appended = log.Append('b');
+        const bool released = !held || log.Release();
+        EXPECT_FALSE(appended && released) << "the block did not reach the file";
+        if (held) log.Hold();
+        log.StopAfterFailure();
+        EXPECT_FALSE(log.Logging);
+        EXPECT_FALSE(log.IsOpen());
+        if (held) {
+            EXPECT_TRUE(messages.texts.empty()) << "not while the hold lasts";
+            EXPECT_TRUE(log.Release());
+        }
+        EXPECT_EQ(messages.texts, said);
+        log.StopAfterFailure();
+        EXPECT_FALSE(log.Append('c'));
+        EXPECT_EQ(messages.texts, said) << "once";
+        EXPECT_EQ(Contents(QString::fromStdString(path)), "");
+    }
+}
+
 }  // namespace
 }  // namespace velmora

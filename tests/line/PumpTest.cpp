@@ -353,8 +353,8 @@ TEST_F(PumpTest, TheLogHoldsExactlyTheShownBytesOfAMixedStream) {
 }
 
 // The process's file-size limit stands in for a full disk: the write at the
-// end of the tick fails, logging stops without a word, the file keeps what
-// fitted and the screen goes on.
+// end of the tick fails, logging stops and says why, once, after the tick's
+// bytes are all shown; the file keeps what fitted and the screen goes on.
 TEST_F(PumpTest, AFailingLogWriteStopsLoggingAndTheScreenGoesOn) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("limited.log"));
@@ -386,7 +386,8 @@ TEST_F(PumpTest, AFailingLogWriteStopsLoggingAndTheScreenGoesOn) {
     Tick();
     EXPECT_EQ(term.screen.RowText(24).substr(0, 4), "more");
     EXPECT_EQ(FileBytes(path).size(), 1000u);
-    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"Logging stopped: File too large. What was written before stays in " +
+                                                        path.toStdString() + "."});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 #include <QWindow>
 
 #include "ui/WindowFixture.h"
@@ -95,6 +96,70 @@ TEST_F(DisplayTest, TheWindowStaysWithinItsScreen) {
     QTest::keyClick(&window, Qt::Key_3, Qt::AltModifier);
     EXPECT_EQ(term.Points(), 14);
     ExpectWithinScreen();
+}
+
+// A font size refused for want of room says so in a short note over the
+// window, which asks for nothing and keeps no key from the board.
+TEST_F(DisplayTest, ARefusedFontSizeSaysWhyInANoteThatAsksForNothing) {
+    struct Row {
+        Qt::Key key;
+        const char* note;
+    };
+    MoveTo("Laptop");
+    for (const Row r : {Row{Qt::Key_3, "The 14-point font does not fit on this screen."},
+                        Row{Qt::Key_2, "The 12-point font does not fit on this screen."}}) {
+        QToolTip::hideText();
+        QTest::keyClick(&window, r.key, Qt::AltModifier);
+        EXPECT_EQ(term.Points(), 9);
+        EXPECT_TRUE(QToolTip::isVisible()) << r.note;
+        EXPECT_EQ(QToolTip::text(), QString::fromUtf8(r.note));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    // Where it fits, the font changes and nothing is said.
+    QToolTip::hideText();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+    MoveTo("Desktop");
+    QTest::keyClick(&window, Qt::Key_3, Qt::AltModifier);
+    EXPECT_EQ(term.Points(), 14);
+    EXPECT_FALSE(QToolTip::isVisible());
+}
+
+// Until the operator moves it, the command window stays beside the main
+// window whenever the font changes the main window's size, shown or hidden
+// meanwhile; once moved, it stays where the operator put it.
+TEST_F(DisplayTest, TheCommandWindowKeepsBesideTheMainWindowUntilTheOperatorMovesIt) {
+    MoveTo("Desktop");
+    window.move(100, 50);
+    const auto beside = [&] {
+        const QRect main = window.frameGeometry(), own = commandWindow.frameGeometry();
+        return own.left() == main.right() + 1 && own.top() == main.top() && !own.intersects(main);
+    };
+    window.ToggleCommandWindow();
+    ASSERT_TRUE(commandWindow.isVisible());
+    EXPECT_TRUE(beside());
+    for (const Qt::Key key : {Qt::Key_2, Qt::Key_3, Qt::Key_1, Qt::Key_3}) {
+        QTest::keyClick(&window, key, Qt::AltModifier);
+        QApplication::processEvents();
+        EXPECT_TRUE(beside()) << "at " << term.Points() << " points";
+    }
+    window.ToggleCommandWindow();
+    ASSERT_FALSE(commandWindow.isVisible());
+    QTest::keyClick(&window, Qt::Key_1, Qt::AltModifier);
+    window.ToggleCommandWindow();
+    EXPECT_TRUE(beside()) << "resized while hidden";
+
+    // The operator puts it elsewhere: there it stays.
+    const QPoint chosen(60, 700);
+    commandWindow.move(chosen);
+    QApplication::processEvents();
+    for (const Qt::Key key : {Qt::Key_3, Qt::Key_1}) {
+        QTest::keyClick(&window, key, Qt::AltModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(commandWindow.pos(), chosen) << "at " << term.Points() << " points";
+    }
+    window.ToggleCommandWindow();
+    window.ToggleCommandWindow();
+    EXPECT_EQ(commandWindow.pos(), chosen);
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ TEST_F(SendTest, TheLogHoldsWhatIsShownAsText) {
     EXPECT_EQ(Contents(path), "new");
 }
 
-TEST_F(SendTest, AFullDiskStopsTheLogAndTheScreenGoesOn) {
+TEST_F(SendTest, AFullDiskStopsTheLogSayingWhyAndTheScreenGoesOn) {
     const std::string path = dir.filePath(QStringLiteral("full.log")).toStdString();
     test::FileSizeLimit full(0);
     window.askForLogFile = [&](DialogSetup&) -> std::optional<std::string> { return path; };
@@ -212,7 +212,7 @@ TEST_F(SendTest, AFullDiskStopsTheLogAndTheScreenGoesOn) {
     EXPECT_FALSE(window.statusRow->loggingLabel->isVisible());
     Click(Qt::RightButton);
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("LOG\rto file"));
-    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"Logging stopped: File too large. What was written before stays in " + path + "."});
 }
 
 TEST_F(SendTest, CancellingTheLogDialogLeavesLoggingOff) {
@@ -257,6 +257,31 @@ TEST_F(SendTest, TheTextViewShowsTheScreenAsPlainText) {
     QTest::keyClick(window.textView, Qt::Key_Return);
     EXPECT_FALSE(window.textView->isVisible());
     EXPECT_EQ(pty.Take(), "") << "closing sends nothing";
+}
+
+// What an operator copies out of the text view and pastes back is the
+// screen's own bytes, every one from 32 to 255, the blank-looking 0xFF too.
+TEST_F(SendTest, EveryScreenByteSurvivesCopyingOutOfTheTextViewAndPastingBack) {
+    for (int b = 32; b < 256; ++b) term.ShowTyped(static_cast<uint8_t>(b));
+    std::string screen;
+    for (int row = 1; row <= 24; ++row) screen += term.screen.RowText(row) + (row < 24 ? "\r" : "");
+    QGuiApplication::clipboard()->clear();
+    Press(window.menuPanel->textViewButton);
+    ASSERT_TRUE(window.textView->isVisible());
+    QTest::keyClick(window.textView, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window.textView, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(window.textView, Qt::Key_Escape);
+    ASSERT_FALSE(window.textView->isVisible());
+    // A text is queued for sending only to an open port.
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    Press(window.menuPanel->pasteButton);
+    const std::string pasted = term.paced.Text();
+    ASSERT_EQ(pasted.size(), screen.size());
+    for (size_t i = 0; i < screen.size(); ++i) {
+        EXPECT_EQ(static_cast<uint8_t>(pasted[i]), static_cast<uint8_t>(screen[i]))
+            << "row " << i / 81 + 1 << ", column " << i % 81 + 1;
+    }
 }
 
 TEST(NameFilters, EitherCaseAndEveryFile) {

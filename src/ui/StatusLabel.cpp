@@ -215,7 +215,17 @@ bool StatusLabel::DrawsKeptGlyphs() {
 
 void StatusLabel::DrawPicture(QPainter& painter) {
     if (!DrawsKeptGlyphs()) {
-        Plain(text_).render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        // The plain label paints on an image of its own at this label's
+        // pixel ratio, which is then copied in. Rendered onto the painter
+        // it was handed, the hidden label, which belongs to no window,
+        // misplaces its pixels on a scaled screen: the row showed a black
+        // box or nothing at all there.
+        const qreal ratio = devicePixelRatioF();
+        QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Fill());
+        Plain(text_).render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        painter.drawImage(QPointF(0, 0), image);
         return;
     }
     const QRgb fill = Fill().rgba();

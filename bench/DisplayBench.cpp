@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -319,6 +320,10 @@ BENCHMARK(BM_NaiveDrawText_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicro
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program's main does: the logged stream's log fails its write
+    // at a file-size limit instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     // Widgets, for the command window.
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

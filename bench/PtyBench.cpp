@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
@@ -32,7 +33,6 @@
 #include "base/SteadyTickClock.h"
 #include "session/Terminal.h"
 #include "ui/CommandWindow.h"
-#include "ui/DisplayUpload.h"
 #include "Streams.h"
 
 namespace {
@@ -164,6 +164,16 @@ double Median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// The process-wide settings the program makes in its main before the
+// application starts (src/app/main.cpp), so the window measured here runs
+// as it does there: repaints over the X connection, not through shared
+// memory, and a log that fails its write instead of ending the process.
+void ActAsTheProgram() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", QByteArrayLiteral("1"));
+}
+
 }  // namespace
 
 // The window alone, connected to a pty that another program holds, until
@@ -171,7 +181,7 @@ double Median(std::vector<double> v) {
 // outside, as it drives them. "--log FILE" starts logging to FILE and
 // "--commands" shows the command window, as their buttons do.
 int Serve(int argc, char** argv) {
-    SendRepaintsOverTheConnection();
+    ActAsTheProgram();
     QApplication app(argc, argv);
     const std::string pty = argv[2];
     const QString title = QString::fromLocal8Bit(argv[3]);
@@ -203,7 +213,7 @@ int Serve(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc > 3 && std::string(argv[1]) == "--serve") return Serve(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    SendRepaintsOverTheConnection();
+    ActAsTheProgram();
     QApplication app(argc, argv);
     const size_t mib = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 16;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 10;

@@ -5,18 +5,18 @@
 #include <QPointer>
 #include <QSettings>
 #include <QString>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 #include <unistd.h>
 
-#include "ui/CloseOnSignal.h"
+#include "app/CloseOnSignal.h"
 #include "ui/MainWindow.h"
-#include "base/AlsaBell.h"
 #include "base/Clock.h"
 #include "base/SteadyTickClock.h"
 #include "session/Terminal.h"
+#include "sound/AlsaBell.h"
 #include "ui/CommandWindow.h"
-#include "ui/DisplayUpload.h"
 #include "ui/ProgramIcon.h"
 
 namespace {
@@ -83,6 +83,12 @@ void Started() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past the file-size limit would have the kernel kill the
+    // program with SIGXFSZ, and one to a pipe whose reader went away with
+    // SIGPIPE. Ignored, the write fails (EFBIG, EPIPE) instead, and the log
+    // stops and says why as on any failed write.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     // Qt finds no platform to open a window on without a display: it would
     // say so at length and abort.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
@@ -90,7 +96,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velmora: needs a graphical session (no DISPLAY or WAYLAND_DISPLAY is set)\n");
         return 1;
     }
-    velmora::SendRepaintsOverTheConnection();
+    // Under X, a repaint handed over in shared memory makes the next paint
+    // of the same pixels wait for the server to answer that it has read
+    // them: a round trip, and about four wakeups of two threads, for every
+    // blink of the cursor. The window is small, so the changed pixels go
+    // over the connection instead, which needs no answer. Read when the
+    // application connects; an operator who set it keeps their choice.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", QByteArrayLiteral("1"));
     passOn = qInstallMessageHandler(WhileStarting);
     QApplication app(argc, argv);
     Started();

@@ -1,8 +1,6 @@
 #include "line/LogFile.h"
 
-#include <csignal>
 #include <cerrno>
-#include <mutex>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,14 +13,9 @@ namespace velmora {
 LogFile::~LogFile() { Close(); }
 
 bool LogFile::Open(const std::string& path) {
-    // Past a file-size limit the kernel would kill the program with SIGXFSZ,
-    // and a pipe whose reader went away with SIGPIPE; ignored, the write
-    // fails (EFBIG, EPIPE) and logging stops like on any failed write.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        std::signal(SIGPIPE, SIG_IGN);
-    });
+    // A write past the file-size limit (EFBIG) or to a pipe whose reader
+    // went away (EPIPE) fails like any other: the program ignores SIGXFSZ
+    // and SIGPIPE from its start, so neither ends it.
     Close();
     // Only a regular file (or a new one) is a log. O_NONBLOCK keeps a FIFO
     // without a reader from holding the window's thread in open(); what

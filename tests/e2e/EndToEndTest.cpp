@@ -698,6 +698,29 @@ TEST(EndToEndSignals, EachClosesLikeTheCloseBoxAndTheLogKeepsItsLastBlock) {
     }
 }
 
+// The program ignores the signals a failed log write would raise from its
+// start, before any log is opened: past a file-size limit (SIGXFSZ) and on
+// a pipe whose reader went away (SIGPIPE) the write fails instead of ending
+// the program.
+TEST(EndToEndSignals, AFailedWriteCannotEndTheProgram) {
+    Velmora app;
+    ASSERT_TRUE(app.Up());
+    std::ifstream in("/proc/" + std::to_string(app.Pid()) + "/status");
+    unsigned long long ignored = 0;
+    bool found = false;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("SigIgn:", 0) == 0) {
+            ignored = std::stoull(line.substr(7), nullptr, 16);
+            found = true;
+        }
+    ASSERT_TRUE(found) << "no SigIgn line for the program";
+    for (const int signal : {SIGXFSZ, SIGPIPE})
+        EXPECT_TRUE(ignored & (1ull << (signal - 1))) << strsignal(signal) << " is not ignored";
+    // The signals that close the window are handled, not ignored.
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+        EXPECT_FALSE(ignored & (1ull << (signal - 1))) << strsignal(signal) << " is ignored";
+}
+
 TEST(EndToEndHome, TheFileDialogsStoreNothing) {
     QTemporaryDir home;
     QTemporaryDir dir;

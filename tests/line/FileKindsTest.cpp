@@ -163,22 +163,5 @@ TEST(FileKinds, AFileWithANulByteIsNoText) {
     }
 }
 
-TEST(FileKinds, ALogWhoseReaderLeftStopsWithoutEndingTheProgram) {
-    // A pipe cannot be chosen as a log, but once any log has been opened a
-    // write to a pipe without a reader fails (EPIPE) instead of raising
-    // SIGPIPE, which would end the program.
-    QTemporaryDir dir;
-    LogFile log;
-    ASSERT_TRUE(log.Open(dir.filePath("any.log").toStdString()));
-    log.Close();
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ::close(fds[0]);
-    const char byte = 'x';
-    EXPECT_EQ(::write(fds[1], &byte, 1), -1);
-    EXPECT_EQ(errno, EPIPE);
-    ::close(fds[1]);
-}
-
 }  // namespace
 }  // namespace velmora

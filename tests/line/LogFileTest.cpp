@@ -127,7 +127,7 @@ TEST(LogFile, AFailingHeldWriteIsReportedAndKeepsWhatWasWritten) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("limited.log"));
     LogFile log;
-    ASSERT_TRUE(log.Open(path.toStdString()));  // also ignores SIGXFSZ
+    ASSERT_TRUE(log.Open(path.toStdString()));  // SIGXFSZ is ignored by the test main, as by the program's
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     constexpr rlim_t kLimit = 1000;  // not a multiple of the block

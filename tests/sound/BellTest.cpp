@@ -9,7 +9,7 @@
 
 #include "support/Pty.h"
 #include "support/Support.h"
-#include "base/AlsaBell.h"
+#include "sound/AlsaBell.h"
 #include "session/Terminal.h"
 
 namespace velmora {

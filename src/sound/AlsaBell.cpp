@@ -1,4 +1,4 @@
-#include "base/AlsaBell.h"
+#include "sound/AlsaBell.h"
 
 #include <alsa/asoundlib.h>
 

@@ -1,4 +1,4 @@
-#include "ui/CloseOnSignal.h"
+#include "app/CloseOnSignal.h"
 
 #include <QCoreApplication>
 #include <cerrno>

@@ -152,6 +152,9 @@ void Release(int fd) {
 
 void SerialPort::Shut() {
     reader_.Stop();
+    // The lock goes before the device: once the device is closed, its name
+    // may be another program's, and our lock would turn that one away.
+    lock_.Release();
     Release(PortHandle);
 }
 
@@ -245,6 +248,7 @@ void SerialPort::FailWrite(int code) {
     // The reader stops where it is; what it read, and what this side still
     // holds of the last fetch, came before the failure.
     const size_t kept = reader_.Halt(code);
+    lock_.Release();
     Release(PortHandle);
     const std::string text = LineDown(LineLostText("WriteFile", code));
     if (kept == 0 && !HasBuffered()) {

@@ -12,8 +12,10 @@ public:
     // Behind what waits; dropped whole where it would pass the outgoing
     // bound.
     virtual void Queue(std::string_view bytes) = 0;
-    // Written now, while a port is open; what the port does not take at once
-    // goes first of what waits.
+    // Written now, while a port is open, ahead of what waits to be sent,
+    // unless earlier bytes the port has not taken yet must go first; what
+    // the port does not take waits, whole and in order, and where it could
+    // not wait whole it is dropped whole.
     virtual void WriteNow(std::string_view bytes) = 0;
 
 protected:

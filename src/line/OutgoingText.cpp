@@ -12,10 +12,14 @@ bool OutgoingText::Append(std::string_view bytes) {
     return true;
 }
 
-bool OutgoingText::Prepend(std::string_view bytes) {
+bool OutgoingText::Answer(std::string_view bytes) {
+    if (bytes.empty()) return true;
     if (bytes.size() > Room()) return false;
-    text_.insert(0, bytes);
-    if (paced_ > 0) ahead_ += bytes.size();
+    text_.insert(backlog_, bytes);
+    // The backlog ends before a paced line no write was offered yet, or
+    // after the whole of one that was: never inside it.
+    if (paced_ > 0 && backlog_ <= ahead_) ahead_ += bytes.size();
+    backlog_ += bytes.size();
     Wake();
     return true;
 }
@@ -37,12 +41,13 @@ size_t OutgoingText::Written(size_t n) {
     const size_t paced = std::min(n - before, paced_);
     paced_ -= paced;
     if (paced_ == 0) ahead_ = 0;
+    backlog_ = text_.size();
     return paced;
 }
 
 void OutgoingText::Clear() {
     text_.clear();
-    ahead_ = paced_ = 0;
+    backlog_ = ahead_ = paced_ = 0;
 }
 
 }  // namespace velmora

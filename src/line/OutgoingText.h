@@ -30,16 +30,24 @@ public:
     // pass the bound (false): a key sequence is never sent in part.
     bool Append(std::string_view bytes);
     bool Append(char byte) { return Append(std::string_view(&byte, 1)); }
-    // The same, ahead of everything that waits: the rest of an answer the
-    // port did not take at once.
-    bool Prepend(std::string_view bytes);
+    // An answer to the board, or what the port did not take of one: behind
+    // the backlog, ahead of everything no write has been offered yet, whole
+    // or not at all (false) when it would pass the bound.
+    bool Answer(std::string_view bytes);
+    // The bytes at the front that must reach the port before a new answer
+    // may be written to it: what a write was offered and did not take (the
+    // port may have stopped in the middle of a key sequence, a line or an
+    // answer) and the answers queued behind it. While there are any, an
+    // answer waits its turn here instead of going to the port.
+    size_t Backlog() const { return backlog_; }
     // A released paced line (at most Room() bytes), counted as paced until
     // the port has taken it. Only one such line waits at a time.
     void AppendPaced(std::string_view line);
     // Bytes of the released paced line that the port has not taken yet.
     size_t PacedWaiting() const { return paced_; }
-    // The port took the first `n` bytes; returns how many of them belonged
-    // to the paced line.
+    // A write was offered everything that waits and took the first `n`
+    // bytes; the rest is backlog. Returns how many of them belonged to the
+    // paced line.
     size_t Written(size_t n);
     // What waits of the paced line stays to be written, but no longer counts
     // for the paced text (which was cancelled).
@@ -53,6 +61,7 @@ private:
     }
 
     std::string text_;
+    size_t backlog_ = 0;
     size_t ahead_ = 0;  // bytes in front of the paced line's waiting bytes
     size_t paced_ = 0;
     std::function<void()> wake_;

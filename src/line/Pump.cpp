@@ -90,9 +90,9 @@ void Pump::ReleasePacedLine() {
 
 void Pump::Transmit() {
     if (!port_.Connected || outgoing_.Empty()) return;
-    // Whatever the port does not take within its bound stays at the front
-    // and goes out first in the next tick. Paced text counts as sent as the
-    // port takes it.
+    // Whatever the port does not take now stays at the front, in order, and
+    // goes out first in the next tick; answers to the board wait behind it.
+    // Paced text counts as sent as the port takes it.
     const size_t written = port_.Write(outgoing_.Text());
     const size_t paced = outgoing_.Written(written);
     paced_.Sent(paced);

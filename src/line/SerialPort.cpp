@@ -20,8 +20,6 @@ namespace velmora {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 bool SetLine(int fd, const LineSettings& s) {
     struct termios2 t {};
     if (ioctl(fd, TCGETS2, &t) != 0) return false;
@@ -75,11 +73,6 @@ bool SetLine(int fd, const LineSettings& s) {
 // the form of an answer the parser takes.
 constexpr const char* kBadSettingsAdvice =
     "The part after the colon is not a rate: type <port>:<rate>, for example /dev/ttyUSB0:115200.";
-
-int RemainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
 
 }  // namespace
 
@@ -334,7 +327,8 @@ size_t SerialPort::Write(std::string_view text) {
 }
 
 size_t SerialPort::Send(std::string_view text) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kWriteWaitMs);
+    // Only what the port takes now: the GUI thread never waits for a board
+    // that has stopped reading. The caller keeps the rest for the next tick.
     size_t done = 0;
     int code = 0;
     while (done < text.size()) {
@@ -348,16 +342,12 @@ size_t SerialPort::Send(std::string_view text) {
             code = errno;
             break;
         }
-        const int wait = RemainingMs(deadline);
-        if (wait == 0) break;
+        // Full for now, or gone: a look, without waiting, tells which.
         pollfd p{PortHandle, POLLOUT, 0};
-        if (::poll(&p, 1, wait) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
-            (p.revents & POLLOUT) == 0) {
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (p.revents & POLLOUT) == 0)
             code = EIO;
-            break;
-        }
+        break;
     }
-    // What the port did not take in time goes first next time.
     if (code != 0) FailWrite(code);
     return done;
 }

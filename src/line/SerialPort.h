@@ -1,6 +1,6 @@
 #pragma once
 // One serial port at a time: opened and configured in six named steps, read
-// in the pieces its reader fetched, written with a bound of 10 ms a call, and
+// in the pieces its reader fetched, written as far as it takes at once, and
 // the break line. Every failure closes the port, clears
 // Connected, and then shows its message; what was received before it is
 // handed out first.
@@ -22,7 +22,6 @@ class SerialPort {
 public:
     static constexpr size_t kMaxPortName = 80;
     static constexpr int kReadWaitMs = 10;
-    static constexpr int kWriteWaitMs = 10;
 
     // Lock files are looked for and kept in `lockFolder`.
     explicit SerialPort(MessageFn message, std::string lockFolder = PortLock::kDefaultFolder)
@@ -55,9 +54,10 @@ public:
     // The first `n` bytes of the view are handed out; the view ends.
     void Consume(size_t n);
 
-    // Writes from the front of `text` for at most 10 ms; how many bytes the
-    // port took, all of them or fewer. A failure closes the port; its
-    // message follows the bytes already received, at once when none wait.
+    // Writes from the front of `text` what the port takes now, without
+    // waiting for it to take more; how many bytes it took, all of them or
+    // fewer (none while it is full). A failure closes the port; its message
+    // follows the bytes already received, at once when none wait.
     size_t Write(std::string_view text);
 
     // Whether received bytes may still be handed out: the port is open, or a

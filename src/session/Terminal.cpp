@@ -161,9 +161,17 @@ void Terminal::Queue(std::string_view bytes) {
 }
 
 void Terminal::WriteNow(std::string_view bytes) {
-    // What the port did not take in time leads what waits.
-    const size_t written = port.Write(bytes);
-    if (written < bytes.size() && port.Connected) outgoing.Prepend(bytes.substr(written));
+    if (!port.Connected) return;
+    // An answer that could not wait whole is dropped whole: the board never
+    // reads the first half of one.
+    if (bytes.size() > outgoing.Room()) return;
+    // It goes to the port ahead of what was typed in this tick, but never
+    // into the middle of a write the port stopped taking, nor ahead of the
+    // answers already waiting behind one: those go first, whole and in
+    // order, as the port takes them. Nothing here waits for the port.
+    size_t written = 0;
+    if (outgoing.Backlog() == 0) written = port.Write(bytes);
+    if (written < bytes.size() && port.Connected) outgoing.Answer(bytes.substr(written));
 }
 
 void Terminal::Shown(const uint8_t* bytes, size_t n) {

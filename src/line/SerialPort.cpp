@@ -205,6 +205,17 @@ void SerialPort::Close() {
 
 void SerialPort::OpenPort(const std::string& portName, const std::string& settings) {
     if (Connected) Close();
+    if (draining_) {
+        // Bytes of a failed line that nobody took before this connect (the
+        // pump hands them out first when it can): they go with the old line,
+        // but its failure is told before anything of the new port, so that
+        // the operator never takes a line that went away for one that is
+        // only quiet.
+        draining_ = false;
+        reader_.Stop();
+        fetchLeft_ = 0;
+        Report(drainMessage_);
+    }
     const char* step = "CreateFile";
     int fd = -1;
     bool exclusive = false;

@@ -66,7 +66,8 @@ public:
 
     // Whether received bytes may still be handed out: the port is open, or a
     // write found the line failed while bytes read before the failure were
-    // still waiting. Its message is shown once they are all handed out.
+    // still waiting. Its message is shown once they are all handed out, or
+    // by the next OpenPort, before it opens anything, if they were not.
     bool Readable() const { return Connected || draining_; }
 
     // Where the device registry is looked up (a test gives a folder of its

@@ -540,6 +540,49 @@ TEST(SerialPortFailure, ConnectedIsClearedBeforeTheMessageShows) {
     EXPECT_FALSE(port.Writing);
 }
 
+// The board says `words` and goes away once the reader has them all; a
+// write is the first to find the line gone, and the words wait behind it.
+void LastWordsThenAWriteFails(SerialPort& port, test::Pty& pty, const std::string& words) {
+    pty.Send(words);
+    int unread = -1;
+    for (int i = 0; i < 1000; ++i) {
+        if (port.Waiting() && ioctl(pty.Slave(), FIONREAD, &unread) == 0 && unread == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    pty.CloseMaster();
+    port.Write("k");
+}
+
+// A connect that comes while the bytes before a write's failure still wait
+// tells that failure before it opens anything: the new port's silence is not
+// mistaken for the old one's, and the old bytes do not come out of the new.
+TEST(SerialPortFailure, AConnectWhileAFailedLinesBytesWaitTellsTheFailureFirst) {
+    test::Pty first, second;
+    std::vector<std::string> texts;
+    std::vector<int> exclusiveWhileShown;
+    SerialPort port([&](const std::string& text) {
+        texts.push_back(text);
+        int exclusive = -1;
+        ioctl(second.Slave(), TIOCGEXCL, &exclusive);
+        exclusiveWhileShown.push_back(exclusive);
+    });
+    port.OpenPort(first.Path(), Settings("9600"));
+    ASSERT_TRUE(port.Connected);
+    LastWordsThenAWriteFails(port, first, "bye");
+    ASSERT_FALSE(port.Connected);
+    ASSERT_TRUE(port.Readable()) << "the words wait to be handed out";
+    ASSERT_TRUE(texts.empty());
+    port.OpenPort(second.Path(), Settings("9600"));
+    ASSERT_TRUE(port.Connected);
+    EXPECT_EQ(texts, std::vector<std::string>{"Serial I/O error: WriteFile failed\r(5)  Input/output error\r"
+                                              "The device was unplugged or reset: connect again once it is back."});
+    EXPECT_EQ(exclusiveWhileShown, std::vector<int>{0}) << "the new port was not yet open";
+    second.Send("n");
+    uint8_t b = 0;
+    ASSERT_TRUE(ReadByte(port, b, 2000));
+    EXPECT_EQ(b, 'n');
+}
+
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};

@@ -38,6 +38,15 @@ void Pump::Tick() {
     break_.Tick(port_, kInterval);
 }
 
+void Pump::HandOutLeftovers() {
+    if (port_.Connected) return;
+    log_.Hold();
+    // Each round hands some on or ends the draining with its message; a
+    // round stops short only at its deadline, which here is no reason to.
+    while (!port_.Connected && port_.Readable() && !port_.Reading()) Receive();
+    if (!log_.Release()) log_.StopAfterFailure();
+}
+
 bool Pump::Idle() const {
     // Without a port nothing is written or released; what was typed
     // meanwhile is dropped when one opens, and paced text waits for it.

@@ -38,6 +38,13 @@ public:
 
     void Tick();
 
+    // Hands what a failed line still holds to the receive path and the log,
+    // all of it, and so brings up the failure's message behind it; nothing
+    // is written or timed. For a connect, which must not throw away what the
+    // board said before it went away. Nothing happens while a port is open
+    // or a tick is handing bytes on.
+    void HandOutLeftovers();
+
     // Whether a tick could do nothing but look for bytes: nothing waits to
     // be written or released, and no break is being timed.
     bool Idle() const;

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "line/LineSettings.h"
@@ -74,6 +77,13 @@ bool SetLine(int fd, const LineSettings& s) {
 constexpr const char* kBadSettingsAdvice =
     "The part after the colon is not a rate: type <port>:<rate>, for example /dev/ttyUSB0:115200.";
 
+// Pseudo-terminal slaves (/dev/pts/N) belong to devpts, which registers no
+// device with sysfs, so /sys/dev/char has no entry for them; the kernel
+// numbers them with majors 136 to 143 and nothing else, so their major alone
+// says they are terminals.
+constexpr unsigned kPtySlaveFirstMajor = 136;
+constexpr unsigned kPtySlaveMajors = 8;
+
 }  // namespace
 
 std::string SystemErrorText(int code) {
@@ -128,6 +138,28 @@ std::string SerialPort::DevicePath(const std::string& portName) {
     return "/dev/" + portName.substr(0, kMaxPortName);
 }
 
+int SerialPort::LineCheck(const std::string& path, const std::string& systemFolder) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISCHR(st.st_mode)) return ENOTTY;
+    // Without the registry (no /sys in a small container or a chroot) the
+    // device can only be opened and asked.
+    const std::string registry = systemFolder + "/dev/char";
+    struct stat folder {};
+    if (::stat(registry.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return 0;
+    const unsigned deviceMajor = major(st.st_rdev);
+    if (deviceMajor >= kPtySlaveFirstMajor && deviceMajor < kPtySlaveFirstMajor + kPtySlaveMajors) return 0;
+    // Every serial driver (8250, USB adapters, CDC ACM, the console) files
+    // its devices under the tty class; the registry's link names the class.
+    const std::string subsystem =
+        registry + "/" + std::to_string(deviceMajor) + ":" + std::to_string(minor(st.st_rdev)) + "/subsystem";
+    char real[PATH_MAX];
+    if (::realpath(subsystem.c_str(), real) == nullptr) return ENOTTY;
+    const std::string_view resolved(real);
+    return resolved.substr(resolved.rfind('/') + 1) == "tty" ? 0 : ENOTTY;
+}
+
 void SerialPort::Report(const std::string& text) {
     if (message_) message_(text);
 }
@@ -169,6 +201,17 @@ void SerialPort::Close() {
 
 void SerialPort::OpenPort(const std::string& portName, const std::string& settings) {
     if (Connected) Close();
+    if (draining_) {
+        // Bytes of a failed line that nobody took before this connect (the
+        // pump hands them out first when it can): they go with the old line,
+        // but its failure is told before anything of the new port, so that
+        // the operator never takes a line that went away for one that is
+        // only quiet.
+        draining_ = false;
+        reader_.Stop();
+        fetchLeft_ = 0;
+        Report(drainMessage_);
+    }
     const char* step = "CreateFile";
     int fd = -1;
     bool exclusive = false;
@@ -189,7 +232,9 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
         Report("Serial I/O error: CreateFile failed\r" + OpenFailureText(code));
     };
     try {
-        // CreateFile: the device, for this program alone. A program that
+        // CreateFile: the device, for this program alone. Opening a device
+        // is not harmless (a watchdog starts counting, a disk may spin up),
+        // so what is no serial line is turned away unopened. A program that
         // keeps a UUCP lock file, and no flock, is turned away by its lock
         // file before the device is even opened (opening may reset the
         // board under it); where the lock folder cannot take our own we go
@@ -197,9 +242,12 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
         // root included, and a second copy of this one; TIOCEXCL then turns
         // away plain openers (but not root).
         const std::string path = DevicePath(portName);
+        if (const int notLine = LineCheck(path, systemFolder_); notLine != 0) return openFailed(notLine);
         if (lock_.Acquire(path) == PortLock::Take::Busy) return openFailed(EBUSY);
         fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return openFailed(errno);
+        // Asked again of what was opened: without the registry this is the
+        // only check, and the path may have changed since it was looked up.
         struct stat st {};
         if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) return openFailed(ENOTTY);
         // Another program's lock: the port is busy, whatever flock says.

@@ -23,6 +23,9 @@ public:
     static constexpr size_t kMaxPortName = 80;
     static constexpr int kReadWaitMs = 10;
 
+    // Where the kernel's device registry (sysfs) is mounted.
+    static constexpr const char* kDefaultSystemFolder = "/sys";
+
     // Lock files are looked for and kept in `lockFolder`.
     explicit SerialPort(MessageFn message, std::string lockFolder = PortLock::kDefaultFolder)
         : message_(std::move(message)), lock_(std::move(lockFolder)) {}
@@ -37,7 +40,8 @@ public:
 
     // Opens and configures; on success Connected is true. Each failure shows
     // "Serial I/O error: <step> failed" and leaves the port closed; a device
-    // that would not open adds the reason on the lines after it.
+    // that would not open adds the reason on the lines after it. A path that
+    // is not a serial line is refused without being opened.
     void OpenPort(const std::string& portName, const std::string& settings);
 
     // The received bytes of one fetch, in arrival order, read in place; they
@@ -62,8 +66,19 @@ public:
 
     // Whether received bytes may still be handed out: the port is open, or a
     // write found the line failed while bytes read before the failure were
-    // still waiting. Its message is shown once they are all handed out.
+    // still waiting. Its message is shown once they are all handed out, or
+    // by the next OpenPort, before it opens anything, if they were not.
     bool Readable() const { return Connected || draining_; }
+
+    // Where the device registry is looked up (a test gives a folder of its
+    // own); taken by the next OpenPort.
+    void SetSystemFolder(std::string folder) { systemFolder_ = std::move(folder); }
+
+    // 0 when `path` names a serial line (a pseudo-terminal counts), or when
+    // the registry is not there to ask; else why not, as an errno value:
+    // ENOTTY or EISDIR for what is no line, the lookup's own error for a
+    // path that leads nowhere. Nothing is opened to find out.
+    static int LineCheck(const std::string& path, const std::string& systemFolder = kDefaultSystemFolder);
 
     // Where the lock files of ports are; taken by the next OpenPort.
     void SetLockFolder(std::string folder) { lock_.SetFolder(std::move(folder)); }
@@ -125,6 +140,7 @@ private:
     std::string LineDown(const std::string& text);
 
     MessageFn message_;
+    std::string systemFolder_ = kDefaultSystemFolder;
     PortLock lock_;
     std::function<std::string()> closing_;
     ReadAhead reader_;

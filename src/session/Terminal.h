@@ -77,7 +77,11 @@ public:
     // Every connect attempt starts with nothing waiting to be sent: neither
     // what collected while no port was open nor what is left of a paced
     // text is for the new port, whose board may have been reset or swapped.
+    // What a failed line still holds is shown and logged first, then its
+    // message: the board's last words, and why they were the last, come
+    // before the new port (an ENQ among them is answered to no one).
     void OpenPort(const std::string& portName, const std::string& settings) {
+        pump.HandOutLeftovers();
         CancelSending();
         outgoing.Clear();
         port.OpenPort(portName, settings);

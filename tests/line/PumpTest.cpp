@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -229,6 +230,61 @@ TEST(PumpFailure, AWriteThatFindsTheLineGoneShowsAndLogsWhatWasReadFirst) {
     for (int i = 0; i < 5; ++i) term.pump.Tick();
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_FALSE(term.port.Readable());
+}
+
+// A connect while the bytes read before a write's failure still wait: they
+// reach the screen and the log, then the failure's message shows, and only
+// then does the new port open; an ENQ among them is answered to no one.
+TEST(PumpFailure, AConnectWhileAFailedLinesBytesWaitShowsThemThenItsMessageThenOpens) {
+    test::ManualClock clock;
+    test::RecordingBell bell;
+    test::Pty first, second;
+    QTemporaryDir dir;
+    const std::string logPath = dir.filePath(QStringLiteral("last.log")).toStdString();
+    struct Shown {
+        std::string text, row;
+        bool connected;
+        int exclusive;  // whether the new port was open
+    };
+    std::vector<Shown> shown;
+    Terminal* self = nullptr;
+    Terminal term(clock, bell, [&](const std::string& text) {
+        int exclusive = -1;
+        ioctl(second.Slave(), TIOCGEXCL, &exclusive);
+        shown.push_back({text, self->screen.RowText(1).substr(0, 10), self->port.Connected, exclusive});
+    });
+    self = &term;
+    term.OpenPort(first.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.log.Open(logPath));
+    // The board's last words, all in the reader's hands, then it goes; a
+    // typed key finds the line gone.
+    first.Send("last words\x05");
+    int unread = -1;
+    for (int i = 0; i < 1000; ++i) {
+        if (term.port.Waiting() && ioctl(first.Slave(), FIONREAD, &unread) == 0 && unread == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    first.CloseMaster();
+    term.port.Write("k");
+    ASSERT_FALSE(term.port.Connected);
+    ASSERT_TRUE(term.port.Readable()) << "the words wait to be handed out";
+    ASSERT_TRUE(shown.empty());
+
+    term.OpenPort(second.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Serial I/O error: WriteFile failed\r(5)  Input/output error\r"
+                             "The device was unplugged or reset: connect again once it is back.");
+    EXPECT_EQ(shown[0].row, "last words") << "shown before the message";
+    EXPECT_FALSE(shown[0].connected);
+    EXPECT_EQ(shown[0].exclusive, 0) << "the new port opens after the message";
+    ASSERT_TRUE(term.port.Connected);
+    term.pump.Tick();
+    EXPECT_EQ(second.Take(), "") << "no answer to the old board's ENQ goes to the new one";
+    term.log.Close();
+    std::ifstream in(logPath, std::ios::binary);
+    const std::string logged{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(logged.substr(0, 10), "last words");
 }
 
 TEST_F(PumpTest, ABoardThatStopsReadingCannotGrowTheOutgoingTextPastItsBound) {

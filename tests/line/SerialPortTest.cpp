@@ -14,14 +14,17 @@
 #include <vector>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
 #include <sys/file.h>
 #include <termios.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "line/SerialPort.h"
@@ -151,6 +154,97 @@ TEST_F(SerialPortTest, EachFailureNamesItsStepAndLeavesThePortClosed) {
     port.OpenPort(pty.Path(), Settings("9600"));
     EXPECT_TRUE(port.Connected);
     EXPECT_TRUE(messages.texts.empty());
+}
+
+// Whether anything opened `path` while `attempt` ran. The kernel queues the
+// event inside the open call itself, so it waits to be read once that call
+// has returned.
+bool OpenedDuring(const std::string& path, const std::function<void()>& attempt) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, path.c_str(), IN_OPEN) < 0) {
+        ADD_FAILURE() << path << ": cannot watch it: " << std::strerror(errno);
+        if (watch >= 0) close(watch);
+        return true;
+    }
+    attempt();
+    alignas(inotify_event) char events[4096];
+    const ssize_t n = read(watch, events, sizeof events);
+    close(watch);
+    return n > 0;
+}
+
+// Opening a device can set it going (a watchdog counts from its open), so
+// what is no serial line is refused without being opened; a pty is a line,
+// straight or through a link. A registry that is not there leaves only the
+// open and the question to the device.
+TEST_F(SerialPortTest, WhatIsNoSerialLineIsRefusedWithoutBeingOpened) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    const std::string file = folder + "/plain-file";
+    const std::string fifo = folder + "/fifo";
+    const std::string toPty = folder + "/board";
+    const std::string toNull = folder + "/nothing";
+    std::ofstream(file) << "not a port";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(pty.Path().c_str(), toPty.c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", toNull.c_str()), 0);
+    // A registry with no devices in it, and none at all.
+    const std::string emptyRegistry = folder + "/sys-empty";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(emptyRegistry + "/dev/char")));
+    const std::string noRegistry = folder + "/sys-missing";
+    port.SetLockFolder(folder);
+
+    const std::string notSerial = "This is not a serial line.";
+    const auto refusal = [&](int code) {
+        return "Serial I/O error: CreateFile failed\r(" + std::to_string(code) + ")  " + SystemErrorText(code) + "\r" +
+               notSerial;
+    };
+    struct Row {
+        std::string what, path;
+        int refused;                          // 0: it is a line and connects
+        std::string registry = "/sys";
+        bool opened = false;                  // whether asking it takes an open
+        bool othersOpenIt = false;            // other programs on the machine open it too
+    };
+    const Row rows[] = {
+        {"/dev/null", "/dev/null", ENOTTY, "/sys", false, true},
+        {"/dev/zero", "/dev/zero", ENOTTY, "/sys", false, true},
+        {"a link to /dev/null", toNull, ENOTTY, "/sys", false, true},
+        {"a regular file", file, ENOTTY},
+        {"a folder", folder, EISDIR},
+        {"a FIFO", fifo, ENOTTY},
+        {"a pty", pty.Path(), 0},
+        {"a link to a pty", toPty, 0},
+        {"/dev/null, a registry without it", "/dev/null", ENOTTY, emptyRegistry, false, true},
+        {"a pty, a registry without it", pty.Path(), 0, emptyRegistry},
+        {"/dev/null, no registry", "/dev/null", ENOTTY, noRegistry, true, true},
+        {"a pty, no registry", pty.Path(), 0, noRegistry},
+    };
+    for (const Row& r : rows) {
+        port.SetSystemFolder(r.registry);
+        bool opened = true;
+        // Another program may open /dev/null just then, and is seen as if
+        // it were us: one attempt that saw no open at all shows we made none.
+        for (int attempt = 0; attempt < (r.othersOpenIt && !r.opened ? 5 : 1) && opened; ++attempt) {
+            messages.texts.clear();
+            opened = OpenedDuring(r.path, [&] { port.OpenPort(r.path, Settings("9600")); });
+            if (port.Connected) break;
+        }
+        if (r.refused == 0) {
+            EXPECT_TRUE(port.Connected) << r.what << ": " << (messages.texts.empty() ? "" : messages.texts.back());
+            EXPECT_TRUE(messages.texts.empty()) << r.what;
+            port.Close();
+            continue;
+        }
+        EXPECT_FALSE(port.Connected) << r.what;
+        EXPECT_EQ(messages.texts, std::vector<std::string>{refusal(r.refused)}) << r.what;
+        // A folder never opens for writing, so only the message tells there.
+        if (r.path != folder) {
+            EXPECT_EQ(opened, r.opened) << r.what;
+        }
+        EXPECT_FALSE(port.HoldsLockFile()) << r.what;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QStringList{"LCK..*"}, QDir::Files).size(), 0) << "no lock was left";
 }
 
 TEST_F(SerialPortTest, AHeldPortIsRefusedToOthers) {
@@ -444,6 +538,49 @@ TEST(SerialPortFailure, ConnectedIsClearedBeforeTheMessageShows) {
     EXPECT_FALSE(connectedWhileShown[0]);
     EXPECT_FALSE(port.Reading());
     EXPECT_FALSE(port.Writing);
+}
+
+// The board says `words` and goes away once the reader has them all; a
+// write is the first to find the line gone, and the words wait behind it.
+void LastWordsThenAWriteFails(SerialPort& port, test::Pty& pty, const std::string& words) {
+    pty.Send(words);
+    int unread = -1;
+    for (int i = 0; i < 1000; ++i) {
+        if (port.Waiting() && ioctl(pty.Slave(), FIONREAD, &unread) == 0 && unread == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    pty.CloseMaster();
+    port.Write("k");
+}
+
+// A connect that comes while the bytes before a write's failure still wait
+// tells that failure before it opens anything: the new port's silence is not
+// mistaken for the old one's, and the old bytes do not come out of the new.
+TEST(SerialPortFailure, AConnectWhileAFailedLinesBytesWaitTellsTheFailureFirst) {
+    test::Pty first, second;
+    std::vector<std::string> texts;
+    std::vector<int> exclusiveWhileShown;
+    SerialPort port([&](const std::string& text) {
+        texts.push_back(text);
+        int exclusive = -1;
+        ioctl(second.Slave(), TIOCGEXCL, &exclusive);
+        exclusiveWhileShown.push_back(exclusive);
+    });
+    port.OpenPort(first.Path(), Settings("9600"));
+    ASSERT_TRUE(port.Connected);
+    LastWordsThenAWriteFails(port, first, "bye");
+    ASSERT_FALSE(port.Connected);
+    ASSERT_TRUE(port.Readable()) << "the words wait to be handed out";
+    ASSERT_TRUE(texts.empty());
+    port.OpenPort(second.Path(), Settings("9600"));
+    ASSERT_TRUE(port.Connected);
+    EXPECT_EQ(texts, std::vector<std::string>{"Serial I/O error: WriteFile failed\r(5)  Input/output error\r"
+                                              "The device was unplugged or reset: connect again once it is back."});
+    EXPECT_EQ(exclusiveWhileShown, std::vector<int>{0}) << "the new port was not yet open";
+    second.Send("n");
+    uint8_t b = 0;
+    ASSERT_TRUE(ReadByte(port, b, 2000));
+    EXPECT_EQ(b, 'n');
 }
 
 std::string FileText(const std::string& path) {

@@ -236,7 +236,7 @@ void BM_Receive_GraphicsMix(benchmark::State& state) {
 }
 
 // The streams the end-to-end benchmarks flood with (0 plain, 1 colour, 2
-// graphics), 1 MiB of each through the whole receive path in the pump's
+// graphics, 3 drawing), 1 MiB of each through the whole receive path in the pump's
 // pieces: what the GUI thread spends on the bytes alone, without repaints,
 // however fast the pty happens to be.
 void BM_Receive_Stream(benchmark::State& state) {
@@ -311,7 +311,7 @@ BENCHMARK(BM_Receive_ColourCommandWindow)
     ->UseRealTime();
 // Wall time, like the command window figures above.
 BENCHMARK(BM_Receive_GraphicsMix)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_Receive_Stream)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Receive_Stream)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeScreen)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_Lines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);

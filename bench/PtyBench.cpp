@@ -233,9 +233,10 @@ int main(int argc, char** argv) {
         {Kind::Plain, "plain scrolling text"},
         {Kind::Colour, "colour and cursor escapes"},
         {Kind::Graphics, "graphics commands"},
+        {Kind::Drawing, "drawing commands"},
     };
     for (const auto& [kind, name] : kinds) {
-        // VELMORA_BENCH_STREAM=0, 1 or 2 floods with one stream only, for a profile.
+        // VELMORA_BENCH_STREAM=0, 1, 2 or 3 floods with one stream only, for a profile.
         const char* only = std::getenv("VELMORA_BENCH_STREAM");
         if (only && std::atoi(only) != static_cast<int>(kind)) continue;
         const std::string stream = Stream(kind, mib << 20);

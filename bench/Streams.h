@@ -1,20 +1,22 @@
-// The three streams the end-to-end benchmarks flood a terminal with. Every
-// one of them scrolls the screen once per line after the first screenful, so
+// The streams the end-to-end benchmarks flood a terminal with. Every one of
+// them scrolls the screen once per line after the first screenful, so
 // each measures the scroll as well as the drawing of characters.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace velmora::bench {
 
-enum class Kind { Plain, Colour, Graphics };
+enum class Kind { Plain, Colour, Graphics, Drawing };
 
 inline const char* KindName(Kind kind) {
     switch (kind) {
         case Kind::Plain: return "plain";
         case Kind::Colour: return "colour";
         case Kind::Graphics: return "graphics";
+        case Kind::Drawing: return "drawing";
     }
     return "";
 }
@@ -25,7 +27,10 @@ inline const char* KindName(Kind kind) {
 // on every fourth line, and a reset at the end of the line. Graphics: the
 // plain lines with a line-drawing command every third line. None contains
 // ENQ or ESC[6n, the requests that end a timed run.
+inline std::string DrawingStream(size_t bytes);
+
 inline std::string Stream(Kind kind, size_t bytes) {
+    if (kind == Kind::Drawing) return DrawingStream(bytes);
     std::string s;
     s.reserve(bytes + 256);
     for (int l = 0; s.size() < bytes; ++l) {
@@ -45,6 +50,37 @@ inline std::string Stream(Kind kind, size_t bytes) {
         s += "\r\n";
         if (kind == Kind::Graphics && l % 3 == 0)
             s += "\x10L " + std::to_string(l % 500) + " 0 " + std::to_string((l * 7) % 560) + " 300\r\n";
+    }
+    return s;
+}
+
+// Drawing: what a board plotting figures sends. Runs of the plain lines,
+// between them bursts of 5 to 120 LINE, PLOT and ARC commands with random
+// rectangles (partly off the 640 x 288 layer, some flat or empty) and
+// random bearings, a third of the bursts opening with a CLEAR of the whole
+// layer; about 40 % of the lines are commands. The same bytes every time.
+inline std::string DrawingStream(size_t bytes) {
+    std::string s;
+    s.reserve(bytes + 256);
+    uint64_t seed = 0x9E3779B97F4A7C15u;
+    const auto next = [&](int n) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<int>((seed >> 33) % static_cast<uint64_t>(n));
+    };
+    const auto x = [&] { return std::to_string(next(760) - 60); };
+    const auto y = [&] { return std::to_string(next(400) - 56); };
+    for (int l = 0; s.size() < bytes; ++l) {
+        for (int text = 40 + next(100); text > 0; --text, ++l) {
+            for (int c = 0; c < 80; ++c) s.push_back(static_cast<char>(33 + (l * 7 + c) % 94));
+            s += "\r\n";
+        }
+        if (next(3) == 0) s += "\x10" "CLEAR 0 0 640 288\r\n";
+        for (int burst = 5 + next(116); burst > 0; --burst) {
+            const int what = next(10);
+            if (what < 4) s += "\x10L " + x() + " " + y() + " " + x() + " " + y() + "\r\n";
+            else if (what < 7) s += "\x10P " + x() + " " + y() + "\r\n";
+            else s += "\x10" "A " + x() + " " + y() + " " + x() + " " + y() + " " + std::to_string(next(720) - 360) + " " + std::to_string(next(720) - 360) + "\r\n";
+        }
     }
     return s;
 }

@@ -19,7 +19,7 @@
 // which adds one copy on their side that is far cheaper than their drawing.
 //
 //   velmora_compare --velmora PATH --dir DIR [--mib N] [--rounds N]
-//                   [--keys N] [--pixels N] [--xserver PID] [--only commands|plain|colour|graphics]
+//                   [--keys N] [--pixels N] [--xserver PID] [--only commands|plain|colour|graphics|drawing]
 // With --rounds 0 only the latencies are measured. With --only commands only
 // the colour stream runs, through Velmora with the command window hidden and
 // shown (and the raw drain), for the cost of the command window alone. With
@@ -561,10 +561,11 @@ int main(int argc, char** argv) {
         else if (k == "--only") o.only = v;
     }
     const bool knownOnly = o.only.empty() || o.only == "commands" || o.only == KindName(Kind::Plain) ||
-                           o.only == KindName(Kind::Colour) || o.only == KindName(Kind::Graphics);
+                           o.only == KindName(Kind::Colour) || o.only == KindName(Kind::Graphics) ||
+                           o.only == KindName(Kind::Drawing);
     if (o.velmora.empty() || o.dir.empty() || !knownOnly) {
         std::fprintf(stderr, "usage: velmora_compare --velmora PATH --dir DIR [--mib N] [--rounds N] [--keys N] "
-                             "[--pixels N] [--xserver PID] [--only commands|plain|colour|graphics]\n");
+                             "[--pixels N] [--xserver PID] [--only commands|plain|colour|graphics|drawing]\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -636,7 +637,7 @@ int main(int argc, char** argv) {
     }
     Lay(dpy, all);
 
-    const Kind kinds[] = {Kind::Plain, Kind::Colour, Kind::Graphics};
+    const Kind kinds[] = {Kind::Plain, Kind::Colour, Kind::Graphics, Kind::Drawing};
     // figure[kind][terminal name] = one result per round
     std::map<Kind, std::map<std::string, std::vector<FloodResult>>> figure;
     for (Kind kind : kinds) {
@@ -701,7 +702,8 @@ int main(int argc, char** argv) {
          LatencyCell(pixels["alacritty"]), "-"});
     const std::pair<Kind, const char*> names[] = {{Kind::Plain, "plain text, MiB/s"},
                                                   {Kind::Colour, "colour and cursor text, MiB/s"},
-                                                  {Kind::Graphics, "graphics commands mixed with text, MiB/s"}};
+                                                  {Kind::Graphics, "graphics commands mixed with text, MiB/s"},
+                                                  {Kind::Drawing, "bursts of lines, plots and arcs, MiB/s"}};
     for (const auto& [kind, name] : names) {
         if (!floods || figure[kind].empty()) continue;
         const double v = median(kind, "velmora");

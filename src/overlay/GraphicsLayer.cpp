@@ -1,5 +1,7 @@
 #include "overlay/GraphicsLayer.h"
 
+#include "overlay/ThinArc.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <algorithm>
@@ -248,11 +250,29 @@ void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, floa
         return !(afterStart < 0 && beforeEnd < 0);
     };
 
+    if (!Wide()) {
+        // The one-pixel pen, traced in integers: in half pixels, or in
+        // sixteenths at a ratio that is not whole. The bearings' directions
+        // in half logical pixels, whole numbers like the centre's.
+        const double q = ratio_ == std::floor(ratio_) ? 1.0 : 8.0;
+        ThinArc arc;
+        arc.scale = static_cast<int64_t>(2 * q);
+        arc.cx = std::llround(q * ((static_cast<double>(x1) + x2) * ratio_ + ratio_ - 1));
+        arc.cy = std::llround(q * ((static_cast<double>(y1) + y2) * ratio_ + ratio_ - 1));
+        arc.a = std::llround(q * std::abs(static_cast<double>(x2) - x1) * ratio_);
+        arc.b = std::llround(q * std::abs(static_cast<double>(y2) - y1) * ratio_);
+        arc.sx = std::llround(2 * sx);
+        arc.sy = std::llround(2 * sy);
+        arc.fx = std::llround(2 * fx);
+        arc.fy = std::llround(2 * fy);
+        Drew(arc.Draw(PixelRows::Of(bitmap_), ToQRgb(PenColor)));
+        return;
+    }
+
     // The outline as pieces of polyline near the bitmap. The ellipse is cut
     // where it crosses the edges of the bitmap widened by the pen; a piece
     // whose middle lies outside is left out.
     const int W = bitmap_.width(), H = bitmap_.height();
-    const bool wide = Wide();
     const double radius = DeviceWidth() / 2.0;
     const double reach = Reach();
     const double L = -reach, T = -reach, R = W + reach, B = H + reach;
@@ -291,18 +311,16 @@ void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, floa
         if (t1 <= t0 || !inside((t0 + t1) / 2)) continue;
         // Steps along the curve as long as its bend allows with the chord
         // staying within a quarter pixel of it (s^2 / 8R <= 1/4), from one
-        // pixel up; for the thin pen at most 64, whose visible pieces are
-        // never much longer than the widened bitmap's outline, so this stays
-        // a few thousand points. A wide pen reaches the bitmap from further
-        // along a flat curve, which its longer steps keep to as many.
-        const double longest = wide ? 1e300 : 64.0;
+        // pixel up. A wide pen reaches the bitmap from far along a flat
+        // curve, and the long steps there keep the points to a few thousand.
+        const double longest = 1e300;
         double t = t0;
         for (int n = 0; n < 100000; ++n) {
             const double sn = std::sin(t), cs = std::cos(t);
             const QPointF p(ex + a * cs, ey + b * sn);
             outline_.push_back(p);
             // A kept point whose pen covers the whole bitmap decides it.
-            if (wide && kept(p.x(), p.y())) {
+            if (kept(p.x(), p.y())) {
                 const WidePen::Seg dot{p.x(), p.y(), p.x(), p.y()};
                 if (WidePen::Covers(dot, radius, W, H)) {
                     Drew(widePen_.Stroke(PixelRows::Of(bitmap_), dot, radius, colour));
@@ -322,73 +340,45 @@ void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, floa
     }
     if (pieceEnds_.empty()) return;
 
-    if (wide) {
-        // A wide pen covers what lies within half its width of the kept part
-        // of the outline: each segment cut where the bearings' rays cross
-        // it, the parts between them that lie in the arc kept. A part of
-        // the outline gives a part of its shape.
-        segs_.clear();
-        auto cross = [&](const QPointF& p, const QPointF& q, double dx, double dy, double* us, int& n) {
-            // Where p + u (q - p) lies on the ray from the centre along (dx, dy).
-            const double cp = (p.x() - ex) * dy - (p.y() - ey) * dx, cq = (q.x() - ex) * dy - (q.y() - ey) * dx;
-            if ((cp < 0) == (cq < 0) || cp == cq) return;
-            const double u = cp / (cp - cq);
-            const double mx = p.x() + u * (q.x() - p.x()) - ex, my = p.y() + u * (q.y() - p.y()) - ey;
-            if (u > 0 && u < 1 && mx * dx + my * dy > 0) us[n++] = u;
-        };
-        size_t begin = 0;
-        for (const size_t end : pieceEnds_) {
-            for (size_t i = begin; i + 1 < end; ++i) {
-                const QPointF p = outline_[i], q = outline_[i + 1];
-                double us[4] = {0, 1};
-                int n = 2;
-                if (!whole) {
-                    cross(p, q, sx, sy, us, n);
-                    cross(p, q, fx, fy, us, n);
-                    std::sort(us, us + n);
-                }
-                for (int k = 0; k + 1 < n; ++k) {
-                    const double u0 = us[k], u1 = us[k + 1], um = (u0 + u1) / 2;
-                    if (!kept(p.x() + um * (q.x() - p.x()), p.y() + um * (q.y() - p.y()))) continue;
-                    segs_.push_back({p.x(), p.y(), q.x(), q.y(), u0, u1});
-                    // One shape over the whole bitmap decides it: no need
-                    // to look further.
-                    if (WidePen::Covers(segs_.back(), radius, W, H)) {
-                        Drew(widePen_.Stroke(PixelRows::Of(bitmap_), segs_.back(), radius, colour));
-                        return;
-                    }
-                }
-            }
-            begin = end;
-        }
-        Drew(widePen_.Stroke(PixelRows::Of(bitmap_), segs_, radius, colour));
-        return;
-    }
-
-    // The one-pixel pen: each segment stepped a pixel at a time along its
-    // longer side, each step's nearest pixel painted when its centre lies in
-    // the arc's bearings.
-    const PixelRows px = PixelRows::Of(bitmap_);
-    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    // A wide pen covers what lies within half its width of the kept part
+    // of the outline: each segment cut where the bearings' rays cross
+    // it, the parts between them that lie in the arc kept. A part of
+    // the outline gives a part of its shape.
+    segs_.clear();
+    auto cross = [&](const QPointF& p, const QPointF& q, double dx, double dy, double* us, int& n) {
+        // Where p + u (q - p) lies on the ray from the centre along (dx, dy).
+        const double cp = (p.x() - ex) * dy - (p.y() - ey) * dx, cq = (q.x() - ex) * dy - (q.y() - ey) * dx;
+        if ((cp < 0) == (cq < 0) || cp == cq) return;
+        const double u = cp / (cp - cq);
+        const double mx = p.x() + u * (q.x() - p.x()) - ex, my = p.y() + u * (q.y() - p.y()) - ey;
+        if (u > 0 && u < 1 && mx * dx + my * dy > 0) us[n++] = u;
+    };
     size_t begin = 0;
     for (const size_t end : pieceEnds_) {
-        for (size_t i = begin; i < end; ++i) {
-            const QPointF p = outline_[i], q = i + 1 < end ? outline_[i + 1] : outline_[i];
-            minX = std::min(minX, p.x());
-            maxX = std::max(maxX, p.x());
-            minY = std::min(minY, p.y());
-            maxY = std::max(maxY, p.y());
-            const double dx = q.x() - p.x(), dy = q.y() - p.y();
-            const int n = std::max(1, static_cast<int>(std::ceil(std::max(std::abs(dx), std::abs(dy)))));
-            for (int k = 0; k <= n; ++k) {
-                const double x = std::floor(p.x() + dx * k / n + 0.5), y = std::floor(p.y() + dy * k / n + 0.5);
-                if (x < 0 || y < 0 || x >= W || y >= H) continue;
-                if (kept(x, y)) px.Row(static_cast<int>(y))[static_cast<int>(x)] = colour;
+        for (size_t i = begin; i + 1 < end; ++i) {
+            const QPointF p = outline_[i], q = outline_[i + 1];
+            double us[4] = {0, 1};
+            int n = 2;
+            if (!whole) {
+                cross(p, q, sx, sy, us, n);
+                cross(p, q, fx, fy, us, n);
+                std::sort(us, us + n);
+            }
+            for (int k = 0; k + 1 < n; ++k) {
+                const double u0 = us[k], u1 = us[k + 1], um = (u0 + u1) / 2;
+                if (!kept(p.x() + um * (q.x() - p.x()), p.y() + um * (q.y() - p.y()))) continue;
+                segs_.push_back({p.x(), p.y(), q.x(), q.y(), u0, u1});
+                // One shape over the whole bitmap decides it: no need
+                // to look further.
+                if (WidePen::Covers(segs_.back(), radius, W, H)) {
+                    Drew(widePen_.Stroke(PixelRows::Of(bitmap_), segs_.back(), radius, colour));
+                    return;
+                }
             }
         }
         begin = end;
     }
-    Drew(QRectF(QPointF(minX, minY), QPointF(maxX, maxY)).adjusted(-1, -1, 1, 1).toAlignedRect() & bitmap_.rect());
+    Drew(widePen_.Stroke(PixelRows::Of(bitmap_), segs_, radius, colour));
 }
 
 void GraphicsLayer::DrawFill(int32_t x, int32_t y) {

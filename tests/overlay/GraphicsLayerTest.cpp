@@ -3,10 +3,14 @@
 #include "overlay/GraphicsLayer.h"
 #include "support/Support.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -598,6 +602,257 @@ TEST_F(RatioTest, PlotsClearsFillsAndScrollsWorkOnWholeLogicalPixels) {
     EXPECT_EQ(one.Bitmap().size(), QSize(2 * kW, 2 * kH));
     EXPECT_TRUE(one.Bitmap() == two.Bitmap()) << "the picture changed with the ratio";
     EXPECT_FALSE(one.IsBlank());
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Thin arcs against two plain pictures of them, drawn pixel by pixel: the
+// ellipse's rule worked out for every pixel of the layer on its own, and the
+// arcs as this layer drew them before they were traced in integers, through
+// points of the curve found with sines and cosines.
+class ThinArcTest : public ::testing::Test {
+public:
+    struct Case {
+        int32_t x1, y1, x2, y2;
+        float b1, b2;
+    };
+
+protected:
+    static constexpr int kW = 150, kH = 90;
+    using Pixels = std::set<std::pair<int, int>>;
+    ThinArcTest() { layer.Resize(QSize(kW, kH)); }
+
+    Pixels Drawn(const Case& c) {
+        layer.Clear();
+        layer.DrawInk(255, 255, 255, 1);
+        layer.DrawArc(c.x1, c.y1, c.x2, c.y2, c.b1, c.b2);
+        Pixels p;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if ((layer.Bitmap().pixel(x, y) & 0xFFFFFFu) != 0) p.insert({x, y});
+        return p;
+    }
+
+    // The bearings' points and the test of which side of them a pixel lies
+    // on, as the layer has always worked them out, in floating point.
+    struct Bearings {
+        double lx, ly, sx, sy, fx, fy;
+        bool whole, small;
+        double turn;
+        Bearings(const Case& c) {
+            const int64_t cx = (int64_t{c.x1} + c.x2) / 2, cy = (int64_t{c.y1} + c.y2) / 2;
+            const auto point = [&](float bearing) {
+                const float phi = bearing * static_cast<float>(M_PI) / 180.0f - static_cast<float>(M_PI) / 2.0f;
+                return std::pair<double, double>(static_cast<double>(cx + static_cast<int64_t>(1000.0f * std::cos(phi))),
+                                                 static_cast<double>(cy + static_cast<int64_t>(1000.0f * std::sin(phi))));
+            };
+            lx = (static_cast<double>(c.x1) + c.x2) / 2.0;
+            ly = (static_cast<double>(c.y1) + c.y2) / 2.0;
+            const auto p1 = point(c.b1), p2 = point(c.b2);
+            sx = p1.first - lx, sy = p1.second - ly, fx = p2.first - lx, fy = p2.second - ly;
+            whole = std::atan2(sy, sx) == std::atan2(fy, fx);
+            turn = sx * fy - sy * fx;
+            small = turn > 0 || (turn == 0 && sx * fx + sy * fy > 0);
+        }
+        bool Kept(double x, double y) const {
+            if (whole) return true;
+            const double vx = x - lx, vy = y - ly;
+            const double afterStart = sx * vy - sy * vx, beforeEnd = vx * fy - vy * fx;
+            if (small) return afterStart >= 0 && beforeEnd >= 0;
+            if (turn == 0) return afterStart >= 0;
+            return !(afterStart < 0 && beforeEnd < 0);
+        }
+    };
+
+    // The rule, pixel by pixel, in half pixels from the centre: a pixel is
+    // the ellipse's in a column it crosses when one of the two crossings
+    // there lies at or beyond the pixel's top edge and short of its bottom
+    // edge (halves going down), and the same in rows.
+    static Pixels Rule(const Case& c) {
+        __extension__ typedef __int128 Wide;
+        const int64_t CX = int64_t{c.x1} + c.x2, CY = int64_t{c.y1} + c.y2;
+        const int64_t A = std::abs(int64_t{c.x2} - c.x1), B = std::abs(int64_t{c.y2} - c.y1);
+        // b^2 X^2 + a^2 Y^2 - a^2 b^2 <=> 0
+        const auto f = [&](int64_t X, int64_t Y) {
+            const Wide v = Wide{B} * B * X * X + Wide{A} * A * Y * Y - Wide{A} * A * B * B;
+            return v < 0 ? -1 : v > 0 ? 1 : 0;
+        };
+        const Bearings bearings(c);
+        Pixels p;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int64_t X = 2 * x - CX, Y = 2 * y - CY;
+                bool on = A == 0 && B == 0 && X >= -1 && X < 1 && Y >= -1 && Y < 1;
+                // Across offsets of the pixel's two edges from the centre:
+                // e and e + 2; a crossing at +r or -r, r = how far across.
+                const auto crossedHere = [&](int64_t along, int64_t e, bool columns) {
+                    const auto sideAt = [&](int64_t t) { return columns ? f(along, t) : f(t, along); };
+                    // +r >= t: t <= 0 or the edge point inside or on.
+                    const auto farAt = [&](int64_t t) { return t <= 0 || sideAt(t) <= 0; };
+                    // -r >= t: t <= 0 and the edge point on or outside.
+                    const auto nearAt = [&](int64_t t) { return t <= 0 && sideAt(t) >= 0; };
+                    return (farAt(e) && !farAt(e + 2)) || (nearAt(e) && !nearAt(e + 2));
+                };
+                if (A > 0 && std::abs(X) <= A && crossedHere(X, Y - 1, true)) on = true;
+                if (B > 0 && std::abs(Y) <= B && crossedHere(Y, X - 1, false)) on = true;
+                if (on && bearings.Kept(x, y)) p.insert({x, y});
+            }
+        return p;
+    }
+
+    // The arc as the layer drew it before: a polyline through points of the
+    // curve at steps of its parameter, each segment stepped a pixel at a
+    // time along its longer side.
+    static Pixels Before(const Case& c) {
+        const Bearings bearings(c);
+        const double ex = bearings.lx, ey = bearings.ly;
+        const double a = std::abs(static_cast<double>(c.x2) - c.x1) / 2.0, b = std::abs(static_cast<double>(c.y2) - c.y1) / 2.0;
+        const double reach = 2.5, L = -reach, T = -reach, R = kW + reach, Bt = kH + reach;
+        const auto inside = [&](double t) {
+            const double x = ex + a * std::cos(t), y = ey + b * std::sin(t);
+            return x >= L && x <= R && y >= T && y <= Bt;
+        };
+        std::vector<double> cuts{0, M_PI / 2, M_PI, 3 * M_PI / 2, 2 * M_PI};
+        const auto addCut = [&](double t) {
+            double u = std::fmod(t, 2 * M_PI);
+            if (u < 0) u += 2 * M_PI;
+            if (u > 0 && u < 2 * M_PI) cuts.push_back(u);
+        };
+        for (const double X : {L, R})
+            if (a > 0 && std::abs(X - ex) <= a) {
+                addCut(std::acos((X - ex) / a));
+                addCut(-std::acos((X - ex) / a));
+            }
+        for (const double Y : {T, Bt})
+            if (b > 0 && std::abs(Y - ey) <= b) {
+                addCut(std::asin((Y - ey) / b));
+                addCut(M_PI - std::asin((Y - ey) / b));
+            }
+        std::sort(cuts.begin(), cuts.end());
+        Pixels p;
+        for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+            const double t0 = cuts[i], t1 = cuts[i + 1];
+            if (t1 <= t0 || !inside((t0 + t1) / 2)) continue;
+            std::vector<std::pair<double, double>> outline;
+            for (double t = t0;;) {
+                const double sn = std::sin(t), cs = std::cos(t);
+                outline.push_back({ex + a * cs, ey + b * sn});
+                if (t >= t1) break;
+                const double speed2 = a * a * sn * sn + b * b * cs * cs, speed = std::sqrt(speed2);
+                const double bend = a * b > 0 ? speed2 * speed / (a * b) : 1e300;
+                const double step = std::clamp(std::sqrt(2.0 * bend), 1.0, 64.0);
+                t = std::min(t1, t + std::min(speed > 1e-9 ? step / speed : 0.05, 0.05));
+            }
+            for (size_t k = 0; k < outline.size(); ++k) {
+                const auto [px, py] = outline[k];
+                const auto [qx, qy] = k + 1 < outline.size() ? outline[k + 1] : outline[k];
+                const double dx = qx - px, dy = qy - py;
+                const int n = std::max(1, static_cast<int>(std::ceil(std::max(std::abs(dx), std::abs(dy)))));
+                for (int j = 0; j <= n; ++j) {
+                    const double x = std::floor(px + dx * j / n + 0.5), y = std::floor(py + dy * j / n + 0.5);
+                    if (x < 0 || y < 0 || x >= kW || y >= kH) continue;
+                    if (bearings.Kept(x, y)) p.insert({static_cast<int>(x), static_cast<int>(y)});
+                }
+            }
+        }
+        return p;
+    }
+
+    // Random cases with a fixed seed and the edges by hand: points, flat
+    // and upright rectangles, corners given in any order, rectangles off
+    // the layer, huge ones, equal and far-out bearings.
+    static std::vector<Case> Cases() {
+        std::vector<Case> cases = {
+            {10, 10, 10, 10, 0, 0},     {10, 10, 11, 11, 0, 0},     {10, 10, 12, 11, 0, 90},  {5, 40, 140, 40, 0, 0},
+            {5, 40, 140, 40, 30, 200},  {70, -5, 70, 95, 0, 0},     {70, -5, 70, 95, 100, 10}, {140, 80, 10, 5, 0, 90},
+            {-200, -100, 350, 190, 0, 0}, {-20, 30, 40, 60, 0, 0},  {0, 0, kW - 1, kH - 1, 45, 45}, {0, 0, kW, kH, 0, 180},
+            {-3000, -10, 3000, 80, 0, 0}, {60, -4000, 61, 4000, 0, 0}, {-100000, 20, 100, 60, 0, 0}, {1, 1, 6, 4, -720, 1e6f},
+            {30, 30, 90, 60, 90, 270},  {30, 30, 90, 60, 270, 90},  {30, 31, 91, 60, 179, 181}, {30, 30, 90, 60, 359.5f, 0.5f},
+            {200, 10, 300, 80, 0, 0},   {-100, -100, -2, -2, 0, 0}, {20, 20, 20, 21, 0, 0},   {20, 20, 21, 20, 0, 0},
+        };
+        uint64_t seed = 12345;
+        const auto next = [&](int n) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            return static_cast<int32_t>((seed >> 33) % static_cast<uint64_t>(n));
+        };
+        for (int i = 0; i < 2500; ++i) {
+            // Mostly about the layer's size, some tiny, some far larger.
+            const int spread = i % 5 == 0 ? 12 : i % 7 == 0 ? 5000 : 160;
+            const int32_t x = next(kW + 40) - 20, y = next(kH + 40) - 20, w = next(spread), h = next(spread / 2 + 1);
+            Case c{x - w, y - h, x + w + next(2), y + h + next(2), 0, 0};
+            if (next(2)) std::swap(c.x1, c.x2);
+            if (next(2)) std::swap(c.y1, c.y2);
+            const int bearings = next(4);
+            if (bearings > 0) {
+                c.b1 = static_cast<float>(next(1440) - 720) / (bearings == 3 ? 2.0f : 1.0f);
+                c.b2 = bearings == 2 ? c.b1 + 360 : static_cast<float>(next(1440) - 720);
+            }
+            cases.push_back(c);
+        }
+        return cases;
+    }
+
+    GraphicsLayer layer;
+};
+
+std::string Name(const ThinArcTest::Case& c) {
+    return std::to_string(c.x1) + "," + std::to_string(c.y1) + " " + std::to_string(c.x2) + "," + std::to_string(c.y2) +
+           " from " + std::to_string(c.b1) + " to " + std::to_string(c.b2);
+}
+
+TEST_F(ThinArcTest, TheTracedPixelsAreTheRuleWorkedOutPixelByPixel) {
+    int empty = 0;
+    for (const Case& c : Cases()) {
+        const Pixels drawn = Drawn(c);
+        empty += drawn.empty();
+        ASSERT_EQ(drawn, Rule(c)) << Name(c);
+    }
+    EXPECT_LT(empty, 1000) << "the cases draw on the layer";
+}
+
+// Before the integer tracing, an arc's pixels came from a polyline near the
+// curve, which strays from the curve by up to a quarter pixel, so the two
+// differ where the curve passes near the middle between two pixels, and the
+// polyline lit an extra pixel here and there where its steps met. Every
+// pixel of either lies next to one of the other's ellipse (or next to the
+// layer's edge, beyond which the other's may lie), and they agree at most
+// pixels: on these cases about nine in ten, every pixel on about a third.
+TEST_F(ThinArcTest, ArcsKeepThePixelsTheyHadUpToTheMiddleBetweenTwo) {
+    const auto near = [](const Pixels& from, const Pixels& to) {
+        for (const auto& [x, y] : from) {
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    found = nx < 0 || ny < 0 || nx >= kW || ny >= kH || to.count({nx, ny}) > 0;
+                }
+            if (!found) return false;
+        }
+        return true;
+    };
+    size_t same = 0, all = 0, pixels = 0, differ = 0;
+    for (const Case& c : Cases()) {
+        if (std::abs(int64_t{c.x2} - c.x1) > 20000 || std::abs(int64_t{c.y2} - c.y1) > 20000) continue;
+        const Pixels drawn = Drawn(c), before = Before(c);
+        const Case whole{c.x1, c.y1, c.x2, c.y2, 0, 0};
+        const Pixels drawnWhole = Drawn(whole), beforeWhole = Before(whole);
+        ++all;
+        same += drawn == before;
+        pixels += before.size();
+        Pixels both;
+        std::set_symmetric_difference(drawn.begin(), drawn.end(), before.begin(), before.end(), std::inserter(both, both.begin()));
+        differ += both.size();
+        EXPECT_TRUE(near(drawn, beforeWhole)) << "a pixel far from the old ellipse: " << Name(c);
+        EXPECT_TRUE(near(before, drawnWhole)) << "an old pixel far from the ellipse: " << Name(c);
+        EXPECT_TRUE(near(drawnWhole, beforeWhole) && near(beforeWhole, drawnWhole)) << Name(whole);
+    }
+    std::printf("%zu of %zu arcs the same at every pixel; %zu of %zu pixels differ\n", same, all, differ, pixels);
+    EXPECT_LT(differ * 5, pixels);
+    EXPECT_GT(same * 4, all);
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ public:
     // and shows its message). It waits at most 10 ms for bytes, or not at
     // all while the reader's thread runs and an arrival hook is set: whoever
     // set it hears of the next bytes. It only takes what the reader read:
-    // the reader alone reads the line.
+    // the reader alone reads the line, and bytes the tty already holds are
+    // given the moment it takes to read them.
     std::span<const uint8_t> Received(bool& fresh);
     // The first `n` bytes of the view are handed out; the view ends.
     void Consume(size_t n);

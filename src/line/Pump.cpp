@@ -59,15 +59,10 @@ void Pump::Receive() {
     // next tick carries on where this one stopped.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxReceiveMs);
     // Bytes the port still holds from a failed line are handed out too.
-    // Once this tick has handed some out, the reader's thread alone reads
-    // the line: reading it here as well, after every piece the thread read,
-    // would contend with it for the line all through a flood.
-    bool handedOut = false;
     while (port_.Readable()) {
         bool fresh = false;
-        const std::span<const uint8_t> bytes = port_.Received(fresh, !handedOut);
+        const std::span<const uint8_t> bytes = port_.Received(fresh);
         if (bytes.empty()) break;
-        handedOut = true;
         if (fresh) fetchedAt_ = clock_.Now();
         lastRxTime_ = fetchedAt_;
         // The bytes are handed on a piece at a time and their room given

@@ -23,7 +23,7 @@ void ReadAhead::Start(int fd) {
     Stop();
     fd_ = fd;
     // Without its wake-up the thread could not be stopped while it waits;
-    // Take's own reads then carry the line alone.
+    // Peek's own reads then carry the line alone.
     if (wake_ >= 0) thread_ = std::thread([this] { Run(); });
     // A new line is news to whoever sleeps until something happens.
     std::lock_guard lock(mutex_);
@@ -37,7 +37,7 @@ void ReadAhead::OnArrival(std::function<void()> wake) {
 
 bool ReadAhead::Arm() {
     std::lock_guard lock(mutex_);
-    // Without the thread, only Take's own reads see the line.
+    // Without the thread, only Peek's own reads see the line.
     if (size_ > 0 || error_ != 0 || (fd_ >= 0 && !thread_.joinable())) return false;
     armed_ = true;
     return true;
@@ -93,7 +93,6 @@ void ReadAhead::Stop() {
 ReadAhead::Got ReadAhead::ReadOnce(std::unique_lock<std::mutex>& lock) {
     const size_t tail = (head_ + size_) % kCapacity;
     const size_t room = std::min(kCapacity - size_, kCapacity - tail);
-    if (reading_) return Got::Busy;
     if (room == 0 || error_ != 0 || fd_ < 0) return Got::Nothing;
     reading_ = true;
     uint8_t* const into = ring_.get() + tail;
@@ -103,8 +102,6 @@ ReadAhead::Got ReadAhead::ReadOnce(std::unique_lock<std::mutex>& lock) {
     const int code = errno;
     lock.lock();
     reading_ = false;
-    // Peek may wait for this read to end.
-    arrived_.notify_all();
     if (n > 0) {
         size_ += static_cast<size_t>(n);
         return Got::Bytes;
@@ -118,66 +115,81 @@ ReadAhead::Got ReadAhead::ReadOnce(std::unique_lock<std::mutex>& lock) {
 
 void ReadAhead::Run() {
     std::unique_lock lock(mutex_);
-    bool wokeOnTrouble = false;
+    // The last look found the line reporting trouble with nothing to read.
+    bool troubled = false;
     while (!stop_ && error_ == 0) {
         // A full store is read into again once a good part of it is free.
         if (size_ == kCapacity) room_.wait(lock, [this] { return stop_ || kCapacity - size_ >= kRefill; });
         if (stop_) break;
-        const size_t before = size_;
-        const Got got = ReadOnce(lock);
-        if (got == Got::Busy) {
-            // Peek reads the line itself just now: what it finds is there
-            // for the taking, and the line is looked at again once it is done.
-            arrived_.wait(lock, [this] { return stop_ || !reading_; });
-            continue;
-        }
-        if (got != Got::Nothing) {
-            wokeOnTrouble = false;
-            if (got == Got::Failure || size_ >= kWakeAfter || size_ - before <= kSmallRead) Arrived();
-            else arrived_.notify_one();
-            continue;
-        }
-        // The line has nothing more just now: what came is announced before
-        // the thread sleeps.
-        if (size_ > 0) Arrived();
-        lock.unlock();
-        // A line that reports trouble but has nothing to read would wake the
-        // wait at once for ever; look again a tick later instead.
-        if (wokeOnTrouble) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The line is read only once poll says bytes wait, never again
+        // straight after a read: a read that finds the tty's buffer empty
+        // waits for the kernel to refill it, and a hang-up in that wait
+        // throws away the refilled buffer while the bytes after it still
+        // reach the read, leaving a hole in the stream.
         pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        const int ready = ::poll(p, 2, -1);
+        lock.unlock();
+        int ready = troubled ? 0 : ::poll(p, 2, 0);
+        if (ready == 0) {
+            // The line has nothing more just now: what came is announced
+            // before the thread sleeps.
+            lock.lock();
+            if (size_ > 0) Arrived();
+            lock.unlock();
+            // A line that reports trouble but has nothing to read would wake
+            // the wait at once for ever; look again a tick later instead.
+            if (troubled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ready = ::poll(p, 2, -1);
+        }
         const int code = errno;
         lock.lock();
-        if (ready < 0 && code != EINTR) {
-            error_ = code;
-            Arrived();
+        if (ready < 0) {
+            if (code != EINTR) {
+                error_ = code;
+                Arrived();
+            }
+            continue;
         }
-        wokeOnTrouble = ready > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        if (ready > 0 && (p[0].revents & POLLNVAL) != 0) {
+        if (stop_) break;
+        if ((p[0].revents & POLLNVAL) != 0) {
             error_ = EBADF;
             Arrived();
+            break;
         }
+        if (p[0].revents == 0) continue;
+        const size_t before = size_;
+        const Got got = ReadOnce(lock);
+        troubled = got == Got::Nothing && (p[0].revents & (POLLHUP | POLLERR)) != 0;
+        if (got == Got::Nothing) continue;
+        if (got == Got::Failure || size_ >= kWakeAfter || size_ - before <= kSmallRead) Arrived();
+        else arrived_.notify_one();
     }
 }
 
-std::span<const uint8_t> ReadAhead::Peek(int waitMs, int& error, bool readNow) {
+std::span<const uint8_t> ReadAhead::Peek(int waitMs, int& error) {
     std::unique_lock lock(mutex_);
-    const bool thread = thread_.joinable();
-    if (size_ == 0 && error_ == 0 && (readNow || !thread)) {
-        // A read the thread has under way ends first: what it brings is
-        // what a read of our own would have found.
-        if (reading_) arrived_.wait(lock, [this] { return !reading_; });
-        if (size_ == 0 && error_ == 0) ReadOnce(lock);
-    }
-    if (size_ == 0 && error_ == 0 && waitMs > 0) {
-        if (thread) {
-            arrived_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return size_ > 0 || error_ != 0; });
+    if (size_ == 0 && error_ == 0) {
+        if (thread_.joinable()) {
+            // The thread alone reads the line: this side only waits for it.
+            // Bytes the tty already holds are on their way, so they are
+            // waited for longer, as a read of our own would have found them.
+            int wait = waitMs;
+            if (fd_ >= 0) {
+                pollfd p{fd_, POLLIN, 0};
+                lock.unlock();
+                const bool there = ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+                lock.lock();
+                if (there) wait = std::max(wait, kCatchUpMs);
+            }
+            if (wait > 0)
+                arrived_.wait_for(lock, std::chrono::milliseconds(wait), [this] { return size_ > 0 || error_ != 0; });
         } else if (fd_ >= 0) {
+            // Without the thread this is the line's one reader, and it too
+            // reads only what poll says is there.
             lock.unlock();
             pollfd p{fd_, POLLIN, 0};
-            const bool ready = ::poll(&p, 1, waitMs) > 0;
+            const bool ready = ::poll(&p, 1, std::max(waitMs, 0)) > 0;
             lock.lock();
-            if (ready) ReadOnce(lock);
+            if (ready && size_ == 0) ReadOnce(lock);
         }
     }
     if (size_ == 0) {

@@ -33,6 +33,9 @@ public:
     // once.
     static constexpr size_t kSmallRead = 1024;
     static constexpr size_t kWakeAfter = size_t{64} << 10;
+    // How long Peek waits for the thread to bring bytes that the tty
+    // already holds: the thread's wake-up, never a wait for the device.
+    static constexpr int kCatchUpMs = 100;
 
     ReadAhead();
     ~ReadAhead();
@@ -45,20 +48,20 @@ public:
     // Ends the thread and forgets what it read; nothing touches the
     // descriptor afterwards. Harmless when not started.
     void Stop();
-    // Ends the thread but keeps what it read: Take hands that out and then
+    // Ends the thread but keeps what it read: Peek hands that out and then
     // reports `error` (or the failure the reader met first). Nothing touches
     // the descriptor afterwards. Returns how many bytes wait.
     size_t Halt(int error);
 
     // The oldest received bytes, read in place: as many as lie together in
     // the store, valid until Consume (the thread only ever writes where
-    // nothing waits). When none are waiting it reads the device once
-    // itself, then waits at most `waitMs` for some. With `readNow` false and
-    // the thread running it does not read itself: a caller that has just
-    // taken what the thread read leaves the line to it, rather than contend
-    // with it for every piece. Empty with `error` set (an errno value) once
-    // the line has failed and every byte before the failure was handed out.
-    std::span<const uint8_t> Peek(int waitMs, int& error, bool readNow = true);
+    // nothing waits). When none are waiting it waits at most `waitMs` for
+    // the thread to bring some, or up to kCatchUpMs when the tty holds some
+    // already; it never reads the device itself while the thread runs,
+    // since two readers of one tty lose bytes when the line hangs up under
+    // them. Empty with `error` set (an errno value) once the
+    // line has failed and every byte before the failure was handed out.
+    std::span<const uint8_t> Peek(int waitMs, int& error);
     // The first `n` of the waiting bytes are handed out; their room is free
     // again.
     void Consume(size_t n);
@@ -79,17 +82,17 @@ public:
     bool Watching() const { return thread_.joinable(); }
 
 private:
-    enum class Got { Bytes, Nothing, Failure, Busy };  // Busy: the other thread reads
-    // One read of the device into the free space, by either thread, one at
-    // a time, so the bytes keep their order. The lock is held on entry and
-    // on return but not during the read itself, so taking and freeing bytes
-    // never waits for the thread's system call; the space read into is
-    // free, which nothing but this read touches.
+    enum class Got { Bytes, Nothing, Failure };
+    // One read of the device into the free space, by the line's one reader:
+    // the thread, or Peek where no thread could start. The lock is held on
+    // entry and on return but not during the read itself, so taking and
+    // freeing bytes never waits for the thread's system call; the space
+    // read into is free, which nothing but this read touches.
     Got ReadOnce(std::unique_lock<std::mutex>& lock);
     void Run();
     // Ends the thread, if one runs; the lock is not held.
     void Join();
-    // Wakes Take's wait and, when armed, the arrival hook; the lock is held.
+    // Wakes Peek's wait and, when armed, the arrival hook; the lock is held.
     void Arrived();
 
     int fd_ = -1;

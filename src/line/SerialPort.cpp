@@ -308,7 +308,7 @@ void SerialPort::Broken(const char* operation) {
     Report(LineDown(std::string("Serial I/O error: ") + operation + " exception"));
 }
 
-std::span<const uint8_t> SerialPort::Received(bool& fresh, bool readNow) {
+std::span<const uint8_t> SerialPort::Received(bool& fresh) {
     fresh = false;
     if (reading_ || !Readable()) return {};
     reading_ = true;
@@ -320,7 +320,7 @@ std::span<const uint8_t> SerialPort::Received(bool& fresh, bool readNow) {
             const std::span<const uint8_t> left = reader_.Peek(0, code);
             return left.first(std::min(left.size(), fetchLeft_));
         }
-        const std::span<const uint8_t> got = Fetch(readNow);
+        const std::span<const uint8_t> got = Fetch();
         fetchLeft_ = got.size();
         fresh = !got.empty();
         if (got.empty()) reading_ = false;
@@ -340,14 +340,14 @@ void SerialPort::Consume(size_t n) {
     reader_.Consume(n);
 }
 
-std::span<const uint8_t> SerialPort::Fetch(bool readNow) {
+std::span<const uint8_t> SerialPort::Fetch() {
     int code = 0;
     // When the reader's thread announces every arrival to whoever set the
     // hook, waiting here would only hold up the rest of the tick (the keys
     // for the line, the picture of what came); otherwise a short wait is the
     // only way to see bytes that are on their way.
     const bool announced = announced_ && reader_.Watching();
-    const std::span<const uint8_t> got = reader_.Peek(announced ? 0 : kReadWaitMs, code, readNow || !announced);
+    const std::span<const uint8_t> got = reader_.Peek(announced ? 0 : kReadWaitMs, code);
     if (!got.empty()) return got;
     if (draining_) {
         // Everything received before the write failed is handed out.

@@ -51,10 +51,10 @@ public:
     // still held (a nested tick), or after a failure (which closes the port
     // and shows its message). It waits at most 10 ms for bytes, or not at
     // all while the reader's thread runs and an arrival hook is set: whoever
-    // set it hears of the next bytes. With `readNow` false (a tick that has
-    // just handed out bytes) it only takes what that thread has read, and
-    // leaves reading the line to it.
-    std::span<const uint8_t> Received(bool& fresh, bool readNow = true);
+    // set it hears of the next bytes. It only takes what the reader read:
+    // the reader alone reads the line, and bytes the tty already holds are
+    // given the moment it takes to read them.
+    std::span<const uint8_t> Received(bool& fresh);
     // The first `n` bytes of the view are handed out; the view ends.
     void Consume(size_t n);
 
@@ -129,7 +129,7 @@ private:
     // Stops the reader and gives the device back.
     void Shut();
     // The system-call halves of Received and Write.
-    std::span<const uint8_t> Fetch(bool readNow);
+    std::span<const uint8_t> Fetch();
     size_t Send(std::string_view text);
     // A write found the line failed: the port is closed at once and the
     // message waits behind what was received before.

@@ -857,3 +857,147 @@ TEST_F(ThinArcTest, ArcsKeepThePixelsTheyHadUpToTheMiddleBetweenTwo) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Thin lines against the layer's own earlier drawing of them, kept here as
+// it was: clipped to the bitmap widened by the pen's reach, then one pixel
+// per step along the longer axis, each stored on its own. Drawing the runs
+// of a row at once must light exactly these pixels and report the same
+// changed area.
+class ThinLineTest : public ::testing::Test {
+protected:
+    static constexpr int kW = 160, kH = 100;
+
+    struct Reference {
+        QImage bitmap;
+        QRect dirty;  // logical
+    };
+
+    static bool Clip(double& x1, double& y1, double& x2, double& y2, double l, double t, double r, double b) {
+        double u0 = 0, u1 = 1;
+        const double dx = x2 - x1, dy = y2 - y1;
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {x1 - l, r - x1, y1 - t, b - y1};
+        for (int i = 0; i < 4; ++i) {
+            if (p[i] == 0) {
+                if (q[i] < 0) return false;
+            } else {
+                const double u = q[i] / p[i];
+                if (p[i] < 0) u0 = std::max(u0, u);
+                else u1 = std::min(u1, u);
+            }
+        }
+        if (u0 > u1) return false;
+        const double nx1 = x1 + u0 * dx, ny1 = y1 + u0 * dy;
+        x2 = x1 + u1 * dx;
+        y2 = y1 + u1 * dy;
+        x1 = nx1;
+        y1 = ny1;
+        return true;
+    }
+    static int64_t Round(double v) { return static_cast<int64_t>(std::floor(v + 0.5)); }
+
+    static Reference Draw(double ratio, int32_t lx1, int32_t ly1, int32_t lx2, int32_t ly2, uint32_t colour) {
+        Reference ref;
+        ref.bitmap = QImage(QSize(static_cast<int>(Round(kW * ratio)), static_cast<int>(Round(kH * ratio))), QImage::Format_RGB32);
+        ref.bitmap.fill(0xFF000000u);
+        const auto device = [&](double v) { return v * ratio + (ratio - 1) / 2; };
+        double x1 = device(lx1), y1 = device(ly1), x2 = device(lx2), y2 = device(ly2);
+        const double reach = ratio / 2.0 + 2.0;
+        const int pw = ref.bitmap.width(), ph = ref.bitmap.height();
+        if (!Clip(x1, y1, x2, y2, -reach, -reach, pw + reach, ph + reach)) return ref;
+        const bool flat = std::abs(x2 - x1) >= std::abs(y2 - y1);
+        double a1 = flat ? x1 : y1, a2 = flat ? x2 : y2, c1 = flat ? y1 : x1, c2 = flat ? y2 : x2;
+        if (a1 > a2) {
+            std::swap(a1, a2);
+            std::swap(c1, c2);
+        }
+        const int64_t alongSize = flat ? pw : ph, acrossSize = flat ? ph : pw;
+        const int64_t from = std::max<int64_t>(Round(a1), 0), to = std::min<int64_t>(Round(a2), alongSize - 1);
+        const double slope = a2 > a1 ? (c2 - c1) / (a2 - a1) : 0.0;
+        const auto across = [&](int64_t a) { return (c1 + (static_cast<double>(a) - a1) * slope) + 0.5; };
+        int64_t minA = INT64_MAX, maxA = -1, minC = INT64_MAX, maxC = -1;
+        for (int64_t a = from; a <= to; ++a) {
+            const double h = across(a);
+            if (!(h >= 0 && h < static_cast<double>(acrossSize))) continue;
+            const int64_t c = static_cast<int64_t>(h);
+            if (flat) ref.bitmap.setPixel(static_cast<int>(a), static_cast<int>(c), colour);
+            else ref.bitmap.setPixel(static_cast<int>(c), static_cast<int>(a), colour);
+            minA = std::min(minA, a), maxA = std::max(maxA, a), minC = std::min(minC, c), maxC = std::max(maxC, c);
+        }
+        if (maxA < 0) return ref;
+        const QRect device_(flat ? QPoint(int(minA), int(minC)) : QPoint(int(minC), int(minA)),
+                            flat ? QPoint(int(maxA), int(maxC)) : QPoint(int(maxC), int(maxA)));
+        const auto down = [&](int v) { return static_cast<int>(std::floor(v / ratio)); };
+        ref.dirty = QRect(QPoint(down(device_.left()), down(device_.top())), QPoint(down(device_.right()), down(device_.bottom()))) &
+                    QRect(0, 0, kW, kH);
+        return ref;
+    }
+
+    struct Seg {
+        int32_t x1, y1, x2, y2;
+    };
+    static std::vector<Seg> Segments() {
+        const int32_t r = kW - 1, b = kH - 1;
+        std::vector<Seg> segs = {
+            {0, 0, r, 0},       {r, 0, 0, 0},        {0, b, r, b},        {5, 50, 120, 50},     {0, 0, 0, b},
+            {0, b, 0, 0},       {r, 0, r, b},        {40, 3, 40, 90},     {0, 0, b, b},         {b, b, 0, 0},
+            {r, 0, r - b, b},   {10, 90, 90, 10},    {20, 0, 27, b},      {27, b, 20, 0},       {0, 20, r, 27},
+            {r, 27, 0, 20},     {0, 0, 2, 1},        {0, 0, 1, 2},        {3, 3, 5, 4},         {7, 7, 7, 7},
+            {0, 0, 0, 0},       {r, b, r, b},        {-1, -1, -1, -1},    {kW, kH, kW, kH},     {-5, 40, -5, 60},
+            {kW + 2, 0, kW + 2, b}, {-50, -30, -10, -2}, {170, 110, 300, 200}, {-30, 50, 200, 50}, {80, -40, 80, 150},
+            {-40, -30, 200, 130}, {200, -30, -40, 130}, {-10, 2, 30, -3},  {r - 20, -3, r + 10, 5}, {-3, b - 5, 20, b + 3},
+            {r - 5, b + 4, r + 6, b - 6}, {-2, 30, 3, 31}, {r + 3, 60, r - 2, 61}, {70, -3, 71, 2}, {70, b + 3, 69, b - 2},
+            {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {INT_MAX, INT_MIN, INT_MIN, INT_MAX}, {INT_MIN, 50, INT_MAX, 50},
+            {60, INT_MIN, 60, INT_MAX}, {INT_MIN, 0, INT_MAX, 1}, {0, INT_MIN, 1, INT_MAX}, {-1000000, 3, 1000000, 97},
+            {3, -1000000, 97, 1000000}, {INT_MIN, INT_MIN, 10, 10}, {10, 10, INT_MAX, 0},
+        };
+        uint64_t seed = 271828;
+        const auto next = [&](int64_t n) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            return static_cast<int64_t>((seed >> 24) % static_cast<uint64_t>(n));
+        };
+        for (int i = 0; i < 6000; ++i) {
+            // Mostly on and around the layer, some short, some far out.
+            const int64_t spread = i % 11 == 0 ? 4000000 : i % 7 == 0 ? 6 : 260;
+            const auto coord = [&](int size) { return static_cast<int32_t>(next(spread + size) - spread / 2); };
+            Seg s{coord(kW), coord(kH), 0, 0};
+            if (i % 5 == 0) {
+                // Short ones near the first point, in every direction.
+                s.x2 = s.x1 + static_cast<int32_t>(next(41) - 20);
+                s.y2 = s.y1 + static_cast<int32_t>(next(41) - 20);
+            } else {
+                s.x2 = coord(kW);
+                s.y2 = coord(kH);
+            }
+            segs.push_back(s);
+        }
+        return segs;
+    }
+};
+
+TEST_F(ThinLineTest, TheLinesPixelsAreTheOnesSteppedOneAtATime) {
+    int drawn = 0;
+    for (const double ratio : {1.0, 1.5}) {
+        GraphicsLayer layer;
+        layer.Resize(QSize(kW, kH), ratio);
+        layer.DrawInk(255, 255, 255, 1);
+        for (const Seg& s : Segments()) {
+            layer.Clear();
+            layer.TakeDirty();
+            layer.DrawLine(s.x1, s.y1, s.x2, s.y2);
+            const Reference ref = Draw(ratio, s.x1, s.y1, s.x2, s.y2, layer.Bitmap().pixel(0, 0) | 0xFFFFFFu);
+            const std::string name = std::to_string(s.x1) + "," + std::to_string(s.y1) + " - " + std::to_string(s.x2) + "," +
+                                     std::to_string(s.y2) + " at ratio " + std::to_string(ratio);
+            ASSERT_TRUE(layer.Bitmap() == ref.bitmap) << name;
+            ASSERT_EQ(layer.TakeDirty(), ref.dirty) << name;
+            drawn += !ref.dirty.isEmpty();
+        }
+    }
+    EXPECT_GT(drawn, 5000) << "about half the lines reach the layer";
+}
+
+}  // namespace
+}  // namespace velmora

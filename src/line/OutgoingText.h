@@ -1,7 +1,7 @@
 #pragma once
 // The bytes waiting for the port: typed keys, key sequences, answers to the
 // board and released lines of paced text, written by the pump from the
-// front. Whatever is handed over wakes the pump as it is handed over, so no
+// front. Which of them belong to a paced line is the paced send's business. Whatever is handed over wakes the pump as it is handed over, so no
 // caller has to remember to.
 
 #include <cstddef>
@@ -40,18 +40,9 @@ public:
     // answer) and the answers queued behind it. While there are any, an
     // answer waits its turn here instead of going to the port.
     size_t Backlog() const { return backlog_; }
-    // A released paced line (at most Room() bytes), counted as paced until
-    // the port has taken it. Only one such line waits at a time.
-    void AppendPaced(std::string_view line);
-    // Bytes of the released paced line that the port has not taken yet.
-    size_t PacedWaiting() const { return paced_; }
     // A write was offered everything that waits and took the first `n`
-    // bytes; the rest is backlog. Returns how many of them belonged to the
-    // paced line.
-    size_t Written(size_t n);
-    // What waits of the paced line stays to be written, but no longer counts
-    // for the paced text (which was cancelled).
-    void ForgetPaced() { paced_ = ahead_ = 0; }
+    // bytes; the rest is backlog.
+    void Written(size_t n);
     // Nothing that waits is sent: a new port, or the old one failed.
     void Clear();
 
@@ -62,8 +53,6 @@ private:
 
     std::string text_;
     size_t backlog_ = 0;
-    size_t ahead_ = 0;  // bytes in front of the paced line's waiting bytes
-    size_t paced_ = 0;
     std::function<void()> wake_;
 };
 

@@ -7,13 +7,13 @@
 #include "line/BreakSignal.h"
 #include "line/LogFile.h"
 #include "line/OutgoingText.h"
-#include "line/PacedQueue.h"
+#include "line/PacedSend.h"
 #include "line/Receiver.h"
 #include "line/SerialPort.h"
 
 namespace velmora {
 
-Pump::Pump(SerialPort& port, OutgoingText& outgoing, PacedQueue& paced, BreakSignal& breakSignal, LogFile& log,
+Pump::Pump(SerialPort& port, OutgoingText& outgoing, PacedSend& paced, BreakSignal& breakSignal, LogFile& log,
            const TickClock& clock, Receiver& receiver)
     : port_(port),
       outgoing_(outgoing),
@@ -23,8 +23,10 @@ Pump::Pump(SerialPort& port, OutgoingText& outgoing, PacedQueue& paced, BreakSig
       clock_(clock),
       receiver_(receiver),
       fetchedAt_(clock.Now()),
-      lastRxTime_(fetchedAt_),
-      pacedWrittenAt_(fetchedAt_ - kEchoWindowMs) {}
+      lastRxTime_(fetchedAt_) {}
+
+// The paced send's wait after a line is two ticks' worth.
+static_assert(PacedSend::kEchoWindowMs == 2 * Pump::kInterval);
 
 void Pump::Tick() {
     // The log's full blocks of this tick go to the file together at its end;
@@ -84,12 +86,11 @@ void Pump::Receive() {
 
 void Pump::ReleasePacedLine() {
     // Without a port the text waits, its count showing what is left, until
-    // a port opens or the operator cancels it. A line goes only once the
-    // one before it was written whole.
-    if (!port_.Connected || !paced_.Active() || outgoing_.PacedWaiting() > 0) return;
-    if (ElapsedMs(clock_, lastRxTime_) <= kQuietMs || ElapsedMs(clock_, pacedWrittenAt_) < kEchoWindowMs) return;
-    // A line longer than the room left goes in pieces, each after quiet.
-    outgoing_.AppendPaced(paced_.NextLine());
+    // a port opens or the operator cancels it. The paced send says when the
+    // board has been quiet long enough; the line is offered to the port
+    // right after this, in the same tick.
+    if (!port_.Connected) return;
+    outgoing_.Append(paced_.Release(lastRxTime_, outgoing_.Size(), outgoing_.Room()));
 }
 
 void Pump::Transmit() {
@@ -98,12 +99,14 @@ void Pump::Transmit() {
     // goes out first in the next tick; answers to the board wait behind it.
     // Paced text counts as sent as the port takes it.
     const size_t written = port_.Write(outgoing_.Text());
-    const size_t paced = outgoing_.Written(written);
-    paced_.Sent(paced);
-    if (paced > 0 && outgoing_.PacedWaiting() == 0) pacedWrittenAt_ = clock_.Now();
+    outgoing_.Written(written);
+    paced_.Written(written);
     // What a failed line did not take is not for the next port; the paced
     // text goes on from the first byte not written.
-    if (!port_.Connected) outgoing_.Clear();
+    if (!port_.Connected) {
+        outgoing_.Clear();
+        paced_.Dropped();
+    }
 }
 
 }  // namespace velmora

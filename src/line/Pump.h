@@ -14,7 +14,7 @@ namespace velmora {
 class BreakSignal;
 class LogFile;
 class OutgoingText;
-class PacedQueue;
+class PacedSend;
 class Receiver;
 class SerialPort;
 class TickClock;
@@ -22,18 +22,13 @@ class TickClock;
 class Pump {
 public:
     static constexpr int kInterval = 10;          // ms between ticks
-    static constexpr int kQuietMs = 60;           // a paced line waits for more silence than this
-    // ... and for at least this long after the line before it went out, so
-    // that the device's echo of it has the time to come back that a tick
-    // and a read's wait gave it, however soon the next tick comes.
-    static constexpr int kEchoWindowMs = 2 * kInterval;
     static constexpr int kMaxReceiveMs = 20;      // a tick hands the thread back after this much receiving
     static constexpr size_t kReceiveChunk = 512;  // bytes handed on between looks at the clock
     // Bytes handed on before their room goes back to the reader: enough to
     // take its lock seldom, little enough that it never waits long for room.
     static constexpr size_t kGiveBack = size_t{64} << 10;
 
-    Pump(SerialPort& port, OutgoingText& outgoing, PacedQueue& paced, BreakSignal& breakSignal, LogFile& log,
+    Pump(SerialPort& port, OutgoingText& outgoing, PacedSend& paced, BreakSignal& breakSignal, LogFile& log,
          const TickClock& clock, Receiver& receiver);
 
     void Tick();
@@ -63,7 +58,7 @@ private:
 
     SerialPort& port_;
     OutgoingText& outgoing_;
-    PacedQueue& paced_;
+    PacedSend& paced_;
     BreakSignal& break_;
     LogFile& log_;
     const TickClock& clock_;
@@ -72,8 +67,6 @@ private:
     // for the next tick keep that fetch's time.
     uint32_t fetchedAt_;
     uint32_t lastRxTime_;
-    // When the last paced line was written whole.
-    uint32_t pacedWrittenAt_;
 };
 
 }  // namespace velmora

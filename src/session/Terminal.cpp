@@ -40,6 +40,7 @@ Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int po
           if (log.Logging && !log.WriteWaiting()) log.StopAfterFailure();
           message(text);
       }),
+      paced(clock),
       message_(std::move(message)),
       clock_(clock),
       output_(screen, *this, bell, *this),
@@ -77,7 +78,7 @@ bool Terminal::SendFile(const std::string& path) {
 std::string Terminal::EndSending() {
     if (!paced.Active()) return {};
     const size_t left = paced.LinesLeft();
-    CancelSending();
+    paced.Cancel();
     return std::to_string(left) + (left == 1 ? " line of the text was not sent." : " lines of the text were not sent.");
 }
 
@@ -110,7 +111,9 @@ void Terminal::Reset() {
     const bool shown = trace.Visible;
     trace = CommandTrace();
     trace.Visible = shown;
+    // A paced text goes on from its first byte the port did not take.
     outgoing.Clear();
+    paced.Dropped();
 }
 
 void Terminal::Receive(std::span<const uint8_t> bytes) {

@@ -23,7 +23,7 @@
 #include "line/BreakSignal.h"
 #include "line/LogFile.h"
 #include "line/OutgoingText.h"
-#include "line/PacedQueue.h"
+#include "line/PacedSend.h"
 #include "line/Pump.h"
 #include "line/Receiver.h"
 #include "line/SerialPort.h"
@@ -101,10 +101,7 @@ public:
     bool SendFile(const std::string& path);
     // The paced text is dropped; a line already handed to the port still
     // goes out.
-    void CancelSending() {
-        paced.Cancel();
-        outgoing.ForgetPaced();
-    }
+    void CancelSending() { paced.Cancel(); }
 
     // What to call whenever the pump is handed work: outgoing bytes, a paced
     // text, a break. The window restarts the pump's ticks with it.
@@ -126,7 +123,7 @@ public:
     LogFile log;
     SerialPort port;
     OutgoingText outgoing;
-    PacedQueue paced;
+    PacedSend paced;
     BreakSignal breakSignal;
     KeyActivity keys;
 

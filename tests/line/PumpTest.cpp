@@ -107,7 +107,7 @@ TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
         EXPECT_EQ(pty.TakeAtLeast(std::string(want).size(), 1000), want);
         // The next line gives the device the time to answer this one that
         // a tick and a read's wait gave it, however soon the next tick is.
-        clock.now += Pump::kEchoWindowMs - 1;
+        clock.now += PacedSend::kEchoWindowMs - 1;
         Tick();
         EXPECT_EQ(pty.Take(), "") << "a line right behind " << want;
         clock.now += 1;

@@ -121,9 +121,12 @@ TEST_F(KeysTest, HotKeysActAndTypeNothing) {
     EXPECT_EQ(term.screen.CharAt(3, 3), 'T') << "the text is untouched";
 
     term.QueueForSending("queued\r");
-    term.paced.Sent(1);
+    // Its first line handed to the port, which took one byte of it.
+    ASSERT_EQ(term.paced.Release(clock.now - 61, 0, 3), "que");
+    term.paced.Written(1);
     QTest::keyClick(&window, Qt::Key_Z, Qt::AltModifier);
     EXPECT_FALSE(term.paced.Active());
+    EXPECT_EQ(term.paced.Waiting(), 0u);
     EXPECT_EQ(term.paced.Size(), 0u);
     EXPECT_TRUE(term.paced.Text().empty());
 
@@ -191,7 +194,9 @@ TEST_F(StatusTest, TheStatusRowShowsTheState) {
     EXPECT_TRUE(window.statusRow->queuedLabel->isVisible());
     EXPECT_EQ(window.statusRow->queuedLabel->text(), "[999999]");
     EXPECT_GE(window.statusRow->queuedLabel->width(), window.statusRow->queuedLabel->sizeHint().width()) << "the whole count shows";
-    term.paced.Sent(2000000 - 43);
+    // The port took all but 43 bytes.
+    ASSERT_EQ(term.paced.Release(clock.now - 61, 0, 2000000 - 43).size(), 2000000u - 43);
+    term.paced.Written(2000000 - 43);
     term.pump.SetLastRxTime(clock.now - 61000);
     // A tick count that wrapped still gives the small difference.
     term.keys.at = 0xFFFFFFFFu - 20;

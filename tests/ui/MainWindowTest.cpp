@@ -389,14 +389,16 @@ TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
     commandWindow.hide();
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.QueueForSending("abcdef"));
-    term.paced.Sent(2);
+    ASSERT_TRUE(term.QueueForSending("ab\rcdef"));
+    clock.now = term.pump.LastRxTime() + 61;
+    term.pump.Tick();
+    ASSERT_EQ(pty.TakeAtLeast(3, 1000), "ab\r");
     for (QPushButton* b : {window.menuPanel->pasteButton, window.menuPanel->sendFileButton}) {
         Click(Qt::RightButton);
         QTest::mouseClick(b, Qt::LeftButton);
         EXPECT_TRUE(window.menuPanel->isVisible()) << b->objectName().toStdString();
     }
-    EXPECT_EQ(term.paced.SentBytes(), 2u);
+    EXPECT_EQ(term.paced.SentBytes(), 3u);
 }
 
 TEST_F(MainWindowTest, EnterOrEscClosesTheTextView) {

@@ -14,6 +14,7 @@
 #include "line/ConnectAnswer.h"
 #include "line/LineSettings.h"
 #include "line/SerialPort.h"
+#include "FuzzTerminal.h"
 
 namespace velmora {
 namespace {
@@ -51,7 +52,7 @@ struct Line {
 }  // namespace
 }  // namespace velmora
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELMORA_FUZZ_ENTRY(Connect) {
     using namespace velmora;
     static Line line;
     const std::string_view answer(reinterpret_cast<const char*>(data), size);

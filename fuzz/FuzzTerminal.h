@@ -62,3 +62,16 @@ inline void Feed(const uint8_t* data, size_t size) {
 }
 
 }  // namespace velmora::fuzz
+
+// A target's entry: libFuzzer's in the fuzz build, a function of its own
+// name where the tests replay the seeds and past findings of every target.
+#if defined(VELMORA_FUZZ_REPLAY)
+#define VELMORA_FUZZ_ENTRY(name) int velmora::fuzz::name##Input(const uint8_t* data, size_t size)
+namespace velmora::fuzz {
+int ConnectInput(const uint8_t* data, size_t size);
+int LoggedInput(const uint8_t* data, size_t size);
+int PumpInput(const uint8_t* data, size_t size);
+}  // namespace velmora::fuzz
+#else
+#define VELMORA_FUZZ_ENTRY(name) extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+#endif

@@ -17,6 +17,12 @@
 
 #include "FuzzTerminal.h"
 
+#if defined(__clang__)
+#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define NO_COVERAGE
+#endif
+
 namespace velmora::fuzz {
 namespace {
 
@@ -48,16 +54,21 @@ std::string CloseLog(Terminal& t, const std::string& path) {
     return bytes.toStdString();
 }
 
-// The composed picture at device pixel row y, columns x0..x1: the layer's
-// pixel where it is not black, the screen's where it is.
-void Compose(const Terminal& t, QImage& into, const QRect& device) {
+// The composed picture in the device pixels `device`: the layer's pixel
+// where it is not black, the screen's where it is. The harness's own loops
+// are left out of the coverage, which is for the terminal's code.
+NO_COVERAGE void Compose(const Terminal& t, QImage& into, const QRect& device) {
     const QImage& layer = t.overlay.Bitmap();
+    const bool blank = t.overlay.IsBlank();
+    const size_t bytes = static_cast<size_t>(device.width()) * sizeof(QRgb);
     for (int y = device.top(); y <= device.bottom(); ++y) {
-        const QRgb* text = t.screen.ScanLine(y);
-        const auto* drawn = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
-        auto* out = reinterpret_cast<QRgb*>(into.scanLine(y));
-        for (int x = device.left(); x <= device.right(); ++x)
-            out[x] = (drawn[x] & 0xFFFFFFu) != 0 ? drawn[x] : text[x];
+        const QRgb* text = t.screen.ScanLine(y) + device.left();
+        auto* out = reinterpret_cast<QRgb*>(into.scanLine(y)) + device.left();
+        std::memcpy(out, text, bytes);
+        if (blank) continue;
+        const auto* drawn = reinterpret_cast<const QRgb*>(layer.constScanLine(y)) + device.left();
+        for (int x = 0; x < device.width(); ++x)
+            if ((drawn[x] & 0xFFFFFFu) != 0) out[x] = drawn[x];
     }
 }
 
@@ -67,16 +78,22 @@ struct Outcome {
     uint8_t style;
     bool dim, inverse;
     int64_t traced;
-    QImage picture;
     std::string log;
 };
 
-Outcome Take(Terminal& t, const std::string& logPath) {
+// A picture of the screen's size, kept from one input to the next: a new
+// one each time costs more than the rest of a small input.
+void Fit(QImage& image, QSize size) {
+    if (image.size() != size) image = QImage(size, QImage::Format_RGB32);
+}
+
+Outcome Take(Terminal& t, const std::string& logPath, QImage& picture) {
     const Screen& s = t.screen;
     Outcome o{std::string(), s.CurCol, s.CurRow, s.ForeColor, s.BackColor, s.TextStyle, s.DimText, s.InverseText,
-              static_cast<int64_t>(t.trace.LineCount()), QImage(s.DevicePixelSize(), QImage::Format_RGB32), {}};
+              static_cast<int64_t>(t.trace.LineCount()), {}};
     for (int r = 1; r <= Screen::Rows; ++r) o.text += s.RowText(r);
-    Compose(t, o.picture, o.picture.rect());
+    Fit(picture, s.DevicePixelSize());
+    Compose(t, picture, picture.rect());
     o.log = CloseLog(t, logPath);
     return o;
 }
@@ -84,7 +101,7 @@ Outcome Take(Terminal& t, const std::string& logPath) {
 }  // namespace
 }  // namespace velmora::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELMORA_FUZZ_ENTRY(Logged) {
     using namespace velmora;
     using namespace velmora::fuzz;
     if (size == 0) return 0;
@@ -108,13 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.Receive(bytes, n);
     if (!t.log.Release()) std::abort();
     if (!Sane(t)) std::abort();
-    const Outcome one = Take(t, whole);
+    static QImage onePicture, twoPicture, shown;
+    const Outcome one = Take(t, whole, onePicture);
 
     // In pieces, each a tick: the window copies what the piece marked dirty.
     t.Reset();
     t.trace.Visible = true;
     if (!t.log.Open(pieces)) std::abort();
-    QImage shown(t.screen.DevicePixelSize(), QImage::Format_RGB32);
+    // What the window showed before: none of it may stay.
+    Fit(shown, t.screen.DevicePixelSize());
     shown.fill(0xFF123456u);
     const auto repaint = [&] {
         const QRect dirty = t.screen.TakeDirty() | t.overlay.TakeDirty();
@@ -128,14 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         repaint();
     }
     if (!Sane(t)) std::abort();
-    const Outcome two = Take(t, pieces);
+    const Outcome two = Take(t, pieces, twoPicture);
 
     if (one.text != two.text || one.col != two.col || one.row != two.row || one.fore != two.fore ||
         one.back != two.back || one.style != two.style || one.dim != two.dim || one.inverse != two.inverse ||
         one.traced != two.traced)
         std::abort();
     if (one.log != two.log) std::abort();
-    if (one.picture != two.picture) std::abort();
-    if (shown != two.picture) std::abort();
+    if (onePicture != twoPicture) std::abort();
+    if (shown != twoPicture) std::abort();
     return 0;
 }

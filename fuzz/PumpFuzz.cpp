@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -101,6 +102,27 @@ public:
             Read(SIZE_MAX);
         }
     }
+    // While `fn` runs, a thread of the board's reads everything that comes:
+    // a write that would wait for room finds it at once.
+    template <typename Fn>
+    void Reading(Fn fn) {
+        std::atomic<bool> stop{false};
+        std::string more;
+        std::thread reader([&] {
+            char buf[4096];
+            while (!stop.load() && master_ >= 0) {
+                pollfd p{master_, POLLIN, 0};
+                if (::poll(&p, 1, 1) <= 0) continue;
+                const ssize_t n = ::read(master_, buf, sizeof buf);
+                if (n > 0) more.append(buf, static_cast<size_t>(n));
+                else if (n == 0 || errno != EAGAIN) break;
+            }
+        });
+        fn();
+        stop = true;
+        reader.join();
+        got += more;
+    }
     void Hang() {
         if (master_ >= 0) ::close(master_);
         master_ = -1;
@@ -146,7 +168,7 @@ bool KnownMessage(const std::string& m) {
 }  // namespace
 }  // namespace velmora::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELMORA_FUZZ_ENTRY(Pump) {
     using namespace velmora;
     using namespace velmora::fuzz;
     Run& run = Shared();
@@ -182,8 +204,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!pacedText.empty() && !t.paced.Active()) closePaced(pacedText.size());
     };
     const auto tick = [&] {
-        if (fullTicks > 8) board->Read(SIZE_MAX);
-        pump.Tick();
+        // A full line makes each tick wait for it: two such ticks show
+        // it; more would only slow the run down, so after it the board reads
+        // while the tick writes.
+        if (fullTicks > 1) board->Reading([&] { pump.Tick(); });
+        else pump.Tick();
         if (t.port.Connected && !t.outgoing.Empty()) ++fullTicks;
         followPaced();
     };
@@ -262,7 +287,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             board->Hang();
             exact = false;
             break;
-        case 12:  // connect again, to a new board
+        case 12:  // connect again, to a new board; a few times show it all
+            if (lineEnds > 4) break;
             board = std::make_unique<Board>();
             boardSent = 0;
             counting.count = 0;
@@ -285,12 +311,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The board reads and the clock runs: whatever waits goes out.
-    for (int i = 0; i < 400 && t.port.Connected && !pump.Idle(); ++i) {
-        board->Read(SIZE_MAX);
-        run.clock.now += 100;
-        tick();
-        check();
-    }
+    board->Read(SIZE_MAX);
+    if (t.port.Connected && !pump.Idle()) board->Reading([&] {
+        for (int i = 0; i < 400 && t.port.Connected && !pump.Idle(); ++i) {
+            run.clock.now += 100;
+            pump.Tick();
+            followPaced();
+            check();
+        }
+    });
     if (t.port.Connected && (!pump.Idle() || t.paced.Active() || !t.outgoing.Empty())) std::abort();
     if (exact) {
         if (!t.port.Connected || !pacedText.empty()) std::abort();

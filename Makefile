@@ -82,7 +82,7 @@ demo:
 fuzz: setup-fuzz
 	@$(call FRESH,$(FUZZ))
 	CXX=clang++ $(CONFIGURE) -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON >/dev/null
-	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_receive fuzz_paced
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_receive fuzz_paced fuzz_connect fuzz_logged fuzz_pump
 	bash scripts/fuzz $(FUZZ) $(FUZZ_SECONDS)
 
 package: build

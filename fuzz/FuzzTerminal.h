@@ -20,20 +20,36 @@ public:
     void Beep(int, int) override {}
 };
 
+// Fonts and images need an application; the tests that replay findings
+// have one already.
+inline void EnsureApplication() {
+    if (QGuiApplication::instance() != nullptr) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+}
+
 inline Terminal& SharedTerminal() {
     static SteadyTickClock clock;
     static SilentBell bell;
     static Terminal* term = [] {
-        if (QGuiApplication::instance() == nullptr) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            static int argc = 1;
-            static char name[] = "fuzz";
-            static char* argv[] = {name, nullptr};
-            new QGuiApplication(argc, argv);
-        }
+        EnsureApplication();
         return new Terminal(clock, bell, [](const std::string&) {});
     }();
     return *term;
+}
+
+// What must hold after any bytes at all.
+inline bool Sane(const Terminal& t) {
+    const Screen& s = t.screen;
+    return s.CurCol >= 1 && s.CurCol <= Screen::PendingWrapCol && s.CurRow >= 1 && s.CurRow <= Screen::Rows &&
+           s.ForeColor >= 0 && s.ForeColor <= 7 && s.BackColor >= 0 && s.BackColor <= 7 &&
+           t.Commands().CollectedSize() < CommandInterpreter::kMaxCommand &&
+           t.overlay.Bitmap().size() == s.DevicePixelSize() &&
+           t.trace.LineCount() <= static_cast<size_t>(CommandTrace::kLineCap) &&
+           t.outgoing.Size() <= OutgoingText::kMaxBytes;
 }
 
 // Feeds the bytes and checks what must hold whatever they were.
@@ -42,13 +58,20 @@ inline void Feed(const uint8_t* data, size_t size) {
     t.Reset();
     t.trace.Visible = true;
     t.Receive(data, size);
-    const Screen& s = t.screen;
-    const bool sane = s.CurCol >= 1 && s.CurCol <= Screen::PendingWrapCol && s.CurRow >= 1 && s.CurRow <= Screen::Rows &&
-                      s.ForeColor >= 0 && s.ForeColor <= 7 && s.BackColor >= 0 && s.BackColor <= 7 &&
-                      t.Commands().CollectedSize() < CommandInterpreter::kMaxCommand &&
-                      t.overlay.Bitmap().size() == s.PixelSize() &&
-                      t.trace.LineCount() <= static_cast<size_t>(CommandTrace::kLineCap);
-    if (!sane) std::abort();
+    if (!Sane(t)) std::abort();
 }
 
 }  // namespace velmora::fuzz
+
+// A target's entry: libFuzzer's in the fuzz build, a function of its own
+// name where the tests replay the seeds and past findings of every target.
+#if defined(VELMORA_FUZZ_REPLAY)
+#define VELMORA_FUZZ_ENTRY(name) int velmora::fuzz::name##Input(const uint8_t* data, size_t size)
+namespace velmora::fuzz {
+int ConnectInput(const uint8_t* data, size_t size);
+int LoggedInput(const uint8_t* data, size_t size);
+int PumpInput(const uint8_t* data, size_t size);
+}  // namespace velmora::fuzz
+#else
+#define VELMORA_FUZZ_ENTRY(name) extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+#endif

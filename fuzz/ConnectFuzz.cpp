@@ -1,0 +1,109 @@
+// Arbitrary answers to the connect prompt: split into a port and a settings
+// text, the settings parsed, and, when they parse, set on a real line (one
+// pty for the whole run) and taken off it again.
+#include <QTemporaryDir>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <pty.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "line/ConnectAnswer.h"
+#include "line/LineSettings.h"
+#include "line/SerialPort.h"
+#include "FuzzTerminal.h"
+
+namespace velmora {
+namespace {
+
+bool SameSettings(const LineSettings& a, const LineSettings& b) {
+    return a.Baud == b.Baud && a.Parity == b.Parity && a.DataBits == b.DataBits && a.StopBits == b.StopBits &&
+           a.Timeout == b.Timeout && a.Xon == b.Xon && a.Odsr == b.Odsr && a.Octs == b.Octs && a.Idsr == b.Idsr &&
+           a.Dtr == b.Dtr && a.Rts == b.Rts;
+}
+
+bool Valid(const LineSettings& s) {
+    return s.Baud != 0 && std::string_view("neoms").find(s.Parity) != std::string_view::npos && s.DataBits >= 5 &&
+           s.DataBits <= 8 && (s.StopBits == 1 || s.StopBits == 2);
+}
+
+std::string Upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// One line for the whole run, standing in for the board's port: opened,
+// configured and closed again for every answer that parses.
+struct Line {
+    Line() {
+        char name[256] = {};
+        if (!locks.isValid() || openpty(&master, &slave, name, nullptr, nullptr) != 0) std::abort();
+        path = name;
+    }
+    QTemporaryDir locks;
+    int master = -1, slave = -1;
+    std::string path;
+};
+
+}  // namespace
+}  // namespace velmora
+
+VELMORA_FUZZ_ENTRY(Connect) {
+    using namespace velmora;
+    static Line line;
+    const std::string_view answer(reinterpret_cast<const char*>(data), size);
+
+    const std::optional<ConnectAnswer> parsed = ParseConnectAnswer(answer);
+    const size_t colon = answer.rfind(':');
+    if (parsed.has_value() != (colon != std::string_view::npos)) std::abort();
+    if (!parsed) return 0;
+    // The port is everything before the last colon, the rate everything
+    // after it, each unchanged.
+    static constexpr std::string_view kHead = "baud=", kTail = " parity=n data=8 stop=1";
+    const std::string& settings = parsed->Settings;
+    if (parsed->PortName != answer.substr(0, colon) || settings.size() != size - colon - 1 + kHead.size() + kTail.size() ||
+        settings.compare(0, kHead.size(), kHead) != 0 ||
+        settings.compare(settings.size() - kTail.size(), kTail.size(), kTail) != 0 ||
+        settings.compare(kHead.size(), size - colon - 1, answer.substr(colon + 1)) != 0)
+        std::abort();
+
+    // A bare name is looked for in /dev, cut to its first characters; a path
+    // is taken whole.
+    const std::string device = SerialPort::DevicePath(parsed->PortName);
+    if (!parsed->PortName.empty() && parsed->PortName[0] == '/') {
+        if (device != parsed->PortName) std::abort();
+    } else if (device.size() > 5 + SerialPort::kMaxPortName || device.compare(0, 5, "/dev/") != 0) {
+        std::abort();
+    }
+
+    // Whatever the operator typed after the colon, the fixed words come last
+    // and win; and the words are the same in capitals.
+    LineSettings s, upper;
+    const bool ok = ParseLineSettings(settings, s);
+    if (ok != ParseLineSettings(Upper(settings), upper) || (ok && !SameSettings(s, upper))) std::abort();
+    if (ok && (!Valid(s) || s.Parity != 'n' || s.DataBits != 8 || s.StopBits != 1)) std::abort();
+    // The rate alone, before the fixed words are put behind it.
+    LineSettings bare;
+    if (ParseLineSettings(answer.substr(colon + 1), bare) && !Valid(bare)) std::abort();
+    if (!ok) return 0;
+
+    // Set on the line and off again: connected, or the one message of the
+    // step that refused.
+    std::string said;
+    int messages = 0;
+    SerialPort port([&](const std::string& text) {
+        said = text;
+        ++messages;
+    }, line.locks.path().toStdString());
+    port.OpenPort(line.path, settings);
+    if (port.Connected == (messages != 0)) std::abort();
+    if (!port.Connected && said.rfind("Serial I/O error: SetCommState failed", 0) != 0) std::abort();
+    if (port.Connected && !port.HoldsLockFile()) std::abort();
+    port.Close();
+    if (port.Connected || port.HoldsLockFile() || messages > 1) std::abort();
+    return 0;
+}

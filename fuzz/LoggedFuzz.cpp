@@ -1,0 +1,160 @@
+// The receive path with the log on and the picture drawn as the window draws
+// it. Each input is received twice: once whole, and once in pieces the way
+// ticks hand it on (the log held across each piece, the repaint taken after
+// it). How the bytes were split must change nothing: not the screen, not
+// the layer, not a byte of the log; and the window, copying only what each
+// piece marked dirty, must end up showing the same pixels as a fresh look.
+//
+// The first byte chooses the piece size, the font size and the display's
+// pixel ratio; the rest is what the device sent.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "FuzzTerminal.h"
+
+#if defined(__clang__)
+#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define NO_COVERAGE
+#endif
+
+namespace velmora::fuzz {
+namespace {
+
+constexpr size_t kPieces[] = {1, 3, 16, 127, 128, 129, 512, 4096};
+
+const QString& Folder() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        if (!dir.isValid()) std::abort();
+        return dir.path();
+    }();
+    return path;
+}
+
+// Every byte character output logs: BS, TAB, LF, CR and the codes 32 to 255.
+bool LoggedByte(uint8_t c) { return c >= 32 || c == 8 || c == 9 || c == 10 || c == 13; }
+
+// While open, only whole blocks reach the disk; closed, the whole log.
+std::string CloseLog(Terminal& t, const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || st.st_size % static_cast<off_t>(LogFile::kBlockSize) != 0) std::abort();
+    if (!t.log.Close()) std::abort();
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) std::abort();
+    const QByteArray bytes = f.readAll();
+    if (bytes.size() < st.st_size) std::abort();
+    for (const char c : bytes)
+        if (!LoggedByte(static_cast<uint8_t>(c))) std::abort();
+    return bytes.toStdString();
+}
+
+// The composed picture in the device pixels `device`: the layer's pixel
+// where it is not black, the screen's where it is. The harness's own loops
+// are left out of the coverage, which is for the terminal's code.
+NO_COVERAGE void Compose(const Terminal& t, QImage& into, const QRect& device) {
+    const QImage& layer = t.overlay.Bitmap();
+    const bool blank = t.overlay.IsBlank();
+    const size_t bytes = static_cast<size_t>(device.width()) * sizeof(QRgb);
+    for (int y = device.top(); y <= device.bottom(); ++y) {
+        const QRgb* text = t.screen.ScanLine(y) + device.left();
+        auto* out = reinterpret_cast<QRgb*>(into.scanLine(y)) + device.left();
+        std::memcpy(out, text, bytes);
+        if (blank) continue;
+        const auto* drawn = reinterpret_cast<const QRgb*>(layer.constScanLine(y)) + device.left();
+        for (int x = 0; x < device.width(); ++x)
+            if ((drawn[x] & 0xFFFFFFu) != 0) out[x] = drawn[x];
+    }
+}
+
+struct Outcome {
+    std::string text;
+    int col, row, fore, back;
+    uint8_t style;
+    bool dim, inverse;
+    int64_t traced;
+    std::string log;
+};
+
+// A picture of the screen's size, kept from one input to the next: a new
+// one each time costs more than the rest of a small input.
+void Fit(QImage& image, QSize size) {
+    if (image.size() != size) image = QImage(size, QImage::Format_RGB32);
+}
+
+Outcome Take(Terminal& t, const std::string& logPath, QImage& picture) {
+    const Screen& s = t.screen;
+    Outcome o{std::string(), s.CurCol, s.CurRow, s.ForeColor, s.BackColor, s.TextStyle, s.DimText, s.InverseText,
+              static_cast<int64_t>(t.trace.LineCount()), {}};
+    for (int r = 1; r <= Screen::Rows; ++r) o.text += s.RowText(r);
+    Fit(picture, s.DevicePixelSize());
+    Compose(t, picture, picture.rect());
+    o.log = CloseLog(t, logPath);
+    return o;
+}
+
+}  // namespace
+}  // namespace velmora::fuzz
+
+VELMORA_FUZZ_ENTRY(Logged) {
+    using namespace velmora;
+    using namespace velmora::fuzz;
+    if (size == 0) return 0;
+    Terminal& t = SharedTerminal();
+    const uint8_t how = data[0];
+    const size_t piece = kPieces[how & 7];
+    const int points = (how & 8) != 0 ? 12 : 9;
+    const double ratio = (how & 16) != 0 ? 2.0 : 1.0;
+    if (t.screen.PixelRatio() != ratio) t.SetPixelRatio(ratio);
+    if (t.Points() != points) t.Relayout(points);
+    const uint8_t* bytes = data + 1;
+    const size_t n = size - 1;
+    const std::string whole = (Folder() + "/whole.log").toStdString();
+    const std::string pieces = (Folder() + "/pieces.log").toStdString();
+
+    // Whole, as one long tick.
+    t.Reset();
+    t.trace.Visible = true;
+    if (!t.log.Open(whole)) std::abort();
+    t.log.Hold();
+    t.Receive(bytes, n);
+    if (!t.log.Release()) std::abort();
+    if (!Sane(t)) std::abort();
+    static QImage onePicture, twoPicture, shown;
+    const Outcome one = Take(t, whole, onePicture);
+
+    // In pieces, each a tick: the window copies what the piece marked dirty.
+    t.Reset();
+    t.trace.Visible = true;
+    if (!t.log.Open(pieces)) std::abort();
+    // What the window showed before: none of it may stay.
+    Fit(shown, t.screen.DevicePixelSize());
+    shown.fill(0xFF123456u);
+    const auto repaint = [&] {
+        const QRect dirty = t.screen.TakeDirty() | t.overlay.TakeDirty();
+        if (!dirty.isEmpty()) Compose(t, shown, t.screen.DeviceRect(dirty));
+    };
+    repaint();
+    for (size_t at = 0; at < n; at += piece) {
+        t.log.Hold();
+        t.Receive(bytes + at, std::min(piece, n - at));
+        if (!t.log.Release()) std::abort();
+        repaint();
+    }
+    if (!Sane(t)) std::abort();
+    const Outcome two = Take(t, pieces, twoPicture);
+
+    if (one.text != two.text || one.col != two.col || one.row != two.row || one.fore != two.fore ||
+        one.back != two.back || one.style != two.style || one.dim != two.dim || one.inverse != two.inverse ||
+        one.traced != two.traced)
+        std::abort();
+    if (one.log != two.log) std::abort();
+    if (onePicture != twoPicture) std::abort();
+    if (shown != twoPicture) std::abort();
+    return 0;
+}

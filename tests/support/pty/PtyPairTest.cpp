@@ -55,7 +55,8 @@ TEST(PtyPair, OpensTheLineAsEachBoardAsks) {
         termios t{};
         ASSERT_EQ(tcgetattr(pair.slave, &t), 0);
         EXPECT_EQ((t.c_lflag & (ICANON | ECHO)) == 0, mode.raw);
-        EXPECT_EQ((fcntl(pair.master, F_GETFL) & O_NONBLOCK) != 0, mode.nonBlockingMaster);
+        // Asserted: a master that waits would hold up the read below for good.
+        ASSERT_EQ((fcntl(pair.master, F_GETFL) & O_NONBLOCK) != 0, mode.nonBlockingMaster);
         EXPECT_EQ(fcntl(pair.slave, F_GETFL) & O_NONBLOCK, 0) << "the slave always waits";
 
         // A line the system made echoes what the board sends and turns its

@@ -16,12 +16,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <optional>
 #include <poll.h>
-#include <pty.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <string>
@@ -34,6 +31,7 @@
 #include "session/Terminal.h"
 #include "ui/CommandWindow.h"
 #include "Streams.h"
+#include "PtyPair.h"
 
 namespace {
 
@@ -45,18 +43,10 @@ public:
     void Beep(int, int) override {}
 };
 
-struct Board {
-    int master = -1, slave = -1;
-    std::string path;
-    Board() {
-        char name[256] = {};
-        openpty(&master, &slave, name, nullptr, nullptr);
-        termios t{};
-        tcgetattr(master, &t);
-        cfmakeraw(&t);
-        tcsetattr(master, TCSANOW, &t);
-        path = name;
-    }
+// The device's side of the line: raw, and waiting on its reads and writes,
+// as the flood and the drain expect.
+struct Board : pty::PtyPair {
+    Board() : PtyPair(pty::OpenPtyPair({.raw = true})) {}
     ~Board() {
         close(master);
         close(slave);

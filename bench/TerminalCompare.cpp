@@ -42,17 +42,16 @@
 #include <map>
 #include <optional>
 #include <poll.h>
-#include <pty.h>
 #include <random>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "PtyPair.h"
 #include "Streams.h"
 
 namespace {
@@ -108,8 +107,6 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::pair<st
 
 bool Alive(pid_t pid) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
 bool WriteAll(int fd, const char* data, size_t n) {
     size_t done = 0;
     while (done < n) {
@@ -164,15 +161,8 @@ bool Ready(Term& t, double timeoutMs) {
     return false;
 }
 
-void RawPty(int& master, int& slave, std::string* name) {
-    char path[256] = {};
-    openpty(&master, &slave, path, nullptr, nullptr);
-    termios t{};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-    if (name) *name = path;
-}
+// A raw line whose master the harness reads and writes without waiting.
+velmora::pty::PtyPair RawPty() { return velmora::pty::OpenPtyPair({.raw = true, .nonBlockingMaster = true}); }
 
 Term Velmora(const Options& o, const std::string& name, const std::vector<std::string>& extra) {
     Term t;
@@ -180,11 +170,10 @@ Term Velmora(const Options& o, const std::string& name, const std::vector<std::s
     t.title = "velmora-compare-" + name;
     t.request = "\x05";
     t.answerEnd = 6;
-    std::string path;
-    RawPty(t.out, t.keep, &path);
-    t.in = t.out;
-    SetNonBlocking(t.out);
-    std::vector<std::string> args{o.velmora, "--serve", path, t.title};
+    const velmora::pty::PtyPair pty = RawPty();
+    t.out = t.in = pty.master;
+    t.keep = pty.slave;
+    std::vector<std::string> args{o.velmora, "--serve", pty.path, t.title};
     args.insert(args.end(), extra.begin(), extra.end());
     t.pid = Spawn(args, {{"QT_QPA_PLATFORM", "xcb"}}, o.dir + "/" + name + ".log");
     return t;
@@ -224,8 +213,9 @@ Term RawDrain() {
     t.name = "pty";
     t.request = "\x05";
     t.answerEnd = 6;
-    int slave = -1;
-    RawPty(t.out, slave, nullptr);
+    const velmora::pty::PtyPair pty = RawPty();
+    t.out = t.in = pty.master;
+    const int slave = pty.slave;
     t.pid = fork();
     if (t.pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -238,8 +228,6 @@ Term RawDrain() {
         }
     }
     close(slave);
-    t.in = t.out;
-    SetNonBlocking(t.out);
     return t;
 }
 

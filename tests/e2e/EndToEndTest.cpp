@@ -15,6 +15,8 @@
 
 #include <X11/Xlib.h>
 
+#include "PtyPair.h"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -28,11 +30,9 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
-#include <pty.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -90,16 +90,11 @@ std::string ReadAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// A board of the test's own: it holds the master and sees every byte.
-struct OwnBoard {
-    int master = -1, slave = -1;
-    std::string path;
-    OwnBoard() {
-        char name[256] = {};
-        openpty(&master, &slave, name, nullptr, nullptr);
-        path = name;
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
+// A board of the test's own: it holds the master and sees every byte. The
+// line stays as the system makes it until the program opens the port and
+// makes it raw itself.
+struct OwnBoard : velmora::pty::PtyPair {
+    OwnBoard() : PtyPair(velmora::pty::OpenPtyPair({.nonBlockingMaster = true})) {}
     ~OwnBoard() {
         close(master);
         close(slave);

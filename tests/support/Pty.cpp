@@ -1,29 +1,26 @@
 #include "support/Pty.h"
 
-#include <pty.h>
-#include <termios.h>
+#include "PtyPair.h"
+
 #include <unistd.h>
 #include <poll.h>
-#include <fcntl.h>
 
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 namespace velmora::test {
 
 uint32_t ReadRate(int fd);
 
 Pty::Pty() {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-    path_ = name;
-    // The board's side works in raw bytes too.
-    termios t{};
-    tcgetattr(master_, &t);
-    cfmakeraw(&t);
-    tcsetattr(master_, TCSANOW, &t);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // The board's side works in raw bytes too, and the test reads what is
+    // there without waiting.
+    pty::PtyPair pair = pty::OpenPtyPair({.raw = true, .nonBlockingMaster = true});
+    master_ = pair.master;
+    slave_ = pair.slave;
+    path_ = std::move(pair.path);
 }
 
 Pty::~Pty() {

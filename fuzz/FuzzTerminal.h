@@ -43,7 +43,7 @@ inline void Feed(const uint8_t* data, size_t size) {
     t.trace.Visible = true;
     t.Receive(data, size);
     const Screen& s = t.screen;
-    const bool sane = s.CurCol >= 1 && s.CurCol <= Screen::PendingWrapCol && s.CurRow >= 1 && s.CurRow <= Screen::Rows &&
+    const bool sane = s.Col() >= 1 && s.Col() <= Screen::PendingWrapCol && s.Row() >= 1 && s.Row() <= Screen::Rows &&
                       s.ForeColor >= 0 && s.ForeColor <= 7 && s.BackColor >= 0 && s.BackColor <= 7 &&
                       t.Commands().CollectedSize() < CommandInterpreter::kMaxCommand &&
                       t.overlay.Bitmap().size() == s.PixelSize() &&

@@ -59,7 +59,7 @@ void FillCells(uint8_t* cells, size_t n, uint32_t attributes, const uint8_t* tex
 
 }  // namespace
 
-Screen::Screen(MessageFn message) : message_(std::move(message)) { ScreenText.fill(' '); }
+Screen::Screen(MessageFn message) : message_(std::move(message)) { text_.fill(' '); }
 
 void Screen::SetFont(const QFont& font, QSize cell, qreal ratio) {
     font_ = font;
@@ -208,7 +208,7 @@ void Screen::EraseCells(int col1, int col2, int row, int back) {
     const size_t n = static_cast<size_t>(col2 - col1 + 1);
     FillCells(reinterpret_cast<uint8_t*>(&CellAt(col1, row)), n, Word(CellRecord{' ', 0, static_cast<uint8_t>(back), kErased}), nullptr);
     MarkRun(col1, col2, row);
-    std::memset(&ScreenText[TextIndex(col1, row)], ' ', n);
+    std::memset(&text_[TextIndex(col1, row)], ' ', n);
 }
 
 Screen::CellRecord Screen::Drawn(uint8_t ch) const {
@@ -225,24 +225,56 @@ void Screen::PutCell(int32_t col, int32_t row, uint8_t ch) {
     if (col < 1 || col > Cols || row < 1 || row > Rows || pixels_ == nullptr) return;
     CellAt(col, row) = Drawn(ch);
     Mark(col, row);
-    ScreenText[TextIndex(col, row)] = ch;
-    LastChar = ch;
+    text_[TextIndex(col, row)] = ch;
+    lastChar_ = ch;
 }
 
 void Screen::PutText(int32_t col, int32_t row, const uint8_t* text, size_t n) {
     if (col < 1 || col > Cols || row < 1 || row > Rows || pixels_ == nullptr || n == 0) return;
     const int last = static_cast<int>(std::min<int64_t>(int64_t{col} + static_cast<int64_t>(n) - 1, Cols));
     const size_t count = static_cast<size_t>(last - col + 1);
-    std::memcpy(&ScreenText[TextIndex(col, row)], text, count);
+    std::memcpy(&text_[TextIndex(col, row)], text, count);
     FillCells(reinterpret_cast<uint8_t*>(&CellAt(col, row)), count, Word(Drawn(0)), text);
     MarkRun(col, last, row);
-    LastChar = text[count - 1];
+    lastChar_ = text[count - 1];
 }
 
 void Screen::MoveCursor(int32_t col, int32_t row) {
-    if (col != -1) CurCol = std::clamp(col, 1, Cols);
-    if (row != -1) CurRow = std::clamp(row, 1, Rows);
-    ActivityMark = 1;
+    if (col != -1) col_ = std::clamp(col, 1, Cols);
+    if (row != -1) row_ = std::clamp(row, 1, Rows);
+    activity_ = true;
+}
+
+void Screen::Index(int top, int bottom) {
+    if (row_ < bottom) ++row_;
+    else ScrollBlock(1, top, Cols, bottom, 1);
+}
+
+void Screen::ReverseIndex(int top, int bottom) {
+    if (row_ > top) --row_;
+    else ScrollBlock(1, top, Cols, bottom, -1);
+}
+
+void Screen::Print(uint8_t ch) {
+    if (col_ > Cols) {
+        col_ = 1;
+        LineFeed();
+    }
+    PutCell(col_, row_, ch);
+    ++col_;
+}
+
+void Screen::Print(const uint8_t* text, size_t n) {
+    for (size_t done = 0; done < n;) {
+        if (col_ > Cols) {
+            col_ = 1;
+            LineFeed();
+        }
+        const size_t k = std::min(n - done, static_cast<size_t>(PendingWrapCol - col_));
+        PutText(col_, row_, text + done, k);
+        col_ += static_cast<int>(k);
+        done += k;
+    }
 }
 
 void Screen::EraseBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2) {
@@ -278,7 +310,7 @@ void Screen::ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2,
             for (int c = c1; c <= c2; ++c) {
                 CellAt(c, to) = CellAt(c, from);
                 Mark(c, to);
-                ScreenText[TextIndex(c, to)] = ScreenText[TextIndex(c, from)];
+                text_[TextIndex(c, to)] = text_[TextIndex(c, from)];
             }
         };
         if (dir == 1) {

@@ -75,14 +75,50 @@ public:
     // PutCell for each of `n` characters from (col, row) on, as far as the
     // row reaches.
     void PutText(int32_t col, int32_t row, const uint8_t* text, size_t n);
-    void MoveCursor(int32_t col, int32_t row);
     void EraseBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2);
     void ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2, int32_t dir);
 
+    // The cursor, moved only by the operations below: MoveCursor holds the
+    // one clamp, Print the one wrap rule.
+    int Col() const { return col_; }  // 1..80, or PendingWrapCol while a wrap is pending
+    int Row() const { return row_; }  // 1..24
+    // Either coordinate -1 stays; any other value is clamped to the grid,
+    // so MoveCursor never leaves the cursor in the pending-wrap column.
+    // Marks activity, even when nothing moved.
+    void MoveCursor(int32_t col, int32_t row);
+    void CarriageReturn() { col_ = 1; }
+    // Down one row; on the row `bottom` (or below it) the rows top..bottom
+    // scroll up instead and the cursor stays. Up one row and scrolling down
+    // for ReverseIndex, at `top`. The column stays.
+    void Index(int top, int bottom);
+    void ReverseIndex(int top, int bottom);
+    // Text output scrolls the whole screen, whatever region the escape
+    // sequences keep.
+    void LineFeed() { Index(1, Rows); }
+    // The character at the cursor, which moves one column right. Written in
+    // column 80 it leaves the cursor in PendingWrapCol; the next character
+    // printed first goes to column 1 of the next row, scrolling at the
+    // bottom. A run prints as its characters one by one would.
+    void Print(uint8_t ch);
+    void Print(const uint8_t* text, size_t n);
+
+    // The last character handed to output or drawn; the status row shows it.
+    uint8_t LastChar() const { return lastChar_; }
+    void SetLastChar(uint8_t ch) { lastChar_ = ch; }
+
+    // Set by output and cursor movement; the blink takes it, so that the
+    // cursor stays solid while things happen.
+    void MarkActivity() { activity_ = true; }
+    bool TakeActivity() {
+        const bool was = activity_;
+        activity_ = false;
+        return was;
+    }
+
     // Every cell a space again (the bitmap is not touched).
-    void ClearText() { ScreenText.fill(' '); }
+    void ClearText() { text_.fill(' '); }
     uint8_t CharAt(int col, int row) const {
-        return ScreenText[TextIndex(col, row)];
+        return text_[TextIndex(col, row)];
     }
     // The 80 characters of one row, as stored.
     std::string RowText(int row) const;
@@ -93,27 +129,12 @@ public:
     // way of looking at the picture does this first.
     void Render() const;
 
-    // Stored row by row in the same ring as the cells (below): a scroll of
-    // the whole screen moves no characters, and a row is written or erased
-    // in one piece.
-    std::array<uint8_t, Cols * Rows> ScreenText{};
-    size_t TextIndex(int col, int row) const {
-        return static_cast<size_t>(PhysicalRow(row) * Cols + (col - 1));
-    }
-
     // Attributes: colour numbers 0..7, the font style bits, faint and inverse.
     int ForeColor = 7;
     int BackColor = 0;
     uint8_t TextStyle = 0;
     bool DimText = false;
     bool InverseText = false;
-
-    int CurCol = 1;  // 1..80, or 81 while a wrap is pending
-    int CurRow = 1;  // 1..24
-    uint8_t LastChar = 0;
-    // Set by output and cursor movement; the blink tick reads and clears it
-    // so that the cursor stays solid while things happen.
-    int ActivityMark = 0;
 
 private:
     // What a cell shows: its character, text and background palette
@@ -126,6 +147,10 @@ private:
         uint8_t style = kErased;
     };
     static constexpr uint8_t kErased = 0x80;
+
+    size_t TextIndex(int col, int row) const {
+        return static_cast<size_t>(PhysicalRow(row) * Cols + (col - 1));
+    }
 
     // Cells are recorded as they change and drawn only when the picture is
     // needed, so a flood that rewrites a cell many times, or scrolls it off
@@ -172,6 +197,14 @@ private:
     void Allocate();
 
     MessageFn message_;
+    int col_ = 1;
+    int row_ = 1;
+    uint8_t lastChar_ = 0;
+    bool activity_ = false;
+    // The characters, stored row by row in the same ring as the cells
+    // (below): a scroll of the whole screen moves no characters, and a row
+    // is written or erased in one piece.
+    std::array<uint8_t, Cols * Rows> text_{};
     QFont font_;
     QSize cell_;
     qreal ratio_ = 1.0;

@@ -53,7 +53,7 @@ TEST_F(PumpTest, ReceivedBytesRunThroughTheEscapeInterpreterToTheScreen) {
     pty.Send("\x1B[H");
     Tick();
     EXPECT_EQ(term.pump.LastRxTime(), 6000u);
-    EXPECT_EQ(term.screen.CurCol, 1);
+    EXPECT_EQ(term.screen.Col(), 1);
 }
 
 TEST_F(PumpTest, OutgoingTextIsWrittenAndNothingIsLostOnASlowReader) {
@@ -170,7 +170,7 @@ TEST(PumpTiming, BytesLeftForTheNextTickKeepTheTimeTheyWereFetched) {
     clock.now = 5100;
     term.pump.Tick();
     EXPECT_FALSE(term.port.HasBuffered());
-    EXPECT_NE(term.screen.RowText(term.screen.CurRow).find("alater "), std::string::npos);
+    EXPECT_NE(term.screen.RowText(term.screen.Row()).find("alater "), std::string::npos);
     EXPECT_EQ(term.pump.LastRxTime(), 5000u) << "fetched at 5000, whichever tick handed them on";
 }
 

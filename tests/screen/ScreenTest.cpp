@@ -41,6 +41,11 @@ protected:
         }
         screen.ForeColor = 7;
     }
+    std::string AllText() const {
+        std::string s;
+        for (int r = 1; r <= 24; ++r) s += screen.RowText(r);
+        return s;
+    }
     std::string Column(int col) const {
         std::string s;
         for (int r = 1; r <= 24; ++r) s.push_back(static_cast<char>(screen.CharAt(col, r)));
@@ -131,7 +136,7 @@ TEST_F(ScreenTest, PutCellColoursByAttributes) {
         EXPECT_EQ(Cell(1, 1), (std::set<Colour>{r.text, r.ground})) << r.dim << r.inverse << r.fore << r.back;
         EXPECT_EQ(FromQRgb(screen.ScanLine(CellRect(1, 1).top())[0]), r.ground);
         EXPECT_EQ(screen.CharAt(1, 1), 'A');
-        EXPECT_EQ(screen.LastChar, 'A');
+        EXPECT_EQ(screen.LastChar(), 'A');
     }
 }
 
@@ -397,13 +402,12 @@ TEST_F(ScreenTest, MoveCursorClampsAndMinusOneKeeps) {
         {-2, 3, 1, 3},    {80, 24, 80, 24},  {INT_MIN, INT_MAX, 1, 24}, {81, -1, 80, 12},
     };
     for (const Row& r : rows) {
-        screen.CurCol = 40;
-        screen.CurRow = 12;
-        screen.ActivityMark = 0;
+        screen.MoveCursor(40, 12);
+        screen.TakeActivity();
         screen.MoveCursor(r.col, r.row);
-        EXPECT_EQ(screen.CurCol, r.wantCol) << r.col << "," << r.row;
-        EXPECT_EQ(screen.CurRow, r.wantRow) << r.col << "," << r.row;
-        EXPECT_EQ(screen.ActivityMark, 1);
+        EXPECT_EQ(screen.Col(), r.wantCol) << r.col << "," << r.row;
+        EXPECT_EQ(screen.Row(), r.wantRow) << r.col << "," << r.row;
+        EXPECT_TRUE(screen.TakeActivity());
     }
 }
 
@@ -427,9 +431,9 @@ TEST_F(ScreenTest, EraseBlockBlanksExactlyTheBlock) {
     EXPECT_EQ(screen.RowText(8), std::string(80, 'H'));
     // One past the last column: an empty block.
     const QImage before = screen.Image();
-    const auto text = screen.ScreenText;
+    const std::string text = AllText();
     screen.EraseBlock(81, 9, 80, 9);
-    EXPECT_EQ(screen.ScreenText, text);
+    EXPECT_EQ(AllText(), text);
     EXPECT_EQ(screen.Image(), before);
 }
 
@@ -437,8 +441,7 @@ TEST_F(ScreenTest, ScrollUpWholeScreenMovesTextAndColours) {
     FillRows();
     const QImage before = screen.Image();
     screen.BackColor = 2;
-    screen.CurCol = 7;
-    screen.CurRow = 9;
+    screen.MoveCursor(7, 9);
     screen.ScrollBlock(1, 1, 80, 24, 1);
     for (int r = 1; r <= 23; ++r) {
         EXPECT_EQ(screen.RowText(r), std::string(80, static_cast<char>('A' + r))) << r;
@@ -448,8 +451,8 @@ TEST_F(ScreenTest, ScrollUpWholeScreenMovesTextAndColours) {
     }
     EXPECT_EQ(screen.RowText(24), std::string(80, ' '));
     EXPECT_EQ(ColoursIn(screen.Image(), CellRect(1, 24) | CellRect(80, 24)), std::set<Colour>{0x008000});
-    EXPECT_EQ(screen.CurCol, 7);
-    EXPECT_EQ(screen.CurRow, 9);
+    EXPECT_EQ(screen.Col(), 7);
+    EXPECT_EQ(screen.Row(), 9);
 }
 
 TEST_F(ScreenTest, WholeScreenScrollsKeepEveryRowInPlace) {
@@ -521,18 +524,18 @@ TEST_F(ScreenTest, OneRowBlockIsBlankedInBothDirections) {
 TEST_F(ScreenTest, WrongDirectionIsReportedAndMovesNothing) {
     FillRows();
     const QImage before = screen.Image();
-    const auto text = screen.ScreenText;
+    const std::string text = AllText();
     for (int dir : {0, 2, -2, INT_MIN}) screen.ScrollBlock(1, 1, 80, 24, dir);
     EXPECT_EQ(messages.texts, std::vector<std::string>(4, "invalid scroll value (+1,-1 required)"));
-    EXPECT_EQ(screen.ScreenText, text);
+    EXPECT_EQ(AllText(), text);
     EXPECT_EQ(screen.Image(), before);
 }
 
 TEST_F(ScreenTest, CallsOffTheGridNeverWriteOutsideIt) {
     FillRows();
-    screen.LastChar = 1;
+    screen.SetLastChar(1);
     for (auto [c, r] : {std::pair{0, 1}, {81, 1}, {1, 0}, {1, 25}, {INT_MIN, INT_MAX}}) screen.PutCell(c, r, 'Z');
-    EXPECT_EQ(screen.LastChar, 1);
+    EXPECT_EQ(screen.LastChar(), 1);
     for (int r = 1; r <= 24; ++r) EXPECT_EQ(screen.RowText(r), std::string(80, static_cast<char>('A' + r - 1)));
     // A block partly below the grid scrolls its part on the grid.
     screen.ScrollBlock(1, 22, 80, 40, 1);

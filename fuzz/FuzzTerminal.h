@@ -44,7 +44,7 @@ inline void Feed(const uint8_t* data, size_t size) {
     t.Receive(data, size);
     const Screen& s = t.screen;
     const bool sane = s.Col() >= 1 && s.Col() <= Screen::PendingWrapCol && s.Row() >= 1 && s.Row() <= Screen::Rows &&
-                      s.ForeColor >= 0 && s.ForeColor <= 7 && s.BackColor >= 0 && s.BackColor <= 7 &&
+                      s.Pen().fore >= 0 && s.Pen().fore <= 7 && s.Pen().back >= 0 && s.Pen().back <= 7 &&
                       t.Commands().CollectedSize() < CommandInterpreter::kMaxCommand &&
                       t.overlay.Bitmap().size() == s.PixelSize() &&
                       t.trace.LineCount() <= static_cast<size_t>(CommandTrace::kLineCap);

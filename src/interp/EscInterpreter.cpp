@@ -222,32 +222,27 @@ std::string_view EscInterpreter::Csi(uint8_t final) {
 }
 
 bool EscInterpreter::Attributes(std::string_view params) {
-    // A failing sequence must leave the attributes as they were: every value
-    // is checked before any takes effect.
-    if (!ForEachParam(params, [](int32_t) {})) return false;
-    Screen& s = screen_;
-    ForEachParam(params, [&s](int32_t v) {
+    // Worked out on a copy: a failing sequence leaves the pen as it was.
+    TextPen pen = screen_.Pen();
+    const bool understood = ForEachParam(params, [&pen](int32_t v) {
         if (v == 0) {
-            s.DimText = false;
-            s.InverseText = false;
-            s.ForeColor = 7;
-            s.BackColor = 0;
-            s.TextStyle = 0;
+            pen = TextPen{};
         } else if (v == 1) {
-            s.TextStyle |= fsBold;
+            pen.style |= fsBold;
         } else if (v == 2) {
-            s.DimText = true;
+            pen.dim = true;
         } else if (v == 4) {
-            s.TextStyle |= fsUnderline;
+            pen.style |= fsUnderline;
         } else if (v == 7) {
-            s.InverseText = true;
+            pen.inverse = true;
         } else if (v >= 30 && v <= 37) {
-            s.ForeColor = v - 30;
+            pen.fore = v - 30;
         } else if (v >= 40 && v <= 47) {
-            s.BackColor = v - 40;
+            pen.back = v - 40;
         }
     });
-    return true;
+    if (understood) screen_.SetPen(pen);
+    return understood;
 }
 
 void EscInterpreter::Index() { screen_.Index(TopMargin(), BottomMargin()); }

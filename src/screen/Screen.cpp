@@ -212,13 +212,13 @@ void Screen::EraseCells(int col1, int col2, int row, int back) {
 }
 
 Screen::CellRecord Screen::Drawn(uint8_t ch) const {
-    const int fore = ForeColor & 7, back = BackColor & 7;
-    const int bright = DimText ? 0 : 8;
+    const int fore = pen_.fore, back = pen_.back;
+    const int bright = pen_.dim ? 0 : 8;
     // Ordinary text uses the bright half; the cell's background always comes
     // from the normal half, also when inverse swaps the two roles.
-    const int text = InverseText ? bright + back : bright + fore;
-    const int ground = InverseText ? fore : back;
-    return CellRecord{ch, static_cast<uint8_t>(text), static_cast<uint8_t>(ground), static_cast<uint8_t>(TextStyle & 3)};
+    const int text = pen_.inverse ? bright + back : bright + fore;
+    const int ground = pen_.inverse ? fore : back;
+    return CellRecord{ch, static_cast<uint8_t>(text), static_cast<uint8_t>(ground), pen_.style};
 }
 
 void Screen::PutCell(int32_t col, int32_t row, uint8_t ch) {
@@ -282,7 +282,7 @@ void Screen::EraseBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2) 
     if (r.isEmpty()) return;
     const int c1 = r.left() / cell_.width() + 1, c2 = (r.right() + 1) / cell_.width();
     const int r1 = r.top() / cell_.height() + 1, r2 = (r.bottom() + 1) / cell_.height();
-    for (int row = r1; row <= r2; ++row) EraseCells(c1, c2, row, BackColor & 7);
+    for (int row = r1; row <= r2; ++row) EraseCells(c1, c2, row, pen_.back);
 }
 
 void Screen::ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2, int32_t dir) {
@@ -319,7 +319,7 @@ void Screen::ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2,
             for (int r = r2; r > r1; --r) move(r - 1, r);
         }
     }
-    EraseCells(c1, c2, blankRow, BackColor & 7);
+    EraseCells(c1, c2, blankRow, pen_.back);
 }
 
 }  // namespace velmora

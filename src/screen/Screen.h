@@ -15,6 +15,7 @@
 #include <string>
 
 #include "screen/GlyphCache.h"
+#include "screen/TextPen.h"
 #include "base/Message.h"
 
 namespace velmora {
@@ -102,6 +103,17 @@ public:
     void Print(uint8_t ch);
     void Print(const uint8_t* text, size_t n);
 
+    // What characters are drawn with, and the background of erased and
+    // scrolled-in cells. Colour numbers count modulo 8; style bits other
+    // than bold and underline are dropped.
+    const TextPen& Pen() const { return pen_; }
+    void SetPen(const TextPen& pen) {
+        pen_ = pen;
+        pen_.fore &= 7;
+        pen_.back &= 7;
+        pen_.style &= fsBold | fsUnderline;
+    }
+
     // The last character handed to output or drawn; the status row shows it.
     uint8_t LastChar() const { return lastChar_; }
     void SetLastChar(uint8_t ch) { lastChar_ = ch; }
@@ -128,13 +140,6 @@ public:
     // Draws every cell changed since the picture was last needed. Every
     // way of looking at the picture does this first.
     void Render() const;
-
-    // Attributes: colour numbers 0..7, the font style bits, faint and inverse.
-    int ForeColor = 7;
-    int BackColor = 0;
-    uint8_t TextStyle = 0;
-    bool DimText = false;
-    bool InverseText = false;
 
 private:
     // What a cell shows: its character, text and background palette
@@ -197,6 +202,7 @@ private:
     void Allocate();
 
     MessageFn message_;
+    TextPen pen_;
     int col_ = 1;
     int row_ = 1;
     uint8_t lastChar_ = 0;

@@ -241,7 +241,7 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
         EXPECT_EQ(runs.screen.Col(), one.screen.Col());
         EXPECT_EQ(runs.screen.Row(), one.screen.Row());
         EXPECT_EQ(runs.screen.LastChar(), one.screen.LastChar());
-        EXPECT_EQ(runs.screen.ForeColor, one.screen.ForeColor);
+        EXPECT_TRUE(runs.screen.Pen() == one.screen.Pen());
         EXPECT_EQ(runs.trace.Lines(), one.trace.Lines());
         EXPECT_EQ(runs.Commands().SkippingLF(), one.Commands().SkippingLF());
         EXPECT_EQ(runs.overlay.PenX, one.overlay.PenX);

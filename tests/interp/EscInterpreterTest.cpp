@@ -139,11 +139,11 @@ TEST_F(EscFilterTest, RejectedSequencesComeOutAsText) {
         term.trace = CommandTrace();
         term.trace.Visible = true;
         At(10, 5);
-        s.ForeColor = 3;
+        s.SetPen({.fore = 3});
         EXPECT_EQ(Feed(r.input), r.out) << r.input.substr(1, 40);
         EXPECT_EQ(s.Col(), 10);
         EXPECT_EQ(s.Row(), 5);
-        EXPECT_EQ(s.ForeColor, 3) << "a failed sequence changes nothing";
+        EXPECT_EQ(s.Pen().fore, 3) << "a failed sequence changes nothing";
         EXPECT_FALSE(!esc.Idle());
         std::vector<std::string> want;
         for (size_t i = 0; i < r.trace.size(); ++i) want.push_back("00000" + std::to_string(i + 1) + "  " + r.trace[i]);
@@ -180,21 +180,14 @@ TEST_F(EscFilterTest, Attributes) {
         {"\x1B[31;2147483648m", 5, 6, fsBold, true, true},
     };
     for (const Row& r : rows) {
-        s.ForeColor = 5;
-        s.BackColor = 6;
-        s.TextStyle = fsBold;
-        s.DimText = s.InverseText = true;
+        s.SetPen({.fore = 5, .back = 6, .style = fsBold, .dim = true, .inverse = true});
         term.trace = CommandTrace();
         term.trace.Visible = true;
         const bool passes = std::string_view(r.input).find("2147483648") == std::string_view::npos;
         EXPECT_EQ(Feed(r.input), passes ? "" : r.input) << r.input + 1;
         ASSERT_EQ(TraceLines().size(), 1u);
         EXPECT_EQ(TraceLines()[0], std::string("000001  ") + (passes ? "PASS: <ESC>" : "FAIL: <ESC>") + (r.input + 1));
-        EXPECT_EQ(s.ForeColor, r.fore) << r.input + 1;
-        EXPECT_EQ(s.BackColor, r.back) << r.input + 1;
-        EXPECT_EQ(s.TextStyle, r.style) << r.input + 1;
-        EXPECT_EQ(s.DimText, r.dim) << r.input + 1;
-        EXPECT_EQ(s.InverseText, r.inverse) << r.input + 1;
+        EXPECT_TRUE(s.Pen() == (TextPen{r.fore, r.back, r.style, r.dim, r.inverse})) << r.input + 1;
     }
 }
 
@@ -239,9 +232,9 @@ TEST_F(EscFilterTest, Erasing) {
         {81, 5, "\x1B[J", [](int, int r) { return r > 5; }, 81, 5},
     };
     for (const Row& r : rows) {
-        s.BackColor = 0;
+        s.SetPen({});
         FillScreen('x');
-        s.BackColor = 4;
+        s.SetPen({.back = 4});
         At(r.col, r.row);
         EXPECT_EQ(Feed(r.input), "");
         for (int row = 1; row <= 24; ++row) {
@@ -380,12 +373,12 @@ TEST_F(EscFilterTest, ParametersUpToTheBoundPass) {
     seq += "32m";
     ASSERT_LE(seq.size(), EscInterpreter::kMaxSequence);
     EXPECT_EQ(Feed(seq), "");
-    EXPECT_EQ(s.ForeColor, 2);
+    EXPECT_EQ(s.Pen().fore, 2);
     // Exactly at the bound, the final character last.
     const std::string full = "\x1B[" + std::string(EscInterpreter::kMaxSequence - 5, '0') + "31m";
     ASSERT_EQ(full.size(), EscInterpreter::kMaxSequence);
     EXPECT_EQ(Feed(full), "");
-    EXPECT_EQ(s.ForeColor, 1);
+    EXPECT_EQ(s.Pen().fore, 1);
 }
 
 // Resident memory of this process, in bytes.

@@ -46,7 +46,7 @@ TEST_F(PumpTest, ReceivedBytesRunThroughTheEscapeInterpreterToTheScreen) {
     Tick();
     EXPECT_EQ(term.screen.CharAt(7, 5), 'X');
     EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
-    EXPECT_EQ(term.screen.ForeColor, 1);
+    EXPECT_EQ(term.screen.Pen().fore, 1);
     EXPECT_EQ(term.pump.LastRxTime(), 5000u);
     // Bytes that show nothing still count as received.
     clock.now = 6000;

@@ -36,10 +36,10 @@ protected:
     // Fills every cell with a letter for its row and a colour for its row.
     void FillRows() {
         for (int r = 1; r <= 24; ++r) {
-            screen.ForeColor = r % 8;
+            screen.SetPen({.fore = r % 8});
             for (int c = 1; c <= 80; ++c) screen.PutCell(c, r, static_cast<uint8_t>('A' + r - 1));
         }
-        screen.ForeColor = 7;
+        screen.SetPen({});
     }
     std::string AllText() const {
         std::string s;
@@ -127,10 +127,7 @@ TEST_F(ScreenTest, PutCellColoursByAttributes) {
         {false, false, 4, 0, 0xFF8080, 0x000000},  // entry 12 is light blue
     };
     for (const Row& r : rows) {
-        screen.DimText = r.dim;
-        screen.InverseText = r.inverse;
-        screen.ForeColor = r.fore;
-        screen.BackColor = r.back;
+        screen.SetPen({.fore = r.fore, .back = r.back, .dim = r.dim, .inverse = r.inverse});
         screen.PutCell(1, 1, 'A');
         // Crisp glyphs: every pixel is the text colour or the background.
         EXPECT_EQ(Cell(1, 1), (std::set<Colour>{r.text, r.ground})) << r.dim << r.inverse << r.fore << r.back;
@@ -155,11 +152,11 @@ TEST_F(ScreenTest, PutTextDrawsWhatPutCellDraws) {
         for (const int col : {1, 5, 70}) {
             ++row;
             for (Screen* s : {&screen, &cellwise}) {
-                s->ForeColor = row % 8;
-                s->BackColor = row / 8 % 8;
-                s->InverseText = row % 3 == 0;
-                s->DimText = row % 5 == 0;
-                s->TextStyle = row % 4;
+                s->SetPen({.fore = row % 8,
+                           .back = row / 8 % 8,
+                           .style = static_cast<uint8_t>(row % 4),
+                           .dim = row % 5 == 0,
+                           .inverse = row % 3 == 0});
             }
             screen.PutText(col, row % 24 + 1, bytes, length);
             for (size_t i = 0; i < length && col + static_cast<int>(i) <= 80; ++i)
@@ -170,16 +167,16 @@ TEST_F(ScreenTest, PutTextDrawsWhatPutCellDraws) {
 
 TEST_F(ScreenTest, CachedGlyphsFollowByteColourAndStyle) {
     screen.PutCell(1, 2, 'A');
-    screen.ForeColor = 2;
+    screen.SetPen({.fore = 2});
     screen.PutCell(2, 2, 'A');
-    screen.ForeColor = 7;
+    screen.SetPen({});
     screen.PutCell(3, 2, 'A');
     screen.PutCell(4, 2, 'B');
-    screen.TextStyle = fsBold;
+    screen.SetPen({.style = fsBold});
     screen.PutCell(5, 2, 'A');
-    screen.TextStyle = fsUnderline;
+    screen.SetPen({.style = fsUnderline});
     screen.PutCell(6, 2, ' ');
-    screen.TextStyle = 0;
+    screen.SetPen({});
     const QImage bmp = screen.Image();
     EXPECT_TRUE(test::SamePixels(bmp, CellRect(1, 2), bmp, CellRect(3, 2)));
     EXPECT_EQ(Cell(2, 2), (std::set<Colour>{0x00FF00, 0x000000}));
@@ -369,7 +366,7 @@ TEST_F(ScreenTest, GlyphsAreDrawnAtTheDisplaysPixels) {
 TEST_F(ScreenTest, AnotherPixelRatioKeepsWhatTheScreenShows) {
     FillRows();
     screen.ScrollBlock(1, 1, 80, 24, 1);  // the ring turns: row 1 is not at the bitmap's top
-    screen.TextStyle = fsUnderline;
+    screen.SetPen({.style = fsUnderline});
     screen.PutCell(5, 24, 0xC5);
     const QImage before = screen.Image();
     screen.SetPixelRatio(2.0);
@@ -413,8 +410,7 @@ TEST_F(ScreenTest, MoveCursorClampsAndMinusOneKeeps) {
 
 TEST_F(ScreenTest, EraseBlockBlanksExactlyTheBlock) {
     FillRows();
-    screen.BackColor = 4;
-    screen.InverseText = true;  // plays no part in erasing
+    screen.SetPen({.back = 4, .inverse = true});  // inverse plays no part in erasing
     screen.EraseBlock(5, 2, 10, 3);
     for (int r = 1; r <= 4; ++r) {
         for (int c = 1; c <= 80; ++c) {
@@ -440,7 +436,7 @@ TEST_F(ScreenTest, EraseBlockBlanksExactlyTheBlock) {
 TEST_F(ScreenTest, ScrollUpWholeScreenMovesTextAndColours) {
     FillRows();
     const QImage before = screen.Image();
-    screen.BackColor = 2;
+    screen.SetPen({.back = 2});
     screen.MoveCursor(7, 9);
     screen.ScrollBlock(1, 1, 80, 24, 1);
     for (int r = 1; r <= 23; ++r) {
@@ -463,11 +459,11 @@ TEST_F(ScreenTest, WholeScreenScrollsKeepEveryRowInPlace) {
         screen.EraseBlock(1, 1, 80, 24);
         for (int i = 0; i < scrolls; ++i) screen.ScrollBlock(1, 1, 80, 24, i % 5 == 4 ? -1 : 1);
         for (int r = 1; r <= 24; ++r) {
-            screen.BackColor = r % 8;
+            screen.SetPen({.back = r % 8});
             screen.PutCell(1, r, '#');
             screen.EraseBlock(2, r, 80, r);
         }
-        screen.BackColor = 0;
+        screen.SetPen({});
         screen.ScrollBlock(1, 5, 80, 10, -1);
         screen.ScrollBlock(40, 12, 80, 20, 1);
         const QImage shown = screen.Image();

@@ -419,8 +419,7 @@ TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
     const QSize small = window.size();
     const QSize cell9 = Cell();
     Type("xyz");
-    term.screen.ForeColor = 1;
-    term.screen.BackColor = 4;
+    term.screen.SetPen({.fore = 1, .back = 4});
     {
         QPainter p(&term.overlay.Bitmap());
         p.fillRect(10, 10, 30, 30, Qt::green);
@@ -438,7 +437,7 @@ TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
     EXPECT_EQ(test::ColoursIn(term.overlay.Bitmap(), term.overlay.Bitmap().rect()), std::set<Colour>{0});
     EXPECT_EQ(term.screen.Col(), 1);
     EXPECT_EQ(term.screen.Row(), 1);
-    EXPECT_EQ(term.screen.ForeColor, 1);
+    EXPECT_EQ(term.screen.Pen().fore, 1);
 
     Type("a");
     EXPECT_EQ(test::ColoursIn(term.screen.Image(), CellOnBitmap(1, 1)), (std::set<Colour>{0x0000FF, 0x800000}));
@@ -669,7 +668,7 @@ TEST(MessageBox, ACarriageReturnBreaksTheLine) {
 
 TEST_F(MainWindowTest, AScrolledScreenIsShownInRowOrder) {
     for (int i = 0; i < 31; ++i) {
-        term.screen.ForeColor = i % 8;
+        term.screen.SetPen({.fore = i % 8});
         Type(QString("line %1").arg(i).toLatin1().constData());
         Key(Qt::Key_Return);
         term.Output().DisplayChar('\n');

@@ -255,28 +255,6 @@ void Screen::ReverseIndex(int top, int bottom) {
     else ScrollBlock(1, top, Cols, bottom, -1);
 }
 
-void Screen::Print(uint8_t ch) {
-    if (col_ > Cols) {
-        col_ = 1;
-        LineFeed();
-    }
-    PutCell(col_, row_, ch);
-    ++col_;
-}
-
-void Screen::Print(const uint8_t* text, size_t n) {
-    for (size_t done = 0; done < n;) {
-        if (col_ > Cols) {
-            col_ = 1;
-            LineFeed();
-        }
-        const size_t k = std::min(n - done, static_cast<size_t>(PendingWrapCol - col_));
-        PutText(col_, row_, text + done, k);
-        col_ += static_cast<int>(k);
-        done += k;
-    }
-}
-
 void Screen::EraseBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2) {
     const QRect r = CellRect(col1, row1, col2, row2);
     if (r.isEmpty()) return;

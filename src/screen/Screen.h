@@ -1,7 +1,8 @@
 #pragma once
 // The 80 x 24 character screen: the text bitmap the window shows, the bytes
-// each cell holds, the colour and attribute state and the cursor, and the four
-// operations through which everything else changes the screen.
+// each cell holds, the pen and the cursor, and the operations through which
+// everything else changes them. Its state is its own: others read it and
+// ask for changes.
 
 #include <QFont>
 #include <QImage>
@@ -99,9 +100,23 @@ public:
     // The character at the cursor, which moves one column right. Written in
     // column 80 it leaves the cursor in PendingWrapCol; the next character
     // printed first goes to column 1 of the next row, scrolling at the
-    // bottom. A run prints as its characters one by one would.
-    void Print(uint8_t ch);
-    void Print(const uint8_t* text, size_t n);
+    // bottom. A run prints as its characters one by one would, a row at a
+    // time. Both are inline: they stand in the receive path, once a byte
+    // or once a run, and a call more there costs what drawing a cell does.
+    void Print(uint8_t ch) {
+        WrapIfPending();
+        PutCell(col_, row_, ch);
+        ++col_;
+    }
+    void Print(const uint8_t* text, size_t n) {
+        for (size_t done = 0; done < n;) {
+            WrapIfPending();
+            const size_t k = std::min(n - done, static_cast<size_t>(PendingWrapCol - col_));
+            PutText(col_, row_, text + done, k);
+            col_ += static_cast<int>(k);
+            done += k;
+        }
+    }
 
     // What characters are drawn with, and the background of erased and
     // scrolled-in cells. Colour numbers count modulo 8; style bits other
@@ -153,6 +168,14 @@ private:
     };
     static constexpr uint8_t kErased = 0x80;
 
+    // The wrap rule: a character printed while the cursor rests beyond
+    // column 80 starts the next row.
+    void WrapIfPending() {
+        if (col_ > Cols) {
+            col_ = 1;
+            LineFeed();
+        }
+    }
     size_t TextIndex(int col, int row) const {
         return static_cast<size_t>(PhysicalRow(row) * Cols + (col - 1));
     }

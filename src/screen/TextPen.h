@@ -7,6 +7,12 @@
 
 namespace velmora {
 
+// Font style bits of the text attributes.
+enum TextStyleBits : uint8_t {
+    fsBold = 1,
+    fsUnderline = 2,
+};
+
 struct TextPen {
     int fore = 7;       // colour number 0..7
     int back = 0;       // colour number 0..7

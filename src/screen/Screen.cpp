@@ -245,16 +245,6 @@ void Screen::MoveCursor(int32_t col, int32_t row) {
     activity_ = true;
 }
 
-void Screen::Index(int top, int bottom) {
-    if (row_ < bottom) ++row_;
-    else ScrollBlock(1, top, Cols, bottom, 1);
-}
-
-void Screen::ReverseIndex(int top, int bottom) {
-    if (row_ > top) --row_;
-    else ScrollBlock(1, top, Cols, bottom, -1);
-}
-
 void Screen::EraseBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2) {
     const QRect r = CellRect(col1, row1, col2, row2);
     if (r.isEmpty()) return;

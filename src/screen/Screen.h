@@ -92,8 +92,14 @@ public:
     // Down one row; on the row `bottom` (or below it) the rows top..bottom
     // scroll up instead and the cursor stays. Up one row and scrolling down
     // for ReverseIndex, at `top`. The column stays.
-    void Index(int top, int bottom);
-    void ReverseIndex(int top, int bottom);
+    void Index(int top, int bottom) {
+        if (row_ < bottom) ++row_;
+        else ScrollBlock(1, top, Cols, bottom, 1);
+    }
+    void ReverseIndex(int top, int bottom) {
+        if (row_ > top) --row_;
+        else ScrollBlock(1, top, Cols, bottom, -1);
+    }
     // Text output scrolls the whole screen, whatever region the escape
     // sequences keep.
     void LineFeed() { Index(1, Rows); }

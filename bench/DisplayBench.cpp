@@ -55,7 +55,7 @@ void RunOurs(benchmark::State& state, bool colour) {
     int colourNo = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < text.size(); ++i) {
-            if (colour && ColourAt(i)) term.screen.ForeColor = (++colourNo) & 7;
+            if (colour && ColourAt(i)) term.screen.SetPen({.fore = (++colourNo) & 7});
             term.Output().DisplayChar(static_cast<uint8_t>(text[i]));
         }
         benchmark::DoNotOptimize(term.screen.ScanLine(0));

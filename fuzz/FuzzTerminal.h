@@ -44,8 +44,8 @@ inline Terminal& SharedTerminal() {
 // What must hold after any bytes at all.
 inline bool Sane(const Terminal& t) {
     const Screen& s = t.screen;
-    return s.CurCol >= 1 && s.CurCol <= Screen::PendingWrapCol && s.CurRow >= 1 && s.CurRow <= Screen::Rows &&
-           s.ForeColor >= 0 && s.ForeColor <= 7 && s.BackColor >= 0 && s.BackColor <= 7 &&
+    return s.Col() >= 1 && s.Col() <= Screen::PendingWrapCol && s.Row() >= 1 && s.Row() <= Screen::Rows &&
+           s.Pen().fore >= 0 && s.Pen().fore <= 7 && s.Pen().back >= 0 && s.Pen().back <= 7 &&
            t.Commands().CollectedSize() < CommandInterpreter::kMaxCommand &&
            t.overlay.Bitmap().size() == s.DevicePixelSize() &&
            t.trace.LineCount() <= static_cast<size_t>(CommandTrace::kLineCap) &&

@@ -89,7 +89,7 @@ void Fit(QImage& image, QSize size) {
 
 Outcome Take(Terminal& t, const std::string& logPath, QImage& picture) {
     const Screen& s = t.screen;
-    Outcome o{std::string(), s.CurCol, s.CurRow, s.ForeColor, s.BackColor, s.TextStyle, s.DimText, s.InverseText,
+    Outcome o{std::string(), s.Col(), s.Row(), s.Pen().fore, s.Pen().back, s.Pen().style, s.Pen().dim, s.Pen().inverse,
               static_cast<int64_t>(t.trace.LineCount()), {}};
     for (int r = 1; r <= Screen::Rows; ++r) o.text += s.RowText(r);
     Fit(picture, s.DevicePixelSize());

@@ -33,8 +33,6 @@ public:
     void DisplayText(const uint8_t* text, size_t n);
 
 private:
-    void LineFeed();
-
     Screen& screen_;
     PortWriter& port_;
     Bell& bell_;

@@ -160,10 +160,10 @@ std::string_view EscInterpreter::Csi(uint8_t final) {
         const int64_t count = n == 0 ? 1 : n;
         // Limited to the screen before the move, in 64 bits: no count of any
         // size goes past an edge or overflows.
-        if (final == 'A') s.MoveCursor(-1, Clamp(int64_t{s.CurRow} - count, 1, Screen::Rows));
-        if (final == 'B') s.MoveCursor(-1, Clamp(int64_t{s.CurRow} + count, 1, Screen::Rows));
-        if (final == 'C') s.MoveCursor(Clamp(int64_t{s.CurCol} + count, 1, Screen::Cols), -1);
-        if (final == 'D') s.MoveCursor(Clamp(int64_t{s.CurCol} - count, 1, Screen::Cols), -1);
+        if (final == 'A') s.MoveCursor(-1, Clamp(int64_t{s.Row()} - count, 1, Screen::Rows));
+        if (final == 'B') s.MoveCursor(-1, Clamp(int64_t{s.Row()} + count, 1, Screen::Rows));
+        if (final == 'C') s.MoveCursor(Clamp(int64_t{s.Col()} + count, 1, Screen::Cols), -1);
+        if (final == 'D') s.MoveCursor(Clamp(int64_t{s.Col()} - count, 1, Screen::Cols), -1);
         return EscPass();
     }
     case 'H':
@@ -182,7 +182,7 @@ std::string_view EscInterpreter::Csi(uint8_t final) {
     case 'K': {
         int32_t n = 0;
         if (!ParseCount(params, n) || n > 2) return EscFail();
-        const int col = s.CurCol, row = s.CurRow;
+        const int col = s.Col(), row = s.Row();
         if (final == 'J') {
             if (n == 0) {
                 s.EraseBlock(col, row, Screen::Cols, row);
@@ -222,52 +222,39 @@ std::string_view EscInterpreter::Csi(uint8_t final) {
 }
 
 bool EscInterpreter::Attributes(std::string_view params) {
-    // A failing sequence must leave the attributes as they were: every value
-    // is checked before any takes effect.
-    if (!ForEachParam(params, [](int32_t) {})) return false;
-    Screen& s = screen_;
-    ForEachParam(params, [&s](int32_t v) {
+    // Worked out on a copy: a failing sequence leaves the pen as it was.
+    TextPen pen = screen_.Pen();
+    const bool understood = ForEachParam(params, [&pen](int32_t v) {
         if (v == 0) {
-            s.DimText = false;
-            s.InverseText = false;
-            s.ForeColor = 7;
-            s.BackColor = 0;
-            s.TextStyle = 0;
+            pen = TextPen{};
         } else if (v == 1) {
-            s.TextStyle |= fsBold;
+            pen.style |= fsBold;
         } else if (v == 2) {
-            s.DimText = true;
+            pen.dim = true;
         } else if (v == 4) {
-            s.TextStyle |= fsUnderline;
+            pen.style |= fsUnderline;
         } else if (v == 7) {
-            s.InverseText = true;
+            pen.inverse = true;
         } else if (v >= 30 && v <= 37) {
-            s.ForeColor = v - 30;
+            pen.fore = v - 30;
         } else if (v >= 40 && v <= 47) {
-            s.BackColor = v - 40;
+            pen.back = v - 40;
         }
     });
-    return true;
+    if (understood) screen_.SetPen(pen);
+    return understood;
 }
 
-void EscInterpreter::Index() {
-    const int top = TopMargin(), bottom = BottomMargin();
-    if (screen_.CurRow < bottom) ++screen_.CurRow;
-    else screen_.ScrollBlock(1, top, Screen::Cols, bottom, 1);
-}
+void EscInterpreter::Index() { screen_.Index(TopMargin(), BottomMargin()); }
 
-void EscInterpreter::ReverseIndex() {
-    const int top = TopMargin(), bottom = BottomMargin();
-    if (screen_.CurRow > top) --screen_.CurRow;
-    else screen_.ScrollBlock(1, top, Screen::Cols, bottom, -1);
-}
+void EscInterpreter::ReverseIndex() { screen_.ReverseIndex(TopMargin(), BottomMargin()); }
 
 std::string_view EscInterpreter::TwoChar(uint8_t second) {
     Screen& s = screen_;
     switch (second) {
     case '7':
-        savedCol_ = s.CurCol;
-        savedRow_ = s.CurRow;
+        savedCol_ = s.Col();
+        savedRow_ = s.Row();
         return EscPass();
     case '8':
         if (savedCol_ > 0 && savedRow_ > 0) s.MoveCursor(savedCol_, savedRow_);
@@ -277,7 +264,7 @@ std::string_view EscInterpreter::TwoChar(uint8_t second) {
         return EscPass();
     case 'E':
         Index();
-        s.CurCol = 1;
+        s.CarriageReturn();
         return EscPass();
     case 'M':
         ReverseIndex();

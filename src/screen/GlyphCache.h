@@ -9,13 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace velmora {
+#include "screen/TextPen.h"
 
-// Font style bits of the text attributes.
-enum TextStyleBits : uint8_t {
-    fsBold = 1,
-    fsUnderline = 2,
-};
+namespace velmora {
 
 class GlyphCache {
 public:

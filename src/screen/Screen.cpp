@@ -59,7 +59,7 @@ void FillCells(uint8_t* cells, size_t n, uint32_t attributes, const uint8_t* tex
 
 }  // namespace
 
-Screen::Screen(MessageFn message) : message_(std::move(message)) { ScreenText.fill(' '); }
+Screen::Screen(MessageFn message) : message_(std::move(message)) { text_.fill(' '); }
 
 void Screen::SetFont(const QFont& font, QSize cell, qreal ratio) {
     font_ = font;
@@ -208,41 +208,41 @@ void Screen::EraseCells(int col1, int col2, int row, int back) {
     const size_t n = static_cast<size_t>(col2 - col1 + 1);
     FillCells(reinterpret_cast<uint8_t*>(&CellAt(col1, row)), n, Word(CellRecord{' ', 0, static_cast<uint8_t>(back), kErased}), nullptr);
     MarkRun(col1, col2, row);
-    std::memset(&ScreenText[TextIndex(col1, row)], ' ', n);
+    std::memset(&text_[TextIndex(col1, row)], ' ', n);
 }
 
 Screen::CellRecord Screen::Drawn(uint8_t ch) const {
-    const int fore = ForeColor & 7, back = BackColor & 7;
-    const int bright = DimText ? 0 : 8;
+    const int fore = pen_.fore, back = pen_.back;
+    const int bright = pen_.dim ? 0 : 8;
     // Ordinary text uses the bright half; the cell's background always comes
     // from the normal half, also when inverse swaps the two roles.
-    const int text = InverseText ? bright + back : bright + fore;
-    const int ground = InverseText ? fore : back;
-    return CellRecord{ch, static_cast<uint8_t>(text), static_cast<uint8_t>(ground), static_cast<uint8_t>(TextStyle & 3)};
+    const int text = pen_.inverse ? bright + back : bright + fore;
+    const int ground = pen_.inverse ? fore : back;
+    return CellRecord{ch, static_cast<uint8_t>(text), static_cast<uint8_t>(ground), pen_.style};
 }
 
 void Screen::PutCell(int32_t col, int32_t row, uint8_t ch) {
     if (col < 1 || col > Cols || row < 1 || row > Rows || pixels_ == nullptr) return;
     CellAt(col, row) = Drawn(ch);
     Mark(col, row);
-    ScreenText[TextIndex(col, row)] = ch;
-    LastChar = ch;
+    text_[TextIndex(col, row)] = ch;
+    lastChar_ = ch;
 }
 
 void Screen::PutText(int32_t col, int32_t row, const uint8_t* text, size_t n) {
     if (col < 1 || col > Cols || row < 1 || row > Rows || pixels_ == nullptr || n == 0) return;
     const int last = static_cast<int>(std::min<int64_t>(int64_t{col} + static_cast<int64_t>(n) - 1, Cols));
     const size_t count = static_cast<size_t>(last - col + 1);
-    std::memcpy(&ScreenText[TextIndex(col, row)], text, count);
+    std::memcpy(&text_[TextIndex(col, row)], text, count);
     FillCells(reinterpret_cast<uint8_t*>(&CellAt(col, row)), count, Word(Drawn(0)), text);
     MarkRun(col, last, row);
-    LastChar = text[count - 1];
+    lastChar_ = text[count - 1];
 }
 
 void Screen::MoveCursor(int32_t col, int32_t row) {
-    if (col != -1) CurCol = std::clamp(col, 1, Cols);
-    if (row != -1) CurRow = std::clamp(row, 1, Rows);
-    ActivityMark = 1;
+    if (col != -1) col_ = std::clamp(col, 1, Cols);
+    if (row != -1) row_ = std::clamp(row, 1, Rows);
+    activity_ = true;
 }
 
 void Screen::EraseBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2) {
@@ -250,7 +250,7 @@ void Screen::EraseBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2) 
     if (r.isEmpty()) return;
     const int c1 = r.left() / cell_.width() + 1, c2 = (r.right() + 1) / cell_.width();
     const int r1 = r.top() / cell_.height() + 1, r2 = (r.bottom() + 1) / cell_.height();
-    for (int row = r1; row <= r2; ++row) EraseCells(c1, c2, row, BackColor & 7);
+    for (int row = r1; row <= r2; ++row) EraseCells(c1, c2, row, pen_.back);
 }
 
 void Screen::ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2, int32_t dir) {
@@ -278,7 +278,7 @@ void Screen::ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2,
             for (int c = c1; c <= c2; ++c) {
                 CellAt(c, to) = CellAt(c, from);
                 Mark(c, to);
-                ScreenText[TextIndex(c, to)] = ScreenText[TextIndex(c, from)];
+                text_[TextIndex(c, to)] = text_[TextIndex(c, from)];
             }
         };
         if (dir == 1) {
@@ -287,7 +287,7 @@ void Screen::ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2,
             for (int r = r2; r > r1; --r) move(r - 1, r);
         }
     }
-    EraseCells(c1, c2, blankRow, BackColor & 7);
+    EraseCells(c1, c2, blankRow, pen_.back);
 }
 
 }  // namespace velmora

@@ -1,7 +1,8 @@
 #pragma once
 // The 80 x 24 character screen: the text bitmap the window shows, the bytes
-// each cell holds, the colour and attribute state and the cursor, and the four
-// operations through which everything else changes the screen.
+// each cell holds, the pen and the cursor, and the operations through which
+// everything else changes them. Its state is its own: others read it and
+// ask for changes.
 
 #include <QFont>
 #include <QImage>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "screen/GlyphCache.h"
+#include "screen/TextPen.h"
 #include "base/Message.h"
 
 namespace velmora {
@@ -75,14 +77,81 @@ public:
     // PutCell for each of `n` characters from (col, row) on, as far as the
     // row reaches.
     void PutText(int32_t col, int32_t row, const uint8_t* text, size_t n);
-    void MoveCursor(int32_t col, int32_t row);
     void EraseBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2);
     void ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2, int32_t dir);
 
+    // The cursor, moved only by the operations below: MoveCursor holds the
+    // one clamp, Print the one wrap rule.
+    int Col() const { return col_; }  // 1..80, or PendingWrapCol while a wrap is pending
+    int Row() const { return row_; }  // 1..24
+    // Either coordinate -1 stays; any other value is clamped to the grid,
+    // so MoveCursor never leaves the cursor in the pending-wrap column.
+    // Marks activity, even when nothing moved.
+    void MoveCursor(int32_t col, int32_t row);
+    void CarriageReturn() { col_ = 1; }
+    // Down one row; on the row `bottom` (or below it) the rows top..bottom
+    // scroll up instead and the cursor stays. Up one row and scrolling down
+    // for ReverseIndex, at `top`. The column stays.
+    void Index(int top, int bottom) {
+        if (row_ < bottom) ++row_;
+        else ScrollBlock(1, top, Cols, bottom, 1);
+    }
+    void ReverseIndex(int top, int bottom) {
+        if (row_ > top) --row_;
+        else ScrollBlock(1, top, Cols, bottom, -1);
+    }
+    // Text output scrolls the whole screen, whatever region the escape
+    // sequences keep.
+    void LineFeed() { Index(1, Rows); }
+    // The character at the cursor, which moves one column right. Written in
+    // column 80 it leaves the cursor in PendingWrapCol; the next character
+    // printed first goes to column 1 of the next row, scrolling at the
+    // bottom. A run prints as its characters one by one would, a row at a
+    // time. Both are inline: they stand in the receive path, once a byte
+    // or once a run, and a call more there costs what drawing a cell does.
+    void Print(uint8_t ch) {
+        WrapIfPending();
+        PutCell(col_, row_, ch);
+        ++col_;
+    }
+    void Print(const uint8_t* text, size_t n) {
+        for (size_t done = 0; done < n;) {
+            WrapIfPending();
+            const size_t k = std::min(n - done, static_cast<size_t>(PendingWrapCol - col_));
+            PutText(col_, row_, text + done, k);
+            col_ += static_cast<int>(k);
+            done += k;
+        }
+    }
+
+    // What characters are drawn with, and the background of erased and
+    // scrolled-in cells. Colour numbers count modulo 8; style bits other
+    // than bold and underline are dropped.
+    const TextPen& Pen() const { return pen_; }
+    void SetPen(const TextPen& pen) {
+        pen_ = pen;
+        pen_.fore &= 7;
+        pen_.back &= 7;
+        pen_.style &= fsBold | fsUnderline;
+    }
+
+    // The last character handed to output or drawn; the status row shows it.
+    uint8_t LastChar() const { return lastChar_; }
+    void SetLastChar(uint8_t ch) { lastChar_ = ch; }
+
+    // Set by output and cursor movement; the blink takes it, so that the
+    // cursor stays solid while things happen.
+    void MarkActivity() { activity_ = true; }
+    bool TakeActivity() {
+        const bool was = activity_;
+        activity_ = false;
+        return was;
+    }
+
     // Every cell a space again (the bitmap is not touched).
-    void ClearText() { ScreenText.fill(' '); }
+    void ClearText() { text_.fill(' '); }
     uint8_t CharAt(int col, int row) const {
-        return ScreenText[TextIndex(col, row)];
+        return text_[TextIndex(col, row)];
     }
     // The 80 characters of one row, as stored.
     std::string RowText(int row) const;
@@ -92,28 +161,6 @@ public:
     // Draws every cell changed since the picture was last needed. Every
     // way of looking at the picture does this first.
     void Render() const;
-
-    // Stored row by row in the same ring as the cells (below): a scroll of
-    // the whole screen moves no characters, and a row is written or erased
-    // in one piece.
-    std::array<uint8_t, Cols * Rows> ScreenText{};
-    size_t TextIndex(int col, int row) const {
-        return static_cast<size_t>(PhysicalRow(row) * Cols + (col - 1));
-    }
-
-    // Attributes: colour numbers 0..7, the font style bits, faint and inverse.
-    int ForeColor = 7;
-    int BackColor = 0;
-    uint8_t TextStyle = 0;
-    bool DimText = false;
-    bool InverseText = false;
-
-    int CurCol = 1;  // 1..80, or 81 while a wrap is pending
-    int CurRow = 1;  // 1..24
-    uint8_t LastChar = 0;
-    // Set by output and cursor movement; the blink tick reads and clears it
-    // so that the cursor stays solid while things happen.
-    int ActivityMark = 0;
 
 private:
     // What a cell shows: its character, text and background palette
@@ -126,6 +173,18 @@ private:
         uint8_t style = kErased;
     };
     static constexpr uint8_t kErased = 0x80;
+
+    // The wrap rule: a character printed while the cursor rests beyond
+    // column 80 starts the next row.
+    void WrapIfPending() {
+        if (col_ > Cols) {
+            col_ = 1;
+            LineFeed();
+        }
+    }
+    size_t TextIndex(int col, int row) const {
+        return static_cast<size_t>(PhysicalRow(row) * Cols + (col - 1));
+    }
 
     // Cells are recorded as they change and drawn only when the picture is
     // needed, so a flood that rewrites a cell many times, or scrolls it off
@@ -172,6 +231,15 @@ private:
     void Allocate();
 
     MessageFn message_;
+    TextPen pen_;
+    int col_ = 1;
+    int row_ = 1;
+    uint8_t lastChar_ = 0;
+    bool activity_ = false;
+    // The characters, stored row by row in the same ring as the cells
+    // (below): a scroll of the whole screen moves no characters, and a row
+    // is written or erased in one piece.
+    std::array<uint8_t, Cols * Rows> text_{};
     QFont font_;
     QSize cell_;
     qreal ratio_ = 1.0;

@@ -98,10 +98,7 @@ void Terminal::Relayout(int points) {
 void Terminal::Reset() {
     esc_.Reset();
     cmd_.Reset();
-    screen.ForeColor = 7;
-    screen.BackColor = 0;
-    screen.TextStyle = 0;
-    screen.DimText = screen.InverseText = false;
+    screen.SetPen(TextPen{});
     screen.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
     screen.MoveCursor(1, 1);
     overlay.Clear();

@@ -342,9 +342,8 @@ void MainWindow::PointerMoved(const QObject* sender, int x, int y) {
 
 void MainWindow::Blink() {
     BlinkPhase ^= 1;
-    Screen& s = terminal_.screen;
-    if (blockCursor->ChangeLit(BlinkPhase == 1 || s.ActivityMark == 1)) straight_.Add(blockCursor);
-    s.ActivityMark = 0;
+    const bool active = terminal_.screen.TakeActivity();
+    if (blockCursor->ChangeLit(BlinkPhase == 1 || active)) straight_.Add(blockCursor);
     statusRow->Blink(BlinkPhase == 1);
     straight_.Flush();
     // The blinks keep their pace even when one comes a little early or
@@ -379,9 +378,9 @@ void MainWindow::PlaceCursor() {
     // In the pending-wrap column the block stands over column 80. It is
     // put there, not left where it was: a burst can reach column 81 within
     // one tick, and the tick before may have seen the cursor anywhere.
-    if (s.CurCol >= 1 && s.CurCol <= Screen::PendingWrapCol && s.CurRow >= 1 && s.CurRow <= Screen::Rows) {
-        const int col = std::min(s.CurCol, Screen::Cols);
-        const QPoint at(screenView->x() + blockCursor->width() * (col - 1), screenView->y() + blockCursor->height() * (s.CurRow - 1));
+    if (s.Col() >= 1 && s.Col() <= Screen::PendingWrapCol && s.Row() >= 1 && s.Row() <= Screen::Rows) {
+        const int col = std::min(s.Col(), Screen::Cols);
+        const QPoint at(screenView->x() + blockCursor->width() * (col - 1), screenView->y() + blockCursor->height() * (s.Row() - 1));
         if (blockCursor->pos() != at) blockCursor->move(at);
     }
 }

@@ -114,9 +114,9 @@ void StatusRow::Update(const Terminal& t, int32_t pointerX, int32_t pointerY) {
         shown = now;
         SetText(label, QString::asprintf(format, static_cast<int>(now)));
     };
-    number(lastCharLabel, was.LastChar, s.LastChar, "%.3d");
-    number(rowLabel, was.CurRow, s.CurRow, "row=%.2d");
-    number(colLabel, was.CurCol, s.CurCol, "col=%.2d");
+    number(lastCharLabel, was.LastChar, s.LastChar(), "%.3d");
+    number(rowLabel, was.CurRow, s.Row(), "row=%.2d");
+    number(colLabel, was.CurCol, s.Col(), "col=%.2d");
     number(lastKeyLabel, was.LastKey, t.keys.last, "key=%.3d");
     std::string age = ElapsedText(ElapsedMs(t.Clock(), t.pump.LastRxTime()));
     if (was.RxAge != age) SetText(rxAgeLabel, QString::fromStdString(was.RxAge = std::move(age)));

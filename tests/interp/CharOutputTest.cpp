@@ -16,10 +16,7 @@ protected:
     void Show(std::string_view bytes) {
         for (const char c : bytes) term.Output().DisplayChar(static_cast<uint8_t>(c));
     }
-    void At(int col, int row) {
-        term.screen.CurCol = col;
-        term.screen.CurRow = row;
-    }
+    void At(int col, int row) { test::PlaceCursor(term.screen, col, row); }
     std::string ReadFile(const QString& path) {
         std::ifstream in(path.toStdString(), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
@@ -64,15 +61,15 @@ TEST_F(CharOutputTest, ControlCodesAndPrintables) {
         for (int c = 1; c <= 80; ++c) s.PutCell(c, 4, 'w');  // something a BS might wrongly erase
         s.ClearText();
         At(r.col, r.row);
-        s.ActivityMark = 0;
+        s.TakeActivity();
         const QImage before = s.Image();
         Show(std::string(1, static_cast<char>(r.ch)));
         EXPECT_EQ(s.Image() == before, !r.drawn) << "pixels change only where a character is drawn: " << int(r.ch);
         const int code = r.ch;
-        EXPECT_EQ(s.CurCol, r.wantCol) << code;
-        EXPECT_EQ(s.CurRow, r.wantRow) << code;
-        EXPECT_EQ(s.LastChar, r.ch) << code;
-        EXPECT_EQ(s.ActivityMark, r.activity ? 1 : 0) << code;
+        EXPECT_EQ(s.Col(), r.wantCol) << code;
+        EXPECT_EQ(s.Row(), r.wantRow) << code;
+        EXPECT_EQ(s.LastChar(), r.ch) << code;
+        EXPECT_EQ(s.TakeActivity(), r.activity) << code;
         std::string row(80, ' ');
         if (r.drawn) row[static_cast<size_t>(r.col - 1)] = static_cast<char>(r.ch);
         EXPECT_EQ(s.RowText(r.row), row) << code;
@@ -89,21 +86,21 @@ TEST_F(CharOutputTest, PendingWrapAtTheRightMargin) {
         At(1, row);
         const std::string line(80, '=');
         Show(line);
-        EXPECT_EQ(s.CurCol, 81);
-        EXPECT_EQ(s.CurRow, row);
+        EXPECT_EQ(s.Col(), 81);
+        EXPECT_EQ(s.Row(), row);
         EXPECT_EQ(s.RowText(row), line);
         Show("#");
         if (row == 24) {
             // The whole screen went up one row to make room.
             EXPECT_EQ(s.RowText(23), line);
             EXPECT_EQ(s.RowText(24), "#" + std::string(79, ' '));
-            EXPECT_EQ(s.CurRow, 24);
+            EXPECT_EQ(s.Row(), 24);
         } else {
             EXPECT_EQ(s.RowText(row), line);
             EXPECT_EQ(s.RowText(row + 1), "#" + std::string(79, ' '));
-            EXPECT_EQ(s.CurRow, row + 1);
+            EXPECT_EQ(s.Row(), row + 1);
         }
-        EXPECT_EQ(s.CurCol, 2);
+        EXPECT_EQ(s.Col(), 2);
     }
 }
 
@@ -115,8 +112,8 @@ TEST_F(CharOutputTest, LineFeedOnTheLastRowScrollsTheWholeScreen) {
     EXPECT_EQ(s.RowText(23).substr(0, 4), "last");
     EXPECT_EQ(s.RowText(24), std::string(80, ' '));
     EXPECT_EQ(s.RowText(1), std::string(80, ' ')) << "row 1 scrolled away";
-    EXPECT_EQ(s.CurCol, 1);
-    EXPECT_EQ(s.CurRow, 24);
+    EXPECT_EQ(s.Col(), 1);
+    EXPECT_EQ(s.Row(), 24);
 }
 
 TEST_F(CharOutputTest, TabWritesSpacesToTheNextStop) {
@@ -128,15 +125,15 @@ TEST_F(CharOutputTest, TabWritesSpacesToTheNextStop) {
         std::string marks(80, '.');
         for (int c = 1; c <= 80; ++c) s.PutCell(c, 3, '.');
         At(r.from, 3);
-        s.LastChar = 0;
+        s.SetLastChar(0);
         Show("\t");
-        EXPECT_EQ(s.CurCol, r.to) << r.from;
+        EXPECT_EQ(s.Col(), r.to) << r.from;
         for (int c = r.from; c < r.to && c <= 80; ++c) marks[static_cast<size_t>(c - 1)] = ' ';
         EXPECT_EQ(s.RowText(3), marks) << r.from;
         EXPECT_EQ(s.RowText(4), std::string(80, ' '));
         // The last space written, or the TAB itself where none was.
-        EXPECT_EQ(s.LastChar, r.from == 81 ? 9 : 32) << r.from;
-        EXPECT_EQ(s.ActivityMark, 1);
+        EXPECT_EQ(s.LastChar(), r.from == 81 ? 9 : 32) << r.from;
+        EXPECT_TRUE(s.TakeActivity());
     }
 }
 
@@ -147,7 +144,7 @@ TEST_F(CharOutputTest, EnqIsAnsweredAndBellSoundsWithoutDrawing) {
     EXPECT_EQ(term.outgoing.Text(), "\x06\x06");
     EXPECT_EQ((bell.beeps), (std::vector<std::pair<int, int>>{{440, 250}}));
     EXPECT_EQ(s.Image(), before);
-    EXPECT_EQ(s.CurCol, 3);
+    EXPECT_EQ(s.Col(), 3);
 }
 
 TEST_F(CharOutputTest, LogGetsWhatIsShownAndNotBellOrEnq) {
@@ -241,10 +238,10 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
         for (int row = 1; row <= Screen::Rows; ++row) EXPECT_EQ(runs.screen.RowText(row), one.screen.RowText(row)) << row;
         EXPECT_EQ(runs.screen.Image(), one.screen.Image());
         EXPECT_EQ(runs.overlay.Bitmap(), one.overlay.Bitmap());
-        EXPECT_EQ(runs.screen.CurCol, one.screen.CurCol);
-        EXPECT_EQ(runs.screen.CurRow, one.screen.CurRow);
-        EXPECT_EQ(runs.screen.LastChar, one.screen.LastChar);
-        EXPECT_EQ(runs.screen.ForeColor, one.screen.ForeColor);
+        EXPECT_EQ(runs.screen.Col(), one.screen.Col());
+        EXPECT_EQ(runs.screen.Row(), one.screen.Row());
+        EXPECT_EQ(runs.screen.LastChar(), one.screen.LastChar());
+        EXPECT_TRUE(runs.screen.Pen() == one.screen.Pen());
         EXPECT_EQ(runs.trace.Lines(), one.trace.Lines());
         EXPECT_EQ(runs.Commands().SkippingLF(), one.Commands().SkippingLF());
         EXPECT_EQ(runs.overlay.PenX, one.overlay.PenX);

@@ -277,7 +277,7 @@ TEST_F(SizeQueryTest, TheSizeQueryIsAnsweredAheadOfQueuedText) {
     const std::string size = "640, 288\r";
     EXPECT_EQ(pty.TakeAtLeast(size.size() + 6, 1000), size + "queued");
     EXPECT_EQ(term.screen.RowText(1).substr(0, 3), "ok ") << "the LF after the query was swallowed";
-    EXPECT_EQ(term.screen.CurRow, 1);
+    EXPECT_EQ(term.screen.Row(), 1);
 }
 
 }  // namespace

@@ -27,10 +27,7 @@ protected:
     void Receive(std::string_view bytes) {
         term.Receive(reinterpret_cast<const uint8_t*>(std::string_view(bytes).data()), std::string_view(bytes).size());
     }
-    void At(int col, int row) {
-        s.CurCol = col;
-        s.CurRow = row;
-    }
+    void At(int col, int row) { test::PlaceCursor(s, col, row); }
     void FillScreen(char c) {
         for (int r = 1; r <= 24; ++r)
             for (int col = 1; col <= 80; ++col) s.PutCell(col, r, static_cast<uint8_t>(c));
@@ -89,14 +86,14 @@ TEST_F(EscFilterTest, CursorSequences) {
     };
     for (const Row& r : rows) {
         At(r.col, r.row);
-        s.ActivityMark = 0;
+        s.TakeActivity();
         const std::string out = Feed(r.input);
-        EXPECT_EQ(s.CurCol, r.wantCol) << r.input + 1;
-        EXPECT_EQ(s.CurRow, r.wantRow) << r.input + 1;
+        EXPECT_EQ(s.Col(), r.wantCol) << r.input + 1;
+        EXPECT_EQ(s.Row(), r.wantRow) << r.input + 1;
         EXPECT_EQ(out, r.passes ? "" : r.input) << r.input + 1;
         EXPECT_FALSE(!esc.Idle());
         if (r.passes) {
-            EXPECT_EQ(s.ActivityMark, 1) << r.input + 1;
+            EXPECT_TRUE(s.TakeActivity()) << r.input + 1;
         }
     }
 }
@@ -104,8 +101,8 @@ TEST_F(EscFilterTest, CursorSequences) {
 TEST_F(EscFilterTest, RestoreBeforeAnySaveMovesNothing) {
     At(33, 7);
     EXPECT_EQ(Feed("\x1B" "8"), "");
-    EXPECT_EQ(s.CurCol, 33);
-    EXPECT_EQ(s.CurRow, 7);
+    EXPECT_EQ(s.Col(), 33);
+    EXPECT_EQ(s.Row(), 7);
     EXPECT_EQ(TraceLines(), (std::vector<std::string>{"000001  PASS: <ESC>8"}));
 }
 
@@ -142,11 +139,11 @@ TEST_F(EscFilterTest, RejectedSequencesComeOutAsText) {
         term.trace = CommandTrace();
         term.trace.Visible = true;
         At(10, 5);
-        s.ForeColor = 3;
+        s.SetPen({.fore = 3});
         EXPECT_EQ(Feed(r.input), r.out) << r.input.substr(1, 40);
-        EXPECT_EQ(s.CurCol, 10);
-        EXPECT_EQ(s.CurRow, 5);
-        EXPECT_EQ(s.ForeColor, 3) << "a failed sequence changes nothing";
+        EXPECT_EQ(s.Col(), 10);
+        EXPECT_EQ(s.Row(), 5);
+        EXPECT_EQ(s.Pen().fore, 3) << "a failed sequence changes nothing";
         EXPECT_FALSE(!esc.Idle());
         std::vector<std::string> want;
         for (size_t i = 0; i < r.trace.size(); ++i) want.push_back("00000" + std::to_string(i + 1) + "  " + r.trace[i]);
@@ -159,7 +156,7 @@ TEST_F(EscFilterTest, RejectedSequenceIsShownOnTheScreen) {
     Receive("\x1B[?25hok");
     // The ESC itself draws nothing; the rest is plain text.
     EXPECT_EQ(s.RowText(3).substr(0, 8), "[?25hok ");
-    EXPECT_EQ(s.CurCol, 8);
+    EXPECT_EQ(s.Col(), 8);
 }
 
 TEST_F(EscFilterTest, Attributes) {
@@ -183,21 +180,14 @@ TEST_F(EscFilterTest, Attributes) {
         {"\x1B[31;2147483648m", 5, 6, fsBold, true, true},
     };
     for (const Row& r : rows) {
-        s.ForeColor = 5;
-        s.BackColor = 6;
-        s.TextStyle = fsBold;
-        s.DimText = s.InverseText = true;
+        s.SetPen({.fore = 5, .back = 6, .style = fsBold, .dim = true, .inverse = true});
         term.trace = CommandTrace();
         term.trace.Visible = true;
         const bool passes = std::string_view(r.input).find("2147483648") == std::string_view::npos;
         EXPECT_EQ(Feed(r.input), passes ? "" : r.input) << r.input + 1;
         ASSERT_EQ(TraceLines().size(), 1u);
         EXPECT_EQ(TraceLines()[0], std::string("000001  ") + (passes ? "PASS: <ESC>" : "FAIL: <ESC>") + (r.input + 1));
-        EXPECT_EQ(s.ForeColor, r.fore) << r.input + 1;
-        EXPECT_EQ(s.BackColor, r.back) << r.input + 1;
-        EXPECT_EQ(s.TextStyle, r.style) << r.input + 1;
-        EXPECT_EQ(s.DimText, r.dim) << r.input + 1;
-        EXPECT_EQ(s.InverseText, r.inverse) << r.input + 1;
+        EXPECT_TRUE(s.Pen() == (TextPen{r.fore, r.back, r.style, r.dim, r.inverse})) << r.input + 1;
     }
 }
 
@@ -242,9 +232,9 @@ TEST_F(EscFilterTest, Erasing) {
         {81, 5, "\x1B[J", [](int, int r) { return r > 5; }, 81, 5},
     };
     for (const Row& r : rows) {
-        s.BackColor = 0;
+        s.SetPen({});
         FillScreen('x');
-        s.BackColor = 4;
+        s.SetPen({.back = 4});
         At(r.col, r.row);
         EXPECT_EQ(Feed(r.input), "");
         for (int row = 1; row <= 24; ++row) {
@@ -253,8 +243,8 @@ TEST_F(EscFilterTest, Erasing) {
                 if (r.blank(c, row)) want[static_cast<size_t>(c - 1)] = ' ';
             ASSERT_EQ(s.RowText(row), want) << r.input + 1 << " from " << r.col << "," << r.row << " row " << row;
         }
-        EXPECT_EQ(s.CurCol, r.wantCol);
-        EXPECT_EQ(s.CurRow, r.wantRow);
+        EXPECT_EQ(s.Col(), r.wantCol);
+        EXPECT_EQ(s.Row(), r.wantRow);
     }
     // Erased cells take the background colour.
     EXPECT_EQ(ColoursIn(s.Image(), CellRect(1, 6) | CellRect(80, 24)), std::set<Colour>{0x800000});
@@ -281,8 +271,8 @@ TEST_F(EscFilterTest, RegionRules) {
         EXPECT_EQ(esc.RegionBottom(), r.bottom) << r.input + 1;
         EXPECT_EQ(esc.TopMargin(), r.topMargin) << r.input + 1;
         EXPECT_EQ(esc.BottomMargin(), r.bottomMargin) << r.input + 1;
-        EXPECT_EQ(s.CurCol, 7);
-        EXPECT_EQ(s.CurRow, 9);
+        EXPECT_EQ(s.Col(), 7);
+        EXPECT_EQ(s.Row(), 9);
     }
 }
 
@@ -318,12 +308,12 @@ TEST_F(EscFilterTest, IndexAndReverseIndex) {
         for (int row = 1; row <= 24; ++row) s.PutCell(1, row, static_cast<uint8_t>('A' + row - 1));
         Feed(r.region);
         At(r.col, r.row);
-        s.ActivityMark = 0;
+        s.TakeActivity();
         EXPECT_EQ(Feed(r.input), "");
         EXPECT_EQ(rowsAsLetters(), r.screen) << r.region + 1 << " " << r.input + 1 << " at row " << r.row;
-        EXPECT_EQ(s.CurCol, r.wantCol);
-        EXPECT_EQ(s.CurRow, r.wantRow);
-        EXPECT_EQ(s.ActivityMark, 0) << "index sets the cursor directly";
+        EXPECT_EQ(s.Col(), r.wantCol);
+        EXPECT_EQ(s.Row(), r.wantRow);
+        EXPECT_FALSE(s.TakeActivity()) << "index sets the cursor directly";
     }
 }
 
@@ -371,8 +361,8 @@ TEST_F(EscFilterTest, AHalfCollectedSequenceWaitsForMoreBytes) {
     EXPECT_TRUE(!esc.Idle());
     term.Relayout(12);  // nothing outside the interpreter resets it
     EXPECT_EQ(Feed("2;3H"), "");
-    EXPECT_EQ(s.CurRow, 12);
-    EXPECT_EQ(s.CurCol, 3);
+    EXPECT_EQ(s.Row(), 12);
+    EXPECT_EQ(s.Col(), 3);
 }
 
 TEST_F(EscFilterTest, ParametersUpToTheBoundPass) {
@@ -383,12 +373,12 @@ TEST_F(EscFilterTest, ParametersUpToTheBoundPass) {
     seq += "32m";
     ASSERT_LE(seq.size(), EscInterpreter::kMaxSequence);
     EXPECT_EQ(Feed(seq), "");
-    EXPECT_EQ(s.ForeColor, 2);
+    EXPECT_EQ(s.Pen().fore, 2);
     // Exactly at the bound, the final character last.
     const std::string full = "\x1B[" + std::string(EscInterpreter::kMaxSequence - 5, '0') + "31m";
     ASSERT_EQ(full.size(), EscInterpreter::kMaxSequence);
     EXPECT_EQ(Feed(full), "");
-    EXPECT_EQ(s.ForeColor, 1);
+    EXPECT_EQ(s.Pen().fore, 1);
 }
 
 // Resident memory of this process, in bytes.
@@ -418,7 +408,7 @@ TEST_F(EscFilterTest, EndlessDigitsKeepMemoryFlat) {
     EXPECT_LE(most, 2 * EscInterpreter::kMaxSequence);
     EXPECT_FALSE(!esc.Idle());
     EXPECT_LT(after, before + kTotal / 8) << "grew from " << before << " to " << after << " bytes";
-    EXPECT_EQ(s.RowText(s.CurRow).substr(0, 10), "7777777777");
+    EXPECT_EQ(s.RowText(s.Row()).substr(0, 10), "7777777777");
     const auto& lines = term.trace.Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().substr(8), "FAIL: <ESC>[" + std::string(EscInterpreter::kMaxSequence - 2, '7'));

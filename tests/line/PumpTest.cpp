@@ -47,14 +47,14 @@ TEST_F(PumpTest, ReceivedBytesRunThroughTheEscapeInterpreterToTheScreen) {
     Tick();
     EXPECT_EQ(term.screen.CharAt(7, 5), 'X');
     EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
-    EXPECT_EQ(term.screen.ForeColor, 1);
+    EXPECT_EQ(term.screen.Pen().fore, 1);
     EXPECT_EQ(term.pump.LastRxTime(), 5000u);
     // Bytes that show nothing still count as received.
     clock.now = 6000;
     pty.Send("\x1B[H");
     Tick();
     EXPECT_EQ(term.pump.LastRxTime(), 6000u);
-    EXPECT_EQ(term.screen.CurCol, 1);
+    EXPECT_EQ(term.screen.Col(), 1);
 }
 
 TEST_F(PumpTest, OutgoingTextIsWrittenAndNothingIsLostOnASlowReader) {
@@ -171,7 +171,7 @@ TEST(PumpTiming, BytesLeftForTheNextTickKeepTheTimeTheyWereFetched) {
     clock.now = 5100;
     term.pump.Tick();
     EXPECT_FALSE(term.port.HasBuffered());
-    EXPECT_NE(term.screen.RowText(term.screen.CurRow).find("alater "), std::string::npos);
+    EXPECT_NE(term.screen.RowText(term.screen.Row()).find("alater "), std::string::npos);
     EXPECT_EQ(term.pump.LastRxTime(), 5000u) << "fetched at 5000, whichever tick handed them on";
 }
 

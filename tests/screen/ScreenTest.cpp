@@ -36,10 +36,15 @@ protected:
     // Fills every cell with a letter for its row and a colour for its row.
     void FillRows() {
         for (int r = 1; r <= 24; ++r) {
-            screen.ForeColor = r % 8;
+            screen.SetPen({.fore = r % 8});
             for (int c = 1; c <= 80; ++c) screen.PutCell(c, r, static_cast<uint8_t>('A' + r - 1));
         }
-        screen.ForeColor = 7;
+        screen.SetPen({});
+    }
+    std::string AllText() const {
+        std::string s;
+        for (int r = 1; r <= 24; ++r) s += screen.RowText(r);
+        return s;
     }
     std::string Column(int col) const {
         std::string s;
@@ -122,16 +127,13 @@ TEST_F(ScreenTest, PutCellColoursByAttributes) {
         {false, false, 4, 0, 0xFF8080, 0x000000},  // entry 12 is light blue
     };
     for (const Row& r : rows) {
-        screen.DimText = r.dim;
-        screen.InverseText = r.inverse;
-        screen.ForeColor = r.fore;
-        screen.BackColor = r.back;
+        screen.SetPen({.fore = r.fore, .back = r.back, .dim = r.dim, .inverse = r.inverse});
         screen.PutCell(1, 1, 'A');
         // Crisp glyphs: every pixel is the text colour or the background.
         EXPECT_EQ(Cell(1, 1), (std::set<Colour>{r.text, r.ground})) << r.dim << r.inverse << r.fore << r.back;
         EXPECT_EQ(FromQRgb(screen.ScanLine(CellRect(1, 1).top())[0]), r.ground);
         EXPECT_EQ(screen.CharAt(1, 1), 'A');
-        EXPECT_EQ(screen.LastChar, 'A');
+        EXPECT_EQ(screen.LastChar(), 'A');
     }
 }
 
@@ -150,11 +152,11 @@ TEST_F(ScreenTest, PutTextDrawsWhatPutCellDraws) {
         for (const int col : {1, 5, 70}) {
             ++row;
             for (Screen* s : {&screen, &cellwise}) {
-                s->ForeColor = row % 8;
-                s->BackColor = row / 8 % 8;
-                s->InverseText = row % 3 == 0;
-                s->DimText = row % 5 == 0;
-                s->TextStyle = row % 4;
+                s->SetPen({.fore = row % 8,
+                           .back = row / 8 % 8,
+                           .style = static_cast<uint8_t>(row % 4),
+                           .dim = row % 5 == 0,
+                           .inverse = row % 3 == 0});
             }
             screen.PutText(col, row % 24 + 1, bytes, length);
             for (size_t i = 0; i < length && col + static_cast<int>(i) <= 80; ++i)
@@ -165,16 +167,16 @@ TEST_F(ScreenTest, PutTextDrawsWhatPutCellDraws) {
 
 TEST_F(ScreenTest, CachedGlyphsFollowByteColourAndStyle) {
     screen.PutCell(1, 2, 'A');
-    screen.ForeColor = 2;
+    screen.SetPen({.fore = 2});
     screen.PutCell(2, 2, 'A');
-    screen.ForeColor = 7;
+    screen.SetPen({});
     screen.PutCell(3, 2, 'A');
     screen.PutCell(4, 2, 'B');
-    screen.TextStyle = fsBold;
+    screen.SetPen({.style = fsBold});
     screen.PutCell(5, 2, 'A');
-    screen.TextStyle = fsUnderline;
+    screen.SetPen({.style = fsUnderline});
     screen.PutCell(6, 2, ' ');
-    screen.TextStyle = 0;
+    screen.SetPen({});
     const QImage bmp = screen.Image();
     EXPECT_TRUE(test::SamePixels(bmp, CellRect(1, 2), bmp, CellRect(3, 2)));
     EXPECT_EQ(Cell(2, 2), (std::set<Colour>{0x00FF00, 0x000000}));
@@ -364,7 +366,7 @@ TEST_F(ScreenTest, GlyphsAreDrawnAtTheDisplaysPixels) {
 TEST_F(ScreenTest, AnotherPixelRatioKeepsWhatTheScreenShows) {
     FillRows();
     screen.ScrollBlock(1, 1, 80, 24, 1);  // the ring turns: row 1 is not at the bitmap's top
-    screen.TextStyle = fsUnderline;
+    screen.SetPen({.style = fsUnderline});
     screen.PutCell(5, 24, 0xC5);
     const QImage before = screen.Image();
     screen.SetPixelRatio(2.0);
@@ -397,20 +399,18 @@ TEST_F(ScreenTest, MoveCursorClampsAndMinusOneKeeps) {
         {-2, 3, 1, 3},    {80, 24, 80, 24},  {INT_MIN, INT_MAX, 1, 24}, {81, -1, 80, 12},
     };
     for (const Row& r : rows) {
-        screen.CurCol = 40;
-        screen.CurRow = 12;
-        screen.ActivityMark = 0;
+        screen.MoveCursor(40, 12);
+        screen.TakeActivity();
         screen.MoveCursor(r.col, r.row);
-        EXPECT_EQ(screen.CurCol, r.wantCol) << r.col << "," << r.row;
-        EXPECT_EQ(screen.CurRow, r.wantRow) << r.col << "," << r.row;
-        EXPECT_EQ(screen.ActivityMark, 1);
+        EXPECT_EQ(screen.Col(), r.wantCol) << r.col << "," << r.row;
+        EXPECT_EQ(screen.Row(), r.wantRow) << r.col << "," << r.row;
+        EXPECT_TRUE(screen.TakeActivity());
     }
 }
 
 TEST_F(ScreenTest, EraseBlockBlanksExactlyTheBlock) {
     FillRows();
-    screen.BackColor = 4;
-    screen.InverseText = true;  // plays no part in erasing
+    screen.SetPen({.back = 4, .inverse = true});  // inverse plays no part in erasing
     screen.EraseBlock(5, 2, 10, 3);
     for (int r = 1; r <= 4; ++r) {
         for (int c = 1; c <= 80; ++c) {
@@ -427,18 +427,17 @@ TEST_F(ScreenTest, EraseBlockBlanksExactlyTheBlock) {
     EXPECT_EQ(screen.RowText(8), std::string(80, 'H'));
     // One past the last column: an empty block.
     const QImage before = screen.Image();
-    const auto text = screen.ScreenText;
+    const std::string text = AllText();
     screen.EraseBlock(81, 9, 80, 9);
-    EXPECT_EQ(screen.ScreenText, text);
+    EXPECT_EQ(AllText(), text);
     EXPECT_EQ(screen.Image(), before);
 }
 
 TEST_F(ScreenTest, ScrollUpWholeScreenMovesTextAndColours) {
     FillRows();
     const QImage before = screen.Image();
-    screen.BackColor = 2;
-    screen.CurCol = 7;
-    screen.CurRow = 9;
+    screen.SetPen({.back = 2});
+    screen.MoveCursor(7, 9);
     screen.ScrollBlock(1, 1, 80, 24, 1);
     for (int r = 1; r <= 23; ++r) {
         EXPECT_EQ(screen.RowText(r), std::string(80, static_cast<char>('A' + r))) << r;
@@ -448,8 +447,8 @@ TEST_F(ScreenTest, ScrollUpWholeScreenMovesTextAndColours) {
     }
     EXPECT_EQ(screen.RowText(24), std::string(80, ' '));
     EXPECT_EQ(ColoursIn(screen.Image(), CellRect(1, 24) | CellRect(80, 24)), std::set<Colour>{0x008000});
-    EXPECT_EQ(screen.CurCol, 7);
-    EXPECT_EQ(screen.CurRow, 9);
+    EXPECT_EQ(screen.Col(), 7);
+    EXPECT_EQ(screen.Row(), 9);
 }
 
 TEST_F(ScreenTest, WholeScreenScrollsKeepEveryRowInPlace) {
@@ -460,11 +459,11 @@ TEST_F(ScreenTest, WholeScreenScrollsKeepEveryRowInPlace) {
         screen.EraseBlock(1, 1, 80, 24);
         for (int i = 0; i < scrolls; ++i) screen.ScrollBlock(1, 1, 80, 24, i % 5 == 4 ? -1 : 1);
         for (int r = 1; r <= 24; ++r) {
-            screen.BackColor = r % 8;
+            screen.SetPen({.back = r % 8});
             screen.PutCell(1, r, '#');
             screen.EraseBlock(2, r, 80, r);
         }
-        screen.BackColor = 0;
+        screen.SetPen({});
         screen.ScrollBlock(1, 5, 80, 10, -1);
         screen.ScrollBlock(40, 12, 80, 20, 1);
         const QImage shown = screen.Image();
@@ -521,18 +520,18 @@ TEST_F(ScreenTest, OneRowBlockIsBlankedInBothDirections) {
 TEST_F(ScreenTest, WrongDirectionIsReportedAndMovesNothing) {
     FillRows();
     const QImage before = screen.Image();
-    const auto text = screen.ScreenText;
+    const std::string text = AllText();
     for (int dir : {0, 2, -2, INT_MIN}) screen.ScrollBlock(1, 1, 80, 24, dir);
     EXPECT_EQ(messages.texts, std::vector<std::string>(4, "invalid scroll value (+1,-1 required)"));
-    EXPECT_EQ(screen.ScreenText, text);
+    EXPECT_EQ(AllText(), text);
     EXPECT_EQ(screen.Image(), before);
 }
 
 TEST_F(ScreenTest, CallsOffTheGridNeverWriteOutsideIt) {
     FillRows();
-    screen.LastChar = 1;
+    screen.SetLastChar(1);
     for (auto [c, r] : {std::pair{0, 1}, {81, 1}, {1, 0}, {1, 25}, {INT_MIN, INT_MAX}}) screen.PutCell(c, r, 'Z');
-    EXPECT_EQ(screen.LastChar, 1);
+    EXPECT_EQ(screen.LastChar(), 1);
     for (int r = 1; r <= 24; ++r) EXPECT_EQ(screen.RowText(r), std::string(80, static_cast<char>('A' + r - 1)));
     // A block partly below the grid scrolls its part on the grid.
     screen.ScrollBlock(1, 22, 80, 40, 1);

@@ -14,6 +14,7 @@
 #include "base/Clock.h"
 #include "base/Message.h"
 #include "base/Colour.h"
+#include "screen/Screen.h"
 
 namespace velmora::test {
 
@@ -48,6 +49,13 @@ public:
 private:
     rlimit saved_{};
 };
+
+// Puts the cursor at (col, row) as the device would: the pending-wrap
+// column is reached by printing in column 80 (what that cell holds, again).
+inline void PlaceCursor(Screen& screen, int col, int row) {
+    screen.MoveCursor(col, row);
+    if (col == Screen::PendingWrapCol) screen.Print(screen.CharAt(Screen::Cols, screen.Row()));
+}
 
 // The distinct colours ($00BBGGRR) of the pixels of `r` in `image`.
 std::set<Colour> ColoursIn(const QImage& image, const QRect& r);

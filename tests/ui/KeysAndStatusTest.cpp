@@ -51,7 +51,7 @@ TEST_F(KeysTest, CursorAndEditingKeysSendOnKeyDown) {
         const std::string twice = std::string(r.sequence) + r.sequence;
         EXPECT_EQ(pty.TakeAtLeast(twice.size(), 2000), twice) << r.sequence + 1;
     }
-    EXPECT_EQ(term.screen.CurCol, 1) << "never typed as characters";
+    EXPECT_EQ(term.screen.Col(), 1) << "never typed as characters";
     // Dropped while a text is being sent.
     term.QueueForSending("queued");
     QTest::keyClick(&window, Qt::Key_Left);
@@ -131,7 +131,7 @@ TEST_F(KeysTest, HotKeysActAndTypeNothing) {
     EXPECT_TRUE(term.paced.Text().empty());
 
     EXPECT_EQ(term.outgoing.Text(), "") << "no hot key typed its letter";
-    EXPECT_EQ(term.screen.CurCol, 1);
+    EXPECT_EQ(term.screen.Col(), 1);
 
     // Alt+B without a port does nothing.
     term.port.Close();
@@ -167,9 +167,8 @@ class StatusTest : public test::WindowTest {};
 
 TEST_F(StatusTest, TheStatusRowShowsTheState) {
     test::Pty pty;
-    term.screen.LastChar = 65;
-    term.screen.CurRow = 7;
-    term.screen.CurCol = 81;
+    test::PlaceCursor(term.screen, 81, 7);
+    term.screen.SetLastChar(65);
     term.keys.last = 13;
     clock.now = 100000;
     term.keys.at = clock.now - 12345;
@@ -231,7 +230,7 @@ TEST_F(StatusTest, TheCursorFollowsAndStaysOverColumn80InThePendingWrap) {
     EXPECT_EQ(window.blockCursor->pos(), window.screenView->pos() + QPoint(9 * Cell().width(), 4 * Cell().height()));
     term.screen.MoveCursor(80, 5);
     window.UpdateStatusRow();
-    term.screen.CurCol = 81;
+    test::PlaceCursor(term.screen, 81, 5);
     window.UpdateStatusRow();
     EXPECT_EQ(window.blockCursor->pos(), window.screenView->pos() + QPoint(79 * Cell().width(), 4 * Cell().height()));
 }
@@ -253,7 +252,7 @@ TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(term.screen.RowText(1), std::string(80, 'W'));
-    ASSERT_EQ(term.screen.CurCol, 81);
+    ASSERT_EQ(term.screen.Col(), 81);
     window.UpdateStatusRow();
     EXPECT_EQ(window.statusRow->colLabel->text(), "col=81");
     EXPECT_EQ(window.statusRow->rowLabel->text(), "row=01");

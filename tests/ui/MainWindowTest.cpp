@@ -80,8 +80,8 @@ TEST_F(MainWindowTest, TypedCharactersAreShownWhileNoPortIsOpen) {
     Key(Qt::Key_Tab);
     Type("f");
     EXPECT_EQ(term.screen.RowText(1).substr(0, 12), "d       f   ");
-    EXPECT_EQ(term.screen.CurCol, 10);
-    EXPECT_EQ(term.screen.CurRow, 1);
+    EXPECT_EQ(term.screen.Col(), 10);
+    EXPECT_EQ(term.screen.Row(), 1);
     EXPECT_EQ(term.keys.last, 'f');
     EXPECT_EQ(term.keys.at, 4242u);
     EXPECT_TRUE(term.outgoing.Empty());
@@ -122,7 +122,7 @@ TEST_F(MainWindowTest, AltAndF10TypeNothingAndOpenNothing) {
     Key(Qt::Key_Alt, Qt::AltModifier);
     Key(Qt::Key_F10);
     Key(Qt::Key_B, Qt::AltModifier);
-    EXPECT_EQ(term.screen.CurCol, 2);
+    EXPECT_EQ(term.screen.Col(), 2);
     EXPECT_EQ(term.keys.last, 'q');
     EXPECT_FALSE(window.menuPanel->isVisible());
 }
@@ -173,7 +173,7 @@ TEST_F(MainWindowTest, EnterClosesThePanelWithoutTypingACarriageReturn) {
     EXPECT_TRUE(window.menuPanel->isVisible()) << "other keys leave it open";
     Key(Qt::Key_Return);
     EXPECT_FALSE(window.menuPanel->isVisible());
-    EXPECT_EQ(term.screen.CurCol, 5);
+    EXPECT_EQ(term.screen.Col(), 5);
     EXPECT_EQ(term.screen.RowText(1).substr(0, 5), "abcd ");
     EXPECT_EQ(term.keys.last, 'd');
 }
@@ -193,7 +193,7 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClos
     Key(Qt::Key_Return);
     EXPECT_FALSE(window.menuPanel->isVisible()) << "Enter closes the panel, as its caption says";
     EXPECT_EQ(asked, 0) << "Enter pressed no button";
-    EXPECT_EQ(term.screen.CurCol, 1) << "and typed no CR";
+    EXPECT_EQ(term.screen.Col(), 1) << "and typed no CR";
 
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
@@ -283,7 +283,7 @@ TEST_F(MainWindowTest, ArrowsAndTabMoveTheHighlightAroundTheSixButtons) {
         Key(Qt::Key_Escape);
         EXPECT_FALSE(window.menuPanel->isVisible());
     }
-    EXPECT_EQ(term.screen.CurCol, 1) << "no key typed anything";
+    EXPECT_EQ(term.screen.Col(), 1) << "no key typed anything";
     EXPECT_EQ(term.screen.RowText(1).substr(0, 2), "  ");
 }
 
@@ -315,7 +315,7 @@ TEST_F(MainWindowTest, EnterOrSpacePressesTheHighlightedButton) {
     Key(Qt::Key_Left);
     Key(Qt::Key_Enter);
     EXPECT_FALSE(commandWindow.isVisible());
-    EXPECT_EQ(term.screen.CurCol, 3) << "nothing typed while the panel was open";
+    EXPECT_EQ(term.screen.Col(), 3) << "nothing typed while the panel was open";
     EXPECT_EQ(term.keys.last, 'b');
 }
 
@@ -407,7 +407,7 @@ TEST_F(MainWindowTest, EnterOrEscClosesTheTextView) {
     window.textView->show();
     window.textView->raise();
     Type("a");
-    EXPECT_EQ(term.screen.CurCol, 1) << "typing waits while the view is open";
+    EXPECT_EQ(term.screen.Col(), 1) << "typing waits while the view is open";
     QTest::keyClick(window.textView, Qt::Key_A);
     EXPECT_TRUE(window.textView->isVisible());
     QTest::keyClick(window.textView, Qt::Key_Escape);
@@ -421,8 +421,7 @@ TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
     const QSize small = window.size();
     const QSize cell9 = Cell();
     Type("xyz");
-    term.screen.ForeColor = 1;
-    term.screen.BackColor = 4;
+    term.screen.SetPen({.fore = 1, .back = 4});
     {
         QPainter p(&term.overlay.Bitmap());
         p.fillRect(10, 10, 30, 30, Qt::green);
@@ -438,9 +437,9 @@ TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
     EXPECT_EQ(test::ColoursIn(term.screen.Image(), term.screen.Image().rect()), std::set<Colour>{0x800000});
     EXPECT_EQ(term.overlay.Bitmap().size(), term.screen.PixelSize());
     EXPECT_EQ(test::ColoursIn(term.overlay.Bitmap(), term.overlay.Bitmap().rect()), std::set<Colour>{0});
-    EXPECT_EQ(term.screen.CurCol, 1);
-    EXPECT_EQ(term.screen.CurRow, 1);
-    EXPECT_EQ(term.screen.ForeColor, 1);
+    EXPECT_EQ(term.screen.Col(), 1);
+    EXPECT_EQ(term.screen.Row(), 1);
+    EXPECT_EQ(term.screen.Pen().fore, 1);
 
     Type("a");
     EXPECT_EQ(test::ColoursIn(term.screen.Image(), CellOnBitmap(1, 1)), (std::set<Colour>{0x0000FF, 0x800000}));
@@ -545,7 +544,7 @@ TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing)
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
     ASSERT_TRUE(term.port.Connected);
     pty.Send("\x10INK 0 255 0 1\r\n\x10L 0 5 50 5\r\nhello\r\n");
-    for (int i = 0; i < 30 && term.screen.CurRow != 2; ++i) QTest::qWait(10);
+    for (int i = 0; i < 30 && term.screen.Row() != 2; ++i) QTest::qWait(10);
     const QPoint origin = window.screenView->pos();
     QImage shown = Shown();
     EXPECT_EQ(FromQRgb(shown.pixel(origin + QPoint(20, 5))), 0x00FF00u);
@@ -593,9 +592,9 @@ TEST(MainWindowTicks, BytesLeftAtTheEndOfATickAreTakenAtOnce) {
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
     ASSERT_TRUE(term.port.Connected);
     pty.Send("\x07" + std::string(Pump::kReceiveChunk, 'a') + "\x07" + std::string(Pump::kReceiveChunk, 'b') + "end");
-    for (int i = 0; i < 300 && term.screen.RowText(term.screen.CurRow).find("bend") == std::string::npos; ++i)
+    for (int i = 0; i < 300 && term.screen.RowText(term.screen.Row()).find("bend") == std::string::npos; ++i)
         QTest::qWait(10);
-    ASSERT_NE(term.screen.RowText(term.screen.CurRow).find("bend"), std::string::npos);
+    ASSERT_NE(term.screen.RowText(term.screen.Row()).find("bend"), std::string::npos);
     ASSERT_EQ(bell.intervals.size(), 2u);
     EXPECT_EQ(bell.intervals[1], 0) << "the tick after the first bell waited for the interval";
 }
@@ -671,7 +670,7 @@ TEST(MessageBox, ACarriageReturnBreaksTheLine) {
 
 TEST_F(MainWindowTest, AScrolledScreenIsShownInRowOrder) {
     for (int i = 0; i < 31; ++i) {
-        term.screen.ForeColor = i % 8;
+        term.screen.SetPen({.fore = i % 8});
         Type(QString("line %1").arg(i).toLatin1().constData());
         Key(Qt::Key_Return);
         term.Output().DisplayChar('\n');

@@ -90,7 +90,7 @@ TEST_F(PixelRatioTest, TheStatusRowAndCursorLookAsQtPaintsThem) {
         const char under[] = "X";
         term.screen.PutText(12, 7, reinterpret_cast<const uint8_t*>(under), 1);
         term.screen.MoveCursor(12, 7);
-        term.screen.LastChar = 65;
+        term.screen.SetLastChar(65);
         term.keys.last = 13;
         term.keys.at = clock.now - 12345;
         term.pump.SetLastRxTime(clock.now - 5000);

@@ -205,8 +205,8 @@ TEST_F(SendTest, AFullDiskStopsTheLogSayingWhyAndTheScreenGoesOn) {
     ASSERT_TRUE(term.log.Logging);
     Type(std::string(200, 'f').c_str());
     EXPECT_FALSE(term.log.Logging);
-    EXPECT_EQ(term.screen.CurRow, 3);
-    EXPECT_EQ(term.screen.CurCol, 41);
+    EXPECT_EQ(term.screen.Row(), 3);
+    EXPECT_EQ(term.screen.Col(), 41);
     EXPECT_EQ(term.screen.RowText(3).substr(0, 40), std::string(40, 'f'));
     window.UpdateStatusRow();
     EXPECT_FALSE(window.statusRow->loggingLabel->isVisible());

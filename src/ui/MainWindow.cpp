@@ -230,7 +230,10 @@ int MainWindow::PaintFrame() {
     const bool screenWaits = !heldBack_.isEmpty() || traced;
     const uint32_t now = terminal_.Now();
     const int frame = FrameInterval();
-    if (framed_) {
+    // The row alone, on a line silent for a frame, keeps its own idle
+    // schedule: holding it back would only cost another wake.
+    const bool flowing = screenWaits || ElapsedBetween(terminal_.pump.LastRxTime(), now) < frame;
+    if (framed_ && flowing) {
         const int64_t since = ElapsedBetween(frameAt_, now);
         // A byte after a pause shows at once, even just after the row
         // painted an age on its own.

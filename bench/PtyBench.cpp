@@ -30,6 +30,7 @@
 #include "base/SteadyTickClock.h"
 #include "session/Terminal.h"
 #include "ui/CommandWindow.h"
+#include "ui/ScreenView.h"
 #include "Streams.h"
 #include "PtyPair.h"
 
@@ -55,6 +56,49 @@ struct Board : pty::PtyPair {
 
 using bench::Kind;
 using bench::Stream;
+
+// Counts the window's repaints: Qt's repaint passes (one update of the
+// display each) and which of them painted the screen or the status row,
+// and the flushes painted straight past Qt's pass (the ages, the running
+// mark, the cursor's blink).
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(MainWindow& window) : window_(window) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    struct Counts {
+        uint64_t screen = 0, status = 0, passes = 0, straight = 0;
+    };
+    Counts Now() const {
+        Counts c = counts_;
+        c.straight = window_.Straight().Flushes();
+        return c;
+    }
+    uint64_t ScreenPaints() const { return counts_.screen; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::UpdateRequest && (watched == &window_ || watched == window_.windowHandle())) {
+            ++pass_;
+        } else if (event->type() == QEvent::Paint) {
+            const auto& labels = window_.statusRow->labels;
+            if (watched == window_.screenView) {
+                if (screenPass_ != pass_) ++counts_.screen;
+                screenPass_ = pass_;
+            } else if (std::find(labels.begin(), labels.end(), watched) != labels.end()) {
+                if (statusPass_ != pass_) ++counts_.status;
+                statusPass_ = pass_;
+            }
+            if (anyPass_ != pass_) ++counts_.passes;
+            anyPass_ = pass_;
+        }
+        return false;
+    }
+
+private:
+    MainWindow& window_;
+    Counts counts_;
+    uint64_t pass_ = 0, screenPass_ = ~0ull, statusPass_ = ~0ull, anyPass_ = ~0ull;
+};
 
 // Writes the whole stream, then ENQ, and returns once ACK came back: the
 // reader has taken everything before it.
@@ -218,6 +262,7 @@ int main(int argc, char** argv) {
     term.OpenPort(board.path, "baud=115200 parity=n data=8 stop=1");
     if (!term.port.Connected) return 1;
 
+    PaintCounter paints(window);
     std::printf("%-44s %12s\n", "end to end through a pty", "MiB/s");
     const std::pair<Kind, const char*> kinds[] = {
         {Kind::Plain, "plain scrolling text"},
@@ -232,10 +277,18 @@ int main(int argc, char** argv) {
         const std::string stream = Stream(kind, mib << 20);
         // Rounds interleaved with a raw drain of the same stream, so a
         // busy machine weighs on both alike.
-        std::vector<double> runs, raws, cpus, switches;
+        std::vector<double> runs, raws, cpus, switches, screenRates, statusRates, updateRates;
         for (int i = 0; i < 3; ++i) {
             FloodCost cost;
+            const PaintCounter::Counts p0 = paints.Now();
+            const auto t0 = Clock::now();
             runs.push_back(Flood(term, board, stream, &cost));
+            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            const PaintCounter::Counts p1 = paints.Now();
+            const auto straight = static_cast<double>(p1.straight - p0.straight);
+            screenRates.push_back(static_cast<double>(p1.screen - p0.screen) / s);
+            statusRates.push_back((static_cast<double>(p1.status - p0.status) + straight) / s);
+            updateRates.push_back((static_cast<double>(p1.passes - p0.passes) + straight) / s);
             cpus.push_back(cost.mainCpu * 1000.0 / static_cast<double>(mib));
             switches.push_back(static_cast<double>(cost.switches) / static_cast<double>(mib));
             raws.push_back(RawDrain(stream));
@@ -243,6 +296,8 @@ int main(int argc, char** argv) {
         std::printf("%-44s %12.1f   (median of 3, %zu MiB; the pty alone %.1f, ratio %.2f; "
                     "GUI thread %.1f ms CPU per MiB, %.0f wakeups per MiB)\n",
                     name, Median(runs), mib, Median(raws), Median(runs) / Median(raws), Median(cpus), Median(switches));
+        std::printf("%-44s %12.0f   (a second; the screen %.0f, the status row %.0f, straight or in Qt's pass)\n",
+                    "  display updates", Median(updateRates), Median(screenRates), Median(statusRates));
     }
     std::fflush(stdout);
 
@@ -271,6 +326,24 @@ int main(int argc, char** argv) {
     QTest::qWait(1100);
     idle("idle CPU, silent line, a minute on");
 
+    // A byte after a pause: from its write on the board's side to the
+    // screen's next paint.
+    {
+        std::vector<double> delays;
+        for (int i = 0; i < 30; ++i) {
+            QTest::qWait(150 + 7 * (i % 5));
+            const uint64_t before = paints.ScreenPaints();
+            const auto b0 = Clock::now();
+            const char byte = static_cast<char>('a' + i % 26);
+            (void)!write(board.master, &byte, 1);
+            while (paints.ScreenPaints() == before && Clock::now() - b0 < std::chrono::seconds(2))
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+            delays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - b0).count());
+        }
+        std::printf("%-44s %9.2f ms   (worst %.2f ms of 30)\n", "byte after a pause to its paint, median", Median(delays),
+                    *std::max_element(delays.begin(), delays.end()));
+        std::fflush(stdout);
+    }
     // Keystroke to wire.
     std::vector<double> delays;
     for (int i = 0; i < 100; ++i) {

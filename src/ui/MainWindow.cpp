@@ -8,9 +8,11 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QHelpEvent>
+#include <QScreen>
 #include <QToolTip>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "base/CodePage437.h"
@@ -156,7 +158,7 @@ void MainWindow::BuildWindow() {
     statusTimer->setTimerType(Qt::PreciseTimer);
     pumpTimer = new QTimer(this);
     pumpTimer->setInterval(Pump::kInterval);
-    connect(statusTimer, &QTimer::timeout, this, &MainWindow::UpdateStatusRow);
+    connect(statusTimer, &QTimer::timeout, this, &MainWindow::StatusTick);
     connect(pumpTimer, &QTimer::timeout, this, &MainWindow::PumpTick);
     statusTimer->start();
     pumpTimer->start();
@@ -211,27 +213,58 @@ void MainWindow::Relayout(int size) {
     screenView->update();
 }
 
-int MainWindow::FlushRepaint(int intervalMs) {
-    // While data flows a tick may come for every arrival; the screen is
-    // still repainted at most once an interval, while a byte after a pause
-    // shows at once.
+int MainWindow::FrameInterval() const {
+    // A frame of the display the window is on, rounded up, so that no two
+    // frames fall within one of the display's; 60 Hz where it says nothing.
+    const QScreen* display = screen();
+    const qreal hz = display != nullptr && display->refreshRate() >= 1 ? display->refreshRate() : 60.0;
+    return std::max(1, static_cast<int>(std::ceil(1000.0 / hz)));
+}
+
+int MainWindow::PaintFrame() {
+    // While data flows a tick may come for every arrival, and the status
+    // row's timer comes every 10 ms besides; what they change is painted in
+    // one pass a frame, the screen and the row together.
     heldBack_ |= terminal_.screen.TakeDirty() | terminal_.overlay.TakeDirty();
     const bool traced = commandWindow_.isVisible() && terminal_.trace.Revision() != tracedRevision_;
-    if (heldBack_.isEmpty() && !traced) return 0;
-    const auto now = std::chrono::steady_clock::now();
-    const auto wait = repaintedAt_ + std::chrono::milliseconds(intervalMs) - now;
-    if (wait > std::chrono::steady_clock::duration::zero())
-        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
-    repaintedAt_ = now;
-    // The block goes with the picture, not up to a status tick later.
-    if (!heldBack_.isEmpty()) {
-        screenView->update(heldBack_);
-        PlaceCursor();
+    const bool screenWaits = !heldBack_.isEmpty() || traced;
+    const uint32_t now = terminal_.Now();
+    const int frame = FrameInterval();
+    // The row alone, on a line silent for a frame, keeps its own idle
+    // schedule: holding it back would only cost another wake.
+    const bool flowing = screenWaits || ElapsedBetween(terminal_.pump.LastRxTime(), now) < frame;
+    if (framed_ && flowing) {
+        const int64_t since = ElapsedBetween(frameAt_, now);
+        // A byte after a pause shows at once, even just after the row
+        // painted an age on its own.
+        const bool afterPause = screenWaits && ElapsedBetween(screenShownAt_, now) >= frame;
+        screenHeld_ = screenWaits;
+        if (since < frame && !afterPause) return static_cast<int>(frame - since);
     }
-    heldBack_ = QRect();
-    if (traced) {
-        commandWindow_.Follow();
-        tracedRevision_ = terminal_.trace.Revision();
+    screenHeld_ = false;
+    bool qtPass = false;
+    if (screenWaits) {
+        if (!heldBack_.isEmpty()) {
+            screenView->update(heldBack_);
+            screenShownAt_ = now;
+            qtPass = true;
+        }
+        heldBack_ = QRect();
+        if (traced) {
+            commandWindow_.Follow();
+            tracedRevision_ = terminal_.trace.Revision();
+        }
+    }
+    qtPass |= ShowStatus();
+    const bool blinked = BlinkIfDue();
+    // When Qt repaints anyway, the ages and the blink go in its pass: one
+    // update of the display. Painted straight, they cost an idle wake less.
+    const bool straight = straight_.Pending();
+    if (qtPass) straight_.HandToQt();
+    else straight_.Flush();
+    if (screenWaits || qtPass || blinked || straight) {
+        frameAt_ = now;
+        framed_ = true;
     }
     return 0;
 }
@@ -341,11 +374,15 @@ void MainWindow::PointerMoved(const QObject* sender, int x, int y) {
 }
 
 void MainWindow::Blink() {
+    ChangeBlink();
+    straight_.Flush();
+}
+
+void MainWindow::ChangeBlink() {
     BlinkPhase ^= 1;
     const bool active = terminal_.screen.TakeActivity();
     if (blockCursor->ChangeLit(BlinkPhase == 1 || active)) straight_.Add(blockCursor);
     statusRow->Blink(BlinkPhase == 1);
-    straight_.Flush();
     // The blinks keep their pace even when one comes a little early or
     // late; after a stall the pace starts again from now.
     const uint32_t now = terminal_.Now();
@@ -353,27 +390,47 @@ void MainWindow::Blink() {
     if (static_cast<int32_t>(nextBlink_ - now) < kBlinkInterval - kBlinkSlack) nextBlink_ = now + kBlinkInterval;
 }
 
-void MainWindow::UpdateStatusRow() {
-    statusRow->Update(terminal_, PointerX, PointerY);
-    PlaceCursor();
+bool MainWindow::BlinkIfDue() {
     // The blink rides on the row's wakes: once due, or due within the
     // slack, it is painted with the row's changes, so that an idle window
     // wakes once for both.
-    const auto blinkIn = [this] { return static_cast<int32_t>(nextBlink_ - terminal_.Now()); };
-    if (blinkIn() <= kBlinkSlack) Blink();
+    if (static_cast<int32_t>(nextBlink_ - terminal_.Now()) > kBlinkSlack) return false;
+    ChangeBlink();
+    return true;
+}
+
+bool MainWindow::ShowStatus() {
+    const bool changed = statusRow->Update(terminal_, PointerX, PointerY);
+    return PlaceCursor() || changed;
+}
+
+void MainWindow::UpdateStatusRow() {
+    ShowStatus();
+    BlinkIfDue();
+    // Painted now, outside the frames: Qt takes the labels and the block,
+    // the ages and the blink go straight.
     straight_.Flush();
+    ScheduleStatusRow(0);
+}
+
+void MainWindow::StatusTick() { ScheduleStatusRow(PaintFrame()); }
+
+void MainWindow::ScheduleStatusRow(int frameIn) {
     // While the pump is idle only time moves the row on, and the blink; a
     // wake brings the usual interval back. A blink due well before the
     // next change of an age wakes the row on its own.
     int interval = Pump::kInterval;
     if (!pumpTimer->isActive()) {
+        const int blinkIn = static_cast<int32_t>(nextBlink_ - terminal_.Now());
         interval = StatusRow::IdleInterval(terminal_);
-        if (blinkIn() + kBlinkSlack < interval) interval = std::max(blinkIn(), 0) + 1;
+        if (blinkIn + kBlinkSlack < interval) interval = std::max(blinkIn, 0) + 1;
+        // What a frame held back is shown once the frame is over.
+        if (frameIn > 0) interval = std::min(interval, frameIn);
     }
     if (statusTimer->interval() != interval) statusTimer->start(interval);
 }
 
-void MainWindow::PlaceCursor() {
+bool MainWindow::PlaceCursor() {
     const Screen& s = terminal_.screen;
     // In the pending-wrap column the block stands over column 80. It is
     // put there, not left where it was: a burst can reach column 81 within
@@ -381,8 +438,12 @@ void MainWindow::PlaceCursor() {
     if (s.Col() >= 1 && s.Col() <= Screen::PendingWrapCol && s.Row() >= 1 && s.Row() <= Screen::Rows) {
         const int col = std::min(s.Col(), Screen::Cols);
         const QPoint at(screenView->x() + blockCursor->width() * (col - 1), screenView->y() + blockCursor->height() * (s.Row() - 1));
-        if (blockCursor->pos() != at) blockCursor->move(at);
+        if (blockCursor->pos() != at) {
+            blockCursor->move(at);
+            return true;
+        }
     }
+    return false;
 }
 
 void MainWindow::WakePump() {
@@ -411,13 +472,13 @@ void MainWindow::CloseTextView() {
 
 void MainWindow::PumpTick() {
     terminal_.pump.Tick();
-    const int repaintIn = FlushRepaint(terminal_.port.Waiting() ? kFloodRepaintInterval : Pump::kInterval);
+    const int repaintIn = PaintFrame();
     // A silent line with nothing to send needs no ticks: the pump is idle
     // until the reader reports bytes, a failure or a new port, or the
     // operator acts, or a held-back repaint is due. Arming fails while
     // bytes still wait.
     if (terminal_.pump.Idle() && terminal_.port.ArmWake()) {
-        if (repaintIn > 0) pumpTimer->start(repaintIn);
+        if (repaintIn > 0 && screenHeld_) pumpTimer->start(repaintIn);
         else pumpTimer->stop();
     } else if (terminal_.port.Waiting() && !terminal_.breakSignal.Pending()) {
         // Bytes wait (a flood outran the tick, or they came as it ended or

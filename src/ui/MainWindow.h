@@ -68,17 +68,22 @@ public:
     // status row's timer, up to kBlinkSlack ms early or late.
     static constexpr int kBlinkInterval = 500;
     static constexpr int kBlinkSlack = 50;
-    // While data flows the screen is repainted at most once a tick's
-    // interval; while a flood outruns the ticks (bytes still wait as one
-    // ends), at most once a display frame, 60 times a second, so that the
-    // time goes to taking the bytes in. After a pause a change shows at
-    // once either way.
-    static constexpr int kFloodRepaintInterval = 16;
+    // While data flows the screen and the status row are repainted
+    // together, in one pass, at most once a display frame (the screen's
+    // refresh rate, in whole milliseconds of the terminal's clock), so that
+    // the time goes to taking the bytes in. A change after the screen stood
+    // still for a frame shows at once.
+    int FrameInterval() const;
 
     // The timers' work: the cursor's blink, the status row, the pump.
+    // Blink and UpdateStatusRow show what they change at once; the status
+    // row's timer goes through the frame instead (StatusTick).
     void Blink();
     void UpdateStatusRow();
     void PumpTick();
+
+    // The repaints painted straight into the backing store, past Qt's pass.
+    const StraightPaint& Straight() const { return straight_; }
 
     // A button's caption as the terminal writes it, "\r" between two lines.
     static QString Caption(const QPushButton* button) { return MenuPanel::Caption(button); }
@@ -118,12 +123,25 @@ private:
     void OpenMenu(int highlighted);
     void HidePanel();
     void CloseTextView();
-    // Asks the screen view to repaint what changed since the last call, at
-    // most once every `intervalMs`; returns in how many milliseconds what it
-    // held back may be shown, 0 when nothing waits.
-    int FlushRepaint(int intervalMs);
-    // Moves the block cursor over the cursor's cell.
-    void PlaceCursor();
+    // One frame: what changed on the screen since the last one, the status
+    // row, the block cursor and a blink that is due, repainted together,
+    // unless a frame was painted less than FrameInterval ago and the screen
+    // did not stand still that long. Returns in how many milliseconds a
+    // held-back change may be shown (screenHeld_ says whether the screen's
+    // is among it), 0 when none waits.
+    int PaintFrame();
+    // The status row's timer: a frame, then its next wake.
+    void StatusTick();
+    // Schedules the status row's next wake; `frameIn` as PaintFrame says.
+    void ScheduleStatusRow(int frameIn);
+    // The status row's values and the block's place; whether either
+    // changed something that Qt repaints.
+    bool ShowStatus();
+    // The blink's step, painted with whatever comes next; whether it was due.
+    bool BlinkIfDue();
+    void ChangeBlink();
+    // Moves the block cursor over the cursor's cell; whether it moved.
+    bool PlaceCursor();
     // Something may have given the pump or the status row work: tick now
     // and then every interval again, if they were idle.
     void WakePump();
@@ -140,9 +158,11 @@ private:
     // release uses them, so Shift+F3 or Alt+B still counts when the
     // modifier comes up a moment before the key.
     std::vector<std::pair<int, Qt::KeyboardModifiers>> pressedWith_;
-    // The last repaint asked for, what changed since, and the command
-    // window's trace as last shown.
-    std::chrono::steady_clock::time_point repaintedAt_{};
+    // On the terminal's clock: when the last frame was painted, and the
+    // last that showed a change of the screen; what changed since, and the
+    // command window's trace as last shown.
+    uint32_t frameAt_ = 0, screenShownAt_ = 0;
+    bool framed_ = false, screenHeld_ = false;
     QRect heldBack_;
     uint64_t tracedRevision_ = 0;
 };

@@ -22,8 +22,10 @@ constexpr int64_t kTenth = 100;
 // What the two ages are written with: "123ms", "12.3s", ">1min".
 constexpr char kAgeCharacters[] = "0123456789.ms>in";
 
-void SetShown(QWidget* label, bool shown) {
-    if (label->isVisibleTo(label->parentWidget()) != shown) label->setVisible(shown);
+bool SetShown(QWidget* label, bool shown) {
+    if (label->isVisibleTo(label->parentWidget()) == shown) return false;
+    label->setVisible(shown);
+    return true;
 }
 
 }  // namespace
@@ -91,11 +93,12 @@ void StatusRow::Fit(QWidget* label, qsizetype length) {
     if (fitted >= 0) fitted = length;
 }
 
-void StatusRow::SetText(QLabel* label, const QString& text) {
+bool StatusRow::SetText(QLabel* label, const QString& text) {
     // Only a real change costs a repaint.
-    if (label->text() == text) return;
+    if (label->text() == text) return false;
     label->setText(text);
     Fit(label, text.size());
+    return true;
 }
 
 void StatusRow::SetText(StatusLabel* label, const QString& text) {
@@ -104,15 +107,16 @@ void StatusRow::SetText(StatusLabel* label, const QString& text) {
     straight_.Add(label);
 }
 
-void StatusRow::Update(const Terminal& t, int32_t pointerX, int32_t pointerY) {
+bool StatusRow::Update(const Terminal& t, int32_t pointerX, int32_t pointerY) {
     const Screen& s = t.screen;
-    // This runs a hundred times a second while data flows, and mostly
-    // nothing has changed.
+    // This runs once a frame while data flows, and mostly nothing has
+    // changed.
     Shown& was = shown_;
-    const auto number = [this](QLabel* label, int64_t& shown, int64_t now, const char* format) {
+    bool changed = false;
+    const auto number = [this, &changed](QLabel* label, int64_t& shown, int64_t now, const char* format) {
         if (shown == now) return;
         shown = now;
-        SetText(label, QString::asprintf(format, static_cast<int>(now)));
+        changed |= SetText(label, QString::asprintf(format, static_cast<int>(now)));
     };
     number(lastCharLabel, was.LastChar, s.LastChar(), "%.3d");
     number(rowLabel, was.CurRow, s.Row(), "row=%.2d");
@@ -120,21 +124,22 @@ void StatusRow::Update(const Terminal& t, int32_t pointerX, int32_t pointerY) {
     number(lastKeyLabel, was.LastKey, t.keys.last, "key=%.3d");
     std::string age = ElapsedText(ElapsedMs(t.Clock(), t.pump.LastRxTime()));
     if (was.RxAge != age) SetText(rxAgeLabel, QString::fromStdString(was.RxAge = std::move(age)));
-    SetShown(rxAgeLabel, t.port.Connected);
+    changed |= SetShown(rxAgeLabel, t.port.Connected);
     age = ElapsedText(ElapsedMs(t.Clock(), t.keys.at));
     if (was.KeyAge != age) SetText(keyAgeLabel, QString::fromStdString(was.KeyAge = std::move(age)));
-    SetShown(runningLabel, t.port.Connected);
-    SetShown(loggingLabel, t.log.Logging);
+    changed |= SetShown(runningLabel, t.port.Connected);
+    changed |= SetShown(loggingLabel, t.log.Logging);
     // The count shows the bytes after the next one to send.
     const int64_t queued =
         std::min<int64_t>(999999, t.paced.Active() ? static_cast<int64_t>(t.paced.Remaining()) - 1 : 0);
     number(queuedLabel, was.Queued, queued, "[%.6d]");
-    SetShown(queuedLabel, t.paced.Active());
+    changed |= SetShown(queuedLabel, t.paced.Active());
     if (was.PointerX != pointerX || was.PointerY != pointerY) {
         was.PointerX = pointerX;
         was.PointerY = pointerY;
-        SetText(pointerLabel, QStringLiteral("(%1,%2)").arg(pointerX).arg(pointerY));
+        changed |= SetText(pointerLabel, QStringLiteral("(%1,%2)").arg(pointerX).arg(pointerY));
     }
+    return changed;
 }
 
 int StatusRow::IdleInterval(const Terminal& t) {

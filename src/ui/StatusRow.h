@@ -31,7 +31,9 @@ public:
 
     // Shows the terminal's values and the pointer at (pointerX, pointerY).
     // A value is formatted only when it differs from what its label shows.
-    void Update(const Terminal& terminal, int32_t pointerX, int32_t pointerY);
+    // Returns whether a label that Qt repaints changed (the ages and the
+    // running mark wait in the StraightPaint).
+    bool Update(const Terminal& terminal, int32_t pointerX, int32_t pointerY);
 
     // How long the row may wait before its next update while the pump is
     // idle: until the next moment an age it shows reads differently.
@@ -57,7 +59,7 @@ public:
 private:
     void Place(QWidget* label, QObject* pointerFilter, const char* name, int left, int width, bool visible);
     // Sets a label's text; see fitted_.
-    void SetText(QLabel* label, const QString& text);
+    bool SetText(QLabel* label, const QString& text);
     void SetText(StatusLabel* label, const QString& text);
     // Widens `label` to fit a new text of `length` characters.
     void Fit(QWidget* label, qsizetype length);

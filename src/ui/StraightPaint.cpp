@@ -32,6 +32,11 @@ void StraightPaint::Add(StraightWidget* widget) {
     if (std::find(queued_.begin(), queued_.end(), widget) == queued_.end()) queued_.push_back(widget);
 }
 
+void StraightPaint::HandToQt() {
+    for (StraightWidget* w : queued_) w->update();
+    queued_.clear();
+}
+
 bool StraightPaint::Paintable(const StraightWidget& widget) const {
     // Only the window's own children, whole and uncovered: anything else
     // would need Qt's clipping and stacking.
@@ -88,6 +93,7 @@ int StraightPaint::Flush() {
     painter.reset();
     store->endPaint();
     store->flush(region, window_.windowHandle());
+    ++flushes_;
     return painted;
 }
 

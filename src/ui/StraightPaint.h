@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -46,12 +47,20 @@ public:
     // Paints what was added, in one flush to the display; returns how many
     // widgets were painted straight (the rest wait for Qt's repaint).
     int Flush();
+    // Whether anything waits for the next Flush.
+    bool Pending() const { return !queued_.empty(); }
+    // What was added goes in Qt's next repaint pass instead, as one with
+    // whatever else that pass paints.
+    void HandToQt();
+    // How many flushes painted anything: each is one update of the display.
+    uint64_t Flushes() const { return flushes_; }
 
 private:
     bool Paintable(const StraightWidget& widget) const;
 
     QWidget& window_;
     std::vector<StraightWidget*> queued_;
+    uint64_t flushes_ = 0;
 };
 
 }  // namespace velmora

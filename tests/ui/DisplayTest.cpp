@@ -5,6 +5,10 @@
 #include <QTest>
 #include <QToolTip>
 #include <QWindow>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "ui/WindowFixture.h"
 
@@ -160,6 +164,106 @@ TEST_F(DisplayTest, TheCommandWindowKeepsBesideTheMainWindowUntilTheOperatorMove
     window.ToggleCommandWindow();
     window.ToggleCommandWindow();
     EXPECT_EQ(commandWindow.pos(), chosen);
+}
+
+
+// Where on the window's clock the screen view and the status row were
+// painted: in Qt's repaint pass, or straight into the backing store.
+class FramePaints : public QObject {
+public:
+    FramePaints(MainWindow& window, const test::ManualClock& clock) : window_(window), clock_(clock) {
+        qApp->installEventFilter(this);
+    }
+    ~FramePaints() override { qApp->removeEventFilter(this); }
+    // A straight flush paints the ages, the running mark or the cursor.
+    void Look() {
+        if (window_.Straight().Flushes() != straight_) status.push_back(clock_.now);
+        straight_ = window_.Straight().Flushes();
+    }
+    std::vector<uint32_t> screen, status;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        const auto& labels = window_.statusRow->labels;
+        if (watched == window_.screenView) screen.push_back(clock_.now);
+        else if (std::find(labels.begin(), labels.end(), watched) != labels.end()) status.push_back(clock_.now);
+        return false;
+    }
+
+private:
+    MainWindow& window_;
+    const test::ManualClock& clock_;
+    uint64_t straight_ = window_.Straight().Flushes();
+};
+
+// While a flood comes in, the screen and the status row are painted in
+// the same passes, at most once a display frame of the window's clock; a
+// byte after a pause is painted in the tick that takes it in, even just
+// after the row painted something of its own.
+TEST_F(DisplayTest, AFloodIsPaintedOnceAFrameAndAByteAfterAPauseAtOnce) {
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.port.Connected);
+    const int frame = window.FrameInterval();
+    ASSERT_EQ(frame, 17) << "a 60 Hz screen";
+    for (int i = 0; i < 5; ++i) Pass(20);
+
+    FramePaints paints(window, clock);
+    const uint32_t start = clock.now;
+    constexpr int kSteps = 150;
+    for (int step = 0; step < kSteps; ++step) {
+        // Each step a millisecond of the window's clock: bytes, a pump tick
+        // and whatever else the window's events do, until they are shown.
+        std::string chunk;
+        for (int line = 0; line < 20; ++line) chunk += "step " + std::to_string(step) + " line " + std::to_string(line) + "\r\n";
+        pty.Send(chunk);
+        const std::string last = "step " + std::to_string(step) + " line 19";
+        for (int i = 0; i < 2000 && term.screen.RowText(term.screen.Row() - 1).substr(0, last.size()) != last; ++i) {
+            window.PumpTick();
+            QCoreApplication::processEvents();
+            paints.Look();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_EQ(term.screen.RowText(term.screen.Row() - 1).substr(0, last.size()), last);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        QCoreApplication::processEvents();
+        paints.Look();
+        clock.now += 1;
+    }
+    const uint32_t span = clock.now - start;
+    // All paints of a pass share its moment; the moments are a frame apart.
+    std::vector<uint32_t> moments = paints.screen;
+    moments.insert(moments.end(), paints.status.begin(), paints.status.end());
+    std::sort(moments.begin(), moments.end());
+    moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+    EXPECT_LE(moments.size(), span / frame + 1) << "paints in " << span << " ms of the window's clock";
+    for (size_t i = 1; i < moments.size(); ++i)
+        EXPECT_GE(moments[i] - moments[i - 1], static_cast<uint32_t>(frame)) << "two paints at " << moments[i - 1] << " and " << moments[i];
+    EXPECT_GE(paints.screen.size(), span / frame / 2) << "the flood was shown as it came";
+    for (const uint32_t at : paints.status)
+        EXPECT_TRUE(std::find(paints.screen.begin(), paints.screen.end(), at) != paints.screen.end())
+            << "the status row painted at " << at << " without the screen";
+
+    // A pause; then the row paints the pointer's move, and a byte comes in
+    // the same millisecond.
+    for (int i = 0; i < 30 && window.pumpTimer->isActive(); ++i) Pass(20);
+    ASSERT_FALSE(window.pumpTimer->isActive());
+    clock.now += 1000;
+    QTest::mouseMove(window.windowHandle(), window.screenView->geometry().center() + QPoint(3, 3));
+    for (int i = 0; i < 100 && paints.status.back() != clock.now; ++i) {
+        QTest::qWait(1);
+        paints.Look();
+    }
+    ASSERT_EQ(paints.status.back(), clock.now) << "the pointer's move was painted";
+    pty.Send("Z");
+    for (int i = 0; i < 2000 && term.screen.RowText(term.screen.Row()).substr(0, 1) != "Z"; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(term.screen.RowText(term.screen.Row()).substr(0, 1), "Z");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.screen.back(), clock.now) << "the byte waited for a frame";
 }
 
 }  // namespace

@@ -267,7 +267,7 @@ TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
     for (int i = 0; i < 300 && !(term.screen.RowText(1) == std::string(80, 'V') && window.blockCursor->pos() == over80 &&
                                  window.statusRow->colLabel->text() == "col=81");
          ++i)
-        QTest::qWait(10);
+        Pass();
     EXPECT_EQ(term.screen.RowText(1), std::string(80, 'V'));
     EXPECT_EQ(window.statusRow->colLabel->text(), "col=81");
     EXPECT_EQ(window.blockCursor->pos(), over80);

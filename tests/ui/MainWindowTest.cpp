@@ -474,7 +474,7 @@ TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
 
     // Received sequences appear in it by the next tick.
     term.Receive(reinterpret_cast<const uint8_t*>("\x1B[2J\x1B[?"), 7);
-    QTest::qWait(60);
+    Pass(60);
     EXPECT_EQ(commandWindow.traceView->toPlainText(), QStringLiteral("000001  PASS: <ESC>[2J\n000002  FAIL: <ESC>[?"));
 
     Click(Qt::RightButton);
@@ -617,9 +617,9 @@ TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
     EXPECT_TRUE(window.statusRow->rxAgeLabel->isVisible()) << "the new line was not shown";
 
     pty.Send("hello");
-    for (int i = 0; i < 300 && term.screen.RowText(1).substr(0, 5) != "hello"; ++i) QTest::qWait(10);
+    for (int i = 0; i < 300 && term.screen.RowText(1).substr(0, 5) != "hello"; ++i) Pass();
     EXPECT_EQ(term.screen.RowText(1).substr(0, 5), "hello");
-    for (int i = 0; i < 300 && window.statusRow->lastCharLabel->text() != QStringLiteral("111"); ++i) QTest::qWait(10);
+    for (int i = 0; i < 300 && window.statusRow->lastCharLabel->text() != QStringLiteral("111"); ++i) Pass();
     EXPECT_EQ(window.statusRow->lastCharLabel->text(), QStringLiteral("111")) << "the last character, 'o'";
 
     ASSERT_TRUE(idle());
@@ -636,7 +636,7 @@ TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
     const QPoint over = window.screenView->pos() + QPoint(30, 40);
     QTest::mouseMove(window.windowHandle(), over);
     const QString pointer = QStringLiteral("(%1,%2)").arg(over.x()).arg(over.y());
-    for (int i = 0; i < 300 && window.statusRow->pointerLabel->text() != pointer; ++i) QTest::qWait(10);
+    for (int i = 0; i < 300 && window.statusRow->pointerLabel->text() != pointer; ++i) Pass();
     EXPECT_EQ(window.statusRow->pointerLabel->text(), pointer);
     EXPECT_FALSE(window.pumpTimer->isActive()) << "the pointer has nothing for the pump";
 
@@ -654,7 +654,7 @@ TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
     EXPECT_LE(window.statusTimer->interval(), MainWindow::kBlinkInterval + 1) << "the blink alone wakes it";
     Type("k");
     EXPECT_EQ(BoardReceives(pty, 1), "k");
-    for (int i = 0; i < 300 && window.statusRow->keyAgeLabel->text() == QStringLiteral(">1min"); ++i) QTest::qWait(10);
+    for (int i = 0; i < 300 && window.statusRow->keyAgeLabel->text() == QStringLiteral(">1min"); ++i) Pass();
     EXPECT_NE(window.statusRow->keyAgeLabel->text(), QStringLiteral(">1min")) << "the key did not wake the row";
 
     pty.CloseMaster();

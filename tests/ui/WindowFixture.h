@@ -34,6 +34,12 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
     QSize Cell() const { return term.screen.Cell(); }
+    // The window's timers run for `ms` while its clock moves on as much:
+    // while data flows it paints at most once a frame of that clock.
+    void Pass(int ms = 10) {
+        clock.now += static_cast<uint32_t>(ms);
+        QTest::qWait(ms);
+    }
     void Type(const char* text) { QTest::keyClicks(&window, text); }
     void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(&window, key, mods); }
     // A press on the window over the screen, well clear of the panel.

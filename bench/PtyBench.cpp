@@ -10,13 +10,18 @@
 #include <QTest>
 #include <QEventLoop>
 #include <QTimer>
+#include <QKeyEvent>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <deque>
 #include <optional>
+#include <random>
 #include <poll.h>
 #include <sys/resource.h>
 #include <thread>
@@ -198,6 +203,100 @@ double Median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// Latencies while a board floods without a pause: keys posted to the window
+// from another thread, as the X server's events arrive, each timed until its
+// byte is on the wire; and ENQs slipped into the stream every 25 ms, each
+// timed from the write that handed it to the line until its ACK, which the
+// terminal sends in the tick that interpreted it (byte to screen: its
+// picture is painted right after that tick).
+struct DuringFlood {
+    std::vector<double> keys, answers;
+};
+
+DuringFlood LatenciesDuringFlood(QWidget& window, Board& board, const std::string& stream, double seconds) {
+    DuringFlood out;
+    std::mutex mutex;
+    std::deque<Clock::time_point> asked;  // ENQs written, not yet answered
+    std::atomic<bool> stop{false}, typing{true}, done{false};
+    std::atomic<int64_t> keyAt{0};  // steady ticks of the key in flight, 0 when none
+    const auto ticks = [] { return Clock::now().time_since_epoch().count(); };
+    QEventLoop loop;
+    std::thread reader([&] {
+        char buf[4096];
+        while (!done) {
+            pollfd p{board.master, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = read(board.master, buf, sizeof buf);
+            if (n <= 0) continue;
+            const auto now = Clock::now();
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buf[i] == 6) {
+                    std::lock_guard lock(mutex);
+                    if (asked.empty()) continue;
+                    const auto t = asked.front();
+                    asked.pop_front();
+                    if (stop && asked.empty()) {
+                        done = true;
+                        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+                    } else {
+                        out.answers.push_back(std::chrono::duration<double, std::milli>(now - t).count());
+                    }
+                } else if (buf[i] == 'a' && keyAt != 0) {
+                    const auto t = Clock::time_point(Clock::duration(keyAt.exchange(0)));
+                    std::lock_guard lock(mutex);
+                    out.keys.push_back(std::chrono::duration<double, std::milli>(now - t).count());
+                }
+            }
+        }
+    });
+    std::thread writer([&] {
+        size_t at = 0;
+        auto nextAsk = Clock::now() + std::chrono::milliseconds(25);
+        while (!stop) {
+            const size_t n = std::min<size_t>(1024, stream.size() - at);
+            const ssize_t w = write(board.master, stream.data() + at, n);
+            if (w > 0) at = (at + static_cast<size_t>(w)) % stream.size();
+            if (Clock::now() >= nextAsk) {
+                const char enq = 5;
+                std::lock_guard lock(mutex);
+                if (write(board.master, &enq, 1) == 1) asked.push_back(Clock::now());
+                nextAsk = Clock::now() + std::chrono::milliseconds(25);
+            }
+        }
+        // One last question, answered once everything before it was shown.
+        const char enq = 5;
+        std::lock_guard lock(mutex);
+        if (write(board.master, &enq, 1) == 1) asked.push_back(Clock::now());
+    });
+    std::thread keys([&] {
+        std::mt19937 pick(7);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the flood under way
+        while (typing) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + pick() % 21));
+            keyAt = ticks();
+            QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+            QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+            for (int i = 0; i < 2000 && keyAt != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            keyAt = 0;
+        }
+    });
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, [&] {
+        typing = false;
+        stop = true;
+    });
+    QTimer::singleShot(static_cast<int>(seconds * 1000) + 120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    typing = false;
+    stop = true;
+    keys.join();
+    writer.join();
+    done = true;
+    reader.join();
+    return out;
+}
+
+double Worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
 // The process-wide settings the program makes in its main before the
 // application starts (src/app/main.cpp), so the window measured here runs
 // as it does there: repaints over the X connection, not through shared
@@ -251,6 +350,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const size_t mib = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 16;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 10;
+    // VELMORA_BENCH_FLOOD_SECONDS: how long each flood of the latencies runs.
+    const double floodSeconds = std::getenv("VELMORA_BENCH_FLOOD_SECONDS") ? std::atof(std::getenv("VELMORA_BENCH_FLOOD_SECONDS")) : 4.0;
 
     SteadyTickClock clock;
     SilentBell bell;
@@ -344,6 +445,28 @@ int main(int argc, char** argv) {
                     *std::max_element(delays.begin(), delays.end()));
         std::fflush(stdout);
     }
+
+    // Keys and answers while the board floods: the colour text, the drawing
+    // and whole-layer fills, each for a few seconds.
+    {
+        const std::pair<std::string, const char*> floods[] = {
+            {Stream(Kind::Colour, 4 << 20), "colour text"},
+            {bench::DrawingStream(4 << 20), "drawing"},
+            // Whole-layer fills (bench::FillStream) are left out: the 4 MiB
+            // read-ahead holds minutes of them, so the run would wait for
+            // the window to work through that long after the flood.
+        };
+        for (const auto& [stream, name] : floods) {
+            const DuringFlood d = LatenciesDuringFlood(window, board, stream, floodSeconds);
+            std::printf("%-44s %9.1f ms   (worst %.1f ms of %zu)\n", (std::string("key to wire during ") + name + ", median").c_str(),
+                        d.keys.empty() ? 0.0 : Median(d.keys), Worst(d.keys), d.keys.size());
+            std::printf("%-44s %9.1f ms   (median %.1f ms of %zu)\n", (std::string("byte to screen during ") + name + ", worst").c_str(),
+                        Worst(d.answers), d.answers.empty() ? 0.0 : Median(d.answers), d.answers.size());
+            std::fflush(stdout);
+        }
+        QTest::qWait(300);
+    }
+
     // Keystroke to wire.
     std::vector<double> delays;
     for (int i = 0; i < 100; ++i) {

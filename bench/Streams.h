@@ -85,4 +85,14 @@ inline std::string DrawingStream(size_t bytes) {
     return s;
 }
 
+// Whole-layer fills: a new ink, then a fill of the whole layer from its
+// middle, repeated; each fill costs far more than its bytes.
+inline std::string FillStream(size_t bytes) {
+    std::string s;
+    s.reserve(bytes + 64);
+    for (int i = 0; s.size() < bytes; ++i)
+        s += "\x10INK " + std::to_string(40 + i % 200) + " " + std::to_string(i * 7 % 256) + " 90 1\r\n\x10" "FILL 320 144\r\n";
+    return s;
+}
+
 }  // namespace velmora::bench

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "base/Clock.h"
 #include "line/BreakSignal.h"
@@ -29,6 +30,11 @@ Pump::Pump(SerialPort& port, OutgoingText& outgoing, PacedSend& paced, BreakSign
 static_assert(PacedSend::kEchoWindowMs == 2 * Pump::kInterval);
 
 void Pump::Tick() {
+    // A tick that carries on with a flood first writes what was typed since
+    // the last one, so a key pressed during the flood does not wait behind
+    // this tick's receiving. Otherwise the order stays receive, then write:
+    // a line that went away is found by the read, with what it sent shown.
+    if (port_.HasBuffered()) Transmit();
     // The log's full blocks of this tick go to the file together at its end;
     // a log that cannot be written stops and says why, after the tick's
     // bytes are shown.
@@ -74,7 +80,7 @@ void Pump::Receive() {
         size_t done = 0;
         bool late = false;
         while (done < take && !late && port_.HasBuffered()) {
-            const size_t n = std::min(take - done, kReceiveChunk);
+            const size_t n = PieceOf(bytes.subspan(done, take - done));
             receiver_.Receive(bytes.subspan(done, n));
             done += n;
             late = std::chrono::steady_clock::now() >= deadline;
@@ -82,6 +88,21 @@ void Pump::Receive() {
         port_.Consume(done);
         if (late) break;
     }
+}
+
+size_t Pump::PieceOf(std::span<const uint8_t> bytes) {
+    const size_t most = std::min(bytes.size(), kReceiveChunk);
+    const uint8_t* const begin = bytes.data();
+    const uint8_t* at = begin;
+    for (size_t seen = 0; seen < kCommandsPerPiece; ++seen) {
+        const void* dle = std::memchr(at, kCommandStart, most - static_cast<size_t>(at - begin));
+        if (dle == nullptr) return most;
+        at = static_cast<const uint8_t*>(dle) + 1;
+    }
+    // Up to the next command's start, so that the piece holds the last one
+    // it starts whole whenever the piece can.
+    const void* next = std::memchr(at, kCommandStart, most - static_cast<size_t>(at - begin));
+    return next == nullptr ? most : static_cast<size_t>(static_cast<const uint8_t*>(next) - begin);
 }
 
 void Pump::ReleasePacedLine() {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace velmora {
 
@@ -22,8 +23,15 @@ class TickClock;
 class Pump {
 public:
     static constexpr int kInterval = 10;          // ms between ticks
-    static constexpr int kMaxReceiveMs = 20;      // a tick hands the thread back after this much receiving
+    // A tick hands the thread back after this much receiving, so that a key
+    // pressed during a flood waits little for the window to see it.
+    static constexpr int kMaxReceiveMs = 4;
     static constexpr size_t kReceiveChunk = 512;  // bytes handed on between looks at the clock
+    // A graphics command can cost far more than its bytes (a fill or a clear
+    // of the whole layer takes most of a millisecond), so a piece also ends
+    // after this many of them: the clock is looked at every few commands.
+    static constexpr size_t kCommandsPerPiece = 2;
+    static constexpr uint8_t kCommandStart = 16;  // DLE, which opens a graphics command
     // Bytes handed on before their room goes back to the reader: enough to
     // take its lock seldom, little enough that it never waits long for room.
     static constexpr size_t kGiveBack = size_t{64} << 10;
@@ -53,6 +61,9 @@ public:
 
 private:
     void Receive();
+    // How many of `bytes` (a piece at most) to hand on before the next look
+    // at the clock.
+    static size_t PieceOf(std::span<const uint8_t> bytes);
     void ReleasePacedLine();
     void Transmit();
 

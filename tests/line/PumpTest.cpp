@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 
 #include "support/Pty.h"
 #include "support/Support.h"
+#include "line/Receiver.h"
 #include "session/Terminal.h"
 
 namespace velmora {
@@ -342,6 +344,55 @@ TEST_F(PumpTest, AFloodStillLetsAKeystrokeOut) {
     stop = true;
     board.join();
     EXPECT_NE(got.find('\x03'), std::string::npos);
+}
+
+// Records the pieces the pump hands on, in order.
+class PieceRecorder final : public Receiver {
+public:
+    void Receive(std::span<const uint8_t> bytes) override { pieces.emplace_back(bytes.begin(), bytes.end()); }
+    std::vector<std::string> pieces;
+};
+
+// A graphics command can cost far more than its bytes (a fill of the whole
+// layer), so the clock is looked at every few commands, not only every
+// piece's worth of bytes. Every byte arrives once, in order.
+TEST_F(PumpTest, PiecesEndAfterAFewGraphicsCommands) {
+    std::string fills, text;
+    for (int i = 0; fills.size() < 6000; ++i)
+        fills += "\x10INK " + std::to_string(40 + i % 200) + " 9 90 1\r\n\x10" "FILL 320 144\r\n";
+    for (int i = 0; text.size() < 6000; ++i) {
+        text += std::string(78, static_cast<char>('A' + i % 26)) + "\r\n";
+        if (i % 3 == 0) text += "\x10L " + std::to_string(i) + " 0 300 " + std::to_string(i) + "\r\n";
+    }
+    struct Case {
+        const char* name;
+        const std::string& stream;
+        size_t mostCommands;  // command starts in any one piece
+    };
+    const Case cases[] = {
+        {"whole-layer fills", fills, Pump::kCommandsPerPiece},
+        {"lines among text", text, Pump::kCommandsPerPiece},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PieceRecorder recorder;
+        Pump pump(term.port, term.outgoing, term.paced, term.breakSignal, term.log, clock, recorder);
+        pty.Send(c.stream);
+        std::string got;
+        for (int i = 0; i < 500 && got.size() < c.stream.size(); ++i) {
+            pump.Tick();
+            got.clear();
+            for (const std::string& piece : recorder.pieces) got += piece;
+        }
+        EXPECT_TRUE(got == c.stream) << "every byte once, in order";
+        size_t most = 0, longest = 0;
+        for (const std::string& piece : recorder.pieces) {
+            most = std::max<size_t>(most, std::count(piece.begin(), piece.end(), '\x10'));
+            longest = std::max(longest, piece.size());
+        }
+        EXPECT_LE(most, c.mostCommands);
+        EXPECT_LE(longest, Pump::kReceiveChunk);
+    }
 }
 
 std::string FileBytes(const QString& path) {

@@ -1,5 +1,6 @@
 #include "session/Terminal.h"
 
+#include "line/ConnectAnswer.h"
 #include "line/PacedText.h"
 #include "screen/ScreenFont.h"
 
@@ -73,6 +74,43 @@ bool Terminal::SendFile(const std::string& path) {
     case FileLines::Unreadable: break;
     }
     return false;
+}
+
+void Terminal::Type(uint8_t key) {
+    keys.last = key;
+    if (!port.Connected) {
+        // No port: show what is typed, without interpreting it.
+        ShowTyped(key);
+    } else if (!paced.Active()) {
+        outgoing.Append(static_cast<char>(key));
+    }
+    keys.at = clock_.Now();
+}
+
+void Terminal::PressKey(std::string_view sequence) {
+    if (port.Connected && !paced.Active()) outgoing.Append(sequence);
+    keys.at = clock_.Now();
+}
+
+bool Terminal::Connect(const std::string& answer) {
+    port.PortSpec = answer;
+    if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(port.PortSpec)) OpenPort(open->PortName, open->Settings);
+    return port.Connected;
+}
+
+StatusSnapshot Terminal::Status() const {
+    StatusSnapshot s;
+    s.LastChar = screen.LastChar();
+    s.Row = screen.Row();
+    s.Col = screen.Col();
+    s.LastKey = keys.last;
+    s.LastRxTime = pump.LastRxTime();
+    s.LastKeyTime = keys.at;
+    s.Connected = port.Connected;
+    s.Logging = log.Logging;
+    s.Sending = paced.Active();
+    s.Remaining = paced.Remaining();
+    return s;
 }
 
 std::string Terminal::EndSending() {

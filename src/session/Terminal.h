@@ -31,6 +31,7 @@
 #include "screen/Screen.h"
 #include "session/CommandTrace.h"
 #include "session/KeyActivity.h"
+#include "session/StatusSnapshot.h"
 
 namespace velmora {
 
@@ -110,6 +111,60 @@ public:
         paced.OnWork(wake);
         breakSignal.OnWork(wake);
     }
+
+    // What the operator does, as the window hands it over. What may go to
+    // the line, and when, is decided here.
+
+    // A typed character: to the port while one is open and no text is
+    // being sent; with no port open it is shown as it is.
+    void Type(uint8_t key);
+    // A key's bytes (a cursor, editing or function key's sequence): to the
+    // port while one is open and no text is being sent. An empty sequence
+    // sends nothing; the key still counts for the status row.
+    void PressKey(std::string_view sequence);
+    // A connect with the prompt's answer, "<port>:<rate>", remembered as
+    // the next prompt's text whether or not it opens a port. True once a
+    // port is open; an answer without a colon opens none.
+    bool Connect(const std::string& answer);
+    // The prompt's text: the last answer.
+    const std::string& PortSpec() const { return port.PortSpec; }
+    void Disconnect() { port.Close(); }
+    bool Connected() const { return port.Connected; }
+    // A log that cannot be created leaves logging off, without a word.
+    bool StartLog(const std::string& path) { return log.Open(path); }
+    void StopLog() { log.Close(); }
+    bool Logging() const { return log.Logging; }
+    // Whether a paced text is being sent.
+    bool Sending() const { return paced.Active(); }
+    // A break, while a port is open.
+    void SendBreak() {
+        if (port.Connected) breakSignal.Request();
+    }
+    // The graphics layer cleared whole; the text stays.
+    void ClearLayer() { overlay.DrawClear(0, 0, overlay.DrawWidth(), overlay.DrawHeight()); }
+    // A separator line in the command trace.
+    void TraceSeparator() { trace.TraceSeparator(); }
+    // The window closes: the port and the log are closed.
+    void Close() {
+        if (port.Connected) port.Close();
+        if (log.Logging) log.Close();
+    }
+    // What to call, from the reader's thread, when bytes, a failure or a
+    // new port wait for the pump.
+    void OnArrival(std::function<void()> wake) { port.OnArrival(std::move(wake)); }
+    // Whether what was typed waits to go now: a tick sends it before the
+    // repaints it causes. A break counts its length in ticks, so while one
+    // is pending the ticks keep their interval.
+    bool KeysWaiting() const { return !outgoing.Empty() && !breakSignal.Pending(); }
+    // Whether a wake ticks at once: not while a break is timed.
+    bool WakeAtOnce() const { return !breakSignal.Pending(); }
+
+    // When the last received byte was fetched; the start-up time until one
+    // is.
+    uint32_t LastRxTime() const { return pump.LastRxTime(); }
+
+    // What the status row shows, in one piece.
+    StatusSnapshot Status() const;
 
     uint32_t Now() const { return clock_.Now(); }
     const TickClock& Clock() const { return clock_; }

@@ -17,7 +17,6 @@
 
 #include "base/CodePage437.h"
 #include "base/Colour.h"
-#include "line/ConnectAnswer.h"
 #include "line/PacedText.h"
 #include "screen/ScreenFont.h"
 #include "session/Terminal.h"
@@ -62,14 +61,14 @@ MainWindow::MainWindow(Terminal& terminal, CommandWindow& commandWindow, QWidget
     BuildWindow();
     // The reader thread's news of bytes reaches the pump as an event of its
     // own thread.
-    terminal_.port.OnArrival([this] { QMetaObject::invokeMethod(this, &MainWindow::WakePump, Qt::QueuedConnection); });
+    terminal_.OnArrival([this] { QMetaObject::invokeMethod(this, &MainWindow::WakePump, Qt::QueuedConnection); });
     // Work handed to the pump restarts its ticks as it is handed over.
     terminal_.OnWork([this] { WakePump(); });
 }
 
 MainWindow::~MainWindow() {
     // The terminal outlives the window; its reader must not post to it.
-    terminal_.port.OnArrival(nullptr);
+    terminal_.OnArrival(nullptr);
     terminal_.OnWork(nullptr);
 }
 
@@ -232,7 +231,7 @@ int MainWindow::PaintFrame() {
     const int frame = FrameInterval();
     // The row alone, on a line silent for a frame, keeps its own idle
     // schedule: holding it back would only cost another wake.
-    const bool flowing = screenWaits || ElapsedBetween(terminal_.pump.LastRxTime(), now) < frame;
+    const bool flowing = screenWaits || ElapsedBetween(terminal_.LastRxTime(), now) < frame;
     if (framed_ && flowing) {
         const int64_t since = ElapsedBetween(frameAt_, now);
         // A byte after a pause shows at once, even just after the row
@@ -272,26 +271,19 @@ int MainWindow::PaintFrame() {
 void MainWindow::TypedCharacter(uint8_t key) {
     WakePump();
     if (textView->isVisible() || menuPanel->isVisible()) return;
-    terminal_.keys.last = key;
-    if (!terminal_.port.Connected) {
-        // No port: show what is typed, without interpreting it.
-        terminal_.ShowTyped(key);
-    } else if (!terminal_.paced.Active()) {
-        terminal_.outgoing.Append(static_cast<char>(key));
-    }
-    terminal_.keys.at = terminal_.Now();
+    terminal_.Type(key);
 }
 
 void MainWindow::MousePressed(Qt::MouseButton button) {
     WakePump();
     // Any press refreshes the captions; the right button opens the panel,
     // with no button highlighted.
-    menuPanel->SetCaptions(terminal_.port.Connected, terminal_.log.Logging, commandWindow_.isVisible());
+    menuPanel->SetCaptions(terminal_.Connected(), terminal_.Logging(), commandWindow_.isVisible());
     if (button == Qt::RightButton) menuPanel->Open(-1);
 }
 
 void MainWindow::OpenMenu(int highlighted) {
-    menuPanel->SetCaptions(terminal_.port.Connected, terminal_.log.Logging, commandWindow_.isVisible());
+    menuPanel->SetCaptions(terminal_.Connected(), terminal_.Logging(), commandWindow_.isVisible());
     menuPanel->Open(highlighted);
 }
 
@@ -303,9 +295,7 @@ void MainWindow::KeyDown(int key) {
         menuPanel->MoveHighlight(key);
         return;
     }
-    const std::string_view sequence = KeyDownSequence(key);
-    if (terminal_.port.Connected && !terminal_.paced.Active()) terminal_.outgoing.Append(sequence);
-    terminal_.keys.at = terminal_.Now();
+    terminal_.PressKey(KeyDownSequence(key));
 }
 
 void MainWindow::KeyUp(int key, Qt::KeyboardModifiers modifiers) {
@@ -330,28 +320,25 @@ void MainWindow::KeyUp(int key, Qt::KeyboardModifiers modifiers) {
     // its own sequence to the device.
     if (key == Qt::Key_Menu) {
         OpenMenu(-1);
-        terminal_.keys.at = terminal_.Now();
+        terminal_.PressKey({});
         return;
     }
     std::string_view sequence = FunctionKeySequence(key, modifiers & Qt::ShiftModifier);
     if (modifiers & Qt::AltModifier) {
         switch (key) {
-        case Qt::Key_0: terminal_.trace.TraceSeparator(); break;
+        case Qt::Key_0: terminal_.TraceSeparator(); break;
         case Qt::Key_1: Relayout(9); break;
         case Qt::Key_2: Relayout(12); break;
         case Qt::Key_3: Relayout(14); break;
-        case Qt::Key_B:
-            if (terminal_.port.Connected) terminal_.breakSignal.Request();
-            break;
-        case Qt::Key_C: terminal_.overlay.DrawClear(0, 0, terminal_.overlay.DrawWidth(), terminal_.overlay.DrawHeight()); break;
+        case Qt::Key_B: terminal_.SendBreak(); break;
+        case Qt::Key_C: terminal_.ClearLayer(); break;
         case Qt::Key_Z: terminal_.CancelSending(); break;
         default: break;
         }
     }
     if (key == Qt::Key_Delete) sequence = "\x7F";
     // F10 alone is an ordinary key here: there is no menu bar for it to open.
-    if (terminal_.port.Connected && !terminal_.paced.Active()) terminal_.outgoing.Append(sequence);
-    terminal_.keys.at = terminal_.Now();
+    terminal_.PressKey(sequence);
 }
 
 void MainWindow::PointerMoved(const QObject* sender, int x, int y) {
@@ -449,7 +436,7 @@ bool MainWindow::PlaceCursor() {
 void MainWindow::WakePump() {
     // A key or an arrival ticks at once, idle or not; only a break keeps
     // the ticks to their interval, as its length is counted in ticks.
-    if (!pumpTimer->isActive() || (pumpTimer->interval() != 0 && !terminal_.breakSignal.Pending())) pumpTimer->start(0);
+    if (!pumpTimer->isActive() || (pumpTimer->interval() != 0 && terminal_.WakeAtOnce())) pumpTimer->start(0);
     WakeStatusRow();
 }
 
@@ -493,36 +480,30 @@ void MainWindow::PumpTick() {
 
 void MainWindow::ToggleConnection() {
     WakePump();
-    SerialPort& port = terminal_.port;
-    if (port.Connected) {
-        port.Close();
+    if (terminal_.Connected()) {
+        terminal_.Disconnect();
     } else {
         // Asked again after a failed open or an answer without a colon,
         // until a port opens or the operator cancels.
         while (true) {
-            const std::optional<std::string> answer = askForPort(port.PortSpec, DetectedPorts(port.PortSpec));
-            if (!answer) break;
-            port.PortSpec = *answer;
-            if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(port.PortSpec)) {
-                terminal_.OpenPort(open->PortName, open->Settings);
-                if (port.Connected) break;
-            }
+            const std::optional<std::string> answer =
+                askForPort(terminal_.PortSpec(), DetectedPorts(terminal_.PortSpec()));
+            if (!answer || terminal_.Connect(*answer)) break;
         }
     }
-    menuPanel->SetConnectCaption(port.Connected);
+    menuPanel->SetConnectCaption(terminal_.Connected());
     HidePanel();
 }
 
 void MainWindow::ToggleLogging() {
     WakePump();
-    LogFile& log = terminal_.log;
-    if (log.Logging) {
-        log.Close();
+    if (terminal_.Logging()) {
+        terminal_.StopLog();
     } else if (const std::optional<std::string> path = askForLogFile(logDialog)) {
         // A file that cannot be created leaves logging off, without a word.
-        log.Open(*path);
+        terminal_.StartLog(*path);
     }
-    menuPanel->SetLogCaption(log.Logging);
+    menuPanel->SetLogCaption(terminal_.Logging());
     HidePanel();
 }
 
@@ -543,7 +524,7 @@ void MainWindow::ShowTextView() {
 
 void MainWindow::Paste() {
     // While a text is being sent the button does nothing and the panel stays.
-    if (terminal_.paced.Active()) return;
+    if (terminal_.Sending()) return;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     // With no port open the operator is told so, clipboard or not.
     if (terminal_.ReadyToSend() && data != nullptr && data->hasText()) {
@@ -555,7 +536,7 @@ void MainWindow::Paste() {
 }
 
 void MainWindow::SendFile() {
-    if (terminal_.paced.Active()) return;
+    if (terminal_.Sending()) return;
     // With no port open there is no file to ask for. A file that cannot be
     // read, is not a regular file or is too large to hold queues nothing,
     // without a word; one that is not text is refused with a message.
@@ -588,7 +569,7 @@ void MainWindow::SendKeysNow() {
     // A key goes to the wire now, before the repaints it causes, not on
     // the next turn of the event loop. A break counts its length in ticks,
     // so while one is pending the ticks keep their interval.
-    if (!terminal_.outgoing.Empty() && !terminal_.breakSignal.Pending()) PumpTick();
+    if (terminal_.KeysWaiting()) PumpTick();
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
@@ -672,8 +653,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Failures while closing are of no use to anyone now: ignored.
-    if (terminal_.port.Connected) terminal_.port.Close();
-    if (terminal_.log.Logging) terminal_.log.Close();
+    terminal_.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(kCloseWaitMs));
     event->accept();
 }

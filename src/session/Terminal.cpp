@@ -98,6 +98,21 @@ bool Terminal::Connect(const std::string& answer) {
     return port.Connected;
 }
 
+NextTick Terminal::Tick(const std::function<void()>& show) {
+    pump.Tick();
+    if (show) show();
+    // A silent line with nothing to send needs no ticks: the pump is idle
+    // until the reader reports bytes, a failure or a new port, or the
+    // operator acts. Arming fails while bytes still wait.
+    if (pump.Idle() && port.ArmWake()) return NextTick::Woken();
+    // Bytes wait (a flood outran the tick, or they came as it ended or
+    // while it armed the wake): the next tick follows at once rather than
+    // an interval later, which would leave the thread idle while the line
+    // backs up. A break counts its length in ticks of the interval.
+    if (port.Waiting() && !breakSignal.Pending()) return NextTick::Now();
+    return NextTick::After(Pump::kInterval);
+}
+
 StatusSnapshot Terminal::Status() const {
     StatusSnapshot s;
     s.LastChar = screen.LastChar();

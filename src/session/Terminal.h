@@ -31,6 +31,7 @@
 #include "screen/Screen.h"
 #include "session/CommandTrace.h"
 #include "session/KeyActivity.h"
+#include "session/NextTick.h"
 #include "session/StatusSnapshot.h"
 
 namespace velmora {
@@ -158,6 +159,12 @@ public:
     bool KeysWaiting() const { return !outgoing.Empty() && !breakSignal.Pending(); }
     // Whether a wake ticks at once: not while a break is timed.
     bool WakeAtOnce() const { return !breakSignal.Pending(); }
+
+    // One tick of the line (Pump::Tick), then `show`, which paints what it
+    // changed, then when the next tick is wanted. The line is looked at
+    // after the painting: the reader announces bytes only once armed, and
+    // bytes that came while the window painted must not wait an interval.
+    NextTick Tick(const std::function<void()>& show = {});
 
     // When the last received byte was fetched; the start-up time until one
     // is.

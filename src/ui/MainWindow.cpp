@@ -458,23 +458,21 @@ void MainWindow::CloseTextView() {
 }
 
 void MainWindow::PumpTick() {
-    terminal_.pump.Tick();
-    const int repaintIn = PaintFrame();
-    // A silent line with nothing to send needs no ticks: the pump is idle
-    // until the reader reports bytes, a failure or a new port, or the
-    // operator acts, or a held-back repaint is due. Arming fails while
-    // bytes still wait.
-    if (terminal_.pump.Idle() && terminal_.port.ArmWake()) {
+    int repaintIn = 0;
+    const NextTick next = terminal_.Tick([&] { repaintIn = PaintFrame(); });
+    switch (next.when) {
+    case NextTick::When::Woken:
+        // Asleep until woken, unless a held-back repaint is due.
         if (repaintIn > 0 && screenHeld_) pumpTimer->start(repaintIn);
         else pumpTimer->stop();
-    } else if (terminal_.port.Waiting() && !terminal_.breakSignal.Pending()) {
-        // Bytes wait (a flood outran the tick, or they came as it ended or
-        // while it armed the wake): the next tick follows once the events
-        // that wait (a repaint, a key) are done, rather than an interval
-        // later, which would leave the thread idle while the line backs up.
+        break;
+    case NextTick::When::Now:
+        // Once the events that wait (a repaint, a key) are done.
         if (pumpTimer->interval() != 0) pumpTimer->start(0);
-    } else if (pumpTimer->interval() != Pump::kInterval) {
-        pumpTimer->start(Pump::kInterval);  // after the immediate tick of a wake
+        break;
+    case NextTick::When::After:
+        if (pumpTimer->interval() != next.ms) pumpTimer->start(next.ms);  // after the immediate tick of a wake
+        break;
     }
 }
 

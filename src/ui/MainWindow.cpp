@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "base/CodePage437.h"
 #include "base/Colour.h"
@@ -84,7 +85,7 @@ void MainWindow::BuildWindow() {
 
     // The screen and its layer (the bitmaps are the terminal's, already
     // blank and clear), the text view over the same place.
-    screenView = new ScreenView(terminal_.screen, terminal_.overlay, this);
+    screenView = new ScreenView(std::as_const(terminal_).Screen(), std::as_const(terminal_).Overlay(), this);
     screenView->setObjectName(QStringLiteral("screenView"));
     // Nothing else on the window says where the menu is.
     screenView->setToolTip(QStringLiteral("Right-click or press the Menu key for the menu"));
@@ -166,12 +167,12 @@ void MainWindow::BuildWindow() {
 }
 
 void MainWindow::PlaceScreen() {
-    const QSize cell = terminal_.screen.Cell();
+    const QSize cell = std::as_const(terminal_).Screen().Cell();
     const int top = statusRow->Height() + 2;
     screenView->setGeometry(0, top, 80 * cell.width(), 24 * cell.height());
 
     const int points = terminal_.Points();
-    blockCursor->setFixedSize(terminal_.screen.Cell());
+    blockCursor->setFixedSize(std::as_const(terminal_).Screen().Cell());
 
     textView->setGeometry(screenView->geometry());
     // The text view shows the screen's text in the screen's face, not bold.
@@ -224,8 +225,8 @@ int MainWindow::PaintFrame() {
     // While data flows a tick may come for every arrival, and the status
     // row's timer comes every 10 ms besides; what they change is painted in
     // one pass a frame, the screen and the row together.
-    heldBack_ |= terminal_.screen.TakeDirty() | terminal_.overlay.TakeDirty();
-    const bool traced = commandWindow_.isVisible() && terminal_.trace.Revision() != tracedRevision_;
+    heldBack_ |= terminal_.TakeDirty();
+    const bool traced = commandWindow_.isVisible() && terminal_.Trace().Revision() != tracedRevision_;
     const bool screenWaits = !heldBack_.isEmpty() || traced;
     const uint32_t now = terminal_.Now();
     const int frame = FrameInterval();
@@ -251,7 +252,7 @@ int MainWindow::PaintFrame() {
         heldBack_ = QRect();
         if (traced) {
             commandWindow_.Follow();
-            tracedRevision_ = terminal_.trace.Revision();
+            tracedRevision_ = terminal_.Trace().Revision();
         }
     }
     qtPass |= ShowStatus();
@@ -367,7 +368,7 @@ void MainWindow::Blink() {
 
 void MainWindow::ChangeBlink() {
     BlinkPhase ^= 1;
-    const bool active = terminal_.screen.TakeActivity();
+    const bool active = terminal_.TakeActivity();
     if (blockCursor->ChangeLit(BlinkPhase == 1 || active)) straight_.Add(blockCursor);
     statusRow->Blink(BlinkPhase == 1);
     // The blinks keep their pace even when one comes a little early or
@@ -418,7 +419,7 @@ void MainWindow::ScheduleStatusRow(int frameIn) {
 }
 
 bool MainWindow::PlaceCursor() {
-    const Screen& s = terminal_.screen;
+    const Screen& s = std::as_const(terminal_).Screen();
     // In the pending-wrap column the block stands over column 80. It is
     // put there, not left where it was: a burst can reach column 81 within
     // one tick, and the tick before may have seen the cursor anywhere.
@@ -510,7 +511,7 @@ void MainWindow::ShowTextView() {
     // A snapshot of the screen's characters, line by line, through the same
     // character table the screen draws with, to select and copy.
     QStringList lines;
-    for (int row = 1; row <= Screen::Rows; ++row) lines << DecodeCp437(terminal_.screen.RowText(row));
+    for (int row = 1; row <= Screen::Rows; ++row) lines << DecodeCp437(std::as_const(terminal_).Screen().RowText(row));
     textView->clear();
     textView->setPlainText(lines.join(QLatin1Char('\n')));
     HidePanel();

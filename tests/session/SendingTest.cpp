@@ -95,5 +95,60 @@ TEST(Sending, WithNoPortOpenATextIsRefusedAndTheOperatorIsTold) {
     EXPECT_EQ(messages.texts, (std::vector<std::string>(2, "No port is open: connect first, then send the text.")));
 }
 
+TEST(Sending, AKeyGoesToAnOpenPortUnlessATextIsBeingSentAndWithNoPortItIsShown) {
+    struct Row {
+        std::string what;
+        bool open, sending;
+        std::string wire, screen;
+    };
+    const Row rows[] = {
+        {"no port open", false, false, "", "k"},
+        {"a port open", true, false, "k\x1b[A", ""},
+        {"a text being sent", true, true, "", ""},
+    };
+    for (const Row& r : rows) {
+        test::ManualClock clock;
+        test::RecordingBell bell;
+        test::MessageLog messages;
+        test::Pty pty;
+        Terminal term(clock, bell, messages.Fn());
+        if (r.open) {
+            ASSERT_TRUE(term.Connect(pty.Answer())) << r.what;
+        }
+        // The board has not been quiet long enough for the paced text's
+        // first line, so none of it goes in this tick.
+        if (r.sending) {
+            ASSERT_TRUE(term.QueueForSending("10 A\r20 B\r")) << r.what;
+        }
+        clock.now = term.LastRxTime() + 30;
+        term.Type('k');
+        term.PressKey("\x1b[A");
+        term.Tick();
+        EXPECT_EQ(pty.TakeAtLeast(r.wire.size(), r.wire.empty() ? 200 : 2000), r.wire) << r.what;
+        EXPECT_EQ(term.Screen().RowText(1).substr(0, r.screen.size()), r.screen) << r.what;
+        const StatusSnapshot status = term.Status();
+        EXPECT_EQ(status.LastKey, 'k') << r.what;
+        EXPECT_EQ(status.LastKeyTime, clock.now) << r.what;
+        EXPECT_EQ(status.Sending, r.sending) << r.what;
+        EXPECT_EQ(status.Connected, r.open) << r.what;
+    }
+}
+
+TEST(Sending, ATickAsksToBeWokenOnceTheLineIsQuietAndKeepsItsIntervalThroughABreak) {
+    test::ManualClock clock;
+    test::RecordingBell bell;
+    test::MessageLog messages;
+    test::Pty pty;
+    Terminal term(clock, bell, messages.Fn());
+    ASSERT_TRUE(term.Connect(pty.Answer()));
+    NextTick next = term.Tick();
+    for (int i = 0; i < 100 && next.when != NextTick::When::Woken; ++i) next = term.Tick();
+    EXPECT_EQ(next.when, NextTick::When::Woken) << "a quiet line with nothing to send";
+    term.SendBreak();
+    next = term.Tick();
+    EXPECT_EQ(next.when, NextTick::When::After);
+    EXPECT_EQ(next.ms, Pump::kInterval) << "a break is timed in ticks of the interval";
+}
+
 }  // namespace
 }  // namespace velmora

@@ -55,10 +55,10 @@ void RunOurs(benchmark::State& state, bool colour) {
     int colourNo = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < text.size(); ++i) {
-            if (colour && ColourAt(i)) term.screen.SetPen({.fore = (++colourNo) & 7});
+            if (colour && ColourAt(i)) term.Screen().SetPen({.fore = (++colourNo) & 7});
             term.Output().DisplayChar(static_cast<uint8_t>(text[i]));
         }
-        benchmark::DoNotOptimize(term.screen.ScanLine(0));
+        benchmark::DoNotOptimize(term.Screen().ScanLine(0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
@@ -113,7 +113,7 @@ void BM_Receive_Lines(benchmark::State& state) {
     const std::string text = Lines();
     for (auto _ : state) {
         term.Receive(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        benchmark::DoNotOptimize(term.screen.ScanLine(0));
+        benchmark::DoNotOptimize(term.Screen().ScanLine(0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
@@ -138,11 +138,11 @@ void BM_Receive_ColourEscapes(benchmark::State& state) {
     SteadyTickClock clock;
     SilentBell bell;
     Terminal term(clock, bell, {}, static_cast<int>(state.range(0)));
-    term.trace.Visible = state.range(1) != 0;
+    term.Trace().Visible = state.range(1) != 0;
     const std::string text = ColourEscapeLines();
     for (auto _ : state) {
         term.Receive(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        benchmark::DoNotOptimize(term.screen.ScanLine(0));
+        benchmark::DoNotOptimize(term.Screen().ScanLine(0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
@@ -157,22 +157,22 @@ void BM_Receive_LinesLogged(benchmark::State& state) {
     const bool logged = state.range(1) != 0;
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("bench.log")).toStdString();
-    if (logged && !term.log.Open(path)) state.SkipWithError("cannot open the log");
+    if (logged && !term.Log().Open(path)) state.SkipWithError("cannot open the log");
     const std::string text = Lines();
     int64_t ticks = 0;
     for (auto _ : state) {
-        term.log.Hold();
+        term.Log().Hold();
         term.Receive(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        if (!term.log.Release()) term.log.Close();
-        benchmark::DoNotOptimize(term.screen.ScanLine(0));
+        if (!term.Log().Release()) term.Log().Close();
+        benchmark::DoNotOptimize(term.Screen().ScanLine(0));
         // Start the file again now and then, so the run does not fill the disk.
         if (logged && ++ticks % 512 == 0) {
             state.PauseTiming();
-            term.log.Open(path);
+            term.Log().Open(path);
             state.ResumeTiming();
         }
     }
-    if (logged && !term.log.Logging) state.SkipWithError("the log stopped");
+    if (logged && !term.Log().Logging) state.SkipWithError("the log stopped");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
@@ -187,7 +187,7 @@ void BM_Receive_ColourCommandWindow(benchmark::State& state) {
     Terminal term(clock, bell, {}, 9);
     const size_t tick = static_cast<size_t>(state.range(0)) * 1024;
     const bool shown = state.range(1) != 0;
-    CommandWindow window(term.trace);
+    CommandWindow window(term.Trace());
     if (shown) window.show();
     QCoreApplication::processEvents();
     const std::string text = ColourEscapeLines();
@@ -199,7 +199,7 @@ void BM_Receive_ColourCommandWindow(benchmark::State& state) {
             else if (window.isVisible()) window.Follow();
             QCoreApplication::processEvents();
         }
-        benchmark::DoNotOptimize(term.screen.ScanLine(0));
+        benchmark::DoNotOptimize(term.Screen().ScanLine(0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
@@ -230,7 +230,7 @@ void BM_Receive_GraphicsMix(benchmark::State& state) {
     }
     for (auto _ : state) {
         term.Receive(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        benchmark::DoNotOptimize(term.overlay.Bitmap().constBits());
+        benchmark::DoNotOptimize(term.Overlay().Bitmap().constBits());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
@@ -248,7 +248,7 @@ void BM_Receive_Stream(benchmark::State& state) {
     for (auto _ : state) {
         for (size_t at = 0; at < text.size(); at += Pump::kReceiveChunk)
             term.Receive(bytes + at, std::min(Pump::kReceiveChunk, text.size() - at));
-        benchmark::DoNotOptimize(term.overlay.Bitmap().constBits());
+        benchmark::DoNotOptimize(term.Overlay().Bitmap().constBits());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     state.SetLabel(bench::KindName(static_cast<bench::Kind>(state.range(0))));
@@ -259,13 +259,13 @@ void BM_ComposeScreen(benchmark::State& state) {
     SteadyTickClock clock;
     SilentBell bell;
     Terminal term(clock, bell, {}, static_cast<int>(state.range(0)));
-    term.overlay.DrawLine(0, 0, 300, 200);
-    const QSize size = term.screen.PixelSize();
+    term.Overlay().DrawLine(0, 0, 300, 200);
+    const QSize size = term.Screen().PixelSize();
     QImage frame(size, QImage::Format_RGB32);
-    const QImage& layer = term.overlay.Bitmap();
+    const QImage& layer = term.Overlay().Bitmap();
     for (auto _ : state) {
         for (int y = 0; y < size.height(); ++y)
-            ComposeRow(term.screen.ScanLine(y), reinterpret_cast<const QRgb*>(layer.constScanLine(y)),
+            ComposeRow(term.Screen().ScanLine(y), reinterpret_cast<const QRgb*>(layer.constScanLine(y)),
                        reinterpret_cast<QRgb*>(frame.scanLine(y)), 0, size.width() - 1);
         benchmark::DoNotOptimize(frame.constBits());
     }
@@ -285,7 +285,7 @@ void BM_DisplayChar_Overwrite(benchmark::State& state) {
         if (c == '\n') c = '\r';
     for (auto _ : state) {
         for (const char c : text) term.Output().DisplayChar(static_cast<uint8_t>(c));
-        benchmark::DoNotOptimize(term.screen.ScanLine(0));
+        benchmark::DoNotOptimize(term.Screen().ScanLine(0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }

@@ -321,20 +321,20 @@ int Serve(int argc, char** argv) {
     SteadyTickClock clock;
     SilentBell bell;
     Terminal term(clock, bell, [](const std::string& m) { std::fprintf(stderr, "message: %s\n", m.c_str()); });
-    CommandWindow commandWindow(term.trace);
+    CommandWindow commandWindow(term.Trace());
     MainWindow window(term, commandWindow);
     window.setWindowTitle(title);
     window.show();
     window.setFocus();
     term.OpenPort(pty, "baud=115200 parity=n data=8 stop=1");
-    if (!term.port.Connected) return 1;
+    if (!term.Port().Connected) return 1;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--log" && i + 1 < argc) {
             const std::string path = argv[++i];
             window.askForLogFile = [path](DialogSetup&) { return std::optional<std::string>(path); };
             window.ToggleLogging();
-            if (!term.log.Logging) return 1;
+            if (!term.Log().Logging) return 1;
         } else if (arg == "--commands") {
             window.ToggleCommandWindow();
             commandWindow.setWindowTitle(title + QStringLiteral(" commands"));
@@ -356,12 +356,12 @@ int main(int argc, char** argv) {
     SteadyTickClock clock;
     SilentBell bell;
     Terminal term(clock, bell, [](const std::string& m) { std::fprintf(stderr, "message: %s\n", m.c_str()); });
-    CommandWindow commandWindow(term.trace);
+    CommandWindow commandWindow(term.Trace());
     MainWindow window(term, commandWindow);
     window.show();
     Board board;
     term.OpenPort(board.path, "baud=115200 parity=n data=8 stop=1");
-    if (!term.port.Connected) return 1;
+    if (!term.Port().Connected) return 1;
 
     PaintCounter paints(window);
     std::printf("%-44s %12s\n", "end to end through a pty", "MiB/s");
@@ -422,8 +422,8 @@ int main(int argc, char** argv) {
     };
     idle("idle CPU, silent line, right after the floods");
     // As if the line had been silent and no key pressed for a minute.
-    term.keys.at = clock.Now() - 70000;
-    term.pump.SetLastRxTime(term.keys.at);
+    term.Keys().at = clock.Now() - 70000;
+    term.Pump().SetLastRxTime(term.Keys().at);
     QTest::qWait(1100);
     idle("idle CPU, silent line, a minute on");
 

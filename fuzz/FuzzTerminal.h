@@ -43,20 +43,20 @@ inline Terminal& SharedTerminal() {
 
 // What must hold after any bytes at all.
 inline bool Sane(const Terminal& t) {
-    const Screen& s = t.screen;
+    const Screen& s = t.Screen();
     return s.Col() >= 1 && s.Col() <= Screen::PendingWrapCol && s.Row() >= 1 && s.Row() <= Screen::Rows &&
            s.Pen().fore >= 0 && s.Pen().fore <= 7 && s.Pen().back >= 0 && s.Pen().back <= 7 &&
            t.Commands().CollectedSize() < CommandInterpreter::kMaxCommand &&
-           t.overlay.Bitmap().size() == s.DevicePixelSize() &&
-           t.trace.LineCount() <= static_cast<size_t>(CommandTrace::kLineCap) &&
-           t.outgoing.Size() <= OutgoingText::kMaxBytes;
+           t.Overlay().Bitmap().size() == s.DevicePixelSize() &&
+           t.Trace().LineCount() <= static_cast<size_t>(CommandTrace::kLineCap) &&
+           t.Outgoing().Size() <= OutgoingText::kMaxBytes;
 }
 
 // Feeds the bytes and checks what must hold whatever they were.
 inline void Feed(const uint8_t* data, size_t size) {
     Terminal& t = SharedTerminal();
     t.Reset();
-    t.trace.Visible = true;
+    t.Trace().Visible = true;
     t.Receive(data, size);
     if (!Sane(t)) std::abort();
 }

@@ -44,7 +44,7 @@ bool LoggedByte(uint8_t c) { return c >= 32 || c == 8 || c == 9 || c == 10 || c 
 std::string CloseLog(Terminal& t, const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || st.st_size % static_cast<off_t>(LogFile::kBlockSize) != 0) std::abort();
-    if (!t.log.Close()) std::abort();
+    if (!t.Log().Close()) std::abort();
     QFile f(QString::fromStdString(path));
     if (!f.open(QIODevice::ReadOnly)) std::abort();
     const QByteArray bytes = f.readAll();
@@ -58,11 +58,11 @@ std::string CloseLog(Terminal& t, const std::string& path) {
 // where it is not black, the screen's where it is. The harness's own loops
 // are left out of the coverage, which is for the terminal's code.
 NO_COVERAGE void Compose(const Terminal& t, QImage& into, const QRect& device) {
-    const QImage& layer = t.overlay.Bitmap();
-    const bool blank = t.overlay.IsBlank();
+    const QImage& layer = t.Overlay().Bitmap();
+    const bool blank = t.Overlay().IsBlank();
     const size_t bytes = static_cast<size_t>(device.width()) * sizeof(QRgb);
     for (int y = device.top(); y <= device.bottom(); ++y) {
-        const QRgb* text = t.screen.ScanLine(y) + device.left();
+        const QRgb* text = t.Screen().ScanLine(y) + device.left();
         auto* out = reinterpret_cast<QRgb*>(into.scanLine(y)) + device.left();
         std::memcpy(out, text, bytes);
         if (blank) continue;
@@ -88,9 +88,9 @@ void Fit(QImage& image, QSize size) {
 }
 
 Outcome Take(Terminal& t, const std::string& logPath, QImage& picture) {
-    const Screen& s = t.screen;
+    const Screen& s = t.Screen();
     Outcome o{std::string(), s.Col(), s.Row(), s.Pen().fore, s.Pen().back, s.Pen().style, s.Pen().dim, s.Pen().inverse,
-              static_cast<int64_t>(t.trace.LineCount()), {}};
+              static_cast<int64_t>(t.Trace().LineCount()), {}};
     for (int r = 1; r <= Screen::Rows; ++r) o.text += s.RowText(r);
     Fit(picture, s.DevicePixelSize());
     Compose(t, picture, picture.rect());
@@ -110,7 +110,7 @@ VELMORA_FUZZ_ENTRY(Logged) {
     const size_t piece = kPieces[how & 7];
     const int points = (how & 8) != 0 ? 12 : 9;
     const double ratio = (how & 16) != 0 ? 2.0 : 1.0;
-    if (t.screen.PixelRatio() != ratio) t.SetPixelRatio(ratio);
+    if (t.Screen().PixelRatio() != ratio) t.SetPixelRatio(ratio);
     if (t.Points() != points) t.Relayout(points);
     const uint8_t* bytes = data + 1;
     const size_t n = size - 1;
@@ -119,31 +119,31 @@ VELMORA_FUZZ_ENTRY(Logged) {
 
     // Whole, as one long tick.
     t.Reset();
-    t.trace.Visible = true;
-    if (!t.log.Open(whole)) std::abort();
-    t.log.Hold();
+    t.Trace().Visible = true;
+    if (!t.Log().Open(whole)) std::abort();
+    t.Log().Hold();
     t.Receive(bytes, n);
-    if (!t.log.Release()) std::abort();
+    if (!t.Log().Release()) std::abort();
     if (!Sane(t)) std::abort();
     static QImage onePicture, twoPicture, shown;
     const Outcome one = Take(t, whole, onePicture);
 
     // In pieces, each a tick: the window copies what the piece marked dirty.
     t.Reset();
-    t.trace.Visible = true;
-    if (!t.log.Open(pieces)) std::abort();
+    t.Trace().Visible = true;
+    if (!t.Log().Open(pieces)) std::abort();
     // What the window showed before: none of it may stay.
-    Fit(shown, t.screen.DevicePixelSize());
+    Fit(shown, t.Screen().DevicePixelSize());
     shown.fill(0xFF123456u);
     const auto repaint = [&] {
-        const QRect dirty = t.screen.TakeDirty() | t.overlay.TakeDirty();
-        if (!dirty.isEmpty()) Compose(t, shown, t.screen.DeviceRect(dirty));
+        const QRect dirty = t.Screen().TakeDirty() | t.Overlay().TakeDirty();
+        if (!dirty.isEmpty()) Compose(t, shown, t.Screen().DeviceRect(dirty));
     };
     repaint();
     for (size_t at = 0; at < n; at += piece) {
-        t.log.Hold();
+        t.Log().Hold();
         t.Receive(bytes + at, std::min(piece, n - at));
-        if (!t.log.Release()) std::abort();
+        if (!t.Log().Release()) std::abort();
         repaint();
     }
     if (!Sane(t)) std::abort();

@@ -148,10 +148,10 @@ Run& Shared() {
         EnsureApplication();
         if (!run.dir.isValid()) std::abort();
         run.term = new Terminal(run.clock, run.bell, [](const std::string& text) { run.messages.push_back(text); });
-        run.term->port.SetLockFolder(run.dir.path().toStdString());
+        run.term->Port().SetLockFolder(run.dir.path().toStdString());
         // As the window does: the reader's thread announces arrivals, so a
         // tick never waits for bytes.
-        run.term->port.OnArrival([] {});
+        run.term->Port().OnArrival([] {});
     }
     return run;
 }
@@ -177,13 +177,13 @@ VELMORA_FUZZ_ENTRY(Pump) {
     run.messages.clear();
     t.Reset();
     t.CancelSending();
-    t.log.Close();
+    t.Log().Close();
 
     auto board = std::make_unique<Board>();
     t.OpenPort(board->Path(), kSettings);
-    if (!t.port.Connected) std::abort();
+    if (!t.Port().Connected) std::abort();
     Counting counting(t);
-    Pump pump(t.port, t.outgoing, t.paced, t.breakSignal, t.log, run.clock, counting);
+    Pump pump(t.Port(), t.Outgoing(), t.Paced(), t.Break(), t.Log(), run.clock, counting);
     const std::string logPath = (run.dir.path() + "/pump.log").toStdString();
     const std::string filePath = (run.dir.path() + "/send.txt").toStdString();
 
@@ -201,7 +201,7 @@ VELMORA_FUZZ_ENTRY(Pump) {
     };
     // The paced text ended by itself, whole: at its last byte's write.
     const auto followPaced = [&] {
-        if (!pacedText.empty() && !t.paced.Active()) closePaced(pacedText.size());
+        if (!pacedText.empty() && !t.Paced().Active()) closePaced(pacedText.size());
     };
     const auto tick = [&] {
         // A full line makes each tick wait for it: two such ticks show
@@ -209,16 +209,16 @@ VELMORA_FUZZ_ENTRY(Pump) {
         // while the tick writes.
         if (fullTicks > 1) board->Reading([&] { pump.Tick(); });
         else pump.Tick();
-        if (t.port.Connected && !t.outgoing.Empty()) ++fullTicks;
+        if (t.Port().Connected && !t.Outgoing().Empty()) ++fullTicks;
         followPaced();
     };
     const auto check = [&] {
-        if (!Sane(t) || t.paced.SentBytes() > t.paced.Size() || (!t.port.Connected && t.paced.Active())) std::abort();
-        if (t.paced.Waiting() > t.outgoing.Size()) std::abort();
+        if (!Sane(t) || t.Paced().SentBytes() > t.Paced().Size() || (!t.Port().Connected && t.Paced().Active())) std::abort();
+        if (t.Paced().Waiting() > t.Outgoing().Size()) std::abort();
     };
     const auto queue = [&](std::string text, bool fromFile) {
         // The buttons do nothing while a text is being sent.
-        if (t.paced.Active()) return;
+        if (t.Paced().Active()) return;
         bool queued = false;
         if (fromFile) {
             QFile f(QString::fromStdString(filePath));
@@ -229,12 +229,12 @@ VELMORA_FUZZ_ENTRY(Pump) {
         } else {
             queued = t.ReadyToSend() && t.QueueForSending(NormaliseText(text));
         }
-        if (queued) pacedText = t.paced.Text();
+        if (queued) pacedText = t.Paced().Text();
     };
     const auto type = [&](std::string_view bytes) {
-        if (!t.port.Connected) {
+        if (!t.Port().Connected) {
             for (const char c : bytes) t.ShowTyped(static_cast<uint8_t>(c));
-        } else if (!t.paced.Active() && t.outgoing.Append(bytes)) {
+        } else if (!t.Paced().Active() && t.Outgoing().Append(bytes)) {
             expected += bytes;
         }
     };
@@ -256,8 +256,8 @@ VELMORA_FUZZ_ENTRY(Pump) {
             const size_t sent = board->Send(bytes);
             boardSent += sent;
             const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-            while (counting.count < boardSent && t.port.Readable() && std::chrono::steady_clock::now() < end) {
-                if (t.port.Waiting()) tick();
+            while (counting.count < boardSent && t.Port().Readable() && std::chrono::steady_clock::now() < end) {
+                if (t.Port().Waiting()) tick();
                 else std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
             break;
@@ -276,11 +276,11 @@ VELMORA_FUZZ_ENTRY(Pump) {
             break;
         }
         case 9:  // Alt+Z: a line handed over already still goes
-            if (!pacedText.empty()) closePaced(t.paced.SentBytes() + t.paced.Waiting());
+            if (!pacedText.empty()) closePaced(t.Paced().SentBytes() + t.Paced().Waiting());
             t.CancelSending();
             break;
         case 10:
-            if (t.port.Connected) t.breakSignal.Request();
+            if (t.Port().Connected) t.Break().Request();
             break;
         case 11:  // the board goes away
             if (board->Up()) ++lineEnds;
@@ -295,15 +295,15 @@ VELMORA_FUZZ_ENTRY(Pump) {
             ++lineEnds;
             exact = false;
             t.OpenPort(board->Path(), kSettings);
-            if (!t.port.Connected) std::abort();
+            if (!t.Port().Connected) std::abort();
             break;
         case 13:
-            t.port.Close();
+            t.Port().Close();
             exact = false;
             break;
         case 14:
-            if (t.log.Logging) t.log.Close();
-            else if (!t.log.Open(logPath)) std::abort();
+            if (t.Log().Logging) t.Log().Close();
+            else if (!t.Log().Open(logPath)) std::abort();
             break;
         case 15: queue(std::string(take(arg * 4)), true); break;
         }
@@ -312,17 +312,17 @@ VELMORA_FUZZ_ENTRY(Pump) {
 
     // The board reads and the clock runs: whatever waits goes out.
     board->Read(SIZE_MAX);
-    if (t.port.Connected && !pump.Idle()) board->Reading([&] {
-        for (int i = 0; i < 400 && t.port.Connected && !pump.Idle(); ++i) {
+    if (t.Port().Connected && !pump.Idle()) board->Reading([&] {
+        for (int i = 0; i < 400 && t.Port().Connected && !pump.Idle(); ++i) {
             run.clock.now += 100;
             pump.Tick();
             followPaced();
             check();
         }
     });
-    if (t.port.Connected && (!pump.Idle() || t.paced.Active() || !t.outgoing.Empty())) std::abort();
+    if (t.Port().Connected && (!pump.Idle() || t.Paced().Active() || !t.Outgoing().Empty())) std::abort();
     if (exact) {
-        if (!t.port.Connected || !pacedText.empty()) std::abort();
+        if (!t.Port().Connected || !pacedText.empty()) std::abort();
         board->ReadUntil(expected.size());
         board->Read(SIZE_MAX);
         if (board->got != expected) std::abort();
@@ -333,7 +333,7 @@ VELMORA_FUZZ_ENTRY(Pump) {
         lineMessages += m.rfind("Serial I/O error: ", 0) == 0;
     }
     if (lineMessages > lineEnds) std::abort();
-    t.port.Close();
-    t.log.Close();
+    t.Port().Close();
+    t.Log().Close();
     return 0;
 }

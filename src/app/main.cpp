@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     velmora::Terminal terminal(clock, bell, [&messageParent](const std::string& text) {
         QMessageBox::information(messageParent, QStringLiteral("Velmora"), velmora::MessageBoxText(text));
     });
-    velmora::CommandWindow commandWindow(terminal.trace);
+    velmora::CommandWindow commandWindow(terminal.Trace());
     velmora::MainWindow window(terminal, commandWindow);
     messageParent = &window;
     velmora::CloseOnSignal closeOnSignal(window);

@@ -1,5 +1,6 @@
 #include "session/Terminal.h"
 
+#include "line/ConnectAnswer.h"
 #include "line/PacedText.h"
 #include "screen/ScreenFont.h"
 
@@ -32,28 +33,28 @@ const uint8_t* TextEnd(const uint8_t* at, const uint8_t* const end) {
 }  // namespace
 
 Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int points)
-    : screen(message),
-      log(message),
+    : screen_(message),
+      log_(message),
       // A port failure may open a box that waits for the operator: what was
       // shown before it goes to the log first.
-      port([this, message](const std::string& text) {
-          if (log.Logging && !log.WriteWaiting()) log.StopAfterFailure();
+      port_([this, message](const std::string& text) {
+          if (log_.Logging && !log_.WriteWaiting()) log_.StopAfterFailure();
           message(text);
       }),
-      paced(clock),
+      paced_(clock),
       message_(std::move(message)),
       clock_(clock),
-      output_(screen, *this, bell, *this),
-      esc_(screen, trace),
-      cmd_(overlay, trace, *this),
-      pump(port, outgoing, paced, breakSignal, log, clock, *this) {
+      output_(screen_, *this, bell, *this),
+      esc_(screen_, trace_),
+      cmd_(overlay_, trace_, *this),
+      pump_(port_, outgoing_, paced_, break_, log_, clock, *this) {
     Rebuild(points);
-    keys.at = clock_.Now();
-    port.OnClosing([this] { return EndSending(); });
+    keys_.at = clock_.Now();
+    port_.OnClosing([this] { return EndSending(); });
 }
 
 bool Terminal::ReadyToSend() {
-    if (port.Connected) return true;
+    if (port_.Connected) return true;
     if (message_) message_(kNoPortMessage);
     return false;
 }
@@ -75,42 +76,94 @@ bool Terminal::SendFile(const std::string& path) {
     return false;
 }
 
+void Terminal::Type(uint8_t key) {
+    keys_.last = key;
+    if (!port_.Connected) {
+        // No port: show what is typed, without interpreting it.
+        ShowTyped(key);
+    } else if (!paced_.Active()) {
+        outgoing_.Append(static_cast<char>(key));
+    }
+    keys_.at = clock_.Now();
+}
+
+void Terminal::PressKey(std::string_view sequence) {
+    if (port_.Connected && !paced_.Active()) outgoing_.Append(sequence);
+    keys_.at = clock_.Now();
+}
+
+bool Terminal::Connect(const std::string& answer) {
+    port_.PortSpec = answer;
+    if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(port_.PortSpec)) OpenPort(open->PortName, open->Settings);
+    return port_.Connected;
+}
+
+NextTick Terminal::Tick(const std::function<void()>& show) {
+    pump_.Tick();
+    if (show) show();
+    // A silent line with nothing to send needs no ticks: the pump is idle
+    // until the reader reports bytes, a failure or a new port, or the
+    // operator acts. Arming fails while bytes still wait.
+    if (pump_.Idle() && port_.ArmWake()) return NextTick::Woken();
+    // Bytes wait (a flood outran the tick, or they came as it ended or
+    // while it armed the wake): the next tick follows at once rather than
+    // an interval later, which would leave the thread idle while the line
+    // backs up. A break counts its length in ticks of the interval.
+    if (port_.Waiting() && !break_.Pending()) return NextTick::Now();
+    return NextTick::After(Pump::kInterval);
+}
+
+StatusSnapshot Terminal::Status() const {
+    StatusSnapshot s;
+    s.LastChar = screen_.LastChar();
+    s.Row = screen_.Row();
+    s.Col = screen_.Col();
+    s.LastKey = keys_.last;
+    s.LastRxTime = pump_.LastRxTime();
+    s.LastKeyTime = keys_.at;
+    s.Connected = port_.Connected;
+    s.Logging = log_.Logging;
+    s.Sending = paced_.Active();
+    s.Remaining = paced_.Remaining();
+    return s;
+}
+
 std::string Terminal::EndSending() {
-    if (!paced.Active()) return {};
-    const size_t left = paced.LinesLeft();
-    paced.Cancel();
+    if (!paced_.Active()) return {};
+    const size_t left = paced_.LinesLeft();
+    paced_.Cancel();
     return std::to_string(left) + (left == 1 ? " line of the text was not sent." : " lines of the text were not sent.");
 }
 
 void Terminal::Rebuild(int points) {
     points_ = points;
-    screen.SetFont(MakeScreenFont(points), ScreenCell(points));
-    screen.ClearText();
-    overlay.Resize(screen.PixelSize(), screen.PixelRatio());
-    screen.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
+    screen_.SetFont(MakeScreenFont(points), ScreenCell(points));
+    screen_.ClearText();
+    overlay_.Resize(screen_.PixelSize(), screen_.PixelRatio());
+    screen_.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
 }
 
 void Terminal::Relayout(int points) {
     Rebuild(points);
-    screen.MoveCursor(1, 1);
+    screen_.MoveCursor(1, 1);
 }
 
 void Terminal::Reset() {
     esc_.Reset();
     cmd_.Reset();
-    screen.SetPen(TextPen{});
-    screen.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
-    screen.MoveCursor(1, 1);
-    overlay.Clear();
-    overlay.PenColor = colours::Red;
-    overlay.PenWidth = 1;
-    overlay.PenX = overlay.PenY = 0;
-    const bool shown = trace.Visible;
-    trace = CommandTrace();
-    trace.Visible = shown;
+    screen_.SetPen(TextPen{});
+    screen_.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
+    screen_.MoveCursor(1, 1);
+    overlay_.Clear();
+    overlay_.PenColor = colours::Red;
+    overlay_.PenWidth = 1;
+    overlay_.PenX = overlay_.PenY = 0;
+    const bool shown = trace_.Visible;
+    trace_ = CommandTrace();
+    trace_.Visible = shown;
     // A paced text goes on from its first byte the port did not take.
-    outgoing.Clear();
-    paced.Dropped();
+    outgoing_.Clear();
+    paced_.Dropped();
 }
 
 void Terminal::Receive(std::span<const uint8_t> bytes) {
@@ -157,26 +210,26 @@ void Terminal::Receive(std::span<const uint8_t> bytes) {
 void Terminal::Queue(std::string_view bytes) {
     // Answered whether or not a port is open; the pump only sends while one
     // is. Past the outgoing bound the answer is dropped.
-    outgoing.Append(bytes);
+    outgoing_.Append(bytes);
 }
 
 void Terminal::WriteNow(std::string_view bytes) {
-    if (!port.Connected) return;
+    if (!port_.Connected) return;
     // An answer that could not wait whole is dropped whole: the board never
     // reads the first half of one.
-    if (bytes.size() > outgoing.Room()) return;
+    if (bytes.size() > outgoing_.Room()) return;
     // It goes to the port ahead of what was typed in this tick, but never
     // into the middle of a write the port stopped taking, nor ahead of the
     // answers already waiting behind one: those go first, whole and in
     // order, as the port takes them. Nothing here waits for the port.
     size_t written = 0;
-    if (outgoing.Backlog() == 0) written = port.Write(bytes);
-    if (written < bytes.size() && port.Connected) outgoing.Answer(bytes.substr(written));
+    if (outgoing_.Backlog() == 0) written = port_.Write(bytes);
+    if (written < bytes.size() && port_.Connected) outgoing_.Answer(bytes.substr(written));
 }
 
 void Terminal::Shown(const uint8_t* bytes, size_t n) {
     // A log that cannot be written stops and says why; the terminal goes on.
-    if (log.Logging && !log.Append(bytes, n)) log.StopAfterFailure();
+    if (log_.Logging && !log_.Append(bytes, n)) log_.StopAfterFailure();
 }
 
 }  // namespace velmora

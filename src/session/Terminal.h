@@ -31,6 +31,8 @@
 #include "screen/Screen.h"
 #include "session/CommandTrace.h"
 #include "session/KeyActivity.h"
+#include "session/NextTick.h"
+#include "session/StatusSnapshot.h"
 
 namespace velmora {
 
@@ -54,8 +56,8 @@ public:
     // The display's device pixel ratio: the screen and the layer are drawn
     // at its pixels, their coordinates stay logical. What is shown stays.
     void SetPixelRatio(double ratio) {
-        screen.SetPixelRatio(ratio);
-        overlay.SetPixelRatio(ratio);
+        screen_.SetPixelRatio(ratio);
+        overlay_.SetPixelRatio(ratio);
     }
 
     // Back to the start, as after construction at the current size: screen,
@@ -81,10 +83,10 @@ public:
     // message: the board's last words, and why they were the last, come
     // before the new port (an ENQ among them is answered to no one).
     void OpenPort(const std::string& portName, const std::string& settings) {
-        pump.HandOutLeftovers();
+        pump_.HandOutLeftovers();
         CancelSending();
-        outgoing.Clear();
-        port.OpenPort(portName, settings);
+        outgoing_.Clear();
+        port_.OpenPort(portName, settings);
     }
 
     // Whether a text may be sent now: only to an open port, so that no text
@@ -94,38 +96,127 @@ public:
     // Queues a normalised text for paced sending while a port is open (else
     // the operator is told); an empty one, or one too long to count in 32
     // bits, queues nothing. False when nothing was queued.
-    bool QueueForSending(std::string text) { return ReadyToSend() && paced.Queue(std::move(text)); }
+    bool QueueForSending(std::string text) { return ReadyToSend() && paced_.Queue(std::move(text)); }
     // A text file's lines queued for sending, as QueueForSending. A file
     // that holds a NUL byte is no text and is refused with a message; one
     // that cannot be read queues nothing, without a word.
     bool SendFile(const std::string& path);
     // The paced text is dropped; a line already handed to the port still
     // goes out.
-    void CancelSending() { paced.Cancel(); }
+    void CancelSending() { paced_.Cancel(); }
 
     // What to call whenever the pump is handed work: outgoing bytes, a paced
     // text, a break. The window restarts the pump's ticks with it.
     void OnWork(const std::function<void()>& wake) {
-        outgoing.OnWork(wake);
-        paced.OnWork(wake);
-        breakSignal.OnWork(wake);
+        outgoing_.OnWork(wake);
+        paced_.OnWork(wake);
+        break_.OnWork(wake);
     }
+
+    // What the operator does, as the window hands it over. What may go to
+    // the line, and when, is decided here.
+
+    // A typed character: to the port while one is open and no text is
+    // being sent; with no port open it is shown as it is.
+    void Type(uint8_t key);
+    // A key's bytes (a cursor, editing or function key's sequence): to the
+    // port while one is open and no text is being sent. An empty sequence
+    // sends nothing; the key still counts for the status row.
+    void PressKey(std::string_view sequence);
+    // A connect with the prompt's answer, "<port>:<rate>", remembered as
+    // the next prompt's text whether or not it opens a port. True once a
+    // port is open; an answer without a colon opens none.
+    bool Connect(const std::string& answer);
+    // The prompt's text: the last answer.
+    const std::string& PortSpec() const { return port_.PortSpec; }
+    void Disconnect() { port_.Close(); }
+    bool Connected() const { return port_.Connected; }
+    // A log that cannot be created leaves logging off, without a word.
+    bool StartLog(const std::string& path) { return log_.Open(path); }
+    void StopLog() { log_.Close(); }
+    bool Logging() const { return log_.Logging; }
+    // Whether a paced text is being sent.
+    bool Sending() const { return paced_.Active(); }
+    // A break, while a port is open.
+    void SendBreak() {
+        if (port_.Connected) break_.Request();
+    }
+    // The graphics layer cleared whole; the text stays.
+    void ClearLayer() { overlay_.DrawClear(0, 0, overlay_.DrawWidth(), overlay_.DrawHeight()); }
+    // A separator line in the command trace.
+    void TraceSeparator() { trace_.TraceSeparator(); }
+    // The window closes: the port and the log are closed.
+    void Close() {
+        if (port_.Connected) port_.Close();
+        if (log_.Logging) log_.Close();
+    }
+    // What to call, from the reader's thread, when bytes, a failure or a
+    // new port wait for the pump.
+    void OnArrival(std::function<void()> wake) { port_.OnArrival(std::move(wake)); }
+    // Whether what was typed waits to go now: a tick sends it before the
+    // repaints it causes. A break counts its length in ticks, so while one
+    // is pending the ticks keep their interval.
+    bool KeysWaiting() const { return !outgoing_.Empty() && !break_.Pending(); }
+    // Whether a wake ticks at once: not while a break is timed.
+    bool WakeAtOnce() const { return !break_.Pending(); }
+
+    // One tick of the line (Pump::Tick), then `show`, which paints what it
+    // changed, then when the next tick is wanted. The line is looked at
+    // after the painting: the reader announces bytes only once armed, and
+    // bytes that came while the window painted must not wait an interval.
+    NextTick Tick(const std::function<void()>& show = {});
+
+    // When the last received byte was fetched; the start-up time until one
+    // is.
+    uint32_t LastRxTime() const { return pump_.LastRxTime(); }
+
+    // What the status row shows, in one piece.
+    StatusSnapshot Status() const;
 
     uint32_t Now() const { return clock_.Now(); }
     const TickClock& Clock() const { return clock_; }
     int Points() const { return points_; }
 
-    // The parts the window shows and the operator works: each keeps its own
-    // state behind its own interface.
-    Screen screen;
-    GraphicsLayer overlay;
-    CommandTrace trace;
-    LogFile log;
-    SerialPort port;
-    OutgoingText outgoing;
-    PacedSend paced;
-    BreakSignal breakSignal;
-    KeyActivity keys;
+    // The screen and the layer, for the views that draw them, and the
+    // trace, for the command window that shows it.
+    const velmora::Screen& Screen() const { return screen_; }
+    const GraphicsLayer& Overlay() const { return overlay_; }
+    CommandTrace& Trace() { return trace_; }
+    const CommandTrace& Trace() const { return trace_; }
+    // What changed on the screen and the layer since the last call, in
+    // the screen's logical pixels.
+    QRect TakeDirty() { return screen_.TakeDirty() | overlay_.TakeDirty(); }
+    // Whether anything was shown since the last call: it keeps the block
+    // cursor lit.
+    bool TakeActivity() { return screen_.TakeActivity(); }
+
+    // The parts themselves, each with its own state behind its own
+    // interface: for the tests, the benchmarks and the fuzzers, which
+    // drive and look at them one by one. The window uses the operations
+    // above.
+    velmora::Screen& Screen() { return screen_; }
+    GraphicsLayer& Overlay() { return overlay_; }
+    LogFile& Log() { return log_; }
+    const LogFile& Log() const { return log_; }
+    SerialPort& Port() { return port_; }
+    const SerialPort& Port() const { return port_; }
+    OutgoingText& Outgoing() { return outgoing_; }
+    const OutgoingText& Outgoing() const { return outgoing_; }
+    PacedSend& Paced() { return paced_; }
+    const PacedSend& Paced() const { return paced_; }
+    BreakSignal& Break() { return break_; }
+    const BreakSignal& Break() const { return break_; }
+    KeyActivity& Keys() { return keys_; }
+    const KeyActivity& Keys() const { return keys_; }
+    velmora::Pump& Pump() { return pump_; }
+    const velmora::Pump& Pump() const { return pump_; }
+
+    // For the tests and the fuzzers, which look at the receive path's state.
+    const EscInterpreter& Escapes() const { return esc_; }
+    EscInterpreter& Escapes() { return esc_; }
+    const CommandInterpreter& Commands() const { return cmd_; }
+    CommandInterpreter& Commands() { return cmd_; }
+    CharOutput& Output() { return output_; }
 
 private:
     void Rebuild(int points);
@@ -139,23 +230,23 @@ private:
     // the line's failure message.
     std::string EndSending();
 
+    velmora::Screen screen_;
+    GraphicsLayer overlay_;
+    CommandTrace trace_;
+    LogFile log_;
+    SerialPort port_;
+    OutgoingText outgoing_;
+    PacedSend paced_;
+    BreakSignal break_;
+    KeyActivity keys_;
     MessageFn message_;
     const TickClock& clock_;
     int points_ = kDefaultPoints;
     CharOutput output_;
     EscInterpreter esc_;
     CommandInterpreter cmd_;
-
-public:
     // Declared last: it takes the parts above by reference.
-    Pump pump;
-
-    // For the tests and the fuzzers, which look at the receive path's state.
-    const EscInterpreter& Escapes() const { return esc_; }
-    EscInterpreter& Escapes() { return esc_; }
-    const CommandInterpreter& Commands() const { return cmd_; }
-    CommandInterpreter& Commands() { return cmd_; }
-    CharOutput& Output() { return output_; }
+    velmora::Pump pump_;
 };
 
 }  // namespace velmora

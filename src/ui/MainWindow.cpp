@@ -14,10 +14,10 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "base/CodePage437.h"
 #include "base/Colour.h"
-#include "line/ConnectAnswer.h"
 #include "line/PacedText.h"
 #include "screen/ScreenFont.h"
 #include "session/Terminal.h"
@@ -62,14 +62,14 @@ MainWindow::MainWindow(Terminal& terminal, CommandWindow& commandWindow, QWidget
     BuildWindow();
     // The reader thread's news of bytes reaches the pump as an event of its
     // own thread.
-    terminal_.port.OnArrival([this] { QMetaObject::invokeMethod(this, &MainWindow::WakePump, Qt::QueuedConnection); });
+    terminal_.OnArrival([this] { QMetaObject::invokeMethod(this, &MainWindow::WakePump, Qt::QueuedConnection); });
     // Work handed to the pump restarts its ticks as it is handed over.
     terminal_.OnWork([this] { WakePump(); });
 }
 
 MainWindow::~MainWindow() {
     // The terminal outlives the window; its reader must not post to it.
-    terminal_.port.OnArrival(nullptr);
+    terminal_.OnArrival(nullptr);
     terminal_.OnWork(nullptr);
 }
 
@@ -85,7 +85,7 @@ void MainWindow::BuildWindow() {
 
     // The screen and its layer (the bitmaps are the terminal's, already
     // blank and clear), the text view over the same place.
-    screenView = new ScreenView(terminal_.screen, terminal_.overlay, this);
+    screenView = new ScreenView(std::as_const(terminal_).Screen(), std::as_const(terminal_).Overlay(), this);
     screenView->setObjectName(QStringLiteral("screenView"));
     // Nothing else on the window says where the menu is.
     screenView->setToolTip(QStringLiteral("Right-click or press the Menu key for the menu"));
@@ -167,12 +167,12 @@ void MainWindow::BuildWindow() {
 }
 
 void MainWindow::PlaceScreen() {
-    const QSize cell = terminal_.screen.Cell();
+    const QSize cell = std::as_const(terminal_).Screen().Cell();
     const int top = statusRow->Height() + 2;
     screenView->setGeometry(0, top, 80 * cell.width(), 24 * cell.height());
 
     const int points = terminal_.Points();
-    blockCursor->setFixedSize(terminal_.screen.Cell());
+    blockCursor->setFixedSize(std::as_const(terminal_).Screen().Cell());
 
     textView->setGeometry(screenView->geometry());
     // The text view shows the screen's text in the screen's face, not bold.
@@ -225,14 +225,14 @@ int MainWindow::PaintFrame() {
     // While data flows a tick may come for every arrival, and the status
     // row's timer comes every 10 ms besides; what they change is painted in
     // one pass a frame, the screen and the row together.
-    heldBack_ |= terminal_.screen.TakeDirty() | terminal_.overlay.TakeDirty();
-    const bool traced = commandWindow_.isVisible() && terminal_.trace.Revision() != tracedRevision_;
+    heldBack_ |= terminal_.TakeDirty();
+    const bool traced = commandWindow_.isVisible() && terminal_.Trace().Revision() != tracedRevision_;
     const bool screenWaits = !heldBack_.isEmpty() || traced;
     const uint32_t now = terminal_.Now();
     const int frame = FrameInterval();
     // The row alone, on a line silent for a frame, keeps its own idle
     // schedule: holding it back would only cost another wake.
-    const bool flowing = screenWaits || ElapsedBetween(terminal_.pump.LastRxTime(), now) < frame;
+    const bool flowing = screenWaits || ElapsedBetween(terminal_.LastRxTime(), now) < frame;
     if (framed_ && flowing) {
         const int64_t since = ElapsedBetween(frameAt_, now);
         // A byte after a pause shows at once, even just after the row
@@ -252,7 +252,7 @@ int MainWindow::PaintFrame() {
         heldBack_ = QRect();
         if (traced) {
             commandWindow_.Follow();
-            tracedRevision_ = terminal_.trace.Revision();
+            tracedRevision_ = terminal_.Trace().Revision();
         }
     }
     qtPass |= ShowStatus();
@@ -272,26 +272,19 @@ int MainWindow::PaintFrame() {
 void MainWindow::TypedCharacter(uint8_t key) {
     WakePump();
     if (textView->isVisible() || menuPanel->isVisible()) return;
-    terminal_.keys.last = key;
-    if (!terminal_.port.Connected) {
-        // No port: show what is typed, without interpreting it.
-        terminal_.ShowTyped(key);
-    } else if (!terminal_.paced.Active()) {
-        terminal_.outgoing.Append(static_cast<char>(key));
-    }
-    terminal_.keys.at = terminal_.Now();
+    terminal_.Type(key);
 }
 
 void MainWindow::MousePressed(Qt::MouseButton button) {
     WakePump();
     // Any press refreshes the captions; the right button opens the panel,
     // with no button highlighted.
-    menuPanel->SetCaptions(terminal_.port.Connected, terminal_.log.Logging, commandWindow_.isVisible());
+    menuPanel->SetCaptions(terminal_.Connected(), terminal_.Logging(), commandWindow_.isVisible());
     if (button == Qt::RightButton) menuPanel->Open(-1);
 }
 
 void MainWindow::OpenMenu(int highlighted) {
-    menuPanel->SetCaptions(terminal_.port.Connected, terminal_.log.Logging, commandWindow_.isVisible());
+    menuPanel->SetCaptions(terminal_.Connected(), terminal_.Logging(), commandWindow_.isVisible());
     menuPanel->Open(highlighted);
 }
 
@@ -303,9 +296,7 @@ void MainWindow::KeyDown(int key) {
         menuPanel->MoveHighlight(key);
         return;
     }
-    const std::string_view sequence = KeyDownSequence(key);
-    if (terminal_.port.Connected && !terminal_.paced.Active()) terminal_.outgoing.Append(sequence);
-    terminal_.keys.at = terminal_.Now();
+    terminal_.PressKey(KeyDownSequence(key));
 }
 
 void MainWindow::KeyUp(int key, Qt::KeyboardModifiers modifiers) {
@@ -330,28 +321,25 @@ void MainWindow::KeyUp(int key, Qt::KeyboardModifiers modifiers) {
     // its own sequence to the device.
     if (key == Qt::Key_Menu) {
         OpenMenu(-1);
-        terminal_.keys.at = terminal_.Now();
+        terminal_.PressKey({});
         return;
     }
     std::string_view sequence = FunctionKeySequence(key, modifiers & Qt::ShiftModifier);
     if (modifiers & Qt::AltModifier) {
         switch (key) {
-        case Qt::Key_0: terminal_.trace.TraceSeparator(); break;
+        case Qt::Key_0: terminal_.TraceSeparator(); break;
         case Qt::Key_1: Relayout(9); break;
         case Qt::Key_2: Relayout(12); break;
         case Qt::Key_3: Relayout(14); break;
-        case Qt::Key_B:
-            if (terminal_.port.Connected) terminal_.breakSignal.Request();
-            break;
-        case Qt::Key_C: terminal_.overlay.DrawClear(0, 0, terminal_.overlay.DrawWidth(), terminal_.overlay.DrawHeight()); break;
+        case Qt::Key_B: terminal_.SendBreak(); break;
+        case Qt::Key_C: terminal_.ClearLayer(); break;
         case Qt::Key_Z: terminal_.CancelSending(); break;
         default: break;
         }
     }
     if (key == Qt::Key_Delete) sequence = "\x7F";
     // F10 alone is an ordinary key here: there is no menu bar for it to open.
-    if (terminal_.port.Connected && !terminal_.paced.Active()) terminal_.outgoing.Append(sequence);
-    terminal_.keys.at = terminal_.Now();
+    terminal_.PressKey(sequence);
 }
 
 void MainWindow::PointerMoved(const QObject* sender, int x, int y) {
@@ -380,7 +368,7 @@ void MainWindow::Blink() {
 
 void MainWindow::ChangeBlink() {
     BlinkPhase ^= 1;
-    const bool active = terminal_.screen.TakeActivity();
+    const bool active = terminal_.TakeActivity();
     if (blockCursor->ChangeLit(BlinkPhase == 1 || active)) straight_.Add(blockCursor);
     statusRow->Blink(BlinkPhase == 1);
     // The blinks keep their pace even when one comes a little early or
@@ -431,7 +419,7 @@ void MainWindow::ScheduleStatusRow(int frameIn) {
 }
 
 bool MainWindow::PlaceCursor() {
-    const Screen& s = terminal_.screen;
+    const Screen& s = std::as_const(terminal_).Screen();
     // In the pending-wrap column the block stands over column 80. It is
     // put there, not left where it was: a burst can reach column 81 within
     // one tick, and the tick before may have seen the cursor anywhere.
@@ -449,7 +437,7 @@ bool MainWindow::PlaceCursor() {
 void MainWindow::WakePump() {
     // A key or an arrival ticks at once, idle or not; only a break keeps
     // the ticks to their interval, as its length is counted in ticks.
-    if (!pumpTimer->isActive() || (pumpTimer->interval() != 0 && !terminal_.breakSignal.Pending())) pumpTimer->start(0);
+    if (!pumpTimer->isActive() || (pumpTimer->interval() != 0 && terminal_.WakeAtOnce())) pumpTimer->start(0);
     WakeStatusRow();
 }
 
@@ -471,58 +459,50 @@ void MainWindow::CloseTextView() {
 }
 
 void MainWindow::PumpTick() {
-    terminal_.pump.Tick();
-    const int repaintIn = PaintFrame();
-    // A silent line with nothing to send needs no ticks: the pump is idle
-    // until the reader reports bytes, a failure or a new port, or the
-    // operator acts, or a held-back repaint is due. Arming fails while
-    // bytes still wait.
-    if (terminal_.pump.Idle() && terminal_.port.ArmWake()) {
+    int repaintIn = 0;
+    const NextTick next = terminal_.Tick([&] { repaintIn = PaintFrame(); });
+    switch (next.when) {
+    case NextTick::When::Woken:
+        // Asleep until woken, unless a held-back repaint is due.
         if (repaintIn > 0 && screenHeld_) pumpTimer->start(repaintIn);
         else pumpTimer->stop();
-    } else if (terminal_.port.Waiting() && !terminal_.breakSignal.Pending()) {
-        // Bytes wait (a flood outran the tick, or they came as it ended or
-        // while it armed the wake): the next tick follows once the events
-        // that wait (a repaint, a key) are done, rather than an interval
-        // later, which would leave the thread idle while the line backs up.
+        break;
+    case NextTick::When::Now:
+        // Once the events that wait (a repaint, a key) are done.
         if (pumpTimer->interval() != 0) pumpTimer->start(0);
-    } else if (pumpTimer->interval() != Pump::kInterval) {
-        pumpTimer->start(Pump::kInterval);  // after the immediate tick of a wake
+        break;
+    case NextTick::When::After:
+        if (pumpTimer->interval() != next.ms) pumpTimer->start(next.ms);  // after the immediate tick of a wake
+        break;
     }
 }
 
 void MainWindow::ToggleConnection() {
     WakePump();
-    SerialPort& port = terminal_.port;
-    if (port.Connected) {
-        port.Close();
+    if (terminal_.Connected()) {
+        terminal_.Disconnect();
     } else {
         // Asked again after a failed open or an answer without a colon,
         // until a port opens or the operator cancels.
         while (true) {
-            const std::optional<std::string> answer = askForPort(port.PortSpec, DetectedPorts(port.PortSpec));
-            if (!answer) break;
-            port.PortSpec = *answer;
-            if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(port.PortSpec)) {
-                terminal_.OpenPort(open->PortName, open->Settings);
-                if (port.Connected) break;
-            }
+            const std::optional<std::string> answer =
+                askForPort(terminal_.PortSpec(), DetectedPorts(terminal_.PortSpec()));
+            if (!answer || terminal_.Connect(*answer)) break;
         }
     }
-    menuPanel->SetConnectCaption(port.Connected);
+    menuPanel->SetConnectCaption(terminal_.Connected());
     HidePanel();
 }
 
 void MainWindow::ToggleLogging() {
     WakePump();
-    LogFile& log = terminal_.log;
-    if (log.Logging) {
-        log.Close();
+    if (terminal_.Logging()) {
+        terminal_.StopLog();
     } else if (const std::optional<std::string> path = askForLogFile(logDialog)) {
         // A file that cannot be created leaves logging off, without a word.
-        log.Open(*path);
+        terminal_.StartLog(*path);
     }
-    menuPanel->SetLogCaption(log.Logging);
+    menuPanel->SetLogCaption(terminal_.Logging());
     HidePanel();
 }
 
@@ -531,7 +511,7 @@ void MainWindow::ShowTextView() {
     // A snapshot of the screen's characters, line by line, through the same
     // character table the screen draws with, to select and copy.
     QStringList lines;
-    for (int row = 1; row <= Screen::Rows; ++row) lines << DecodeCp437(terminal_.screen.RowText(row));
+    for (int row = 1; row <= Screen::Rows; ++row) lines << DecodeCp437(std::as_const(terminal_).Screen().RowText(row));
     textView->clear();
     textView->setPlainText(lines.join(QLatin1Char('\n')));
     HidePanel();
@@ -543,7 +523,7 @@ void MainWindow::ShowTextView() {
 
 void MainWindow::Paste() {
     // While a text is being sent the button does nothing and the panel stays.
-    if (terminal_.paced.Active()) return;
+    if (terminal_.Sending()) return;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     // With no port open the operator is told so, clipboard or not.
     if (terminal_.ReadyToSend() && data != nullptr && data->hasText()) {
@@ -555,7 +535,7 @@ void MainWindow::Paste() {
 }
 
 void MainWindow::SendFile() {
-    if (terminal_.paced.Active()) return;
+    if (terminal_.Sending()) return;
     // With no port open there is no file to ask for. A file that cannot be
     // read, is not a regular file or is too large to hold queues nothing,
     // without a word; one that is not text is refused with a message.
@@ -588,7 +568,7 @@ void MainWindow::SendKeysNow() {
     // A key goes to the wire now, before the repaints it causes, not on
     // the next turn of the event loop. A break counts its length in ticks,
     // so while one is pending the ticks keep their interval.
-    if (!terminal_.outgoing.Empty() && !terminal_.breakSignal.Pending()) PumpTick();
+    if (terminal_.KeysWaiting()) PumpTick();
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
@@ -672,8 +652,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Failures while closing are of no use to anyone now: ignored.
-    if (terminal_.port.Connected) terminal_.port.Close();
-    if (terminal_.log.Logging) terminal_.log.Close();
+    terminal_.Close();
     std::this_thread::sleep_for(std::chrono::milliseconds(kCloseWaitMs));
     event->accept();
 }

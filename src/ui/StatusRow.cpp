@@ -108,7 +108,7 @@ void StatusRow::SetText(StatusLabel* label, const QString& text) {
 }
 
 bool StatusRow::Update(const Terminal& t, int32_t pointerX, int32_t pointerY) {
-    const Screen& s = t.screen;
+    const StatusSnapshot s = t.Status();
     // This runs once a frame while data flows, and mostly nothing has
     // changed.
     Shown& was = shown_;
@@ -118,22 +118,22 @@ bool StatusRow::Update(const Terminal& t, int32_t pointerX, int32_t pointerY) {
         shown = now;
         changed |= SetText(label, QString::asprintf(format, static_cast<int>(now)));
     };
-    number(lastCharLabel, was.LastChar, s.LastChar(), "%.3d");
-    number(rowLabel, was.CurRow, s.Row(), "row=%.2d");
-    number(colLabel, was.CurCol, s.Col(), "col=%.2d");
-    number(lastKeyLabel, was.LastKey, t.keys.last, "key=%.3d");
-    std::string age = ElapsedText(ElapsedMs(t.Clock(), t.pump.LastRxTime()));
+    number(lastCharLabel, was.LastChar, s.LastChar, "%.3d");
+    number(rowLabel, was.CurRow, s.Row, "row=%.2d");
+    number(colLabel, was.CurCol, s.Col, "col=%.2d");
+    number(lastKeyLabel, was.LastKey, s.LastKey, "key=%.3d");
+    std::string age = ElapsedText(ElapsedMs(t.Clock(), s.LastRxTime));
     if (was.RxAge != age) SetText(rxAgeLabel, QString::fromStdString(was.RxAge = std::move(age)));
-    changed |= SetShown(rxAgeLabel, t.port.Connected);
-    age = ElapsedText(ElapsedMs(t.Clock(), t.keys.at));
+    changed |= SetShown(rxAgeLabel, s.Connected);
+    age = ElapsedText(ElapsedMs(t.Clock(), s.LastKeyTime));
     if (was.KeyAge != age) SetText(keyAgeLabel, QString::fromStdString(was.KeyAge = std::move(age)));
-    changed |= SetShown(runningLabel, t.port.Connected);
-    changed |= SetShown(loggingLabel, t.log.Logging);
+    changed |= SetShown(runningLabel, s.Connected);
+    changed |= SetShown(loggingLabel, s.Logging);
     // The count shows the bytes after the next one to send.
     const int64_t queued =
-        std::min<int64_t>(999999, t.paced.Active() ? static_cast<int64_t>(t.paced.Remaining()) - 1 : 0);
+        std::min<int64_t>(999999, s.Sending ? static_cast<int64_t>(s.Remaining) - 1 : 0);
     number(queuedLabel, was.Queued, queued, "[%.6d]");
-    changed |= SetShown(queuedLabel, t.paced.Active());
+    changed |= SetShown(queuedLabel, s.Sending);
     if (was.PointerX != pointerX || was.PointerY != pointerY) {
         was.PointerX = pointerX;
         was.PointerY = pointerY;
@@ -150,8 +150,9 @@ int StatusRow::IdleInterval(const Terminal& t) {
         // round: then the age reads small again.
         return in == INT64_MAX ? (int64_t{1} << 32) - age : in;
     };
-    int64_t first = changesIn(t.pump.LastRxTime());
-    int64_t second = changesIn(t.keys.at);
+    const StatusSnapshot s = t.Status();
+    int64_t first = changesIn(s.LastRxTime);
+    int64_t second = changesIn(s.LastKeyTime);
     if (second < first) std::swap(first, second);
     // Below a second the ages count milliseconds, shown every interval as
     // while busy.

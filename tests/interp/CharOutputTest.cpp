@@ -16,7 +16,7 @@ protected:
     void Show(std::string_view bytes) {
         for (const char c : bytes) term.Output().DisplayChar(static_cast<uint8_t>(c));
     }
-    void At(int col, int row) { test::PlaceCursor(term.screen, col, row); }
+    void At(int col, int row) { test::PlaceCursor(term.Screen(), col, row); }
     std::string ReadFile(const QString& path) {
         std::ifstream in(path.toStdString(), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
@@ -26,7 +26,7 @@ protected:
     test::RecordingBell bell;
     test::MessageLog messages;
     Terminal term;
-    Screen& s = term.screen;
+    Screen& s = term.Screen();
 };
 
 TEST_F(CharOutputTest, ControlCodesAndPrintables) {
@@ -141,7 +141,7 @@ TEST_F(CharOutputTest, EnqIsAnsweredAndBellSoundsWithoutDrawing) {
     At(3, 3);
     const QImage before = s.Image();
     Show("\x05\x07\x05");
-    EXPECT_EQ(term.outgoing.Text(), "\x06\x06");
+    EXPECT_EQ(term.Outgoing().Text(), "\x06\x06");
     EXPECT_EQ((bell.beeps), (std::vector<std::pair<int, int>>{{440, 250}}));
     EXPECT_EQ(s.Image(), before);
     EXPECT_EQ(s.Col(), 3);
@@ -150,11 +150,11 @@ TEST_F(CharOutputTest, EnqIsAnsweredAndBellSoundsWithoutDrawing) {
 TEST_F(CharOutputTest, LogGetsWhatIsShownAndNotBellOrEnq) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
-    ASSERT_TRUE(term.log.Open(path.toStdString()));
+    ASSERT_TRUE(term.Log().Open(path.toStdString()));
     Show("AB\r\n\x07\x05\t\x01" "\xC4");
-    EXPECT_TRUE(term.log.Logging);
+    EXPECT_TRUE(term.Log().Logging);
     EXPECT_EQ(ReadFile(path), "") << "bytes wait in the 128-byte block";
-    term.log.Close();
+    term.Log().Close();
     EXPECT_EQ(ReadFile(path), "AB\r\n\t\xC4");
 }
 
@@ -164,14 +164,14 @@ TEST_F(CharOutputTest, AFullDiskStopsLoggingAndSaysWhyOnce) {
     QTemporaryDir dir;
     test::FileSizeLimit full(0);
     const std::string path = dir.filePath(QStringLiteral("full.log")).toStdString();
-    ASSERT_TRUE(term.log.Open(path));
+    ASSERT_TRUE(term.Log().Open(path));
     const std::string text(300, 'q');
     Show(text.substr(0, 128));
-    EXPECT_TRUE(term.log.Logging) << "nothing written yet";
+    EXPECT_TRUE(term.Log().Logging) << "nothing written yet";
     EXPECT_TRUE(messages.texts.empty());
     Show("r");
-    EXPECT_FALSE(term.log.Logging);
-    EXPECT_FALSE(term.log.IsOpen());
+    EXPECT_FALSE(term.Log().Logging);
+    EXPECT_FALSE(term.Log().IsOpen());
     EXPECT_EQ(messages.texts,
               std::vector<std::string>{"Logging stopped: File too large. What was written before stays in " + path + "."});
     At(1, 10);
@@ -215,8 +215,8 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
     test::RecordingBell bell;
     test::MessageLog messages;
     Terminal one(clock, bell, messages.Fn());
-    one.trace.Visible = true;
-    ASSERT_TRUE(one.log.Open(dir.filePath(QStringLiteral("one.txt")).toStdString()));
+    one.Trace().Visible = true;
+    ASSERT_TRUE(one.Log().Open(dir.filePath(QStringLiteral("one.txt")).toStdString()));
     // The reference: each byte down the chain by hand, escape interpreter,
     // command interpreter, character output, as if there were no runs.
     for (const char b : stream) {
@@ -224,27 +224,27 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
             for (const char c : one.Commands().CommandFilter(static_cast<uint8_t>(e)))
                 one.Output().DisplayChar(static_cast<uint8_t>(c));
     }
-    one.log.Close();
+    one.Log().Close();
 
     for (const size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{64}, stream.size()}) {
         SCOPED_TRACE(piece);
         Terminal runs(clock, bell, messages.Fn());
-        runs.trace.Visible = true;
+        runs.Trace().Visible = true;
         const QString log = dir.filePath(QStringLiteral("runs%1.txt").arg(piece));
-        ASSERT_TRUE(runs.log.Open(log.toStdString()));
+        ASSERT_TRUE(runs.Log().Open(log.toStdString()));
         for (size_t at = 0; at < stream.size(); at += piece) runs.Receive(bytes + at, std::min(piece, stream.size() - at));
-        runs.log.Close();
+        runs.Log().Close();
 
-        for (int row = 1; row <= Screen::Rows; ++row) EXPECT_EQ(runs.screen.RowText(row), one.screen.RowText(row)) << row;
-        EXPECT_EQ(runs.screen.Image(), one.screen.Image());
-        EXPECT_EQ(runs.overlay.Bitmap(), one.overlay.Bitmap());
-        EXPECT_EQ(runs.screen.Col(), one.screen.Col());
-        EXPECT_EQ(runs.screen.Row(), one.screen.Row());
-        EXPECT_EQ(runs.screen.LastChar(), one.screen.LastChar());
-        EXPECT_TRUE(runs.screen.Pen() == one.screen.Pen());
-        EXPECT_EQ(runs.trace.Lines(), one.trace.Lines());
+        for (int row = 1; row <= Screen::Rows; ++row) EXPECT_EQ(runs.Screen().RowText(row), one.Screen().RowText(row)) << row;
+        EXPECT_EQ(runs.Screen().Image(), one.Screen().Image());
+        EXPECT_EQ(runs.Overlay().Bitmap(), one.Overlay().Bitmap());
+        EXPECT_EQ(runs.Screen().Col(), one.Screen().Col());
+        EXPECT_EQ(runs.Screen().Row(), one.Screen().Row());
+        EXPECT_EQ(runs.Screen().LastChar(), one.Screen().LastChar());
+        EXPECT_TRUE(runs.Screen().Pen() == one.Screen().Pen());
+        EXPECT_EQ(runs.Trace().Lines(), one.Trace().Lines());
         EXPECT_EQ(runs.Commands().SkippingLF(), one.Commands().SkippingLF());
-        EXPECT_EQ(runs.overlay.PenX, one.overlay.PenX);
+        EXPECT_EQ(runs.Overlay().PenX, one.Overlay().PenX);
         std::ifstream a(dir.filePath(QStringLiteral("one.txt")).toStdString(), std::ios::binary), b(log.toStdString(), std::ios::binary);
         const std::string wanted{std::istreambuf_iterator<char>(a), {}}, got{std::istreambuf_iterator<char>(b), {}};
         EXPECT_EQ(got, wanted);
@@ -253,13 +253,13 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
     // The commands did what they were meant to: passes and failures traced,
     // the long one failed at the limit and shown, the last line drawn.
     size_t passed = 0, failed = 0;
-    for (const std::string& line : one.trace.Lines()) {
+    for (const std::string& line : one.Trace().Lines()) {
         passed += line.find("PASS: <DLE>") != std::string::npos;
         failed += line.find("FAIL: <DLE>") != std::string::npos;
     }
     EXPECT_EQ(passed, 5u);
     EXPECT_EQ(failed, 3u);
-    EXPECT_NE(one.overlay.Bitmap().pixel(100, 55), QColor(Qt::black).rgb());
+    EXPECT_NE(one.Overlay().Bitmap().pixel(100, 55), QColor(Qt::black).rgb());
 }
 
 }  // namespace

@@ -18,20 +18,20 @@ namespace {
 
 class CommandFilterTest : public ::testing::Test {
 protected:
-    CommandFilterTest() : term(clock, bell, messages.Fn()) { term.trace.Visible = true; }
+    CommandFilterTest() : term(clock, bell, messages.Fn()) { term.Trace().Visible = true; }
     std::string Feed(std::string_view bytes) {
         std::string out;
         for (const char c : bytes) out += term.Commands().CommandFilter(static_cast<uint8_t>(c));
         return out;
     }
-    std::string LastTrace() const { return term.trace.Lines().empty() ? "" : term.trace.Lines().back().substr(8); }
-    Colour At(int x, int y) const { return FromQRgb(term.overlay.Bitmap().pixel(x, y)); }
+    std::string LastTrace() const { return term.Trace().Lines().empty() ? "" : term.Trace().Lines().back().substr(8); }
+    Colour At(int x, int y) const { return FromQRgb(term.Overlay().Bitmap().pixel(x, y)); }
 
     test::ManualClock clock;
     test::RecordingBell bell;
     test::MessageLog messages;
     Terminal term;
-    GraphicsLayer& g = term.overlay;
+    GraphicsLayer& g = term.Overlay();
 };
 
 TEST_F(CommandFilterTest, Parameters) {
@@ -241,15 +241,15 @@ TEST_F(CommandFilterTest, ExtremeParametersFinish) {
                 const std::string line = std::string("\x10") + cmd + " " + a + " " + b + " " + b + " " + a + " " + a + " " + b + "\r";
                 EXPECT_EQ(Feed(line), "") << line;
             }
-    EXPECT_EQ(g.Bitmap().size(), term.screen.PixelSize());
+    EXPECT_EQ(g.Bitmap().size(), term.Screen().PixelSize());
 }
 
 class SizeQueryTest : public CommandFilterTest {
 protected:
     void SetUp() override {
         term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-        ASSERT_TRUE(term.port.Connected);
-        term.outgoing.Append("queued");
+        ASSERT_TRUE(term.Port().Connected);
+        term.Outgoing().Append("queued");
     }
     test::Pty pty;
 };
@@ -267,17 +267,17 @@ TEST_F(SizeQueryTest, TheSizeQueryIsWrittenAtOnce) {
         for (const char c : std::string("\x10?\r")) term.Commands().CommandFilter(static_cast<uint8_t>(c));
         // Before any tick writes the outgoing text.
         EXPECT_EQ(pty.TakeAtLeast(std::strlen(r.answer), 1000), r.answer) << r.points;
-        EXPECT_EQ(term.outgoing.Text(), "queued");
+        EXPECT_EQ(term.Outgoing().Text(), "queued");
     }
 }
 
 TEST_F(SizeQueryTest, TheSizeQueryIsAnsweredAheadOfQueuedText) {
     pty.Send("\x10?\r\nok");
-    term.pump.Tick();
+    term.Pump().Tick();
     const std::string size = "640, 288\r";
     EXPECT_EQ(pty.TakeAtLeast(size.size() + 6, 1000), size + "queued");
-    EXPECT_EQ(term.screen.RowText(1).substr(0, 3), "ok ") << "the LF after the query was swallowed";
-    EXPECT_EQ(term.screen.Row(), 1);
+    EXPECT_EQ(term.Screen().RowText(1).substr(0, 3), "ok ") << "the LF after the query was swallowed";
+    EXPECT_EQ(term.Screen().Row(), 1);
 }
 
 }  // namespace

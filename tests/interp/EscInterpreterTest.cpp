@@ -15,7 +15,7 @@ using test::ColoursIn;
 
 class EscFilterTest : public ::testing::Test {
 protected:
-    EscFilterTest() : term(clock, bell, messages.Fn()) { term.trace.Visible = true; }
+    EscFilterTest() : term(clock, bell, messages.Fn()) { term.Trace().Visible = true; }
 
     // What the interpreter hands on for a whole input.
     std::string Feed(std::string_view bytes) {
@@ -32,7 +32,7 @@ protected:
         for (int r = 1; r <= 24; ++r)
             for (int col = 1; col <= 80; ++col) s.PutCell(col, r, static_cast<uint8_t>(c));
     }
-    std::vector<std::string> TraceLines() const { return term.trace.Lines(); }
+    std::vector<std::string> TraceLines() const { return term.Trace().Lines(); }
     QRect CellRect(int col, int row) const {
         const QSize c = s.Cell();
         return {(col - 1) * c.width(), (row - 1) * c.height(), c.width(), c.height()};
@@ -42,7 +42,7 @@ protected:
     test::RecordingBell bell;
     test::MessageLog messages;
     Terminal term;
-    Screen& s = term.screen;
+    Screen& s = term.Screen();
     EscInterpreter& esc = term.Escapes();
 };
 
@@ -136,8 +136,8 @@ TEST_F(EscFilterTest, RejectedSequencesComeOutAsText) {
         {"plain \xC4 text", "plain \xC4 text", {}},
     };
     for (const Row& r : rows) {
-        term.trace = CommandTrace();
-        term.trace.Visible = true;
+        term.Trace() = CommandTrace();
+        term.Trace().Visible = true;
         At(10, 5);
         s.SetPen({.fore = 3});
         EXPECT_EQ(Feed(r.input), r.out) << r.input.substr(1, 40);
@@ -181,8 +181,8 @@ TEST_F(EscFilterTest, Attributes) {
     };
     for (const Row& r : rows) {
         s.SetPen({.fore = 5, .back = 6, .style = fsBold, .dim = true, .inverse = true});
-        term.trace = CommandTrace();
-        term.trace.Visible = true;
+        term.Trace() = CommandTrace();
+        term.Trace().Visible = true;
         const bool passes = std::string_view(r.input).find("2147483648") == std::string_view::npos;
         EXPECT_EQ(Feed(r.input), passes ? "" : r.input) << r.input + 1;
         ASSERT_EQ(TraceLines().size(), 1u);
@@ -409,7 +409,7 @@ TEST_F(EscFilterTest, EndlessDigitsKeepMemoryFlat) {
     EXPECT_FALSE(!esc.Idle());
     EXPECT_LT(after, before + kTotal / 8) << "grew from " << before << " to " << after << " bytes";
     EXPECT_EQ(s.RowText(s.Row()).substr(0, 10), "7777777777");
-    const auto& lines = term.trace.Lines();
+    const auto& lines = term.Trace().Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().substr(8), "FAIL: <ESC>[" + std::string(EscInterpreter::kMaxSequence - 2, '7'));
 }

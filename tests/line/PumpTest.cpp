@@ -23,10 +23,10 @@ class PumpTest : public ::testing::Test {
 protected:
     PumpTest() : term(clock, bell, messages.Fn()) {
         term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-        EXPECT_TRUE(term.port.Connected);
+        EXPECT_TRUE(term.Port().Connected);
     }
     void Tick(int n = 1) {
-        for (int i = 0; i < n; ++i) term.pump.Tick();
+        for (int i = 0; i < n; ++i) term.Pump().Tick();
     }
 
     test::ManualClock clock;
@@ -40,37 +40,37 @@ TEST_F(PumpTest, EnqIsAnsweredInTheSameTick) {
     pty.Send("ab\x05");
     Tick();
     EXPECT_EQ(pty.Take(), "\x06") << "written before the tick ended";
-    EXPECT_EQ(term.screen.RowText(1).substr(0, 3), "ab ");
+    EXPECT_EQ(term.Screen().RowText(1).substr(0, 3), "ab ");
 }
 
 TEST_F(PumpTest, ReceivedBytesRunThroughTheEscapeInterpreterToTheScreen) {
     clock.now = 5000;
     pty.Send("junk\x1B[2J\x1B[5;7HX\x1B[31m");
     Tick();
-    EXPECT_EQ(term.screen.CharAt(7, 5), 'X');
-    EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
-    EXPECT_EQ(term.screen.Pen().fore, 1);
-    EXPECT_EQ(term.pump.LastRxTime(), 5000u);
+    EXPECT_EQ(term.Screen().CharAt(7, 5), 'X');
+    EXPECT_EQ(term.Screen().RowText(1), std::string(80, ' '));
+    EXPECT_EQ(term.Screen().Pen().fore, 1);
+    EXPECT_EQ(term.Pump().LastRxTime(), 5000u);
     // Bytes that show nothing still count as received.
     clock.now = 6000;
     pty.Send("\x1B[H");
     Tick();
-    EXPECT_EQ(term.pump.LastRxTime(), 6000u);
-    EXPECT_EQ(term.screen.Col(), 1);
+    EXPECT_EQ(term.Pump().LastRxTime(), 6000u);
+    EXPECT_EQ(term.Screen().Col(), 1);
 }
 
 TEST_F(PumpTest, OutgoingTextIsWrittenAndNothingIsLostOnASlowReader) {
-    term.outgoing.Append("typed");
+    term.Outgoing().Append("typed");
     Tick();
     EXPECT_EQ(pty.TakeAtLeast(5, 1000), "typed");
-    EXPECT_TRUE(term.outgoing.Empty());
+    EXPECT_TRUE(term.Outgoing().Empty());
 
     // Far more than the pty buffers: the board does not read for a while.
     std::string big;
     for (int i = 0; big.size() < 300000; ++i) big += "line " + std::to_string(i) + "\r";
-    term.outgoing.Append(big);
+    term.Outgoing().Append(big);
     Tick(5);
-    EXPECT_FALSE(term.outgoing.Empty()) << "the rest waits at the front";
+    EXPECT_FALSE(term.Outgoing().Empty()) << "the rest waits at the front";
     std::string got;
     for (int i = 0; i < 2000 && got.size() < big.size(); ++i) {
         got += pty.Take();
@@ -82,28 +82,28 @@ TEST_F(PumpTest, OutgoingTextIsWrittenAndNothingIsLostOnASlowReader) {
 }
 
 TEST_F(PumpTest, BreakLastsTenTicksAndCanBeExtended) {
-    term.breakSignal.Request();
+    term.Break().Request();
     Tick();
-    EXPECT_EQ(term.breakSignal.Time(), 10);
+    EXPECT_EQ(term.Break().Time(), 10);
     Tick(9);
-    EXPECT_EQ(term.breakSignal.Time(), 100);
+    EXPECT_EQ(term.Break().Time(), 100);
     Tick();
-    EXPECT_EQ(term.breakSignal.Time(), -1);
-    term.breakSignal.Request();
+    EXPECT_EQ(term.Break().Time(), -1);
+    term.Break().Request();
     Tick(5);
-    term.breakSignal.Request();  // a second request while on
+    term.Break().Request();  // a second request while on
     Tick(10);
-    EXPECT_EQ(term.breakSignal.Time(), 100);
+    EXPECT_EQ(term.Break().Time(), 100);
     Tick();
-    EXPECT_EQ(term.breakSignal.Time(), -1);
+    EXPECT_EQ(term.Break().Time(), -1);
 }
 
 TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
     term.QueueForSending("A\rB\rC");
-    clock.now = term.pump.LastRxTime() + 60;
+    clock.now = term.Pump().LastRxTime() + 60;
     Tick();
     EXPECT_EQ(pty.Take(), "") << "60 ms of quiet is not enough";
-    clock.now = term.pump.LastRxTime() + 61;
+    clock.now = term.Pump().LastRxTime() + 61;
     for (const char* want : {"A\r", "B\r", "C"}) {
         Tick();
         EXPECT_EQ(pty.TakeAtLeast(std::string(want).size(), 1000), want);
@@ -114,9 +114,9 @@ TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
         EXPECT_EQ(pty.Take(), "") << "a line right behind " << want;
         clock.now += 1;
     }
-    EXPECT_FALSE(term.paced.Active());
-    EXPECT_EQ(term.paced.Size(), 0u);
-    EXPECT_TRUE(term.paced.Text().empty());
+    EXPECT_FALSE(term.Paced().Active());
+    EXPECT_EQ(term.Paced().Size(), 0u);
+    EXPECT_TRUE(term.Paced().Text().empty());
     // A byte from the board holds the next line back.
     term.QueueForSending("D\rE\r");
     pty.Send("echo");
@@ -130,20 +130,20 @@ TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
 TEST_F(PumpTest, TheBoardGoingAwayGivesOneMessageAndStopsTheTick) {
     pty.Send("partial");
     Tick();
-    term.outgoing.Append("lost with the port");
-    term.breakSignal.Request();
+    term.Outgoing().Append("lost with the port");
+    term.Break().Request();
     pty.CloseMaster();
     Tick(3);
-    EXPECT_FALSE(term.port.Connected);
+    EXPECT_FALSE(term.Port().Connected);
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error\r"
                                                        "The device was unplugged or reset: connect again once it is back."});
-    EXPECT_EQ(term.outgoing.Text(), "lost with the port") << "not written, kept until the next connect";
-    EXPECT_EQ(term.screen.RowText(1).substr(0, 7), "partial");
+    EXPECT_EQ(term.Outgoing().Text(), "lost with the port") << "not written, kept until the next connect";
+    EXPECT_EQ(term.Screen().RowText(1).substr(0, 7), "partial");
     // The terminal stays usable, and a new connect starts afresh.
     test::Pty again;
     term.OpenPort(again.Path(), "baud=9600 parity=n data=8 stop=1");
-    EXPECT_TRUE(term.port.Connected);
-    EXPECT_TRUE(term.outgoing.Empty());
+    EXPECT_TRUE(term.Port().Connected);
+    EXPECT_TRUE(term.Outgoing().Empty());
 }
 
 // A bell that holds the thread past a tick's receive limit, as the real
@@ -160,21 +160,21 @@ TEST(PumpTiming, BytesLeftForTheNextTickKeepTheTimeTheyWereFetched) {
     test::Pty pty;
     Terminal term(clock, bell, messages.Fn());
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.Port().Connected);
     // A bell, then more than one piece of text: the bell uses up the tick
     // while the first piece is handed on.
     pty.Send("\x07" + std::string(Pump::kReceiveChunk, 'a') + "later");
     // Let the reader have them all, so that one fetch brings them.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     clock.now = 5000;
-    term.pump.Tick();
-    ASSERT_TRUE(term.port.HasBuffered()) << "the bell should have used up the tick";
-    EXPECT_EQ(term.pump.LastRxTime(), 5000u);
+    term.Pump().Tick();
+    ASSERT_TRUE(term.Port().HasBuffered()) << "the bell should have used up the tick";
+    EXPECT_EQ(term.Pump().LastRxTime(), 5000u);
     clock.now = 5100;
-    term.pump.Tick();
-    EXPECT_FALSE(term.port.HasBuffered());
-    EXPECT_NE(term.screen.RowText(term.screen.Row()).find("alater "), std::string::npos);
-    EXPECT_EQ(term.pump.LastRxTime(), 5000u) << "fetched at 5000, whichever tick handed them on";
+    term.Pump().Tick();
+    EXPECT_FALSE(term.Port().HasBuffered());
+    EXPECT_NE(term.Screen().RowText(term.Screen().Row()).find("alater "), std::string::npos);
+    EXPECT_EQ(term.Pump().LastRxTime(), 5000u) << "fetched at 5000, whichever tick handed them on";
 }
 
 TEST(PumpFailure, AWriteThatFindsTheLineGoneShowsAndLogsWhatWasReadFirst) {
@@ -193,8 +193,8 @@ TEST(PumpFailure, AWriteThatFindsTheLineGoneShowsAndLogsWhatWasReadFirst) {
     });
     Terminal& term = *owner;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
-    ASSERT_TRUE(term.log.Open(logPath));
+    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Log().Open(logPath));
     // Numbered lines until the reader's store is full and the pty takes no
     // more: the reader then waits for room and does not see the line go.
     std::string lines;
@@ -214,24 +214,24 @@ TEST(PumpFailure, AWriteThatFindsTheLineGoneShowsAndLogsWhatWasReadFirst) {
     ASSERT_GT(sent.size(), ReadAhead::kCapacity);
     pty.CloseMaster();
     // A typed key is the first to find out.
-    term.port.Write("k");
-    EXPECT_FALSE(term.port.Connected);
-    for (int i = 0; i < 2000 && messages.empty(); ++i) term.pump.Tick();
+    term.Port().Write("k");
+    EXPECT_FALSE(term.Port().Connected);
+    for (int i = 0; i < 2000 && messages.empty(); ++i) term.Pump().Tick();
     ASSERT_EQ(messages, std::vector<std::string>{"Serial I/O error: WriteFile failed\r(5)  Input/output error\r"
                                                  "The device was unplugged or reset: connect again once it is back."});
     EXPECT_GE(loggedAtMessage, static_cast<off_t>(ReadAhead::kCapacity - LogFile::kBlockSize))
         << "the bytes read ahead were shown and logged before the message";
-    term.log.Close();
+    term.Log().Close();
     std::ifstream in(logPath, std::ios::binary);
     const std::string logged{std::istreambuf_iterator<char>(in), {}};
     EXPECT_GE(logged.size(), ReadAhead::kCapacity);
     EXPECT_TRUE(sent.compare(0, logged.size(), logged) == 0) << "in order, without a gap";
     const std::string last = logged.substr(logged.rfind("\r\n") - 8, 8);
-    EXPECT_NE(term.screen.RowText(23).find(last), std::string::npos) << "the last line read is on the screen";
+    EXPECT_NE(term.Screen().RowText(23).find(last), std::string::npos) << "the last line read is on the screen";
     // Nothing is left over: the pump can rest, and a new port starts clean.
-    for (int i = 0; i < 5; ++i) term.pump.Tick();
+    for (int i = 0; i < 5; ++i) term.Pump().Tick();
     EXPECT_EQ(messages.size(), 1u);
-    EXPECT_FALSE(term.port.Readable());
+    EXPECT_FALSE(term.Port().Readable());
 }
 
 // A connect while the bytes read before a write's failure still wait: they
@@ -253,24 +253,24 @@ TEST(PumpFailure, AConnectWhileAFailedLinesBytesWaitShowsThemThenItsMessageThenO
     Terminal term(clock, bell, [&](const std::string& text) {
         int exclusive = -1;
         ioctl(second.Slave(), TIOCGEXCL, &exclusive);
-        shown.push_back({text, self->screen.RowText(1).substr(0, 10), self->port.Connected, exclusive});
+        shown.push_back({text, self->Screen().RowText(1).substr(0, 10), self->Port().Connected, exclusive});
     });
     self = &term;
     term.OpenPort(first.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
-    ASSERT_TRUE(term.log.Open(logPath));
+    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Log().Open(logPath));
     // The board's last words, all in the reader's hands, then it goes; a
     // typed key finds the line gone.
     first.Send("last words\x05");
     int unread = -1;
     for (int i = 0; i < 1000; ++i) {
-        if (term.port.Waiting() && ioctl(first.Slave(), FIONREAD, &unread) == 0 && unread == 0) break;
+        if (term.Port().Waiting() && ioctl(first.Slave(), FIONREAD, &unread) == 0 && unread == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     first.CloseMaster();
-    term.port.Write("k");
-    ASSERT_FALSE(term.port.Connected);
-    ASSERT_TRUE(term.port.Readable()) << "the words wait to be handed out";
+    term.Port().Write("k");
+    ASSERT_FALSE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Readable()) << "the words wait to be handed out";
     ASSERT_TRUE(shown.empty());
 
     term.OpenPort(second.Path(), "baud=115200 parity=n data=8 stop=1");
@@ -280,10 +280,10 @@ TEST(PumpFailure, AConnectWhileAFailedLinesBytesWaitShowsThemThenItsMessageThenO
     EXPECT_EQ(shown[0].row, "last words") << "shown before the message";
     EXPECT_FALSE(shown[0].connected);
     EXPECT_EQ(shown[0].exclusive, 0) << "the new port opens after the message";
-    ASSERT_TRUE(term.port.Connected);
-    term.pump.Tick();
+    ASSERT_TRUE(term.Port().Connected);
+    term.Pump().Tick();
     EXPECT_EQ(second.Take(), "") << "no answer to the old board's ENQ goes to the new one";
-    term.log.Close();
+    term.Log().Close();
     std::ifstream in(logPath, std::ios::binary);
     const std::string logged{std::istreambuf_iterator<char>(in), {}};
     EXPECT_EQ(logged.substr(0, 10), "last words");
@@ -293,13 +293,13 @@ TEST_F(PumpTest, ABoardThatStopsReadingCannotGrowTheOutgoingTextPastItsBound) {
     // Every ENQ asks for an ACK; the board reads none of them.
     const std::string asks(OutgoingText::kMaxBytes + 100000, '\x05');
     std::thread board([&] { pty.Send(asks + "END"); });
-    for (int i = 0; i < 20000 && term.screen.RowText(1).substr(0, 3) != "END"; ++i) Tick();
+    for (int i = 0; i < 20000 && term.Screen().RowText(1).substr(0, 3) != "END"; ++i) Tick();
     board.join();
-    ASSERT_EQ(term.screen.RowText(1).substr(0, 3), "END");
-    EXPECT_LE(term.outgoing.Size(), OutgoingText::kMaxBytes);
-    EXPECT_GT(term.outgoing.Size(), OutgoingText::kMaxBytes - 100000) << "it did fill up to the bound";
-    EXPECT_EQ(term.outgoing.Text().find_first_not_of('\x06'), std::string::npos) << "whole answers only";
-    EXPECT_FALSE(term.outgoing.Append(std::string(OutgoingText::kMaxBytes - term.outgoing.Size() + 1, 'k')));
+    ASSERT_EQ(term.Screen().RowText(1).substr(0, 3), "END");
+    EXPECT_LE(term.Outgoing().Size(), OutgoingText::kMaxBytes);
+    EXPECT_GT(term.Outgoing().Size(), OutgoingText::kMaxBytes - 100000) << "it did fill up to the bound";
+    EXPECT_EQ(term.Outgoing().Text().find_first_not_of('\x06'), std::string::npos) << "whole answers only";
+    EXPECT_FALSE(term.Outgoing().Append(std::string(OutgoingText::kMaxBytes - term.Outgoing().Size() + 1, 'k')));
     EXPECT_EQ(messages.texts, std::vector<std::string>{});
 }
 
@@ -335,7 +335,7 @@ TEST_F(PumpTest, AFloodStillLetsAKeystrokeOut) {
     });
     Tick();  // returns although the board never pauses
     EXPECT_TRUE(flooding) << "the tick waited for the flood to end";
-    term.outgoing.Append("\x03");  // Ctrl+C for a runaway program
+    term.Outgoing().Append("\x03");  // Ctrl+C for a runaway program
     std::string got;
     for (int i = 0; i < 5 && got.find('\x03') == std::string::npos; ++i) {
         Tick();
@@ -406,7 +406,7 @@ std::string FileBytes(const QString& path) {
 TEST_F(PumpTest, TheLogHoldsExactlyTheShownBytesOfAMixedStream) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("mixed.log"));
-    ASSERT_TRUE(term.log.Open(path.toStdString()));
+    ASSERT_TRUE(term.Log().Open(path.toStdString()));
     std::mt19937 pick(20240611);
     std::string stream, shown;
     while (stream.size() < 150000) {
@@ -450,10 +450,10 @@ TEST_F(PumpTest, TheLogHoldsExactlyTheShownBytesOfAMixedStream) {
         ASSERT_TRUE(now == shown.substr(0, now.size()));
     }
     Tick(3);
-    ASSERT_TRUE(term.log.Logging);
+    ASSERT_TRUE(term.Log().Logging);
     EXPECT_EQ(FileBytes(path).size(), (shown.size() - 1) / LogFile::kBlockSize * LogFile::kBlockSize)
         << "every block with a byte after it is in the file";
-    EXPECT_TRUE(term.log.Close());
+    EXPECT_TRUE(term.Log().Close());
     const std::string logged = FileBytes(path);
     EXPECT_EQ(logged.size(), shown.size());
     EXPECT_TRUE(logged == shown);
@@ -465,7 +465,7 @@ TEST_F(PumpTest, TheLogHoldsExactlyTheShownBytesOfAMixedStream) {
 TEST_F(PumpTest, AFailingLogWriteStopsLoggingAndTheScreenGoesOn) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("limited.log"));
-    ASSERT_TRUE(term.log.Open(path.toStdString()));
+    ASSERT_TRUE(term.Log().Open(path.toStdString()));
     struct FileSizeLimit {
         explicit FileSizeLimit(rlim_t bytes) {
             getrlimit(RLIMIT_FSIZE, &old);
@@ -485,13 +485,13 @@ TEST_F(PumpTest, AFailingLogWriteStopsLoggingAndTheScreenGoesOn) {
         pty.Send(shown);
         Tick(3);
     }
-    EXPECT_FALSE(term.log.Logging);
-    EXPECT_FALSE(term.log.IsOpen());
+    EXPECT_FALSE(term.Log().Logging);
+    EXPECT_FALSE(term.Log().IsOpen());
     EXPECT_EQ(FileBytes(path), shown.substr(0, 1000));
-    EXPECT_EQ(term.screen.RowText(23).substr(0, 78), std::string(78, 'A' + 29 % 26)) << "all of it shown";
+    EXPECT_EQ(term.Screen().RowText(23).substr(0, 78), std::string(78, 'A' + 29 % 26)) << "all of it shown";
     pty.Send("more");
     Tick();
-    EXPECT_EQ(term.screen.RowText(24).substr(0, 4), "more");
+    EXPECT_EQ(term.Screen().RowText(24).substr(0, 4), "more");
     EXPECT_EQ(FileBytes(path).size(), 1000u);
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Logging stopped: File too large. What was written before stays in " +
                                                         path.toStdString() + "."});

@@ -121,7 +121,7 @@ std::string ByThePump(test::Pty& pty, std::mt19937& pick, std::vector<std::strin
     std::mutex m;
     std::condition_variable cv;
     bool woken = false;
-    term.port.OnArrival([&] {
+    term.Port().OnArrival([&] {
         std::lock_guard lock(m);
         woken = true;
         cv.notify_one();
@@ -129,11 +129,11 @@ std::string ByThePump(test::Pty& pty, std::mt19937& pick, std::vector<std::strin
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("flood.log")).toStdString();
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    if (!term.port.Connected || !term.log.Open(path)) return {};
-    while (term.port.Readable() || term.port.Waiting()) {
-        term.pump.Tick();
+    if (!term.Port().Connected || !term.Log().Open(path)) return {};
+    while (term.Port().Readable() || term.Port().Waiting()) {
+        term.Pump().Tick();
         clock.now += 1;
-        if (term.pump.Idle() && term.port.ArmWake()) {
+        if (term.Pump().Idle() && term.Port().ArmWake()) {
             std::unique_lock lock(m);
             cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return woken; });
             woken = false;
@@ -142,8 +142,8 @@ std::string ByThePump(test::Pty& pty, std::mt19937& pick, std::vector<std::strin
             std::this_thread::sleep_for(std::chrono::milliseconds(1 + pick() % 15));
         }
     }
-    term.port.OnArrival(nullptr);
-    term.log.Close();
+    term.Port().OnArrival(nullptr);
+    term.Log().Close();
     messages = log.texts;
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};

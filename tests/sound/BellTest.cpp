@@ -98,7 +98,7 @@ TEST(AlsaBell, ABurstOfBelsDoesNotDelayTheTextBehindIt) {
     test::Pty pty;
     Terminal term(clock, bell, messages.Fn());
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.Port().Connected);
 
     // About 4 KiB of lines with 18 BELs among them, the last line a marker.
     auto text = [](char bel, int run) {
@@ -111,7 +111,7 @@ TEST(AlsaBell, ABurstOfBelsDoesNotDelayTheTextBehindIt) {
         const std::string marker = "done " + std::to_string(run);
         const auto start = std::chrono::steady_clock::now();
         pty.Send(bytes);
-        while (term.screen.RowText(1).substr(0, marker.size()) != marker) term.pump.Tick();
+        while (term.Screen().RowText(1).substr(0, marker.size()) != marker) term.Pump().Tick();
         return std::chrono::steady_clock::now() - start;
     };
     std::chrono::steady_clock::duration plain = std::chrono::hours(1), belled = plain;

@@ -47,8 +47,8 @@ class BoardAnswersTest : public test::WindowTest {
 protected:
     void SetUp() override {
         term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-        ASSERT_TRUE(term.port.Connected);
-        watchedFd = term.port.PortHandle;
+        ASSERT_TRUE(term.Port().Connected);
+        watchedFd = term.Port().PortHandle;
         watchedThread = true;
     }
     void TearDown() override {
@@ -64,8 +64,8 @@ protected:
         char mark[16];
         std::snprintf(mark, sizeof mark, "M%06d", ++marks_);
         pty.Send(bytes + "\x1B[H" + mark);
-        for (int i = 0; i < 20000 && term.screen.RowText(1).substr(0, 7) != mark; ++i) QTest::qWait(1);
-        ASSERT_EQ(term.screen.RowText(1).substr(0, 7), mark);
+        for (int i = 0; i < 20000 && term.Screen().RowText(1).substr(0, 7) != mark; ++i) QTest::qWait(1);
+        ASSERT_EQ(term.Screen().RowText(1).substr(0, 7), mark);
         asked_ += n;
     }
     void TypeKey(const char* key) { QTest::keyClicks(&window, key); }
@@ -112,14 +112,14 @@ TEST_F(BoardAnswersTest, ABoardThatStopsReadingGetsEveryAnswerWholeAndInOrderAnd
         asked_ = 0;
         for (int i = 0; i < r.keysBefore; ++i) TypeKey("a");
         // The board stops reading and asks until the port takes no more.
-        for (int i = 0; i < 1000 && term.outgoing.Empty(); ++i) ASSERT_NO_FATAL_FAILURE(Ask(128));
-        ASSERT_FALSE(term.outgoing.Empty()) << "the port never filled";
+        for (int i = 0; i < 1000 && term.Outgoing().Empty(); ++i) ASSERT_NO_FATAL_FAILURE(Ask(128));
+        ASSERT_FALSE(term.Outgoing().Empty()) << "the port never filled";
         ASSERT_NO_FATAL_FAILURE(Ask(kMore));
         TypeKey("k");
         const int askedBeforeKey = asked_;
         if (r.fillQueue) {
-            for (int i = 0; i < 100 && term.outgoing.Room() >= kAnswer.size(); ++i) ASSERT_NO_FATAL_FAILURE(Ask(5000));
-            ASSERT_LT(term.outgoing.Room(), kAnswer.size()) << "the queue never filled";
+            for (int i = 0; i < 100 && term.Outgoing().Room() >= kAnswer.size(); ++i) ASSERT_NO_FATAL_FAILURE(Ask(5000));
+            ASSERT_LT(term.Outgoing().Room(), kAnswer.size()) << "the queue never filled";
         }
         ASSERT_NO_FATAL_FAILURE(Ask(kMore));
         ASSERT_EQ(waitsOnPort.load(), 0) << "the window's thread waited for the port";
@@ -127,11 +127,11 @@ TEST_F(BoardAnswersTest, ABoardThatStopsReadingGetsEveryAnswerWholeAndInOrderAnd
         // The board reads again: first what the port held when it stopped.
         std::string got = pty.Take();
         if ((got.size() - static_cast<size_t>(r.keysBefore)) % kAnswer.size() != 0) ++cutRows;
-        for (int i = 0; i < 20000 && !term.outgoing.Empty(); ++i) {
+        for (int i = 0; i < 20000 && !term.Outgoing().Empty(); ++i) {
             QTest::qWait(1);
             got += pty.Take();
         }
-        ASSERT_TRUE(term.outgoing.Empty());
+        ASSERT_TRUE(term.Outgoing().Empty());
         // A key typed now goes out behind everything else: once it is read,
         // so is everything before it.
         TypeKey("z");

@@ -42,23 +42,23 @@ protected:
 TEST_F(DisplayTest, ADenseScreenShowsTheTextAtItsOwnPixels) {
     MoveTo("Laptop");
     EXPECT_EQ(window.screenView->devicePixelRatioF(), 2.0);
-    EXPECT_EQ(term.screen.PixelRatio(), 2.0);
+    EXPECT_EQ(term.Screen().PixelRatio(), 2.0);
     // The board's coordinates stay in pixels of the screen.
     EXPECT_EQ(Cell(), QSize(8, 12));
     EXPECT_EQ(window.screenView->size(), QSize(640, 288));
-    EXPECT_EQ(term.overlay.DrawWidth(), 640);
-    EXPECT_EQ(term.overlay.DrawHeight(), 288);
-    EXPECT_EQ(term.screen.DevicePixelSize(), QSize(1280, 576));
+    EXPECT_EQ(term.Overlay().DrawWidth(), 640);
+    EXPECT_EQ(term.Overlay().DrawHeight(), 288);
+    EXPECT_EQ(term.Screen().DevicePixelSize(), QSize(1280, 576));
 
     const char text[] = "Sharp text: gjpqy_ 0123 \xC9\xCD\xBB";
-    term.screen.PutText(2, 1, reinterpret_cast<const uint8_t*>(text), sizeof text - 1);
-    term.overlay.DrawInk(0, 255, 0, 1);
-    term.overlay.DrawPlot(300, 100);
+    term.Screen().PutText(2, 1, reinterpret_cast<const uint8_t*>(text), sizeof text - 1);
+    term.Overlay().DrawInk(0, 255, 0, 1);
+    term.Overlay().DrawPlot(300, 100);
     window.screenView->update();
     // What the window shows is the bitmap, one device pixel for one.
     const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.devicePixelRatio(), 2.0);
-    const QImage bitmap = term.screen.Image();
+    const QImage bitmap = term.Screen().Image();
     const QPoint at = window.screenView->pos() * 2;
     const QRect textRow(16, 0, 79 * 16, 24);  // beside the cursor block in cell (1, 1)
     EXPECT_TRUE(test::SamePixels(shown, textRow.translated(at), bitmap, textRow));
@@ -69,9 +69,9 @@ TEST_F(DisplayTest, ADenseScreenShowsTheTextAtItsOwnPixels) {
 
     // Back on the desktop: one device pixel per pixel, the text as it was.
     MoveTo("Desktop");
-    EXPECT_EQ(term.screen.PixelRatio(), 1.0);
-    EXPECT_EQ(term.screen.DevicePixelSize(), QSize(640, 288));
-    EXPECT_EQ(term.screen.RowText(1).substr(1, sizeof text - 1), text);
+    EXPECT_EQ(term.Screen().PixelRatio(), 1.0);
+    EXPECT_EQ(term.Screen().DevicePixelSize(), QSize(640, 288));
+    EXPECT_EQ(term.Screen().RowText(1).substr(1, sizeof text - 1), text);
 }
 
 TEST_F(DisplayTest, TheWindowStaysWithinItsScreen) {
@@ -204,7 +204,7 @@ private:
 TEST_F(DisplayTest, AFloodIsPaintedOnceAFrameAndAByteAfterAPauseAtOnce) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.Port().Connected);
     const int frame = window.FrameInterval();
     ASSERT_EQ(frame, 17) << "a 60 Hz screen";
     for (int i = 0; i < 5; ++i) Pass(20);
@@ -219,13 +219,13 @@ TEST_F(DisplayTest, AFloodIsPaintedOnceAFrameAndAByteAfterAPauseAtOnce) {
         for (int line = 0; line < 20; ++line) chunk += "step " + std::to_string(step) + " line " + std::to_string(line) + "\r\n";
         pty.Send(chunk);
         const std::string last = "step " + std::to_string(step) + " line 19";
-        for (int i = 0; i < 2000 && term.screen.RowText(term.screen.Row() - 1).substr(0, last.size()) != last; ++i) {
+        for (int i = 0; i < 2000 && term.Screen().RowText(term.Screen().Row() - 1).substr(0, last.size()) != last; ++i) {
             window.PumpTick();
             QCoreApplication::processEvents();
             paints.Look();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        ASSERT_EQ(term.screen.RowText(term.screen.Row() - 1).substr(0, last.size()), last);
+        ASSERT_EQ(term.Screen().RowText(term.Screen().Row() - 1).substr(0, last.size()), last);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         QCoreApplication::processEvents();
         paints.Look();
@@ -257,11 +257,11 @@ TEST_F(DisplayTest, AFloodIsPaintedOnceAFrameAndAByteAfterAPauseAtOnce) {
     }
     ASSERT_EQ(paints.status.back(), clock.now) << "the pointer's move was painted";
     pty.Send("Z");
-    for (int i = 0; i < 2000 && term.screen.RowText(term.screen.Row()).substr(0, 1) != "Z"; ++i) {
+    for (int i = 0; i < 2000 && term.Screen().RowText(term.Screen().Row()).substr(0, 1) != "Z"; ++i) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    ASSERT_EQ(term.screen.RowText(term.screen.Row()).substr(0, 1), "Z");
+    ASSERT_EQ(term.Screen().RowText(term.Screen().Row()).substr(0, 1), "Z");
     QCoreApplication::processEvents();
     EXPECT_EQ(paints.screen.back(), clock.now) << "the byte waited for a frame";
 }

@@ -15,7 +15,7 @@ class KeysTest : public test::WindowTest {
 protected:
     void Connect() {
         term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-        ASSERT_TRUE(term.port.Connected);
+        ASSERT_TRUE(term.Port().Connected);
     }
     void AutoRepeatPress(Qt::Key key) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
@@ -39,10 +39,10 @@ TEST_F(KeysTest, CursorAndEditingKeysSendOnKeyDown) {
         clock.now += 7;
         QTest::keyPress(&window, r.key);
         QTest::keyRelease(&window, r.key);
-        EXPECT_TRUE(term.outgoing.Empty());
-        EXPECT_EQ(term.keys.at, clock.now);
+        EXPECT_TRUE(term.Outgoing().Empty());
+        EXPECT_EQ(term.Keys().at, clock.now);
     }
-    EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
+    EXPECT_EQ(term.Screen().RowText(1), std::string(80, ' '));
     Connect();
     for (const Row& r : rows) {
         QTest::keyPress(&window, r.key);
@@ -51,12 +51,12 @@ TEST_F(KeysTest, CursorAndEditingKeysSendOnKeyDown) {
         const std::string twice = std::string(r.sequence) + r.sequence;
         EXPECT_EQ(pty.TakeAtLeast(twice.size(), 2000), twice) << r.sequence + 1;
     }
-    EXPECT_EQ(term.screen.Col(), 1) << "never typed as characters";
+    EXPECT_EQ(term.Screen().Col(), 1) << "never typed as characters";
     // Dropped while a text is being sent.
     term.QueueForSending("queued");
     QTest::keyClick(&window, Qt::Key_Left);
     QTest::keyClick(&window, Qt::Key_F5);
-    term.paced.Cancel();
+    term.Paced().Cancel();
     QTest::keyClick(&window, Qt::Key_Right);
     EXPECT_EQ(pty.TakeAtLeast(3, 2000), "\x1B[C") << "only the key after the text was cancelled";
 }
@@ -90,12 +90,12 @@ TEST_F(KeysTest, FunctionKeysSendOnceOnRelease) {
 TEST_F(KeysTest, HotKeysActAndTypeNothing) {
     Connect();
     const QSize cell9 = Cell();
-    term.trace.Visible = true;
+    term.Trace().Visible = true;
     QTest::keyClick(&window, Qt::Key_0, Qt::AltModifier);
-    EXPECT_EQ(term.trace.Lines().back(), CommandTrace::kSeparator);
-    term.trace.Visible = false;
+    EXPECT_EQ(term.Trace().Lines().back(), CommandTrace::kSeparator);
+    term.Trace().Visible = false;
     QTest::keyClick(&window, Qt::Key_0, Qt::AltModifier);
-    EXPECT_EQ(term.trace.Lines().size(), 2u) << "a separator also while the window is hidden";
+    EXPECT_EQ(term.Trace().Lines().size(), 2u) << "a separator also while the window is hidden";
 
     QTest::keyClick(&window, Qt::Key_2, Qt::AltModifier);
     EXPECT_EQ(term.Points(), 12);
@@ -108,48 +108,48 @@ TEST_F(KeysTest, HotKeysActAndTypeNothing) {
     CheckGeometry();
 
     QTest::keyClick(&window, Qt::Key_B, Qt::AltModifier);
-    EXPECT_EQ(term.breakSignal.Time(), 0);
-    term.pump.Tick();
-    EXPECT_EQ(term.breakSignal.Time(), 10);
+    EXPECT_EQ(term.Break().Time(), 0);
+    term.Pump().Tick();
+    EXPECT_EQ(term.Break().Time(), 10);
 
-    term.overlay.DrawLine(0, 0, 100, 100);
-    ASSERT_FALSE(term.overlay.IsBlank());
-    term.screen.PutCell(3, 3, 'T');
+    term.Overlay().DrawLine(0, 0, 100, 100);
+    ASSERT_FALSE(term.Overlay().IsBlank());
+    term.Screen().PutCell(3, 3, 'T');
     QTest::keyClick(&window, Qt::Key_C, Qt::AltModifier);
-    EXPECT_TRUE(term.overlay.IsBlank());
-    EXPECT_EQ(test::ColoursIn(term.overlay.Bitmap(), term.overlay.Bitmap().rect()), std::set<Colour>{0});
-    EXPECT_EQ(term.screen.CharAt(3, 3), 'T') << "the text is untouched";
+    EXPECT_TRUE(term.Overlay().IsBlank());
+    EXPECT_EQ(test::ColoursIn(term.Overlay().Bitmap(), term.Overlay().Bitmap().rect()), std::set<Colour>{0});
+    EXPECT_EQ(term.Screen().CharAt(3, 3), 'T') << "the text is untouched";
 
     term.QueueForSending("queued\r");
     // Its first line handed to the port, which took one byte of it.
-    ASSERT_EQ(term.paced.Release(clock.now - 61, 0, 3), "que");
-    term.paced.Written(1);
+    ASSERT_EQ(term.Paced().Release(clock.now - 61, 0, 3), "que");
+    term.Paced().Written(1);
     QTest::keyClick(&window, Qt::Key_Z, Qt::AltModifier);
-    EXPECT_FALSE(term.paced.Active());
-    EXPECT_EQ(term.paced.Waiting(), 0u);
-    EXPECT_EQ(term.paced.Size(), 0u);
-    EXPECT_TRUE(term.paced.Text().empty());
+    EXPECT_FALSE(term.Paced().Active());
+    EXPECT_EQ(term.Paced().Waiting(), 0u);
+    EXPECT_EQ(term.Paced().Size(), 0u);
+    EXPECT_TRUE(term.Paced().Text().empty());
 
-    EXPECT_EQ(term.outgoing.Text(), "") << "no hot key typed its letter";
-    EXPECT_EQ(term.screen.Col(), 1);
+    EXPECT_EQ(term.Outgoing().Text(), "") << "no hot key typed its letter";
+    EXPECT_EQ(term.Screen().Col(), 1);
 
     // Alt+B without a port does nothing.
-    term.port.Close();
-    while (term.breakSignal.Time() != -1) term.pump.Tick();
+    term.Port().Close();
+    while (term.Break().Time() != -1) term.Pump().Tick();
     QTest::keyClick(&window, Qt::Key_B, Qt::AltModifier);
-    EXPECT_EQ(term.breakSignal.Time(), -1);
+    EXPECT_EQ(term.Break().Time(), -1);
 }
 
 TEST_F(KeysTest, KeysAreIgnoredWhileThePanelOrTheTextViewIsOpen) {
     Connect();
     clock.now = 5;
-    term.keys.at = 1;
+    term.Keys().at = 1;
     Click(Qt::RightButton);
     for (Qt::Key k : {Qt::Key_Left, Qt::Key_F3, Qt::Key_Delete, Qt::Key_A}) QTest::keyClick(&window, k);
     QTest::keyClick(&window, Qt::Key_2, Qt::AltModifier);
-    EXPECT_TRUE(term.outgoing.Empty());
+    EXPECT_TRUE(term.Outgoing().Empty());
     EXPECT_EQ(term.Points(), 9);
-    EXPECT_EQ(term.keys.at, 1u);
+    EXPECT_EQ(term.Keys().at, 1u);
     Key(Qt::Key_Escape);
     EXPECT_FALSE(window.menuPanel->isVisible());
 
@@ -157,7 +157,7 @@ TEST_F(KeysTest, KeysAreIgnoredWhileThePanelOrTheTextViewIsOpen) {
     window.textView->show();
     for (Qt::Key k : {Qt::Key_Left, Qt::Key_F3, Qt::Key_Delete}) QTest::keyClick(&window, k);
     QTest::keyClick(&window, Qt::Key_3, Qt::AltModifier);
-    EXPECT_TRUE(term.outgoing.Empty());
+    EXPECT_TRUE(term.Outgoing().Empty());
     EXPECT_EQ(term.Points(), 9);
     QTest::keyClick(window.textView, Qt::Key_Return);
     EXPECT_FALSE(window.textView->isVisible());
@@ -167,11 +167,11 @@ class StatusTest : public test::WindowTest {};
 
 TEST_F(StatusTest, TheStatusRowShowsTheState) {
     test::Pty pty;
-    test::PlaceCursor(term.screen, 81, 7);
-    term.screen.SetLastChar(65);
-    term.keys.last = 13;
+    test::PlaceCursor(term.Screen(), 81, 7);
+    term.Screen().SetLastChar(65);
+    term.Keys().last = 13;
     clock.now = 100000;
-    term.keys.at = clock.now - 12345;
+    term.Keys().at = clock.now - 12345;
     window.UpdateStatusRow();
     EXPECT_EQ(window.statusRow->lastCharLabel->text(), "065");
     EXPECT_EQ(window.statusRow->rowLabel->text(), "row=07");
@@ -184,7 +184,7 @@ TEST_F(StatusTest, TheStatusRowShowsTheState) {
     EXPECT_FALSE(window.statusRow->queuedLabel->isVisible());
 
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    term.pump.SetLastRxTime(clock.now - 5000);
+    term.Pump().SetLastRxTime(clock.now - 5000);
     term.QueueForSending(std::string(2000000, 'x'));
     window.UpdateStatusRow();
     EXPECT_TRUE(window.statusRow->rxAgeLabel->isVisible());
@@ -194,11 +194,11 @@ TEST_F(StatusTest, TheStatusRowShowsTheState) {
     EXPECT_EQ(window.statusRow->queuedLabel->text(), "[999999]");
     EXPECT_GE(window.statusRow->queuedLabel->width(), window.statusRow->queuedLabel->sizeHint().width()) << "the whole count shows";
     // The port took all but 43 bytes.
-    ASSERT_EQ(term.paced.Release(clock.now - 61, 0, 2000000 - 43).size(), 2000000u - 43);
-    term.paced.Written(2000000 - 43);
-    term.pump.SetLastRxTime(clock.now - 61000);
+    ASSERT_EQ(term.Paced().Release(clock.now - 61, 0, 2000000 - 43).size(), 2000000u - 43);
+    term.Paced().Written(2000000 - 43);
+    term.Pump().SetLastRxTime(clock.now - 61000);
     // A tick count that wrapped still gives the small difference.
-    term.keys.at = 0xFFFFFFFFu - 20;
+    term.Keys().at = 0xFFFFFFFFu - 20;
     clock.now = 21;
     window.UpdateStatusRow();
     EXPECT_EQ(window.statusRow->queuedLabel->text(), "[000042]");
@@ -218,41 +218,41 @@ TEST_F(StatusTest, TheIdleRowSleepsUntilAnAgeChanges) {
     for (const Row& r : {Row{500, 70000, 10}, Row{5050, 500, 10}, Row{5050, 70000, 51}, Row{5050, 5045, 56}, Row{5050, 5010, 91}, Row{5050, 5060, 51}, Row{70000, 70000, INT_MAX},
                          Row{kRound - 500, 70000, 502}, Row{kRound - 500, kRound - 480, 502}}) {
         clock.now = 0x80000000u;
-        term.pump.SetLastRxTime(clock.now - r.rxAge);
-        term.keys.at = clock.now - r.keyAge;
+        term.Pump().SetLastRxTime(clock.now - r.rxAge);
+        term.Keys().at = clock.now - r.keyAge;
         EXPECT_EQ(StatusRow::IdleInterval(term), r.interval) << r.rxAge << " " << r.keyAge;
     }
 }
 
 TEST_F(StatusTest, TheCursorFollowsAndStaysOverColumn80InThePendingWrap) {
-    term.screen.MoveCursor(10, 5);
+    term.Screen().MoveCursor(10, 5);
     window.UpdateStatusRow();
     EXPECT_EQ(window.blockCursor->pos(), window.screenView->pos() + QPoint(9 * Cell().width(), 4 * Cell().height()));
-    term.screen.MoveCursor(80, 5);
+    term.Screen().MoveCursor(80, 5);
     window.UpdateStatusRow();
-    test::PlaceCursor(term.screen, 81, 5);
+    test::PlaceCursor(term.Screen(), 81, 5);
     window.UpdateStatusRow();
     EXPECT_EQ(window.blockCursor->pos(), window.screenView->pos() + QPoint(79 * Cell().width(), 4 * Cell().height()));
 }
 
 TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
     // The status row has last seen the cursor elsewhere.
-    term.screen.MoveCursor(10, 5);
+    term.Screen().MoveCursor(10, 5);
     window.UpdateStatusRow();
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.Port().Connected);
     const QPoint over80 = window.screenView->pos() + QPoint(79 * Cell().width(), 0);
 
     // The whole burst reaches the screen before the status row looks again:
     // only pump ticks run (no event loop) until the line is drawn.
     pty.Send("\x1B[2J\x1B[H" + std::string(80, 'W'));
-    for (int i = 0; i < 2000 && term.screen.RowText(1) != std::string(80, 'W'); ++i) {
+    for (int i = 0; i < 2000 && term.Screen().RowText(1) != std::string(80, 'W'); ++i) {
         window.PumpTick();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(term.screen.RowText(1), std::string(80, 'W'));
-    ASSERT_EQ(term.screen.Col(), 81);
+    ASSERT_EQ(term.Screen().RowText(1), std::string(80, 'W'));
+    ASSERT_EQ(term.Screen().Col(), 81);
     window.UpdateStatusRow();
     EXPECT_EQ(window.statusRow->colLabel->text(), "col=81");
     EXPECT_EQ(window.statusRow->rowLabel->text(), "row=01");
@@ -260,15 +260,15 @@ TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
 
     // The same with the window's own timers running, however the burst is
     // split between their ticks.
-    term.screen.MoveCursor(10, 5);
+    term.Screen().MoveCursor(10, 5);
     window.UpdateStatusRow();
     pty.Send("\x1B[2J\x1B[H" + std::string(80, 'V'));
     // The block follows the picture; the status row may come a tick later.
-    for (int i = 0; i < 300 && !(term.screen.RowText(1) == std::string(80, 'V') && window.blockCursor->pos() == over80 &&
+    for (int i = 0; i < 300 && !(term.Screen().RowText(1) == std::string(80, 'V') && window.blockCursor->pos() == over80 &&
                                  window.statusRow->colLabel->text() == "col=81");
          ++i)
         Pass();
-    EXPECT_EQ(term.screen.RowText(1), std::string(80, 'V'));
+    EXPECT_EQ(term.Screen().RowText(1), std::string(80, 'V'));
     EXPECT_EQ(window.statusRow->colLabel->text(), "col=81");
     EXPECT_EQ(window.blockCursor->pos(), over80);
 }

@@ -67,8 +67,8 @@ TEST_F(MainWindowTest, EachFontSizeGivesItsCellAndAWindowJustTheScreensWidth) {
     }
     // The size query at 9 points: the screen the board draws for.
     window.Relayout(9);
-    EXPECT_EQ(term.overlay.DrawWidth(), 640);
-    EXPECT_EQ(term.overlay.DrawHeight(), 288);
+    EXPECT_EQ(term.Overlay().DrawWidth(), 640);
+    EXPECT_EQ(term.Overlay().DrawHeight(), 288);
 }
 
 TEST_F(MainWindowTest, TypedCharactersAreShownWhileNoPortIsOpen) {
@@ -79,42 +79,42 @@ TEST_F(MainWindowTest, TypedCharactersAreShownWhileNoPortIsOpen) {
     Key(Qt::Key_Backspace);
     Key(Qt::Key_Tab);
     Type("f");
-    EXPECT_EQ(term.screen.RowText(1).substr(0, 12), "d       f   ");
-    EXPECT_EQ(term.screen.Col(), 10);
-    EXPECT_EQ(term.screen.Row(), 1);
-    EXPECT_EQ(term.keys.last, 'f');
-    EXPECT_EQ(term.keys.at, 4242u);
-    EXPECT_TRUE(term.outgoing.Empty());
+    EXPECT_EQ(term.Screen().RowText(1).substr(0, 12), "d       f   ");
+    EXPECT_EQ(term.Screen().Col(), 10);
+    EXPECT_EQ(term.Screen().Row(), 1);
+    EXPECT_EQ(term.Keys().last, 'f');
+    EXPECT_EQ(term.Keys().at, 4242u);
+    EXPECT_TRUE(term.Outgoing().Empty());
     // The window paints what the screen bitmap holds.
     QTest::qWait(30);
     const QImage shown = Shown();
-    EXPECT_TRUE(test::SamePixels(shown, CellOnWindow(9, 1), term.screen.Image(), CellOnBitmap(9, 1)));
+    EXPECT_TRUE(test::SamePixels(shown, CellOnWindow(9, 1), term.Screen().Image(), CellOnBitmap(9, 1)));
     EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(9, 1)), (std::set<Colour>{0xFFFFFF, 0}));
 }
 
 TEST_F(MainWindowTest, TypingGoesToThePortWhenConnectedAndIsDroppedWhileSending) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.Port().Connected);
     Type("ab");
     Key(Qt::Key_Return);
     // Each key is on the wire before its handler returns.
-    EXPECT_TRUE(term.outgoing.Empty());
+    EXPECT_TRUE(term.Outgoing().Empty());
     EXPECT_EQ(pty.TakeAtLeast(3, 2000), "ab\r");
-    EXPECT_EQ(term.screen.RowText(1), std::string(80, ' '));
+    EXPECT_EQ(term.Screen().RowText(1), std::string(80, ' '));
 
     term.QueueForSending("queued");
     clock.now = 777;
     Type("z");
-    EXPECT_EQ(term.outgoing.Text().find('z'), std::string::npos);
-    EXPECT_EQ(term.keys.last, 'z');
-    EXPECT_EQ(term.keys.at, 777u);
+    EXPECT_EQ(term.Outgoing().Text().find('z'), std::string::npos);
+    EXPECT_EQ(term.Keys().last, 'z');
+    EXPECT_EQ(term.Keys().at, 777u);
     // Closing the port ends the text: nothing waits for a port, and what
     // is typed now shows on the screen.
-    term.port.Close();
-    EXPECT_FALSE(term.paced.Active());
+    term.Port().Close();
+    EXPECT_FALSE(term.Paced().Active());
     Type("y");
-    EXPECT_EQ(term.screen.RowText(1), "y" + std::string(79, ' '));
+    EXPECT_EQ(term.Screen().RowText(1), "y" + std::string(79, ' '));
 }
 
 TEST_F(MainWindowTest, AltAndF10TypeNothingAndOpenNothing) {
@@ -122,8 +122,8 @@ TEST_F(MainWindowTest, AltAndF10TypeNothingAndOpenNothing) {
     Key(Qt::Key_Alt, Qt::AltModifier);
     Key(Qt::Key_F10);
     Key(Qt::Key_B, Qt::AltModifier);
-    EXPECT_EQ(term.screen.Col(), 2);
-    EXPECT_EQ(term.keys.last, 'q');
+    EXPECT_EQ(term.Screen().Col(), 2);
+    EXPECT_EQ(term.Keys().last, 'q');
     EXPECT_FALSE(window.menuPanel->isVisible());
 }
 
@@ -141,7 +141,7 @@ TEST_F(MainWindowTest, RightClickOpensThePanelWithCaptionsFromTheState) {
     EXPECT_FALSE(window.menuPanel->isVisible());
 
     QTemporaryDir dir;
-    ASSERT_TRUE(term.log.Open(dir.filePath("x.log").toStdString()));
+    ASSERT_TRUE(term.Log().Open(dir.filePath("x.log").toStdString()));
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
     commandWindow.show();
@@ -173,9 +173,9 @@ TEST_F(MainWindowTest, EnterClosesThePanelWithoutTypingACarriageReturn) {
     EXPECT_TRUE(window.menuPanel->isVisible()) << "other keys leave it open";
     Key(Qt::Key_Return);
     EXPECT_FALSE(window.menuPanel->isVisible());
-    EXPECT_EQ(term.screen.Col(), 5);
-    EXPECT_EQ(term.screen.RowText(1).substr(0, 5), "abcd ");
-    EXPECT_EQ(term.keys.last, 'd');
+    EXPECT_EQ(term.Screen().Col(), 5);
+    EXPECT_EQ(term.Screen().RowText(1).substr(0, 5), "abcd ");
+    EXPECT_EQ(term.Keys().last, 'd');
 }
 
 TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClosesIt) {
@@ -193,11 +193,11 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClos
     Key(Qt::Key_Return);
     EXPECT_FALSE(window.menuPanel->isVisible()) << "Enter closes the panel, as its caption says";
     EXPECT_EQ(asked, 0) << "Enter pressed no button";
-    EXPECT_EQ(term.screen.Col(), 1) << "and typed no CR";
+    EXPECT_EQ(term.Screen().Col(), 1) << "and typed no CR";
 
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.Port().Connected);
     commandWindow.show();
     // Shift+F10 is a key for the device: it keeps sending its sequence.
     Key(Qt::Key_F10, Qt::ShiftModifier);
@@ -206,7 +206,7 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClos
     for (const Qt::Key close : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
         Key(Qt::Key_Menu);
         ASSERT_TRUE(window.menuPanel->isVisible()) << close;
-        EXPECT_TRUE(term.outgoing.Empty()) << "nothing goes to the board";
+        EXPECT_TRUE(term.Outgoing().Empty()) << "nothing goes to the board";
         EXPECT_EQ(Captions(), (QStringList{"DISCONNECT", "LOG\rto file", "show as text\rwindow",
                                            "paste from\rclipboard", "load from\rtext file", "hide command\rwindow"}))
             << "the captions are refreshed as for a right click";
@@ -214,8 +214,8 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClos
         EXPECT_FALSE(window.menuPanel->HighlightFrame()->isVisible());
         Key(close);
         EXPECT_FALSE(window.menuPanel->isVisible()) << close;
-        EXPECT_TRUE(term.port.Connected) << "Menu then " << close << " leaves the port open";
-        EXPECT_TRUE(term.outgoing.Empty()) << "the key in the panel goes nowhere";
+        EXPECT_TRUE(term.Port().Connected) << "Menu then " << close << " leaves the port open";
+        EXPECT_TRUE(term.Outgoing().Empty()) << "the key in the panel goes nowhere";
     }
     // The first move marks the first button; drawn around it, on screen.
     Key(Qt::Key_Menu);
@@ -226,7 +226,7 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClos
     EXPECT_TRUE(frame->geometry().contains(window.menuPanel->connectButton->geometry()));
     EXPECT_NE(frame->geometry(), window.menuPanel->connectButton->geometry());
     Key(Qt::Key_Escape);
-    EXPECT_TRUE(term.port.Connected);
+    EXPECT_TRUE(term.Port().Connected);
     Type("k");
     EXPECT_EQ(pty.TakeAtLeast(1, 2000), "k") << "the Menu key and Esc sent nothing before it";
     // Marked, Enter presses it: the port closes.
@@ -234,7 +234,7 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClos
     Key(Qt::Key_Tab);
     Key(Qt::Key_Return);
     EXPECT_FALSE(window.menuPanel->isVisible());
-    EXPECT_FALSE(term.port.Connected);
+    EXPECT_FALSE(term.Port().Connected);
     EXPECT_EQ(asked, 0) << "disconnecting asks nothing";
     commandWindow.hide();
 }
@@ -283,8 +283,8 @@ TEST_F(MainWindowTest, ArrowsAndTabMoveTheHighlightAroundTheSixButtons) {
         Key(Qt::Key_Escape);
         EXPECT_FALSE(window.menuPanel->isVisible());
     }
-    EXPECT_EQ(term.screen.Col(), 1) << "no key typed anything";
-    EXPECT_EQ(term.screen.RowText(1).substr(0, 2), "  ");
+    EXPECT_EQ(term.Screen().Col(), 1) << "no key typed anything";
+    EXPECT_EQ(term.Screen().RowText(1).substr(0, 2), "  ");
 }
 
 TEST_F(MainWindowTest, EnterOrSpacePressesTheHighlightedButton) {
@@ -315,8 +315,8 @@ TEST_F(MainWindowTest, EnterOrSpacePressesTheHighlightedButton) {
     Key(Qt::Key_Left);
     Key(Qt::Key_Enter);
     EXPECT_FALSE(commandWindow.isVisible());
-    EXPECT_EQ(term.screen.Col(), 3) << "nothing typed while the panel was open";
-    EXPECT_EQ(term.keys.last, 'b');
+    EXPECT_EQ(term.Screen().Col(), 3) << "nothing typed while the panel was open";
+    EXPECT_EQ(term.Keys().last, 'b');
 }
 
 TEST_F(MainWindowTest, OpenedWithTheMouseNoButtonIsHighlightedUntilAnArrow) {
@@ -390,15 +390,15 @@ TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
     ASSERT_TRUE(term.QueueForSending("ab\rcdef"));
-    clock.now = term.pump.LastRxTime() + 61;
-    term.pump.Tick();
+    clock.now = term.Pump().LastRxTime() + 61;
+    term.Pump().Tick();
     ASSERT_EQ(pty.TakeAtLeast(3, 1000), "ab\r");
     for (QPushButton* b : {window.menuPanel->pasteButton, window.menuPanel->sendFileButton}) {
         Click(Qt::RightButton);
         QTest::mouseClick(b, Qt::LeftButton);
         EXPECT_TRUE(window.menuPanel->isVisible()) << b->objectName().toStdString();
     }
-    EXPECT_EQ(term.paced.SentBytes(), 3u);
+    EXPECT_EQ(term.Paced().SentBytes(), 3u);
 }
 
 TEST_F(MainWindowTest, EnterOrEscClosesTheTextView) {
@@ -407,42 +407,42 @@ TEST_F(MainWindowTest, EnterOrEscClosesTheTextView) {
     window.textView->show();
     window.textView->raise();
     Type("a");
-    EXPECT_EQ(term.screen.Col(), 1) << "typing waits while the view is open";
+    EXPECT_EQ(term.Screen().Col(), 1) << "typing waits while the view is open";
     QTest::keyClick(window.textView, Qt::Key_A);
     EXPECT_TRUE(window.textView->isVisible());
     QTest::keyClick(window.textView, Qt::Key_Escape);
     EXPECT_FALSE(window.textView->isVisible());
     EXPECT_FALSE(window.textView->isEnabled());
     EXPECT_TRUE(window.textView->toPlainText().isEmpty());
-    EXPECT_TRUE(term.outgoing.Empty());
+    EXPECT_TRUE(term.Outgoing().Empty());
 }
 
 TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
     const QSize small = window.size();
     const QSize cell9 = Cell();
     Type("xyz");
-    term.screen.SetPen({.fore = 1, .back = 4});
+    term.Screen().SetPen({.fore = 1, .back = 4});
     {
-        QPainter p(&term.overlay.Bitmap());
+        QPainter p(&term.Overlay().Bitmap());
         p.fillRect(10, 10, 30, 30, Qt::green);
     }
-    term.overlay.MarkDrawn(QRect(10, 10, 30, 30));
+    term.Overlay().MarkDrawn(QRect(10, 10, 30, 30));
 
     window.Relayout(12);
     EXPECT_GT(Cell().width(), cell9.width());
     EXPECT_GT(Cell().height(), cell9.height());
     CheckGeometry();
     EXPECT_GT(window.height(), small.height());
-    for (int r = 1; r <= 24; ++r) EXPECT_EQ(term.screen.RowText(r), std::string(80, ' '));
-    EXPECT_EQ(test::ColoursIn(term.screen.Image(), term.screen.Image().rect()), std::set<Colour>{0x800000});
-    EXPECT_EQ(term.overlay.Bitmap().size(), term.screen.PixelSize());
-    EXPECT_EQ(test::ColoursIn(term.overlay.Bitmap(), term.overlay.Bitmap().rect()), std::set<Colour>{0});
-    EXPECT_EQ(term.screen.Col(), 1);
-    EXPECT_EQ(term.screen.Row(), 1);
-    EXPECT_EQ(term.screen.Pen().fore, 1);
+    for (int r = 1; r <= 24; ++r) EXPECT_EQ(term.Screen().RowText(r), std::string(80, ' '));
+    EXPECT_EQ(test::ColoursIn(term.Screen().Image(), term.Screen().Image().rect()), std::set<Colour>{0x800000});
+    EXPECT_EQ(term.Overlay().Bitmap().size(), term.Screen().PixelSize());
+    EXPECT_EQ(test::ColoursIn(term.Overlay().Bitmap(), term.Overlay().Bitmap().rect()), std::set<Colour>{0});
+    EXPECT_EQ(term.Screen().Col(), 1);
+    EXPECT_EQ(term.Screen().Row(), 1);
+    EXPECT_EQ(term.Screen().Pen().fore, 1);
 
     Type("a");
-    EXPECT_EQ(test::ColoursIn(term.screen.Image(), CellOnBitmap(1, 1)), (std::set<Colour>{0x0000FF, 0x800000}));
+    EXPECT_EQ(test::ColoursIn(term.Screen().Image(), CellOnBitmap(1, 1)), (std::set<Colour>{0x0000FF, 0x800000}));
 
     window.Relayout(9);
     EXPECT_EQ(window.size(), small);
@@ -453,15 +453,15 @@ TEST_F(MainWindowTest, TheGraphicsLayerShowsOverTheTextExceptWhereBlack) {
     Type("MMMM");
     const QRect c2 = CellOnBitmap(2, 1);
     {
-        QPainter p(&term.overlay.Bitmap());
+        QPainter p(&term.Overlay().Bitmap());
         p.fillRect(QRect(c2.topLeft(), QSize(c2.width(), c2.height() / 2)), QColor(0, 255, 0));
     }
-    term.overlay.MarkDrawn(c2);
+    term.Overlay().MarkDrawn(c2);
     const QImage shown = Shown();
     const QRect top(CellOnWindow(2, 1).topLeft(), QSize(c2.width(), c2.height() / 2));
     EXPECT_EQ(test::ColoursIn(shown, top), std::set<Colour>{0x00FF00});
     const QRect rest = CellOnWindow(3, 1);
-    EXPECT_TRUE(test::SamePixels(shown, rest, term.screen.Image(), CellOnBitmap(3, 1)));
+    EXPECT_TRUE(test::SamePixels(shown, rest, term.Screen().Image(), CellOnBitmap(3, 1)));
     EXPECT_EQ(test::ColoursIn(shown, rest), (std::set<Colour>{0xFFFFFF, 0}));
 }
 
@@ -484,7 +484,7 @@ TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
     EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->commandWindowButton), QStringLiteral("show command\rwindow"));
     term.Receive(reinterpret_cast<const uint8_t*>("\x1B[H"), 3);
-    EXPECT_EQ(term.trace.TraceCount, 2) << "nothing is traced while it is hidden";
+    EXPECT_EQ(term.Trace().TraceCount, 2) << "nothing is traced while it is hidden";
 }
 
 TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
@@ -498,7 +498,7 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
         answers.erase(answers.begin());
         return a;
     };
-    term.outgoing.Append("typed while offline");
+    term.Outgoing().Append("typed while offline");
     Click(Qt::RightButton);
     QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
     EXPECT_EQ(defaults, (std::vector<std::string>{"", "nocolon", ":9600", pty.Path() + ":fast"}));
@@ -508,9 +508,9 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     EXPECT_EQ(messages.texts[1], "Serial I/O error: BuildCommDCB failed\r"
                                  "The part after the colon is not a rate: type <port>:<rate>, for example "
                                  "/dev/ttyUSB0:115200.");
-    EXPECT_TRUE(term.port.Connected);
+    EXPECT_TRUE(term.Port().Connected);
     EXPECT_EQ(pty.SlaveRate(), 57600u);
-    EXPECT_TRUE(term.outgoing.Empty()) << "nothing typed offline goes to the board";
+    EXPECT_TRUE(term.Outgoing().Empty()) << "nothing typed offline goes to the board";
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("DISCONNECT"));
     EXPECT_FALSE(window.menuPanel->isVisible());
 
@@ -520,12 +520,12 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     EXPECT_EQ(BoardReceives(pty, 9), "10 PRINT\r");
     pty.Send("\x1B[1;31mOK\x05");
     EXPECT_EQ(BoardReceives(pty, 1), "\x06");
-    EXPECT_EQ(term.screen.RowText(1).substr(0, 2), "OK");
+    EXPECT_EQ(term.Screen().RowText(1).substr(0, 2), "OK");
 
     // Disconnecting asks nothing.
     Click(Qt::RightButton);
     QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
-    EXPECT_FALSE(term.port.Connected);
+    EXPECT_FALSE(term.Port().Connected);
     EXPECT_EQ(defaults.size(), 4u);
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("CONNECT"));
 
@@ -533,8 +533,8 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     Click(Qt::RightButton);
     QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
     EXPECT_EQ(defaults.back(), pty.Answer(57600));
-    EXPECT_EQ(term.port.PortSpec, pty.Answer(57600));
-    EXPECT_FALSE(term.port.Connected);
+    EXPECT_EQ(term.Port().PortSpec, pty.Answer(57600));
+    EXPECT_FALSE(term.Port().Connected);
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("CONNECT"));
     EXPECT_FALSE(window.menuPanel->isVisible());
 }
@@ -542,26 +542,26 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
 TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.Port().Connected);
     pty.Send("\x10INK 0 255 0 1\r\n\x10L 0 5 50 5\r\nhello\r\n");
-    for (int i = 0; i < 30 && term.screen.Row() != 2; ++i) QTest::qWait(10);
+    for (int i = 0; i < 30 && term.Screen().Row() != 2; ++i) QTest::qWait(10);
     const QPoint origin = window.screenView->pos();
     QImage shown = Shown();
     EXPECT_EQ(FromQRgb(shown.pixel(origin + QPoint(20, 5))), 0x00FF00u);
-    EXPECT_EQ(term.screen.RowText(1).substr(0, 6), "hello ");
+    EXPECT_EQ(term.Screen().RowText(1).substr(0, 6), "hello ");
     // Thirty lines later the text has scrolled away, the drawing has not.
     std::string lines;
     for (int i = 0; i < 30; ++i) lines += "line\r\n";
     pty.Send(lines);
-    for (int i = 0; i < 50 && term.screen.RowText(23).substr(0, 4) != "line"; ++i) QTest::qWait(10);
+    for (int i = 0; i < 50 && term.Screen().RowText(23).substr(0, 4) != "line"; ++i) QTest::qWait(10);
     shown = Shown();
     EXPECT_EQ(FromQRgb(shown.pixel(origin + QPoint(20, 5))), 0x00FF00u);
-    EXPECT_NE(term.screen.RowText(1).substr(0, 5), "hello");
+    EXPECT_NE(term.Screen().RowText(1).substr(0, 5), "hello");
     // Black ink uncovers the text again.
     pty.Send("\x10INK 0 0 0 1\r\x10L 0 5 50 5\r");
-    for (int i = 0; i < 30 && term.overlay.Bitmap().pixel(20, 5) != 0xFF000000u; ++i) QTest::qWait(10);
+    for (int i = 0; i < 30 && term.Overlay().Bitmap().pixel(20, 5) != 0xFF000000u; ++i) QTest::qWait(10);
     shown = Shown();
-    EXPECT_EQ(shown.pixel(origin + QPoint(20, 5)), term.screen.Image().pixel(20, 5));
+    EXPECT_EQ(shown.pixel(origin + QPoint(20, 5)), term.Screen().Image().pixel(20, 5));
 }
 
 // A bell that takes longer than a tick may spend receiving, and notes how
@@ -585,16 +585,16 @@ TEST(MainWindowTicks, BytesLeftAtTheEndOfATickAreTakenAtOnce) {
     SlowBell bell;
     test::MessageLog messages;
     Terminal term(clock, bell, messages.Fn());
-    CommandWindow commandWindow(term.trace);
+    CommandWindow commandWindow(term.Trace());
     MainWindow window(term, commandWindow);
     bell.window = &window;
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.Port().Connected);
     pty.Send("\x07" + std::string(Pump::kReceiveChunk, 'a') + "\x07" + std::string(Pump::kReceiveChunk, 'b') + "end");
-    for (int i = 0; i < 300 && term.screen.RowText(term.screen.Row()).find("bend") == std::string::npos; ++i)
+    for (int i = 0; i < 300 && term.Screen().RowText(term.Screen().Row()).find("bend") == std::string::npos; ++i)
         QTest::qWait(10);
-    ASSERT_NE(term.screen.RowText(term.screen.Row()).find("bend"), std::string::npos);
+    ASSERT_NE(term.Screen().RowText(term.Screen().Row()).find("bend"), std::string::npos);
     ASSERT_EQ(bell.intervals.size(), 2u);
     EXPECT_EQ(bell.intervals[1], 0) << "the tick after the first bell waited for the interval";
 }
@@ -605,7 +605,7 @@ TEST(MainWindowTicks, BytesLeftAtTheEndOfATickAreTakenAtOnce) {
 TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.Port().Connected);
     const auto idle = [&] {
         for (int i = 0; i < 300 && window.pumpTimer->isActive(); ++i) QTest::qWait(10);
         return !window.pumpTimer->isActive();
@@ -617,8 +617,8 @@ TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
     EXPECT_TRUE(window.statusRow->rxAgeLabel->isVisible()) << "the new line was not shown";
 
     pty.Send("hello");
-    for (int i = 0; i < 300 && term.screen.RowText(1).substr(0, 5) != "hello"; ++i) Pass();
-    EXPECT_EQ(term.screen.RowText(1).substr(0, 5), "hello");
+    for (int i = 0; i < 300 && term.Screen().RowText(1).substr(0, 5) != "hello"; ++i) Pass();
+    EXPECT_EQ(term.Screen().RowText(1).substr(0, 5), "hello");
     for (int i = 0; i < 300 && window.statusRow->lastCharLabel->text() != QStringLiteral("111"); ++i) Pass();
     EXPECT_EQ(window.statusRow->lastCharLabel->text(), QStringLiteral("111")) << "the last character, 'o'";
 
@@ -628,9 +628,9 @@ TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
 
     ASSERT_TRUE(idle());
     Key(Qt::Key_B, Qt::AltModifier);
-    ASSERT_EQ(term.breakSignal.Time(), 0);
-    for (int i = 0; i < 300 && term.breakSignal.Time() != -1; ++i) QTest::qWait(10);
-    EXPECT_EQ(term.breakSignal.Time(), -1) << "the break was never timed to its end";
+    ASSERT_EQ(term.Break().Time(), 0);
+    for (int i = 0; i < 300 && term.Break().Time() != -1; ++i) QTest::qWait(10);
+    EXPECT_EQ(term.Break().Time(), -1) << "the break was never timed to its end";
 
     ASSERT_TRUE(idle());
     const QPoint over = window.screenView->pos() + QPoint(30, 40);
@@ -640,13 +640,13 @@ TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
     EXPECT_EQ(window.statusRow->pointerLabel->text(), pointer);
     EXPECT_FALSE(window.pumpTimer->isActive()) << "the pointer has nothing for the pump";
 
-    clock.now = term.pump.LastRxTime() + 5000;
+    clock.now = term.Pump().LastRxTime() + 5000;
     for (int i = 0; i < 300 && window.statusRow->rxAgeLabel->text() != QStringLiteral("05.0s"); ++i) QTest::qWait(10);
     EXPECT_EQ(window.statusRow->rxAgeLabel->text(), QStringLiteral("05.0s"));
     // Once nothing it shows can change, the row sleeps until the counter
     // comes round again, or as long as a timer can; a key wakes it.
-    clock.now = term.pump.LastRxTime() + 70000;
-    term.keys.at = term.pump.LastRxTime();
+    clock.now = term.Pump().LastRxTime() + 70000;
+    term.Keys().at = term.Pump().LastRxTime();
     for (int i = 0; i < 300 && window.statusRow->rxAgeLabel->text() != QStringLiteral(">1min"); ++i) QTest::qWait(10);
     EXPECT_EQ(window.statusRow->keyAgeLabel->text(), QStringLiteral(">1min"));
     QTest::qWait(20);
@@ -658,8 +658,8 @@ TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
     EXPECT_NE(window.statusRow->keyAgeLabel->text(), QStringLiteral(">1min")) << "the key did not wake the row";
 
     pty.CloseMaster();
-    for (int i = 0; i < 300 && term.port.Connected; ++i) QTest::qWait(10);
-    EXPECT_FALSE(term.port.Connected);
+    for (int i = 0; i < 300 && term.Port().Connected; ++i) QTest::qWait(10);
+    EXPECT_FALSE(term.Port().Connected);
     EXPECT_EQ(messages.texts.size(), 1u);
 }
 
@@ -670,26 +670,26 @@ TEST(MessageBox, ACarriageReturnBreaksTheLine) {
 
 TEST_F(MainWindowTest, AScrolledScreenIsShownInRowOrder) {
     for (int i = 0; i < 31; ++i) {
-        term.screen.SetPen({.fore = i % 8});
+        term.Screen().SetPen({.fore = i % 8});
         Type(QString("line %1").arg(i).toLatin1().constData());
         Key(Qt::Key_Return);
         term.Output().DisplayChar('\n');
     }
-    ASSERT_EQ(term.screen.RowText(23).substr(0, 7), "line 30");
+    ASSERT_EQ(term.Screen().RowText(23).substr(0, 7), "line 30");
     const QRect below(window.screenView->x(), window.screenView->y() + Cell().height(), window.screenView->width(),
                       23 * Cell().height());
     const QRect belowOnBitmap = below.translated(-window.screenView->pos());
-    EXPECT_TRUE(test::SamePixels(Shown(), below, term.screen.Image(), belowOnBitmap));
+    EXPECT_TRUE(test::SamePixels(Shown(), below, term.Screen().Image(), belowOnBitmap));
     // The same through the composition with the graphics layer.
-    term.overlay.Bitmap().setPixel(0, 0, 0xFF00FF00u);
-    term.overlay.MarkDrawn(QRect(0, 0, 1, 1));
-    EXPECT_TRUE(test::SamePixels(Shown(), below, term.screen.Image(), belowOnBitmap));
+    term.Overlay().Bitmap().setPixel(0, 0, 0xFF00FF00u);
+    term.Overlay().MarkDrawn(QRect(0, 0, 1, 1));
+    EXPECT_TRUE(test::SamePixels(Shown(), below, term.Screen().Image(), belowOnBitmap));
 }
 
 TEST_F(MainWindowTest, ClosingWhileLoggingLeavesTheLogComplete) {
     QTemporaryDir dir;
     const QString path = dir.filePath("close.log");
-    ASSERT_TRUE(term.log.Open(path.toStdString()));
+    ASSERT_TRUE(term.Log().Open(path.toStdString()));
     Type("hi");
     Key(Qt::Key_Return);
     Type("!");

@@ -75,9 +75,9 @@ TEST_F(PixelRatioTest, TheStatusRowAndCursorLookAsQtPaintsThem) {
         QTest::mouseClick(button, Qt::LeftButton);
     };
     press(window.menuPanel->connectButton);
-    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.Port().Connected);
     press(window.menuPanel->logButton);
-    ASSERT_TRUE(term.log.Logging);
+    ASSERT_TRUE(term.Log().Logging);
 
     const QColor window_ = window.palette().color(QPalette::Window);
     const Colour windowColour = static_cast<Colour>(window_.red() | window_.green() << 8 | window_.blue() << 16);
@@ -88,12 +88,12 @@ TEST_F(PixelRatioTest, TheStatusRowAndCursorLookAsQtPaintsThem) {
         Key(size, Qt::AltModifier);
         // A letter under the cursor, for it to show while unlit.
         const char under[] = "X";
-        term.screen.PutText(12, 7, reinterpret_cast<const uint8_t*>(under), 1);
-        term.screen.MoveCursor(12, 7);
-        term.screen.SetLastChar(65);
-        term.keys.last = 13;
-        term.keys.at = clock.now - 12345;
-        term.pump.SetLastRxTime(clock.now - 5000);
+        term.Screen().PutText(12, 7, reinterpret_cast<const uint8_t*>(under), 1);
+        term.Screen().MoveCursor(12, 7);
+        term.Screen().SetLastChar(65);
+        term.Keys().last = 13;
+        term.Keys().at = clock.now - 12345;
+        term.Pump().SetLastRxTime(clock.now - 5000);
         // Two blinks: the running mark shows each of its colours once.
         for (const bool red : {true, false}) {
             window.Blink();
@@ -130,7 +130,7 @@ TEST_F(PixelRatioTest, TheStatusRowAndCursorLookAsQtPaintsThem) {
             if (window.blockCursor->Lit()) {
                 EXPECT_EQ(test::ColoursIn(shown, cursor), std::set<Colour>{colours::Red});
             } else {
-                EXPECT_TRUE(test::SamePixels(shown, cursor, term.screen.Image(), InDevicePixels(CellOnBitmap(12, 7))));
+                EXPECT_TRUE(test::SamePixels(shown, cursor, term.Screen().Image(), InDevicePixels(CellOnBitmap(12, 7))));
             }
         }
     }

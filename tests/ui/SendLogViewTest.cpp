@@ -28,26 +28,26 @@ protected:
 TEST_F(SendTest, PastingQueuesTheClipboardTextNormalised) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.Port().Connected);
     QGuiApplication::clipboard()->setText(QString::fromUtf8("10 PRINT \"\u2500\u00E9\"\r\n20 GOTO 10"));
     Press(window.menuPanel->pasteButton);
     EXPECT_FALSE(window.menuPanel->isVisible());
-    EXPECT_EQ(term.paced.Text(), "10 PRINT \"\xC4\x82\"\r20 GOTO 10") << "through the screen's character table";
-    EXPECT_EQ(term.paced.Size(), term.paced.Text().size());
-    EXPECT_EQ(term.paced.SentBytes(), 0u);
+    EXPECT_EQ(term.Paced().Text(), "10 PRINT \"\xC4\x82\"\r20 GOTO 10") << "through the screen's character table";
+    EXPECT_EQ(term.Paced().Size(), term.Paced().Text().size());
+    EXPECT_EQ(term.Paced().SentBytes(), 0u);
     // While it is queued both buttons do nothing and the panel stays.
     QGuiApplication::clipboard()->setText("other");
     Press(window.menuPanel->pasteButton);
     EXPECT_TRUE(window.menuPanel->isVisible());
     QTest::mouseClick(window.menuPanel->sendFileButton, Qt::LeftButton);
     EXPECT_TRUE(window.menuPanel->isVisible());
-    EXPECT_EQ(term.paced.Text().substr(0, 8), "10 PRINT");
+    EXPECT_EQ(term.Paced().Text().substr(0, 8), "10 PRINT");
     Key(Qt::Key_Escape);
     QTest::keyClick(&window, Qt::Key_Z, Qt::AltModifier);
     // Controls only: nothing is queued and nothing is said.
     QGuiApplication::clipboard()->setText("\t\t\x01");
     Press(window.menuPanel->pasteButton);
-    EXPECT_FALSE(term.paced.Active());
+    EXPECT_FALSE(term.Paced().Active());
     EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_TRUE(messages.texts.empty());
 }
@@ -71,13 +71,13 @@ TEST_F(SendTest, AListingUploadedFromAFileArrivesWholeAndInOrder) {
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
     Press(window.menuPanel->sendFileButton);
     EXPECT_EQ(asked, 1);
-    ASSERT_TRUE(term.paced.Active());
+    ASSERT_TRUE(term.Paced().Active());
     window.UpdateStatusRow();
     EXPECT_TRUE(window.statusRow->queuedLabel->isVisible());
 
     // The board echoes every line; each next line waits for 60 ms of quiet.
     std::string received;
-    for (int tick = 0; tick < 2000 && term.paced.Active(); ++tick) {
+    for (int tick = 0; tick < 2000 && term.Paced().Active(); ++tick) {
         clock.now += 10;
         window.PumpTick();
         const std::string got = pty.Take();
@@ -93,7 +93,7 @@ TEST_F(SendTest, AListingUploadedFromAFileArrivesWholeAndInOrder) {
     for (int n = 10; n <= 500; n += 10) want += std::to_string(n) + " PRINT \"LINE " + std::to_string(n) + "\"\r";
     want += "RUN\r";
     EXPECT_EQ(received, want);
-    EXPECT_FALSE(term.paced.Active());
+    EXPECT_FALSE(term.Paced().Active());
     window.UpdateStatusRow();
     EXPECT_FALSE(window.statusRow->queuedLabel->isVisible());
 }
@@ -101,12 +101,12 @@ TEST_F(SendTest, AListingUploadedFromAFileArrivesWholeAndInOrder) {
 TEST_F(SendTest, AFileThatCannotBeReadQueuesNothingQuietly) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.Port().Connected);
     window.askForFileToSend = [&](DialogSetup&) -> std::optional<std::string> {
         return dir.filePath("gone.txt").toStdString();
     };
     Press(window.menuPanel->sendFileButton);
-    EXPECT_FALSE(term.paced.Active());
+    EXPECT_FALSE(term.Paced().Active());
     EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_TRUE(messages.texts.empty());
 }
@@ -125,7 +125,7 @@ TEST_F(SendTest, WithNoPortOpenNothingIsQueuedTheOperatorIsToldAndTypingShows) {
     for (const auto& [what, button] : buttons) {
         messages.texts.clear();
         Press(button);
-        EXPECT_FALSE(term.paced.Active()) << what;
+        EXPECT_FALSE(term.Paced().Active()) << what;
         EXPECT_FALSE(window.menuPanel->isVisible()) << what;
         EXPECT_EQ(messages.texts, std::vector<std::string>{"No port is open: connect first, then send the text."})
             << what;
@@ -133,11 +133,11 @@ TEST_F(SendTest, WithNoPortOpenNothingIsQueuedTheOperatorIsToldAndTypingShows) {
     EXPECT_EQ(asked, 0) << "no file is asked for that could not be sent";
     // Nothing waits, so what is typed shows on the screen as ever.
     Type("ok");
-    EXPECT_EQ(term.screen.RowText(1).substr(0, 3), "ok ");
+    EXPECT_EQ(term.Screen().RowText(1).substr(0, 3), "ok ");
     // Nor does anything reach the board of the next connect.
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.Port().Connected);
     for (int i = 0; i < 10; ++i) {
         clock.now += 100;
         window.PumpTick();
@@ -151,9 +151,9 @@ TEST_F(SendTest, AFileThatHoldsANulByteIsRefusedWithAMessage) {
     window.askForFileToSend = [&](DialogSetup&) -> std::optional<std::string> { return file.toStdString(); };
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.port.Connected);
+    ASSERT_TRUE(term.Port().Connected);
     Press(window.menuPanel->sendFileButton);
-    EXPECT_FALSE(term.paced.Active());
+    EXPECT_FALSE(term.Paced().Active());
     EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_EQ(messages.texts,
               std::vector<std::string>{"LOGO.PNG is not a text file: it holds a NUL byte. Nothing was sent."});
@@ -168,7 +168,7 @@ TEST_F(SendTest, TheLogHoldsWhatIsShownAsText) {
     const QString path = dir.filePath("session.log");
     window.askForLogFile = [&](DialogSetup&) -> std::optional<std::string> { return path.toStdString(); };
     Press(window.menuPanel->logButton);
-    ASSERT_TRUE(term.log.Logging);
+    ASSERT_TRUE(term.Log().Logging);
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("STOP\rlogging"));
     window.UpdateStatusRow();
     EXPECT_TRUE(window.statusRow->loggingLabel->isVisible());
@@ -185,7 +185,7 @@ TEST_F(SendTest, TheLogHoldsWhatIsShownAsText) {
     const std::string shown = std::string(100, 'a') + "bb\tcbogus\rd" + std::string(30, 'e');
     EXPECT_EQ(Contents(path), shown.substr(0, 128));
     Press(window.menuPanel->logButton);
-    EXPECT_FALSE(term.log.Logging);
+    EXPECT_FALSE(term.Log().Logging);
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("LOG\rto file"));
     EXPECT_EQ(Contents(path), shown);
 
@@ -202,12 +202,12 @@ TEST_F(SendTest, AFullDiskStopsTheLogSayingWhyAndTheScreenGoesOn) {
     test::FileSizeLimit full(0);
     window.askForLogFile = [&](DialogSetup&) -> std::optional<std::string> { return path; };
     Press(window.menuPanel->logButton);
-    ASSERT_TRUE(term.log.Logging);
+    ASSERT_TRUE(term.Log().Logging);
     Type(std::string(200, 'f').c_str());
-    EXPECT_FALSE(term.log.Logging);
-    EXPECT_EQ(term.screen.Row(), 3);
-    EXPECT_EQ(term.screen.Col(), 41);
-    EXPECT_EQ(term.screen.RowText(3).substr(0, 40), std::string(40, 'f'));
+    EXPECT_FALSE(term.Log().Logging);
+    EXPECT_EQ(term.Screen().Row(), 3);
+    EXPECT_EQ(term.Screen().Col(), 41);
+    EXPECT_EQ(term.Screen().RowText(3).substr(0, 40), std::string(40, 'f'));
     window.UpdateStatusRow();
     EXPECT_FALSE(window.statusRow->loggingLabel->isVisible());
     Click(Qt::RightButton);
@@ -217,12 +217,12 @@ TEST_F(SendTest, AFullDiskStopsTheLogSayingWhyAndTheScreenGoesOn) {
 
 TEST_F(SendTest, CancellingTheLogDialogLeavesLoggingOff) {
     Press(window.menuPanel->logButton);
-    EXPECT_FALSE(term.log.Logging);
+    EXPECT_FALSE(term.Log().Logging);
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("LOG\rto file"));
     EXPECT_FALSE(window.menuPanel->isVisible());
     window.askForLogFile = [](DialogSetup&) -> std::optional<std::string> { return "/nonexistent/dir/log.txt"; };
     Press(window.menuPanel->logButton);
-    EXPECT_FALSE(term.log.Logging);
+    EXPECT_FALSE(term.Log().Logging);
 }
 
 TEST_F(SendTest, TheTextViewShowsTheScreenAsPlainText) {
@@ -252,7 +252,7 @@ TEST_F(SendTest, TheTextViewShowsTheScreenAsPlainText) {
     EXPECT_EQ(pty.Take(), "");
     pty.Send("under");
     window.PumpTick();
-    EXPECT_EQ(term.screen.RowText(2).substr(0, 5), "under");
+    EXPECT_EQ(term.Screen().RowText(2).substr(0, 5), "under");
     EXPECT_EQ(window.textView->toPlainText().split('\n').at(1), QString(80, ' ')) << "a snapshot";
     QTest::keyClick(window.textView, Qt::Key_Return);
     EXPECT_FALSE(window.textView->isVisible());
@@ -264,7 +264,7 @@ TEST_F(SendTest, TheTextViewShowsTheScreenAsPlainText) {
 TEST_F(SendTest, EveryScreenByteSurvivesCopyingOutOfTheTextViewAndPastingBack) {
     for (int b = 32; b < 256; ++b) term.ShowTyped(static_cast<uint8_t>(b));
     std::string screen;
-    for (int row = 1; row <= 24; ++row) screen += term.screen.RowText(row) + (row < 24 ? "\r" : "");
+    for (int row = 1; row <= 24; ++row) screen += term.Screen().RowText(row) + (row < 24 ? "\r" : "");
     QGuiApplication::clipboard()->clear();
     Press(window.menuPanel->textViewButton);
     ASSERT_TRUE(window.textView->isVisible());
@@ -276,7 +276,7 @@ TEST_F(SendTest, EveryScreenByteSurvivesCopyingOutOfTheTextViewAndPastingBack) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
     Press(window.menuPanel->pasteButton);
-    const std::string pasted = term.paced.Text();
+    const std::string pasted = term.Paced().Text();
     ASSERT_EQ(pasted.size(), screen.size());
     for (size_t i = 0; i < screen.size(); ++i) {
         EXPECT_EQ(static_cast<uint8_t>(pasted[i]), static_cast<uint8_t>(screen[i]))

@@ -24,7 +24,7 @@ namespace velmora::test {
 
 class WindowTest : public ::testing::Test {
 protected:
-    WindowTest() : term(clock, bell, messages.Fn()), commandWindow(term.trace), window(term, commandWindow) {
+    WindowTest() : term(clock, bell, messages.Fn()), commandWindow(term.Trace()), window(term, commandWindow) {
         QApplication::setQuitOnLastWindowClosed(false);
         // No modal prompt in a test: unless a test answers, it is cancelled.
         window.askForPort = [](const std::string&, const std::vector<std::string>&) { return std::nullopt; };
@@ -33,7 +33,7 @@ protected:
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
-    QSize Cell() const { return term.screen.Cell(); }
+    QSize Cell() const { return term.Screen().Cell(); }
     // The window's timers run for `ms` while its clock moves on as much:
     // while data flows it paints at most once a frame of that clock.
     void Pass(int ms = 10) {

@@ -311,16 +311,21 @@ VELMORA_FUZZ_ENTRY(Pump) {
     }
 
     // The board reads and the clock runs: whatever waits goes out.
+    // The board reads on a thread of its own, so on a loaded machine the
+    // ticks can outrun it: past the first few hundred, each tick also gives
+    // it real time, for up to about ten seconds in all.
     board->Read(SIZE_MAX);
-    if (t.Port().Connected && !pump.Idle()) board->Reading([&] {
-        for (int i = 0; i < 400 && t.Port().Connected && !pump.Idle(); ++i) {
+    const auto waiting = [&] { return t.Port().Connected && (!pump.Idle() || t.Paced().Active() || !t.Outgoing().Empty()); };
+    if (waiting()) board->Reading([&] {
+        for (int i = 0; i < 10400 && waiting(); ++i) {
+            if (i >= 400) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             run.clock.now += 100;
             pump.Tick();
             followPaced();
             check();
         }
     });
-    if (t.Port().Connected && (!pump.Idle() || t.Paced().Active() || !t.Outgoing().Empty())) std::abort();
+    if (waiting()) std::abort();
     if (exact) {
         if (!t.Port().Connected || !pacedText.empty()) std::abort();
         board->ReadUntil(expected.size());

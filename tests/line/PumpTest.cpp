@@ -376,7 +376,7 @@ TEST_F(PumpTest, PiecesEndAfterAFewGraphicsCommands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PieceRecorder recorder;
-        Pump pump(term.port, term.outgoing, term.paced, term.breakSignal, term.log, clock, recorder);
+        Pump pump(term.Port(), term.Outgoing(), term.Paced(), term.Break(), term.Log(), clock, recorder);
         pty.Send(c.stream);
         std::string got;
         for (int i = 0; i < 500 && got.size() < c.stream.size(); ++i) {

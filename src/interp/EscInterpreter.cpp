@@ -108,11 +108,11 @@ std::string_view EscInterpreter::EscFilter(uint8_t ch) {
     if (escText_[1] == '[') {
         // A CSI sequence collects digits and ";" until its final character.
         if (escText_.size() == 2 || IsParameter(ch)) {
-            return escText_.size() >= kMaxSequence ? EscFail() : std::string_view();
+            return escText_.size() >= kMaxSequence ? EscFail(escText_) : std::string_view();
         }
-        return Csi(ch);
+        return Csi(escText_);
     }
-    return TwoChar(ch);
+    return TwoChar(escText_);
 }
 
 std::string_view EscInterpreter::WholeSequence(std::span<const uint8_t> bytes, size_t& taken) {
@@ -127,36 +127,41 @@ std::string_view EscInterpreter::WholeSequence(std::span<const uint8_t> bytes, s
         ++end;
     }
     taken = end;
-    inEscape_ = true;
-    escText_.assign(reinterpret_cast<const char*>(bytes.data()), end);
-    return bytes[1] == '[' ? Csi(bytes[end - 1]) : TwoChar(bytes[1]);
+    // Worked on where it lies: nothing is copied, and the trace, when it
+    // keeps a line at all, takes its text from these bytes too.
+    const std::string_view seq(reinterpret_cast<const char*>(bytes.data()), end);
+    return bytes[1] == '[' ? Csi(seq) : TwoChar(seq);
 }
 
-std::string_view EscInterpreter::EscPass() {
-    trace_.TraceLine(TraceSink::kPassEsc, std::string_view(escText_).substr(1));
+std::string_view EscInterpreter::EscPass(std::string_view seq) {
+    trace_.TraceLine(TraceSink::kPassEsc, seq.substr(1));
     escText_.clear();
     inEscape_ = false;
     return {};
 }
 
-std::string_view EscInterpreter::EscFail() {
-    trace_.TraceLine(TraceSink::kFailEsc, std::string_view(escText_).substr(1));
+std::string_view EscInterpreter::EscFail(std::string_view seq) {
+    trace_.TraceLine(TraceSink::kFailEsc, seq.substr(1));
+    inEscape_ = false;
+    // A whole sequence goes on from the caller's bytes; one collected a byte
+    // at a time from what was collected, kept until the next call.
+    if (seq.data() != escText_.data()) return seq;
     out_.swap(escText_);
     escText_.clear();
-    inEscape_ = false;
     return out_;
 }
 
-std::string_view EscInterpreter::Csi(uint8_t final) {
+std::string_view EscInterpreter::Csi(std::string_view seq) {
     Screen& s = screen_;
-    const std::string_view params = std::string_view(escText_).substr(2, escText_.size() - 3);
+    const auto final = static_cast<uint8_t>(seq.back());
+    const std::string_view params = seq.substr(2, seq.size() - 3);
     switch (final) {
     case 'A':
     case 'B':
     case 'C':
     case 'D': {
         int32_t n = 0;
-        if (!ParseCount(params, n)) return EscFail();
+        if (!ParseCount(params, n)) return EscFail(seq);
         const int64_t count = n == 0 ? 1 : n;
         // Limited to the screen before the move, in 64 bits: no count of any
         // size goes past an edge or overflows.
@@ -164,24 +169,24 @@ std::string_view EscInterpreter::Csi(uint8_t final) {
         if (final == 'B') s.MoveCursor(-1, Clamp(int64_t{s.Row()} + count, 1, Screen::Rows));
         if (final == 'C') s.MoveCursor(Clamp(int64_t{s.Col()} + count, 1, Screen::Cols), -1);
         if (final == 'D') s.MoveCursor(Clamp(int64_t{s.Col()} - count, 1, Screen::Cols), -1);
-        return EscPass();
+        return EscPass(seq);
     }
     case 'H':
     case 'f': {
         const int32_t k = CountParams(params);
         if (k == 0) {
             s.MoveCursor(1, 1);
-            return EscPass();
+            return EscPass(seq);
         }
         int32_t row = 0, col = 0;
-        if (k != 2 || !GetParam(params, 1, row) || !GetParam(params, 2, col)) return EscFail();
+        if (k != 2 || !GetParam(params, 1, row) || !GetParam(params, 2, col)) return EscFail(seq);
         s.MoveCursor(col == 0 ? 1 : col, row == 0 ? 1 : row);
-        return EscPass();
+        return EscPass(seq);
     }
     case 'J':
     case 'K': {
         int32_t n = 0;
-        if (!ParseCount(params, n) || n > 2) return EscFail();
+        if (!ParseCount(params, n) || n > 2) return EscFail(seq);
         const int col = s.Col(), row = s.Row();
         if (final == 'J') {
             if (n == 0) {
@@ -199,25 +204,25 @@ std::string_view EscInterpreter::Csi(uint8_t final) {
             if (n == 1) s.EraseBlock(1, row, col, row);
             if (n == 2) s.EraseBlock(1, row, Screen::Cols, row);
         }
-        return EscPass();
+        return EscPass(seq);
     }
     case 'm':
-        return Attributes(params.empty() ? std::string_view("0") : params) ? EscPass() : EscFail();
+        return Attributes(params.empty() ? std::string_view("0") : params) ? EscPass(seq) : EscFail(seq);
     case 'r': {
         const int32_t k = CountParams(params);
         if (k == 0) {
             regionTop_ = kNoTop;
             regionBottom_ = kNoBottom;
-            return EscPass();
+            return EscPass(seq);
         }
         int32_t t = 0, b = 0;
-        if (k != 2 || !GetParam(params, 1, t) || !GetParam(params, 2, b)) return EscFail();
+        if (k != 2 || !GetParam(params, 1, t) || !GetParam(params, 2, b)) return EscFail(seq);
         regionTop_ = t < b && t >= 1 ? t : kNoTop;
         regionBottom_ = t < b && b <= Screen::Rows ? b : kNoBottom;
-        return EscPass();
+        return EscPass(seq);
     }
     default:
-        return EscFail();
+        return EscFail(seq);
     }
 }
 
@@ -249,28 +254,29 @@ void EscInterpreter::Index() { screen_.Index(TopMargin(), BottomMargin()); }
 
 void EscInterpreter::ReverseIndex() { screen_.ReverseIndex(TopMargin(), BottomMargin()); }
 
-std::string_view EscInterpreter::TwoChar(uint8_t second) {
+std::string_view EscInterpreter::TwoChar(std::string_view seq) {
     Screen& s = screen_;
+    const auto second = static_cast<uint8_t>(seq[1]);
     switch (second) {
     case '7':
         savedCol_ = s.Col();
         savedRow_ = s.Row();
-        return EscPass();
+        return EscPass(seq);
     case '8':
         if (savedCol_ > 0 && savedRow_ > 0) s.MoveCursor(savedCol_, savedRow_);
-        return EscPass();
+        return EscPass(seq);
     case 'D':
         Index();
-        return EscPass();
+        return EscPass(seq);
     case 'E':
         Index();
         s.CarriageReturn();
-        return EscPass();
+        return EscPass(seq);
     case 'M':
         ReverseIndex();
-        return EscPass();
+        return EscPass(seq);
     default:
-        return EscFail();
+        return EscFail(seq);
     }
 }
 

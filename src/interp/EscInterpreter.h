@@ -37,7 +37,8 @@ public:
     // for its last byte, the bytes before it giving nothing. `taken` is how
     // many bytes it was; 0, taking nothing, when the sequence does not end
     // within `bytes` or would reach kMaxSequence, so that EscFilter carries
-    // it a byte at a time.
+    // it a byte at a time. A rejected sequence comes back as a view of
+    // `bytes` itself, valid as long as they are.
     std::string_view WholeSequence(std::span<const uint8_t> bytes, size_t& taken);
 
     // Parameters of a parameter text ("12;34"): their count (0 for an empty
@@ -70,11 +71,14 @@ public:
     int BottomMargin() const;
 
 private:
-    // Both end the sequence and return to idle; a failure hands it on.
-    std::string_view EscPass();
-    std::string_view EscFail();
-    std::string_view Csi(uint8_t final);
-    std::string_view TwoChar(uint8_t second);
+    // Each takes the whole sequence, ESC first and its final character
+    // last: escText_ when it was collected a byte at a time, else the bytes
+    // WholeSequence was given. Pass and fail end it and return to idle; a
+    // failure hands it on.
+    std::string_view EscPass(std::string_view seq);
+    std::string_view EscFail(std::string_view seq);
+    std::string_view Csi(std::string_view seq);
+    std::string_view TwoChar(std::string_view seq);
     bool Attributes(std::string_view params);
     void Index();
     void ReverseIndex();

@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+
+#include "base/CodePage437.h"
 #include "session/CommandTrace.h"
+#include "session/Terminal.h"
+#include "support/Support.h"
+#include "ui/CommandWindow.h"
 
 namespace velmora {
 namespace {
@@ -124,6 +130,148 @@ TEST(CommandTrace, LinesReadBackAsTracedAtAnyLength) {
         }
     }
     EXPECT_GT(most, 2048u) << "the list grew well past the cap";
+}
+
+// Colour text as a board sends it: a colour every 10 characters, a step
+// back that rewrites four of them bold, a move up and down, resets, and now
+// and then a sequence the terminal rejects. With each byte stream, what the
+// trace must list for it: tag and text, in order.
+struct ColourTraffic {
+    std::string bytes;
+    std::vector<std::string> traced;
+};
+
+ColourTraffic ColourText(int lines, int first) {
+    ColourTraffic t;
+    const auto seq = [&t](std::string_view bytes, std::string_view traced, bool passes) {
+        t.bytes += bytes;
+        t.traced.push_back(std::string(passes ? CommandTrace::kPassEsc : CommandTrace::kFailEsc) + std::string(traced));
+    };
+    // Rejected ones: what is traced ends at the character that failed it;
+    // what follows that is plain text.
+    const std::pair<const char*, const char*> rejected[] = {
+        {"\x1B[?25h", "[?"}, {"\x1B[5H", "[5H"}, {"\x1B" "c", "c"}, {"\x1B[12\x1B[H", "[12\x1B"}, {"\x1B\x1B", "\x1B"}};
+    for (int l = first; l < first + lines; ++l) {
+        for (int c = 0; c < 80; ++c) {
+            if (c % 10 == 0) {
+                const std::string colour = "[3" + std::to_string((l + c / 10) % 8) + "m";
+                seq("\x1B" + colour, colour, true);
+            }
+            t.bytes.push_back(static_cast<char>(33 + (l * 7 + c) % 94));
+            if (c == 43) {
+                seq("\x1B[4D", "[4D", true);
+                const std::string bold = "[1;3" + std::to_string((l + 3) % 8) + "m";
+                seq("\x1B" + bold, bold, true);
+                for (int k = 40; k < 44; ++k) t.bytes.push_back(static_cast<char>(33 + (l * 7 + k) % 94));
+                seq("\x1B[0m", "[0m", true);
+            }
+        }
+        if (l % 4 == 0) {
+            seq("\x1B[A", "[A", true);
+            seq("\x1B[B", "[B", true);
+        }
+        if (l % 7 == 0) {
+            const auto& [bytes, traced] = rejected[static_cast<size_t>(l / 7) % std::size(rejected)];
+            seq(bytes, traced, false);
+        }
+        if (l % 9 == 0) {
+            seq("\x1B" "7", "7", true);
+            seq("\x1B" "8", "8", true);
+        }
+        seq("\x1B[0m", "[0m", true);
+        t.bytes += "\r\n";
+    }
+    return t;
+}
+
+// The trace is exact whether the command window was shown after colour
+// text went by hidden or is shown while it flows: while it is hidden no
+// sequence leaves a line or takes a number, while it is shown every one is
+// listed in order, numbered on from the last number shown. The bytes come
+// in pieces of all sizes, so that sequences lie whole in a piece or are
+// split across two; the screen ends as it does with the bytes taken one at
+// a time.
+TEST(CommandTrace, ColourTextIsListedExactlyWhileShownAndNotAtAllWhileHidden) {
+    test::ManualClock clock;
+    test::RecordingBell bell;
+    test::MessageLog messages;
+    Terminal term(clock, bell, messages.Fn());
+    CommandWindow window(term.trace);
+    Terminal oneByOne(clock, bell, messages.Fn());
+    const size_t pieces[] = {1, 2, 3, 5, 8, 13, 64, 700, 4096};
+    size_t next = 0;
+    const auto receive = [&](const std::string& bytes) {
+        for (size_t at = 0; at < bytes.size(); next = (next + 1) % std::size(pieces)) {
+            const size_t n = std::min(pieces[next], bytes.size() - at);
+            term.Receive(reinterpret_cast<const uint8_t*>(bytes.data()) + at, n);
+            // As the main window has it do after each tick.
+            if (window.isVisible()) window.Follow();
+            QCoreApplication::processEvents();
+            at += n;
+        }
+        for (const char c : bytes) {
+            const auto b = static_cast<uint8_t>(c);
+            oneByOne.Receive(&b, 1);
+        }
+    };
+    const auto windowText = [&window] {
+        window.Refresh();
+        return window.traceView->toPlainText();
+    };
+    const auto expected = [](const std::vector<std::string>& traced) {
+        std::vector<std::string> lines;
+        for (const std::string& t : traced) {
+            char number[8];
+            std::snprintf(number, sizeof number, "%06d", static_cast<int>(lines.size() + 1));
+            lines.push_back(number + std::string("  ") + t);
+        }
+        return lines;
+    };
+    const auto shownAs = [](const std::vector<std::string>& lines) {
+        QStringList shown;
+        for (const std::string& l : lines) shown << DecodeCp437(VisibleTraceText(l));
+        return shown.join('\n');
+    };
+
+    // Hidden from the start: nothing is listed or counted.
+    const ColourTraffic before = ColourText(300, 0);
+    receive(before.bytes);
+    EXPECT_EQ(term.trace.TraceCount, 0);
+    EXPECT_EQ(term.trace.LineCount(), 0u);
+    window.show();
+    ASSERT_TRUE(term.trace.Visible);
+    EXPECT_EQ(windowText(), QString());
+
+    // Shown while it flows: every sequence, from 000001 on.
+    const ColourTraffic shown = ColourText(30, 300);
+    receive(shown.bytes);
+    std::vector<std::string> want = expected(shown.traced);
+    EXPECT_EQ(term.trace.Lines(), want);
+    EXPECT_EQ(windowText(), shownAs(want));
+
+    // Hidden again: no line and no gap in the numbers.
+    window.hide();
+    ASSERT_FALSE(term.trace.Visible);
+    const ColourTraffic hidden = ColourText(300, 330);
+    receive(hidden.bytes);
+    EXPECT_EQ(term.trace.TraceCount, static_cast<int64_t>(want.size()));
+    window.show();
+    EXPECT_EQ(windowText(), shownAs(want)) << "what was listed stays";
+
+    const ColourTraffic again = ColourText(30, 630);
+    receive(again.bytes);
+    std::vector<std::string> traced = shown.traced;
+    traced.insert(traced.end(), again.traced.begin(), again.traced.end());
+    want = expected(traced);
+    ASSERT_LT(want.size(), static_cast<size_t>(CommandTrace::kLineCap)) << "every line is still kept";
+    EXPECT_EQ(term.trace.Lines(), want);
+    EXPECT_EQ(windowText(), shownAs(want));
+
+    // The screen is what the bytes make of it, however they came.
+    EXPECT_EQ(term.screen.Image(), oneByOne.screen.Image());
+    EXPECT_EQ(term.screen.Col(), oneByOne.screen.Col());
+    EXPECT_EQ(term.screen.Row(), oneByOne.screen.Row());
+    for (int row = 1; row <= Screen::Rows; ++row) EXPECT_EQ(term.screen.RowText(row), oneByOne.screen.RowText(row)) << row;
 }
 
 TEST(CommandTrace, ControlBytesAreShownByName) {

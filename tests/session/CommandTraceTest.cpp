@@ -196,7 +196,7 @@ TEST(CommandTrace, ColourTextIsListedExactlyWhileShownAndNotAtAllWhileHidden) {
     test::RecordingBell bell;
     test::MessageLog messages;
     Terminal term(clock, bell, messages.Fn());
-    CommandWindow window(term.trace);
+    CommandWindow window(term.Trace());
     Terminal oneByOne(clock, bell, messages.Fn());
     const size_t pieces[] = {1, 2, 3, 5, 8, 13, 64, 700, 4096};
     size_t next = 0;
@@ -236,25 +236,25 @@ TEST(CommandTrace, ColourTextIsListedExactlyWhileShownAndNotAtAllWhileHidden) {
     // Hidden from the start: nothing is listed or counted.
     const ColourTraffic before = ColourText(300, 0);
     receive(before.bytes);
-    EXPECT_EQ(term.trace.TraceCount, 0);
-    EXPECT_EQ(term.trace.LineCount(), 0u);
+    EXPECT_EQ(term.Trace().TraceCount, 0);
+    EXPECT_EQ(term.Trace().LineCount(), 0u);
     window.show();
-    ASSERT_TRUE(term.trace.Visible);
+    ASSERT_TRUE(term.Trace().Visible);
     EXPECT_EQ(windowText(), QString());
 
     // Shown while it flows: every sequence, from 000001 on.
     const ColourTraffic shown = ColourText(30, 300);
     receive(shown.bytes);
     std::vector<std::string> want = expected(shown.traced);
-    EXPECT_EQ(term.trace.Lines(), want);
+    EXPECT_EQ(term.Trace().Lines(), want);
     EXPECT_EQ(windowText(), shownAs(want));
 
     // Hidden again: no line and no gap in the numbers.
     window.hide();
-    ASSERT_FALSE(term.trace.Visible);
+    ASSERT_FALSE(term.Trace().Visible);
     const ColourTraffic hidden = ColourText(300, 330);
     receive(hidden.bytes);
-    EXPECT_EQ(term.trace.TraceCount, static_cast<int64_t>(want.size()));
+    EXPECT_EQ(term.Trace().TraceCount, static_cast<int64_t>(want.size()));
     window.show();
     EXPECT_EQ(windowText(), shownAs(want)) << "what was listed stays";
 
@@ -264,14 +264,14 @@ TEST(CommandTrace, ColourTextIsListedExactlyWhileShownAndNotAtAllWhileHidden) {
     traced.insert(traced.end(), again.traced.begin(), again.traced.end());
     want = expected(traced);
     ASSERT_LT(want.size(), static_cast<size_t>(CommandTrace::kLineCap)) << "every line is still kept";
-    EXPECT_EQ(term.trace.Lines(), want);
+    EXPECT_EQ(term.Trace().Lines(), want);
     EXPECT_EQ(windowText(), shownAs(want));
 
     // The screen is what the bytes make of it, however they came.
-    EXPECT_EQ(term.screen.Image(), oneByOne.screen.Image());
-    EXPECT_EQ(term.screen.Col(), oneByOne.screen.Col());
-    EXPECT_EQ(term.screen.Row(), oneByOne.screen.Row());
-    for (int row = 1; row <= Screen::Rows; ++row) EXPECT_EQ(term.screen.RowText(row), oneByOne.screen.RowText(row)) << row;
+    EXPECT_EQ(term.Screen().Image(), oneByOne.Screen().Image());
+    EXPECT_EQ(term.Screen().Col(), oneByOne.Screen().Col());
+    EXPECT_EQ(term.Screen().Row(), oneByOne.Screen().Row());
+    for (int row = 1; row <= Screen::Rows; ++row) EXPECT_EQ(term.Screen().RowText(row), oneByOne.Screen().RowText(row)) << row;
 }
 
 TEST(CommandTrace, ControlBytesAreShownByName) {

@@ -266,15 +266,14 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
         if (!ParseLineSettings(settings, line)) return failed(std::string("failed\r") + kBadSettingsAdvice);
         step = "SetCommState";
         if (!SetLine(fd, line)) return failed("failed");
-        // SetCommTimeouts: the waits are kept by Received and Write with
-        // poll(); the device stays non-blocking.
+        // SetCommTimeouts: nothing on the window's thread waits for the
+        // port, so there is nothing to set; the device stays non-blocking.
         step = "SetCommTimeouts";
     } catch (...) {
         return failed("exception");
     }
     PortHandle = fd;
     fetchLeft_ = 0;
-    draining_ = false;
     Connected = true;
     reader_.Start(fd);
 }

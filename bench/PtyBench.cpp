@@ -7,6 +7,7 @@
 //   velmora_pty_bench --serve PTY TITLE [--log FILE] [--commands]
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <QEventLoop>
 #include <QTimer>
@@ -38,6 +39,10 @@
 #include "ui/ScreenView.h"
 #include "Streams.h"
 #include "PtyPair.h"
+
+#ifdef VELMORA_BENCH_XTEST
+#include "XKeys.h"
+#endif
 
 namespace {
 
@@ -211,15 +216,72 @@ double Median(std::vector<double> v) {
 // picture is painted right after that tick).
 struct DuringFlood {
     std::vector<double> keys, answers;
+    std::vector<double> toWindow;  // of each key's time, until the window had its press
 };
 
-DuringFlood LatenciesDuringFlood(QWidget& window, Board& board, const std::string& stream, double seconds) {
+// Notes when the window is handed a key press, to tell the time the key
+// spent reaching the window from the time the window took to send it.
+class KeySeen : public QObject {
+public:
+    explicit KeySeen(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
+    ~KeySeen() override { qApp->removeEventFilter(this); }
+    std::atomic<int64_t> at{0};  // steady ticks of the last press
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched == &window_) at = std::chrono::steady_clock::now().time_since_epoch().count();
+        return false;
+    }
+
+private:
+    QWidget& window_;
+};
+
+// Presses the A key for the window: through the X server's test extension
+// when the window is on an X display, so the key comes as an operator's
+// does, through the server and the window's connection to it; otherwise
+// (offscreen) as an event posted to the window. Used from one thread.
+class KeyPresser {
+public:
+    explicit KeyPresser(QWidget& window) : window_(window) {
+#ifdef VELMORA_BENCH_XTEST
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) x_ = bench::XKeys::Open(window.winId());
+#endif
+    }
+    QWidget& Window() const { return window_; }
+    bool ThroughX() const {
+#ifdef VELMORA_BENCH_XTEST
+        return x_ != nullptr;
+#else
+        return false;
+#endif
+    }
+    void Press() {
+#ifdef VELMORA_BENCH_XTEST
+        if (x_) {
+            x_->PressA();
+            return;
+        }
+#endif
+        QCoreApplication::postEvent(&window_, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+        QCoreApplication::postEvent(&window_, new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+    }
+
+private:
+    QWidget& window_;
+#ifdef VELMORA_BENCH_XTEST
+    std::unique_ptr<bench::XKeys> x_;
+#endif
+};
+
+DuringFlood LatenciesDuringFlood(KeyPresser& presser, Board& board, const std::string& stream, double seconds) {
     DuringFlood out;
     std::mutex mutex;
     std::deque<Clock::time_point> asked;  // ENQs written, not yet answered
     std::atomic<bool> stop{false}, typing{true}, done{false};
     std::atomic<int64_t> keyAt{0};  // steady ticks of the key in flight, 0 when none
     const auto ticks = [] { return Clock::now().time_since_epoch().count(); };
+    KeySeen seen(presser.Window());
     QEventLoop loop;
     std::thread reader([&] {
         char buf[4096];
@@ -243,20 +305,34 @@ DuringFlood LatenciesDuringFlood(QWidget& window, Board& board, const std::strin
                     }
                 } else if (buf[i] == 'a' && keyAt != 0) {
                     const auto t = Clock::time_point(Clock::duration(keyAt.exchange(0)));
+                    const auto s = Clock::time_point(Clock::duration(seen.at.load()));
                     std::lock_guard lock(mutex);
                     out.keys.push_back(std::chrono::duration<double, std::milli>(now - t).count());
+                    if (s >= t && s <= now) out.toWindow.push_back(std::chrono::duration<double, std::milli>(s - t).count());
                 }
             }
         }
     });
     std::thread writer([&] {
         size_t at = 0;
+        const auto FinishLine = [&] {
+            while (at > 0 && stream[at - 1] != '\n') {
+                const size_t rest = stream.find('\n', at);
+                const size_t end = rest == std::string::npos ? stream.size() : rest + 1;
+                const ssize_t more = write(board.master, stream.data() + at, end - at);
+                if (more > 0) at = (at + static_cast<size_t>(more)) % stream.size();
+            }
+        };
         auto nextAsk = Clock::now() + std::chrono::milliseconds(25);
         while (!stop) {
             const size_t n = std::min<size_t>(1024, stream.size() - at);
             const ssize_t w = write(board.master, stream.data() + at, n);
             if (w > 0) at = (at + static_cast<size_t>(w)) % stream.size();
             if (Clock::now() >= nextAsk) {
+                // Asked between two lines: inside a graphics command the
+                // ENQ would be part of the command and never answered, and
+                // every answer after it would be taken for the wrong one.
+                FinishLine();
                 const char enq = 5;
                 std::lock_guard lock(mutex);
                 if (write(board.master, &enq, 1) == 1) asked.push_back(Clock::now());
@@ -264,6 +340,7 @@ DuringFlood LatenciesDuringFlood(QWidget& window, Board& board, const std::strin
             }
         }
         // One last question, answered once everything before it was shown.
+        FinishLine();
         const char enq = 5;
         std::lock_guard lock(mutex);
         if (write(board.master, &enq, 1) == 1) asked.push_back(Clock::now());
@@ -274,8 +351,7 @@ DuringFlood LatenciesDuringFlood(QWidget& window, Board& board, const std::strin
         while (typing) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20 + pick() % 21));
             keyAt = ticks();
-            QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
-            QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+            presser.Press();
             for (int i = 0; i < 2000 && keyAt != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             keyAt = 0;
         }
@@ -297,14 +373,18 @@ DuringFlood LatenciesDuringFlood(QWidget& window, Board& board, const std::strin
 
 double Worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
+const char* Met(bool met) { return met ? "met" : "MISSED"; }
+
 // The process-wide settings the program makes in its main before the
 // application starts (src/app/main.cpp), so the window measured here runs
 // as it does there: repaints over the X connection, not through shared
-// memory, and a log that fails its write instead of ending the process.
+// memory, Qt's own event loop, and a log that fails its write instead of
+// ending the process.
 void ActAsTheProgram() {
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", QByteArrayLiteral("1"));
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", QByteArrayLiteral("1"));
 }
 
 }  // namespace
@@ -394,18 +474,27 @@ int main(int argc, char** argv) {
             switches.push_back(static_cast<double>(cost.switches) / static_cast<double>(mib));
             raws.push_back(RawDrain(stream));
         }
+        // The goals: drawing and colour at the line's speed or near it, and
+        // the window painted at most once a display frame.
+        const double ratio = Median(runs) / Median(raws);
+        const double least = kind == Kind::Colour ? 0.95 : kind == Kind::Drawing ? 0.5 : 0.0;
+        std::string goal;
+        if (least > 0) goal = "; goal ratio >= " + std::to_string(least).substr(0, 4) + ": " + Met(ratio >= least);
         std::printf("%-44s %12.1f   (median of 3, %zu MiB; the pty alone %.1f, ratio %.2f; "
-                    "GUI thread %.1f ms CPU per MiB, %.0f wakeups per MiB)\n",
-                    name, Median(runs), mib, Median(raws), Median(runs) / Median(raws), Median(cpus), Median(switches));
-        std::printf("%-44s %12.0f   (a second; the screen %.0f, the status row %.0f, straight or in Qt's pass)\n",
-                    "  display updates", Median(updateRates), Median(screenRates), Median(statusRates));
+                    "GUI thread %.1f ms CPU per MiB, %.0f wakeups per MiB%s)\n",
+                    name, Median(runs), mib, Median(raws), ratio, Median(cpus), Median(switches), goal.c_str());
+        const double frames = window.screen() ? window.screen()->refreshRate() : 60.0;
+        std::printf("%-44s %12.0f   (a second; the screen %.0f, the status row %.0f, straight or in Qt's pass; "
+                    "goal at most one a display frame, %.0f: %s)\n",
+                    "  display updates", Median(updateRates), Median(screenRates), Median(statusRates), frames,
+                    Met(Median(updateRates) <= frames * 1.05));
     }
     std::fflush(stdout);
 
     // Idle: connected, the device silent, the program in its own event loop.
     // Right after the floods the two ages in the status row count tenths of
     // a second; a minute later they read ">1min" and nothing is drawn.
-    const auto idle = [&](const char* name) {
+    const auto idle = [&](const char* name, double goalPercent) {
         const double cpu0 = CpuSeconds();
         const long switches0 = ContextSwitches();
         const auto t0 = Clock::now();
@@ -416,16 +505,17 @@ int main(int argc, char** argv) {
         }
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
         const double wakeups = static_cast<double>(ContextSwitches() - switches0) / wall;
-        std::printf("%-44s %11.2f%%   (%.3f s CPU in %.1f s, %.1f wakeups a second)\n", name,
-                    100.0 * (CpuSeconds() - cpu0) / wall, CpuSeconds() - cpu0, wall, wakeups);
+        const double percent = 100.0 * (CpuSeconds() - cpu0) / wall;
+        std::printf("%-44s %11.2f%%   (%.3f s CPU in %.1f s, %.1f wakeups a second; goal <= %.1f %%: %s)\n", name,
+                    percent, CpuSeconds() - cpu0, wall, wakeups, goalPercent, Met(percent <= goalPercent));
         std::fflush(stdout);
     };
-    idle("idle CPU, silent line, right after the floods");
+    idle("idle CPU, silent line, right after the floods", 0.5);
     // As if the line had been silent and no key pressed for a minute.
     term.Keys().at = clock.Now() - 70000;
     term.Pump().SetLastRxTime(term.Keys().at);
     QTest::qWait(1100);
-    idle("idle CPU, silent line, a minute on");
+    idle("idle CPU, silent line, a minute on", 0.1);
 
     // A byte after a pause: from its write on the board's side to the
     // screen's next paint.
@@ -449,19 +539,23 @@ int main(int argc, char** argv) {
     // Keys and answers while the board floods: the colour text, the drawing
     // and whole-layer fills, each for a few seconds.
     {
+        KeyPresser presser(window);
+        std::printf("keys pressed %s\n", presser.ThroughX() ? "through the X server's test extension" : "as events posted to the window (no X display)");
         const std::pair<std::string, const char*> floods[] = {
             {Stream(Kind::Colour, 4 << 20), "colour text"},
             {bench::DrawingStream(4 << 20), "drawing"},
-            // Whole-layer fills (bench::FillStream) are left out: the 4 MiB
-            // read-ahead holds minutes of them, so the run would wait for
-            // the window to work through that long after the flood.
+            {bench::FillStream(1 << 20), "whole-layer fills"},
         };
         for (const auto& [stream, name] : floods) {
-            const DuringFlood d = LatenciesDuringFlood(window, board, stream, floodSeconds);
-            std::printf("%-44s %9.1f ms   (worst %.1f ms of %zu)\n", (std::string("key to wire during ") + name + ", median").c_str(),
-                        d.keys.empty() ? 0.0 : Median(d.keys), Worst(d.keys), d.keys.size());
-            std::printf("%-44s %9.1f ms   (median %.1f ms of %zu)\n", (std::string("byte to screen during ") + name + ", worst").c_str(),
-                        Worst(d.answers), d.answers.empty() ? 0.0 : Median(d.answers), d.answers.size());
+            const DuringFlood d = LatenciesDuringFlood(presser, board, stream, floodSeconds);
+            const double keyMedian = d.keys.empty() ? 0.0 : Median(d.keys);
+            std::printf("%-44s %9.1f ms   (worst %.1f ms of %zu, %.1f ms of the median until the window had it; "
+                        "goal median <= 2, worst <= 8: %s)\n",
+                        (std::string("key to wire during ") + name + ", median").c_str(), keyMedian, Worst(d.keys), d.keys.size(),
+                        d.toWindow.empty() ? 0.0 : Median(d.toWindow), Met(!d.keys.empty() && keyMedian <= 2.0 && Worst(d.keys) <= 8.0));
+            std::printf("%-44s %9.1f ms   (median %.1f ms of %zu; goal worst <= 25: %s)\n",
+                        (std::string("byte to screen during ") + name + ", worst").c_str(), Worst(d.answers),
+                        d.answers.empty() ? 0.0 : Median(d.answers), d.answers.size(), Met(!d.answers.empty() && Worst(d.answers) <= 25.0));
             std::fflush(stdout);
         }
         QTest::qWait(300);

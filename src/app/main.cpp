@@ -103,6 +103,13 @@ int main(int argc, char** argv) {
     // over the connection instead, which needs no answer. Read when the
     // application connects; an operator who set it keeps their choice.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", QByteArrayLiteral("1"));
+    // While the board floods, the pump ticks back to back. Qt's own event
+    // loop hands the window the keys that came during a tick as soon as the
+    // tick ends; the GLib loop let them wait through the next tick as well,
+    // so a Ctrl+C took three times as long to reach the board. Nothing here
+    // needs GLib's loop (the file dialogs are Qt's own). Read when the
+    // application starts; an operator who set it keeps their choice.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", QByteArrayLiteral("1"));
     passOn = qInstallMessageHandler(WhileStarting);
     QApplication app(argc, argv);
     Started();

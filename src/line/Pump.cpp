@@ -65,7 +65,9 @@ void Pump::Receive() {
     // While the device sends without a pause the tick still ends now and
     // then, so the window repaints and the operator's keys get through; the
     // next tick carries on where this one stopped.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxReceiveMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(kMaxReceiveMs);
+    size_t handed = 0;
     // Bytes the port still holds from a failed line are handed out too.
     while (port_.Readable()) {
         bool fresh = false;
@@ -86,7 +88,34 @@ void Pump::Receive() {
             late = std::chrono::steady_clock::now() >= deadline;
         }
         port_.Consume(done);
-        if (late) break;
+        handed += done;
+        if (late) {
+            Behind(start, handed);
+            return;
+        }
+    }
+    behind_ = false;
+}
+
+void Pump::Behind(std::chrono::steady_clock::time_point start, size_t bytes) {
+    using namespace std::chrono;
+    // The first tick of a flood says at once roughly how fast the bytes are
+    // taken in, before the reader has run far ahead; the windows after it
+    // take in the paints and events between ticks too.
+    const bool first = !behind_;
+    if (first) {
+        behind_ = true;
+        windowStart_ = start;
+        windowBytes_ = 0;
+    }
+    windowBytes_ += bytes;
+    const auto now = steady_clock::now();
+    const auto spent = std::max<int64_t>(duration_cast<microseconds>(now - windowStart_).count(), 1);
+    if (!first && spent < kRateWindowMs * 1000) return;
+    port_.KeepAhead(static_cast<size_t>(static_cast<double>(windowBytes_) * kAheadMs * 1000.0 / static_cast<double>(spent)));
+    if (spent >= kRateWindowMs * 1000) {
+        windowStart_ = now;
+        windowBytes_ = 0;
     }
 }
 

@@ -6,6 +6,7 @@
 // over or bytes arrive, and again as soon as it can while received bytes
 // still wait; a silent line with nothing to send needs no ticks at all.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,7 +26,7 @@ public:
     static constexpr int kInterval = 10;          // ms between ticks
     // A tick hands the thread back after this much receiving, so that a key
     // pressed during a flood waits little for the window to see it.
-    static constexpr int kMaxReceiveMs = 4;
+    static constexpr int kMaxReceiveMs = 2;
     static constexpr size_t kReceiveChunk = 512;  // bytes handed on between looks at the clock
     // A graphics command can cost far more than its bytes (a fill or a clear
     // of the whole layer takes most of a millisecond), so a piece also ends
@@ -35,6 +36,13 @@ public:
     // Bytes handed on before their room goes back to the reader: enough to
     // take its lock seldom, little enough that it never waits long for room.
     static constexpr size_t kGiveBack = size_t{64} << 10;
+    // While receiving runs out of time tick after tick (the board sends
+    // faster than the screen takes it in), the reader is kept this many
+    // milliseconds of taking-in ahead, so that a byte shows this soon after
+    // it was read, measured over windows this long: ticks and the paints
+    // between them.
+    static constexpr int kAheadMs = 10;
+    static constexpr int kRateWindowMs = 20;
 
     Pump(SerialPort& port, OutgoingText& outgoing, PacedSend& paced, BreakSignal& breakSignal, LogFile& log,
          const TickClock& clock, Receiver& receiver);
@@ -61,6 +69,9 @@ public:
 
 private:
     void Receive();
+    // A tick's receiving ran out of time after handing on `bytes` since
+    // `start`: the reader is told how far ahead of the screen to keep.
+    void Behind(std::chrono::steady_clock::time_point start, size_t bytes);
     // How many of `bytes` (a piece at most) to hand on before the next look
     // at the clock.
     static size_t PieceOf(std::span<const uint8_t> bytes);
@@ -78,6 +89,10 @@ private:
     // for the next tick keep that fetch's time.
     uint32_t fetchedAt_;
     uint32_t lastRxTime_;
+    // The window over which the taking-in is being timed, while behind.
+    bool behind_ = false;
+    std::chrono::steady_clock::time_point windowStart_;
+    size_t windowBytes_ = 0;
 };
 
 }  // namespace velmora

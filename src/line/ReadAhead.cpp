@@ -92,7 +92,7 @@ void ReadAhead::Stop() {
 
 ReadAhead::Got ReadAhead::ReadOnce(std::unique_lock<std::mutex>& lock) {
     const size_t tail = (head_ + size_) % kCapacity;
-    const size_t room = std::min(kCapacity - size_, kCapacity - tail);
+    const size_t room = size_ >= limit_ ? 0 : std::min(limit_ - size_, kCapacity - tail);
     if (room == 0 || error_ != 0 || fd_ < 0) return Got::Nothing;
     reading_ = true;
     uint8_t* const into = ring_.get() + tail;
@@ -118,8 +118,13 @@ void ReadAhead::Run() {
     // The last look found the line reporting trouble with nothing to read.
     bool troubled = false;
     while (!stop_ && error_ == 0) {
-        // A full store is read into again once a good part of it is free.
-        if (size_ == kCapacity) room_.wait(lock, [this] { return stop_ || kCapacity - size_ >= kRefill; });
+        // A store read as far ahead as it may be is read into again once a
+        // good part of it was taken; what came is announced first, so a
+        // resting taker hears of it even before a wake's worth is here.
+        if (size_ >= limit_) {
+            Arrived();
+            room_.wait(lock, [this] { return stop_ || size_ + Refill() <= limit_; });
+        }
         if (stop_) break;
         // The line is read only once poll says bytes wait, never again
         // straight after a read: a read that finds the tty's buffer empty
@@ -205,18 +210,31 @@ void ReadAhead::Consume(size_t n) {
         std::lock_guard lock(mutex_);
         n = std::min(n, size_);
         if (n == 0) return;
-        const size_t freeBefore = kCapacity - size_;
+        const bool waited = size_ + Refill() > limit_;
         head_ = (head_ + n) % kCapacity;
         size_ -= n;
         // Empty, the next read starts at the front and can be as large as
         // the store; not while a read is under way into the space after
         // what was taken.
         if (size_ == 0 && !reading_) head_ = 0;
-        refilled = freeBefore < kRefill && kCapacity - size_ >= kRefill;
+        refilled = waited && size_ + Refill() <= limit_;
     }
-    // The thread waits for room only on a full store, and only this much
-    // room wakes it.
+    // The thread waits for room only once it has read as far ahead as it
+    // may, and only this much room wakes it.
     if (refilled) room_.notify_one();
+}
+
+void ReadAhead::KeepAhead(size_t bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        limit_ = std::clamp(bytes, kLeastAhead, kCapacity);
+    }
+    room_.notify_one();
+}
+
+size_t ReadAhead::Ahead() {
+    std::lock_guard lock(mutex_);
+    return limit_;
 }
 
 }  // namespace velmora

@@ -6,7 +6,16 @@
 // thread stops reading and the driver holds the device back, so nothing is
 // ever dropped. A failure of the line is kept behind the bytes that came
 // before it and reported once they are all handed out.
+//
+// While the GUI thread takes the bytes in more slowly than the device sends
+// them (a board that floods drawing commands), the store would fill up and
+// every byte would wait behind megabytes for its pixel. The pump then says
+// how much it takes in within a few milliseconds, and the thread reads no
+// further ahead than that: the rest waits in the driver, which holds the
+// device back, and what the operator sees stays close to what the board is
+// doing now.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +45,11 @@ public:
     // How long Peek waits for the thread to bring bytes that the tty
     // already holds: the thread's wake-up, never a wait for the device.
     static constexpr int kCatchUpMs = 100;
+    // The least the thread keeps reading ahead, however slowly the bytes
+    // are taken: a line without flow control overruns the driver's small
+    // queue if nothing reads it for long, and this much covers a stall of
+    // the GUI thread of seconds at the rates a serial board sends.
+    static constexpr size_t kLeastAhead = size_t{64} << 10;
 
     ReadAhead();
     ~ReadAhead();
@@ -65,6 +79,10 @@ public:
     // The first `n` of the waiting bytes are handed out; their room is free
     // again.
     void Consume(size_t n);
+    // How far ahead of the taker the thread may read: at least kLeastAhead,
+    // at most kCapacity (as at the start).
+    void KeepAhead(size_t bytes);
+    size_t Ahead();
 
     // What to call, from whichever thread notices, when the reader is armed
     // and bytes or a failure arrive, or reading starts on a new descriptor.
@@ -94,6 +112,9 @@ private:
     void Join();
     // Wakes Peek's wait and, when armed, the arrival hook; the lock is held.
     void Arrived();
+    // The room the thread waits for once it has read as far ahead as it
+    // may; the lock is held.
+    size_t Refill() const { return std::min(kRefill, limit_ / 4); }
 
     int fd_ = -1;
     int wake_ = -1;  // an eventfd that ends the thread's wait on the device
@@ -104,6 +125,7 @@ private:
     std::unique_ptr<uint8_t[]> ring_;  // left untouched until bytes come
     size_t head_ = 0;
     size_t size_ = 0;
+    size_t limit_ = kCapacity;
     int error_ = 0;
     bool stop_ = false;
     bool armed_ = false;

@@ -120,6 +120,10 @@ public:
     // Whether received bytes, or a failure behind them, wait to be handed
     // out.
     bool Waiting() { return HasBuffered() || reader_.Pending(); }
+    // How far ahead of the receive path the line may be read (see
+    // ReadAhead).
+    void KeepAhead(size_t bytes) { reader_.KeepAhead(bytes); }
+    size_t Ahead() { return reader_.Ahead(); }
 
 private:
     // Closes, clears Connected, then reports `code` in the read/write form.

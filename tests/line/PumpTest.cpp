@@ -346,6 +346,28 @@ TEST_F(PumpTest, AFloodStillLetsAKeystrokeOut) {
     EXPECT_NE(got.find('\x03'), std::string::npos);
 }
 
+// A board that floods whole-layer fills, each far dearer than its bytes:
+// the pump tells the reader to read only a short way ahead, so what the
+// operator sees is what the board sent a moment ago, not megabytes back.
+TEST_F(PumpTest, AFloodTheScreenCannotKeepUpWithIsReadOnlyAShortWayAhead) {
+    EXPECT_EQ(term.Port().Ahead(), ReadAhead::kCapacity) << "the whole store at first";
+    std::string fills;
+    for (int i = 0; fills.size() < (size_t{1} << 20); ++i)
+        fills += "\x10INK " + std::to_string(40 + i % 200) + " 9 90 1\r\n\x10" "FILL 320 144\r\n";
+    std::atomic<bool> stop{false};
+    std::thread board([&] {
+        for (size_t at = 0; !stop;) {
+            const ssize_t n = write(pty.Master(), fills.data() + at, fills.size() - at);
+            if (n > 0) at = (at + static_cast<size_t>(n)) % fills.size();
+            else std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int i = 0; i < 100 && term.Port().Ahead() > ReadAhead::kLeastAhead; ++i) Tick();
+    stop = true;
+    board.join();
+    EXPECT_EQ(term.Port().Ahead(), ReadAhead::kLeastAhead);
+}
+
 // Records the pieces the pump hands on, in order.
 class PieceRecorder final : public Receiver {
 public:

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -373,6 +374,67 @@ TEST(ReadAheadTest, BytesTakenInPiecesWhileTheThreadReadsKeepTheirOrder) {
     EXPECT_EQ(wrong, 0u) << "bytes changed or out of order";
     int error = 0;
     EXPECT_TRUE(reader.Peek(0, error).empty()) << "bytes beyond what was sent";
+    reader.Stop();
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// Kept to a short lead, the thread stops reading once that much waits: the
+// device is held back (its writes block), a resting taker still hears of
+// the bytes, and once the lead is lifted and the bytes taken, every byte
+// comes out once, in order.
+TEST(ReadAheadTest, AShortLeadHoldsTheDeviceBackWithoutLoss) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const size_t total = size_t{2} << 20;
+    auto pattern = [](size_t i) { return static_cast<uint8_t>((i * 2654435761u) >> 11); };
+    std::atomic<size_t> written{0};
+    std::thread device([&] {
+        std::vector<uint8_t> chunk(4096);
+        while (written < total) {
+            const size_t at = written;
+            for (size_t k = 0; k < chunk.size(); ++k) chunk[k] = pattern(at + k);
+            const ssize_t w = write(fds[1], chunk.data(), std::min(chunk.size(), total - at));
+            if (w > 0) written += static_cast<size_t>(w);
+        }
+    });
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    std::mutex m;
+    std::condition_variable cv;
+    bool called = false;
+    ReadAhead reader;
+    reader.KeepAhead(1);  // less than the least: the least it is
+    EXPECT_EQ(reader.Ahead(), ReadAhead::kLeastAhead);
+    reader.OnArrival([&] {
+        std::lock_guard lock(m);
+        called = true;
+        cv.notify_all();
+    });
+    reader.Start(fds[0]);
+    EXPECT_TRUE(reader.Arm());
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return called; })) << "the taker never heard";
+    }
+    // Given time, the thread still holds no more than its lead, and the
+    // device is held back well short of its stream.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int error = 0;
+    EXPECT_LE(reader.Peek(0, error).size(), ReadAhead::kLeastAhead);
+    EXPECT_LT(written.load(), total / 2) << "the thread read on past its lead";
+    reader.KeepAhead(ReadAhead::kCapacity);
+    size_t got = 0, wrong = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (got < total && std::chrono::steady_clock::now() < end) {
+        const std::span<const uint8_t> waiting = reader.Peek(10, error);
+        ASSERT_EQ(error, 0);
+        for (size_t k = 0; k < waiting.size(); ++k) wrong += waiting[k] != pattern(got + k);
+        got += waiting.size();
+        reader.Consume(waiting.size());
+    }
+    device.join();
+    EXPECT_EQ(got, total);
+    EXPECT_EQ(wrong, 0u) << "bytes changed or out of order";
     reader.Stop();
     close(fds[0]);
     close(fds[1]);

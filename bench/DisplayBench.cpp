@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -10,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "base/Bell.h"
 #include "base/Clock.h"
@@ -316,6 +319,31 @@ BENCHMARK(BM_ComposeScreen)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_Lines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 
+// The console's table, then whether the colour stream through the receive
+// path in process reached its goal.
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    static constexpr double kColourGoal = 250.0;  // MiB/s
+    // Coloured on a terminal only, as the library's own table is.
+    GoalReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find("bytes_per_second");
+            if (run.benchmark_name() == "BM_Receive_Stream/1" && rate != run.counters.end()) colour_ = rate->second.value / (1024.0 * 1024.0);
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        if (colour_ > 0)
+            std::printf("colour stream through the receive path, in process: %.0f MiB/s (goal >= %.0f: %s)\n", colour_, kColourGoal,
+                        colour_ >= kColourGoal ? "met" : "MISSED");
+    }
+
+private:
+    double colour_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -327,7 +355,8 @@ int main(int argc, char** argv) {
     // Widgets, for the command window.
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

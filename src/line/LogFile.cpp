@@ -60,17 +60,16 @@ bool LogFile::WriteOut(size_t count) {
     return true;
 }
 
-bool LogFile::Append(const uint8_t* bytes, size_t n) {
+bool LogFile::Append(std::span<const uint8_t> bytes) {
     if (fd_ < 0) return false;
     const size_t limit = Limit();
-    while (n > 0) {
+    while (!bytes.empty()) {
         // Every block in the buffer now has a byte after it.
         if (used_ >= limit && !WriteOut(used_)) return false;
-        const size_t k = n < limit - used_ ? n : limit - used_;
-        std::memcpy(buffer_.data() + used_, bytes, k);
+        const size_t k = bytes.size() < limit - used_ ? bytes.size() : limit - used_;
+        std::memcpy(buffer_.data() + used_, bytes.data(), k);
         used_ += k;
-        bytes += k;
-        n -= k;
+        bytes = bytes.subspan(k);
     }
     return true;
 }

@@ -176,7 +176,7 @@ void Terminal::Receive(std::span<const uint8_t> bytes) {
         if (esc_.Idle() && cmd_.Idle()) {
             const uint8_t* const run = TextEnd(at, end);
             if (run > at) {
-                output_.DisplayText(at, static_cast<size_t>(run - at));
+                output_.DisplayText({at, run});
                 at = run;
                 continue;
             }
@@ -187,8 +187,7 @@ void Terminal::Receive(std::span<const uint8_t> bytes) {
         if (esc_.Idle() && cmd_.InCommand()) {
             const uint8_t* run = at;
             while (run < end && *run != EscInterpreter::ESC && *run != CommandInterpreter::CR) ++run;
-            const size_t taken =
-                cmd_.Collect(std::string_view(reinterpret_cast<const char*>(at), static_cast<size_t>(run - at)));
+            const size_t taken = cmd_.Collect({at, run});
             if (taken > 0) {
                 at += taken;
                 continue;
@@ -227,9 +226,9 @@ void Terminal::WriteNow(std::string_view bytes) {
     if (written < bytes.size() && port_.Connected) outgoing_.Answer(bytes.substr(written));
 }
 
-void Terminal::Shown(const uint8_t* bytes, size_t n) {
+void Terminal::Shown(std::span<const uint8_t> bytes) {
     // A log that cannot be written stops and says why; the terminal goes on.
-    if (log_.Logging && !log_.Append(bytes, n)) log_.StopAfterFailure();
+    if (log_.Logging && !log_.Append(bytes)) log_.StopAfterFailure();
 }
 
 }  // namespace velmora

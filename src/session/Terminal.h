@@ -224,7 +224,7 @@ private:
     void Queue(std::string_view bytes) override;
     void WriteNow(std::string_view bytes) override;
     // What character output showed, to the log while logging.
-    void Shown(const uint8_t* bytes, size_t n) override;
+    void Shown(std::span<const uint8_t> bytes) override;
 
     // The paced text ends with the line: what it had left is told under
     // the line's failure message.

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "screen/GlyphCache.h"
+#include "screen/PixelRow.h"
 #include "screen/TextPen.h"
 #include "base/Message.h"
 
@@ -61,7 +62,7 @@ public:
     // Device pixel row `y` of the screen as seen (0 at the top of row 1).
     const QRgb* ScanLine(int y) const {
         Render();
-        return reinterpret_cast<const QRgb*>(bitmap_.constScanLine(PhysicalY(y)));
+        return ConstPixelRow(bitmap_, PhysicalY(y));
     }
     // Paints the part `r` of the screen (screen pixels) at the same place,
     // each device pixel of the bitmap on one of the painter's when its

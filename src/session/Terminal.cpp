@@ -1,5 +1,6 @@
 #include "session/Terminal.h"
 
+#include "base/Bytes.h"
 #include "line/ConnectAnswer.h"
 #include "line/PacedText.h"
 #include "screen/ScreenFont.h"
@@ -20,7 +21,7 @@ const uint8_t* TextEnd(const uint8_t* at, const uint8_t* const end) {
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(32);
     for (; end - at >= 16; at += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i bytes = Load16(at);
         // A byte is text when it is the larger of itself and a space.
         const auto text = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, space), bytes)));
         if (text != 0xFFFFu) return at + std::countr_zero(~text);

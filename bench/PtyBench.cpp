@@ -327,14 +327,14 @@ int Serve(int argc, char** argv) {
     window.show();
     window.setFocus();
     term.OpenPort(pty, "baud=115200 parity=n data=8 stop=1");
-    if (!term.Port().Connected) return 1;
+    if (!term.Port().Connected()) return 1;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--log" && i + 1 < argc) {
             const std::string path = argv[++i];
             window.askForLogFile = [path](DialogSetup&) { return std::optional<std::string>(path); };
             window.ToggleLogging();
-            if (!term.Log().Logging) return 1;
+            if (!term.Log().Logging()) return 1;
         } else if (arg == "--commands") {
             window.ToggleCommandWindow();
             commandWindow.setWindowTitle(title + QStringLiteral(" commands"));
@@ -361,7 +361,7 @@ int main(int argc, char** argv) {
     window.show();
     Board board;
     term.OpenPort(board.path, "baud=115200 parity=n data=8 stop=1");
-    if (!term.Port().Connected) return 1;
+    if (!term.Port().Connected()) return 1;
 
     PaintCounter paints(window);
     std::printf("%-44s %12s\n", "end to end through a pty", "MiB/s");

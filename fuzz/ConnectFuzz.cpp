@@ -100,10 +100,10 @@ VELMORA_FUZZ_ENTRY(Connect) {
         ++messages;
     }, line.locks.path().toStdString());
     port.OpenPort(line.path, settings);
-    if (port.Connected == (messages != 0)) std::abort();
-    if (!port.Connected && said.rfind("Serial I/O error: SetCommState failed", 0) != 0) std::abort();
-    if (port.Connected && !port.HoldsLockFile()) std::abort();
+    if (port.Connected() == (messages != 0)) std::abort();
+    if (!port.Connected() && said.rfind("Serial I/O error: SetCommState failed", 0) != 0) std::abort();
+    if (port.Connected() && !port.HoldsLockFile()) std::abort();
     port.Close();
-    if (port.Connected || port.HoldsLockFile() || messages > 1) std::abort();
+    if (port.Connected() || port.HoldsLockFile() || messages > 1) std::abort();
     return 0;
 }

@@ -56,7 +56,7 @@ inline bool Sane(const Terminal& t) {
 inline void Feed(const uint8_t* data, size_t size) {
     Terminal& t = SharedTerminal();
     t.Reset();
-    t.Trace().Visible = true;
+    t.Trace().SetVisible(true);
     t.Receive(data, size);
     if (!Sane(t)) std::abort();
 }

@@ -30,8 +30,8 @@ bool LogFile::Open(const std::string& path) {
     used_ = 0;
     error_ = 0;
     path_ = path;
-    Logging = fd_ >= 0;
-    return Logging;
+    logging_ = fd_ >= 0;
+    return logging_;
 }
 
 bool LogFile::WriteOut(size_t count) {
@@ -88,7 +88,7 @@ bool LogFile::WriteWaiting() {
 }
 
 bool LogFile::Close() {
-    Logging = false;
+    logging_ = false;
     if (fd_ < 0) return true;
     const bool wrote = WriteOut(used_);
     const bool closed = ::close(fd_) == 0;

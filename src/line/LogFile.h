@@ -70,7 +70,7 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
 
     // True while bytes shown on the screen go to the file.
-    bool Logging = false;
+    bool Logging() const { return logging_; }
 
 private:
     size_t Limit() const { return holds_ > 0 ? kHeldBlocks * kBlockSize : kBlockSize; }
@@ -80,6 +80,7 @@ private:
     // Tells the operator what waits to be told, if anything.
     void ReportWaiting();
 
+    bool logging_ = false;
     MessageFn report_;
     std::string path_;
     int error_ = 0;              // errno of the last failed write

@@ -180,19 +180,19 @@ void SerialPort::Shut() {
     // The lock goes before the device: once the device is closed, its name
     // may be another program's, and our lock would turn that one away.
     lock_.Release();
-    Release(PortHandle);
+    Release(handle_);
 }
 
 std::string SerialPort::LineDown(const std::string& text) {
-    const bool was = Connected;
-    Connected = false;
+    const bool was = connected_;
+    connected_ = false;
     lock_.Release();
     const std::string note = was && closing_ ? closing_() : std::string();
     return note.empty() ? text : text + "\r" + note;
 }
 
 void SerialPort::Close() {
-    if (PortHandle >= 0 && Connected) Shut();
+    if (handle_ >= 0 && connected_) Shut();
     if (draining_) reader_.Stop();
     draining_ = false;
     LineDown({});
@@ -200,7 +200,7 @@ void SerialPort::Close() {
 }
 
 void SerialPort::OpenPort(const std::string& portName, const std::string& settings) {
-    if (Connected) Close();
+    if (connected_) Close();
     if (draining_) {
         // Bytes of a failed line that nobody took before this connect (the
         // pump hands them out first when it can): they go with the old line,
@@ -272,9 +272,9 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
     } catch (...) {
         return failed("exception");
     }
-    PortHandle = fd;
+    handle_ = fd;
     fetchLeft_ = 0;
-    Connected = true;
+    connected_ = true;
     reader_.Start(fd);
 }
 
@@ -289,7 +289,7 @@ void SerialPort::FailWrite(int code) {
     // holds of the last fetch, came before the failure.
     const size_t kept = reader_.Halt(code);
     lock_.Release();
-    Release(PortHandle);
+    Release(handle_);
     const std::string text = LineDown(LineLostText("WriteFile", code));
     if (kept == 0 && !HasBuffered()) {
         reader_.Stop();
@@ -302,7 +302,7 @@ void SerialPort::FailWrite(int code) {
 }
 
 void SerialPort::Broken(const char* operation) {
-    if (Connected) Shut();
+    if (connected_) Shut();
     fetchLeft_ = 0;
     Report(LineDown(std::string("Serial I/O error: ") + operation + " exception"));
 }
@@ -361,15 +361,15 @@ std::span<const uint8_t> SerialPort::Fetch() {
 }
 
 size_t SerialPort::Write(std::string_view text) {
-    if (Writing || !Connected || text.empty()) return 0;
-    Writing = true;
+    if (writing_ || !connected_ || text.empty()) return 0;
+    writing_ = true;
     size_t done = 0;
     try {
         done = Send(text);
     } catch (...) {
         Broken("WriteFile");
     }
-    Writing = false;
+    writing_ = false;
     return done;
 }
 
@@ -379,7 +379,7 @@ size_t SerialPort::Send(std::string_view text) {
     size_t done = 0;
     int code = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(PortHandle, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(handle_, text.data() + done, text.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
@@ -390,7 +390,7 @@ size_t SerialPort::Send(std::string_view text) {
             break;
         }
         // Full for now, or gone: a look, without waiting, tells which.
-        pollfd p{PortHandle, POLLOUT, 0};
+        pollfd p{handle_, POLLOUT, 0};
         if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (p.revents & POLLOUT) == 0)
             code = EIO;
         break;
@@ -400,11 +400,11 @@ size_t SerialPort::Send(std::string_view text) {
 }
 
 void SerialPort::BreakOn() {
-    if (Connected) ioctl(PortHandle, TIOCSBRK);
+    if (connected_) ioctl(handle_, TIOCSBRK);
 }
 
 void SerialPort::BreakOff() {
-    if (Connected) ioctl(PortHandle, TIOCCBRK);
+    if (connected_) ioctl(handle_, TIOCCBRK);
 }
 
 }  // namespace velmora

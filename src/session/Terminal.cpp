@@ -39,7 +39,7 @@ Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int po
       // A port failure may open a box that waits for the operator: what was
       // shown before it goes to the log first.
       port_([this, message](const std::string& text) {
-          if (log_.Logging && !log_.WriteWaiting()) log_.StopAfterFailure();
+          if (log_.Logging() && !log_.WriteWaiting()) log_.StopAfterFailure();
           message(text);
       }),
       paced_(clock),
@@ -55,7 +55,7 @@ Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int po
 }
 
 bool Terminal::ReadyToSend() {
-    if (port_.Connected) return true;
+    if (port_.Connected()) return true;
     if (message_) message_(kNoPortMessage);
     return false;
 }
@@ -79,7 +79,7 @@ bool Terminal::SendFile(const std::string& path) {
 
 void Terminal::Type(uint8_t key) {
     keys_.last = key;
-    if (!port_.Connected) {
+    if (!port_.Connected()) {
         // No port: show what is typed, without interpreting it.
         ShowTyped(key);
     } else if (!paced_.Active()) {
@@ -89,14 +89,14 @@ void Terminal::Type(uint8_t key) {
 }
 
 void Terminal::PressKey(std::string_view sequence) {
-    if (port_.Connected && !paced_.Active()) outgoing_.Append(sequence);
+    if (port_.Connected() && !paced_.Active()) outgoing_.Append(sequence);
     keys_.at = clock_.Now();
 }
 
 bool Terminal::Connect(const std::string& answer) {
-    port_.PortSpec = answer;
-    if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(port_.PortSpec)) OpenPort(open->PortName, open->Settings);
-    return port_.Connected;
+    portSpec_ = answer;
+    if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(portSpec_)) OpenPort(open->PortName, open->Settings);
+    return port_.Connected();
 }
 
 NextTick Terminal::Tick(const std::function<void()>& show) {
@@ -122,8 +122,8 @@ StatusSnapshot Terminal::Status() const {
     s.LastKey = keys_.last;
     s.LastRxTime = pump_.LastRxTime();
     s.LastKeyTime = keys_.at;
-    s.Connected = port_.Connected;
-    s.Logging = log_.Logging;
+    s.Connected = port_.Connected();
+    s.Logging = log_.Logging();
     s.Sending = paced_.Active();
     s.Remaining = paced_.Remaining();
     return s;
@@ -159,9 +159,9 @@ void Terminal::Reset() {
     overlay_.PenColor = colours::Red;
     overlay_.PenWidth = 1;
     overlay_.PenX = overlay_.PenY = 0;
-    const bool shown = trace_.Visible;
+    const bool shown = trace_.Visible();
     trace_ = CommandTrace();
-    trace_.Visible = shown;
+    trace_.SetVisible(shown);
     // A paced text goes on from its first byte the port did not take.
     outgoing_.Clear();
     paced_.Dropped();
@@ -214,7 +214,7 @@ void Terminal::Queue(std::string_view bytes) {
 }
 
 void Terminal::WriteNow(std::string_view bytes) {
-    if (!port_.Connected) return;
+    if (!port_.Connected()) return;
     // An answer that could not wait whole is dropped whole: the board never
     // reads the first half of one.
     if (bytes.size() > outgoing_.Room()) return;
@@ -224,12 +224,12 @@ void Terminal::WriteNow(std::string_view bytes) {
     // order, as the port takes them. Nothing here waits for the port.
     size_t written = 0;
     if (outgoing_.Backlog() == 0) written = port_.Write(bytes);
-    if (written < bytes.size() && port_.Connected) outgoing_.Answer(bytes.substr(written));
+    if (written < bytes.size() && port_.Connected()) outgoing_.Answer(bytes.substr(written));
 }
 
 void Terminal::Shown(std::span<const uint8_t> bytes) {
     // A log that cannot be written stops and says why; the terminal goes on.
-    if (log_.Logging && !log_.Append(bytes)) log_.StopAfterFailure();
+    if (log_.Logging() && !log_.Append(bytes)) log_.StopAfterFailure();
 }
 
 }  // namespace velmora

@@ -103,8 +103,8 @@ void CommandWindow::KeepBeside(const QWidget& main) {
 
 void CommandWindow::setVisible(bool visible) {
     QWidget::setVisible(visible);
-    trace_.Visible = isVisible();
-    if (trace_.Visible) Refresh();
+    trace_.SetVisible(isVisible());
+    if (trace_.Visible()) Refresh();
 }
 
 void CommandWindow::Follow() {

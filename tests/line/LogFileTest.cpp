@@ -26,7 +26,7 @@ TEST(LogFile, WritesWholeBlocksAndTheRestAtClose) {
     }
     LogFile log;
     ASSERT_TRUE(log.Open(path.toStdString()));
-    EXPECT_TRUE(log.Logging);
+    EXPECT_TRUE(log.Logging());
     EXPECT_EQ(Contents(path), "") << "opening empties the file";
     std::string sent;
     for (int i = 0; i < 300; ++i) {
@@ -39,14 +39,14 @@ TEST(LogFile, WritesWholeBlocksAndTheRestAtClose) {
     }
     EXPECT_EQ(Contents(path), sent.substr(0, 256));
     EXPECT_TRUE(log.Close());
-    EXPECT_FALSE(log.Logging);
+    EXPECT_FALSE(log.Logging());
     EXPECT_EQ(Contents(path), sent);
 }
 
 TEST(LogFile, FailuresAreReported) {
     LogFile log;
     EXPECT_FALSE(log.Open("/nonexistent-dir/x.log"));
-    EXPECT_FALSE(log.Logging);
+    EXPECT_FALSE(log.Logging());
     EXPECT_FALSE(log.Append('a'));
 
     // A disk that is full: the file opens, no block reaches it.
@@ -169,7 +169,7 @@ TEST(LogFile, AFailedWriteStopsTheLogAndSaysWhyOnce) {
         EXPECT_FALSE(appended && released) << "the block did not reach the file";
         if (held) log.Hold();
         log.StopAfterFailure();
-        EXPECT_FALSE(log.Logging);
+        EXPECT_FALSE(log.Logging());
         EXPECT_FALSE(log.IsOpen());
         if (held) {
             EXPECT_TRUE(messages.texts.empty()) << "not while the hold lasts";

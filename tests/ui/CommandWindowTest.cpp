@@ -72,7 +72,7 @@ TEST(CommandWindow, FollowsTheTraceAndShowsControlsByName) {
     trace.TraceSeparator();  // while hidden
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    EXPECT_TRUE(trace.Visible);
+    EXPECT_TRUE(trace.Visible());
     EXPECT_EQ(form.traceView->toPlainText(), QString(CommandTrace::kSeparator.data()));
 
     trace.TraceLine(CommandTrace::kFailEsc, "[12\x1B");
@@ -104,9 +104,9 @@ TEST(CommandWindow, FollowsTheTraceAndShowsControlsByName) {
 
     // Minimised is still shown: the trace goes on.
     form.showMinimized();
-    EXPECT_TRUE(trace.Visible);
+    EXPECT_TRUE(trace.Visible());
     form.hide();
-    EXPECT_FALSE(trace.Visible);
+    EXPECT_FALSE(trace.Visible());
 }
 
 // Once per tick the main window asks the command window to follow. A few new

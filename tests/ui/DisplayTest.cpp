@@ -204,7 +204,7 @@ private:
 TEST_F(DisplayTest, AFloodIsPaintedOnceAFrameAndAByteAfterAPauseAtOnce) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     const int frame = window.FrameInterval();
     ASSERT_EQ(frame, 17) << "a 60 Hz screen";
     for (int i = 0; i < 5; ++i) Pass(20);

@@ -15,7 +15,7 @@ class KeysTest : public test::WindowTest {
 protected:
     void Connect() {
         term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-        ASSERT_TRUE(term.Port().Connected);
+        ASSERT_TRUE(term.Port().Connected());
     }
     void AutoRepeatPress(Qt::Key key) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
@@ -90,10 +90,10 @@ TEST_F(KeysTest, FunctionKeysSendOnceOnRelease) {
 TEST_F(KeysTest, HotKeysActAndTypeNothing) {
     Connect();
     const QSize cell9 = Cell();
-    term.Trace().Visible = true;
+    term.Trace().SetVisible(true);
     QTest::keyClick(&window, Qt::Key_0, Qt::AltModifier);
     EXPECT_EQ(term.Trace().Lines().back(), CommandTrace::kSeparator);
-    term.Trace().Visible = false;
+    term.Trace().SetVisible(false);
     QTest::keyClick(&window, Qt::Key_0, Qt::AltModifier);
     EXPECT_EQ(term.Trace().Lines().size(), 2u) << "a separator also while the window is hidden";
 
@@ -241,7 +241,7 @@ TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
     window.UpdateStatusRow();
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     const QPoint over80 = window.screenView->pos() + QPoint(79 * Cell().width(), 0);
 
     // The whole burst reaches the screen before the status row looks again:

@@ -95,7 +95,7 @@ TEST_F(MainWindowTest, TypedCharactersAreShownWhileNoPortIsOpen) {
 TEST_F(MainWindowTest, TypingGoesToThePortWhenConnectedAndIsDroppedWhileSending) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     Type("ab");
     Key(Qt::Key_Return);
     // Each key is on the wire before its handler returns.
@@ -197,7 +197,7 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClos
 
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     commandWindow.show();
     // Shift+F10 is a key for the device: it keeps sending its sequence.
     Key(Qt::Key_F10, Qt::ShiftModifier);
@@ -214,7 +214,7 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClos
         EXPECT_FALSE(window.menuPanel->HighlightFrame()->isVisible());
         Key(close);
         EXPECT_FALSE(window.menuPanel->isVisible()) << close;
-        EXPECT_TRUE(term.Port().Connected) << "Menu then " << close << " leaves the port open";
+        EXPECT_TRUE(term.Port().Connected()) << "Menu then " << close << " leaves the port open";
         EXPECT_TRUE(term.Outgoing().Empty()) << "the key in the panel goes nowhere";
     }
     // The first move marks the first button; drawn around it, on screen.
@@ -226,7 +226,7 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClos
     EXPECT_TRUE(frame->geometry().contains(window.menuPanel->connectButton->geometry()));
     EXPECT_NE(frame->geometry(), window.menuPanel->connectButton->geometry());
     Key(Qt::Key_Escape);
-    EXPECT_TRUE(term.Port().Connected);
+    EXPECT_TRUE(term.Port().Connected());
     Type("k");
     EXPECT_EQ(pty.TakeAtLeast(1, 2000), "k") << "the Menu key and Esc sent nothing before it";
     // Marked, Enter presses it: the port closes.
@@ -234,7 +234,7 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClos
     Key(Qt::Key_Tab);
     Key(Qt::Key_Return);
     EXPECT_FALSE(window.menuPanel->isVisible());
-    EXPECT_FALSE(term.Port().Connected);
+    EXPECT_FALSE(term.Port().Connected());
     EXPECT_EQ(asked, 0) << "disconnecting asks nothing";
     commandWindow.hide();
 }
@@ -484,7 +484,7 @@ TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
     EXPECT_FALSE(window.menuPanel->isVisible());
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->commandWindowButton), QStringLiteral("show command\rwindow"));
     term.Receive(reinterpret_cast<const uint8_t*>("\x1B[H"), 3);
-    EXPECT_EQ(term.Trace().TraceCount, 2) << "nothing is traced while it is hidden";
+    EXPECT_EQ(term.Trace().TraceCount(), 2) << "nothing is traced while it is hidden";
 }
 
 TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
@@ -508,7 +508,7 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     EXPECT_EQ(messages.texts[1], "Serial I/O error: BuildCommDCB failed\r"
                                  "The part after the colon is not a rate: type <port>:<rate>, for example "
                                  "/dev/ttyUSB0:115200.");
-    EXPECT_TRUE(term.Port().Connected);
+    EXPECT_TRUE(term.Port().Connected());
     EXPECT_EQ(pty.SlaveRate(), 57600u);
     EXPECT_TRUE(term.Outgoing().Empty()) << "nothing typed offline goes to the board";
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("DISCONNECT"));
@@ -525,7 +525,7 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     // Disconnecting asks nothing.
     Click(Qt::RightButton);
     QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
-    EXPECT_FALSE(term.Port().Connected);
+    EXPECT_FALSE(term.Port().Connected());
     EXPECT_EQ(defaults.size(), 4u);
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("CONNECT"));
 
@@ -533,8 +533,8 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     Click(Qt::RightButton);
     QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
     EXPECT_EQ(defaults.back(), pty.Answer(57600));
-    EXPECT_EQ(term.Port().PortSpec, pty.Answer(57600));
-    EXPECT_FALSE(term.Port().Connected);
+    EXPECT_EQ(term.PortSpec(), pty.Answer(57600));
+    EXPECT_FALSE(term.Port().Connected());
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("CONNECT"));
     EXPECT_FALSE(window.menuPanel->isVisible());
 }
@@ -542,7 +542,7 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
 TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     pty.Send("\x10INK 0 255 0 1\r\n\x10L 0 5 50 5\r\nhello\r\n");
     for (int i = 0; i < 30 && term.Screen().Row() != 2; ++i) QTest::qWait(10);
     const QPoint origin = window.screenView->pos();
@@ -590,7 +590,7 @@ TEST(MainWindowTicks, BytesLeftAtTheEndOfATickAreTakenAtOnce) {
     bell.window = &window;
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     pty.Send("\x07" + std::string(Pump::kReceiveChunk, 'a') + "\x07" + std::string(Pump::kReceiveChunk, 'b') + "end");
     for (int i = 0; i < 300 && term.Screen().RowText(term.Screen().Row()).find("bend") == std::string::npos; ++i)
         QTest::qWait(10);
@@ -605,7 +605,7 @@ TEST(MainWindowTicks, BytesLeftAtTheEndOfATickAreTakenAtOnce) {
 TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     const auto idle = [&] {
         for (int i = 0; i < 300 && window.pumpTimer->isActive(); ++i) QTest::qWait(10);
         return !window.pumpTimer->isActive();
@@ -658,8 +658,8 @@ TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
     EXPECT_NE(window.statusRow->keyAgeLabel->text(), QStringLiteral(">1min")) << "the key did not wake the row";
 
     pty.CloseMaster();
-    for (int i = 0; i < 300 && term.Port().Connected; ++i) QTest::qWait(10);
-    EXPECT_FALSE(term.Port().Connected);
+    for (int i = 0; i < 300 && term.Port().Connected(); ++i) QTest::qWait(10);
+    EXPECT_FALSE(term.Port().Connected());
     EXPECT_EQ(messages.texts.size(), 1u);
 }
 

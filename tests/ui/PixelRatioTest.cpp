@@ -75,9 +75,9 @@ TEST_F(PixelRatioTest, TheStatusRowAndCursorLookAsQtPaintsThem) {
         QTest::mouseClick(button, Qt::LeftButton);
     };
     press(window.menuPanel->connectButton);
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     press(window.menuPanel->logButton);
-    ASSERT_TRUE(term.Log().Logging);
+    ASSERT_TRUE(term.Log().Logging());
 
     const QColor window_ = window.palette().color(QPalette::Window);
     const Colour windowColour = static_cast<Colour>(window_.red() | window_.green() << 8 | window_.blue() << 16);

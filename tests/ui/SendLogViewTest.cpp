@@ -28,7 +28,7 @@ protected:
 TEST_F(SendTest, PastingQueuesTheClipboardTextNormalised) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     QGuiApplication::clipboard()->setText(QString::fromUtf8("10 PRINT \"\u2500\u00E9\"\r\n20 GOTO 10"));
     Press(window.menuPanel->pasteButton);
     EXPECT_FALSE(window.menuPanel->isVisible());
@@ -101,7 +101,7 @@ TEST_F(SendTest, AListingUploadedFromAFileArrivesWholeAndInOrder) {
 TEST_F(SendTest, AFileThatCannotBeReadQueuesNothingQuietly) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     window.askForFileToSend = [&](DialogSetup&) -> std::optional<std::string> {
         return dir.filePath("gone.txt").toStdString();
     };
@@ -137,7 +137,7 @@ TEST_F(SendTest, WithNoPortOpenNothingIsQueuedTheOperatorIsToldAndTypingShows) {
     // Nor does anything reach the board of the next connect.
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     for (int i = 0; i < 10; ++i) {
         clock.now += 100;
         window.PumpTick();
@@ -151,7 +151,7 @@ TEST_F(SendTest, AFileThatHoldsANulByteIsRefusedWithAMessage) {
     window.askForFileToSend = [&](DialogSetup&) -> std::optional<std::string> { return file.toStdString(); };
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     Press(window.menuPanel->sendFileButton);
     EXPECT_FALSE(term.Paced().Active());
     EXPECT_FALSE(window.menuPanel->isVisible());
@@ -168,7 +168,7 @@ TEST_F(SendTest, TheLogHoldsWhatIsShownAsText) {
     const QString path = dir.filePath("session.log");
     window.askForLogFile = [&](DialogSetup&) -> std::optional<std::string> { return path.toStdString(); };
     Press(window.menuPanel->logButton);
-    ASSERT_TRUE(term.Log().Logging);
+    ASSERT_TRUE(term.Log().Logging());
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("STOP\rlogging"));
     window.UpdateStatusRow();
     EXPECT_TRUE(window.statusRow->loggingLabel->isVisible());
@@ -185,7 +185,7 @@ TEST_F(SendTest, TheLogHoldsWhatIsShownAsText) {
     const std::string shown = std::string(100, 'a') + "bb\tcbogus\rd" + std::string(30, 'e');
     EXPECT_EQ(Contents(path), shown.substr(0, 128));
     Press(window.menuPanel->logButton);
-    EXPECT_FALSE(term.Log().Logging);
+    EXPECT_FALSE(term.Log().Logging());
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("LOG\rto file"));
     EXPECT_EQ(Contents(path), shown);
 
@@ -202,9 +202,9 @@ TEST_F(SendTest, AFullDiskStopsTheLogSayingWhyAndTheScreenGoesOn) {
     test::FileSizeLimit full(0);
     window.askForLogFile = [&](DialogSetup&) -> std::optional<std::string> { return path; };
     Press(window.menuPanel->logButton);
-    ASSERT_TRUE(term.Log().Logging);
+    ASSERT_TRUE(term.Log().Logging());
     Type(std::string(200, 'f').c_str());
-    EXPECT_FALSE(term.Log().Logging);
+    EXPECT_FALSE(term.Log().Logging());
     EXPECT_EQ(term.Screen().Row(), 3);
     EXPECT_EQ(term.Screen().Col(), 41);
     EXPECT_EQ(term.Screen().RowText(3).substr(0, 40), std::string(40, 'f'));
@@ -217,12 +217,12 @@ TEST_F(SendTest, AFullDiskStopsTheLogSayingWhyAndTheScreenGoesOn) {
 
 TEST_F(SendTest, CancellingTheLogDialogLeavesLoggingOff) {
     Press(window.menuPanel->logButton);
-    EXPECT_FALSE(term.Log().Logging);
+    EXPECT_FALSE(term.Log().Logging());
     EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("LOG\rto file"));
     EXPECT_FALSE(window.menuPanel->isVisible());
     window.askForLogFile = [](DialogSetup&) -> std::optional<std::string> { return "/nonexistent/dir/log.txt"; };
     Press(window.menuPanel->logButton);
-    EXPECT_FALSE(term.Log().Logging);
+    EXPECT_FALSE(term.Log().Logging());
 }
 
 TEST_F(SendTest, TheTextViewShowsTheScreenAsPlainText) {

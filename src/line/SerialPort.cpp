@@ -35,19 +35,19 @@ bool SetLine(int fd, const LineSettings& s) {
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
     t.c_cflag |= CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
     static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-    t.c_cflag |= sizes[s.DataBits - 5];
-    if (s.StopBits == 2) t.c_cflag |= CSTOPB;
-    switch (s.Parity) {
+    t.c_cflag |= sizes[s.dataBits - 5];
+    if (s.stopBits == 2) t.c_cflag |= CSTOPB;
+    switch (s.parity) {
     case 'e': t.c_cflag |= PARENB; break;
     case 'o': t.c_cflag |= PARENB | PARODD; break;
     case 'm': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
     case 's': t.c_cflag |= PARENB | CMSPAR; break;
     default: break;
     }
-    if (s.Parity != 'n') t.c_iflag |= INPCK;
-    if (s.Xon == LineSettings::Switch::On) t.c_iflag |= IXON | IXOFF;
-    if (s.Octs == LineSettings::Switch::On || s.Rts == LineSettings::Switch::Handshake) t.c_cflag |= CRTSCTS;
-    t.c_ispeed = t.c_ospeed = s.Baud;
+    if (s.parity != 'n') t.c_iflag |= INPCK;
+    if (s.xon == LineSettings::Switch::On) t.c_iflag |= IXON | IXOFF;
+    if (s.octs == LineSettings::Switch::On || s.rts == LineSettings::Switch::Handshake) t.c_cflag |= CRTSCTS;
+    t.c_ispeed = t.c_ospeed = s.baud;
     // With VMIN 0 a read of an empty tty returns 0, which is also what a
     // hung-up line returns; VMIN 1 makes the empty case EAGAIN instead.
     t.c_cc[VMIN] = 1;
@@ -57,16 +57,16 @@ bool SetLine(int fd, const LineSettings& s) {
     // The driver may refuse a rate by quietly keeping another: read back.
     struct termios2 back {};
     if (ioctl(fd, TCGETS2, &back) != 0) return false;
-    const double ratio = static_cast<double>(back.c_ospeed) / static_cast<double>(s.Baud);
+    const double ratio = static_cast<double>(back.c_ospeed) / static_cast<double>(s.baud);
     if ((back.c_cflag & CSIZE) != (t.c_cflag & CSIZE) || ratio < 0.98 || ratio > 1.02) return false;
 
     int lines = 0;
-    if (s.Dtr == LineSettings::Switch::On) lines = TIOCM_DTR;
-    if (s.Rts == LineSettings::Switch::On) lines |= TIOCM_RTS;
+    if (s.dtr == LineSettings::Switch::On) lines = TIOCM_DTR;
+    if (s.rts == LineSettings::Switch::On) lines |= TIOCM_RTS;
     if (lines != 0) ioctl(fd, TIOCMBIS, &lines);
     lines = 0;
-    if (s.Dtr == LineSettings::Switch::Off) lines = TIOCM_DTR;
-    if (s.Rts == LineSettings::Switch::Off) lines |= TIOCM_RTS;
+    if (s.dtr == LineSettings::Switch::Off) lines = TIOCM_DTR;
+    if (s.rts == LineSettings::Switch::Off) lines |= TIOCM_RTS;
     if (lines != 0) ioctl(fd, TIOCMBIC, &lines);
     return true;
 }

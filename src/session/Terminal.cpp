@@ -95,7 +95,7 @@ void Terminal::PressKey(std::string_view sequence) {
 
 bool Terminal::Connect(const std::string& answer) {
     portSpec_ = answer;
-    if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(portSpec_)) OpenPort(open->PortName, open->Settings);
+    if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(portSpec_)) OpenPort(open->portName, open->settings);
     return port_.Connected();
 }
 
@@ -116,16 +116,16 @@ NextTick Terminal::Tick(const std::function<void()>& show) {
 
 StatusSnapshot Terminal::Status() const {
     StatusSnapshot s;
-    s.LastChar = screen_.LastChar();
-    s.Row = screen_.Row();
-    s.Col = screen_.Col();
-    s.LastKey = keys_.last;
-    s.LastRxTime = pump_.LastRxTime();
-    s.LastKeyTime = keys_.at;
-    s.Connected = port_.Connected();
-    s.Logging = log_.Logging();
-    s.Sending = paced_.Active();
-    s.Remaining = paced_.Remaining();
+    s.lastChar = screen_.LastChar();
+    s.row = screen_.Row();
+    s.col = screen_.Col();
+    s.lastKey = keys_.last;
+    s.lastRxTime = pump_.LastRxTime();
+    s.lastKeyTime = keys_.at;
+    s.connected = port_.Connected();
+    s.logging = log_.Logging();
+    s.sending = paced_.Active();
+    s.remaining = paced_.Remaining();
     return s;
 }
 

@@ -118,22 +118,22 @@ bool StatusRow::Update(const Terminal& t, int32_t pointerX, int32_t pointerY) {
         shown = now;
         changed |= SetText(label, QString::asprintf(format, static_cast<int>(now)));
     };
-    number(lastCharLabel, was.LastChar, s.LastChar, "%.3d");
-    number(rowLabel, was.CurRow, s.Row, "row=%.2d");
-    number(colLabel, was.CurCol, s.Col, "col=%.2d");
-    number(lastKeyLabel, was.LastKey, s.LastKey, "key=%.3d");
-    std::string age = ElapsedText(ElapsedMs(t.Clock(), s.LastRxTime));
+    number(lastCharLabel, was.LastChar, s.lastChar, "%.3d");
+    number(rowLabel, was.CurRow, s.row, "row=%.2d");
+    number(colLabel, was.CurCol, s.col, "col=%.2d");
+    number(lastKeyLabel, was.LastKey, s.lastKey, "key=%.3d");
+    std::string age = ElapsedText(ElapsedMs(t.Clock(), s.lastRxTime));
     if (was.RxAge != age) SetText(rxAgeLabel, QString::fromStdString(was.RxAge = std::move(age)));
-    changed |= SetShown(rxAgeLabel, s.Connected);
-    age = ElapsedText(ElapsedMs(t.Clock(), s.LastKeyTime));
+    changed |= SetShown(rxAgeLabel, s.connected);
+    age = ElapsedText(ElapsedMs(t.Clock(), s.lastKeyTime));
     if (was.KeyAge != age) SetText(keyAgeLabel, QString::fromStdString(was.KeyAge = std::move(age)));
-    changed |= SetShown(runningLabel, s.Connected);
-    changed |= SetShown(loggingLabel, s.Logging);
+    changed |= SetShown(runningLabel, s.connected);
+    changed |= SetShown(loggingLabel, s.logging);
     // The count shows the bytes after the next one to send.
     const int64_t queued =
-        std::min<int64_t>(999999, s.Sending ? static_cast<int64_t>(s.Remaining) - 1 : 0);
+        std::min<int64_t>(999999, s.sending ? static_cast<int64_t>(s.remaining) - 1 : 0);
     number(queuedLabel, was.Queued, queued, "[%.6d]");
-    changed |= SetShown(queuedLabel, s.Sending);
+    changed |= SetShown(queuedLabel, s.sending);
     if (was.PointerX != pointerX || was.PointerY != pointerY) {
         was.PointerX = pointerX;
         was.PointerY = pointerY;
@@ -151,8 +151,8 @@ int StatusRow::IdleInterval(const Terminal& t) {
         return in == INT64_MAX ? (int64_t{1} << 32) - age : in;
     };
     const StatusSnapshot s = t.Status();
-    int64_t first = changesIn(s.LastRxTime);
-    int64_t second = changesIn(s.LastKeyTime);
+    int64_t first = changesIn(s.lastRxTime);
+    int64_t second = changesIn(s.lastKeyTime);
     if (second < first) std::swap(first, second);
     // Below a second the ages count milliseconds, shown every interval as
     // while busy.

@@ -127,10 +127,10 @@ TEST(Sending, AKeyGoesToAnOpenPortUnlessATextIsBeingSentAndWithNoPortItIsShown) 
         EXPECT_EQ(pty.TakeAtLeast(r.wire.size(), r.wire.empty() ? 200 : 2000), r.wire) << r.what;
         EXPECT_EQ(term.Screen().RowText(1).substr(0, r.screen.size()), r.screen) << r.what;
         const StatusSnapshot status = term.Status();
-        EXPECT_EQ(status.LastKey, 'k') << r.what;
-        EXPECT_EQ(status.LastKeyTime, clock.now) << r.what;
-        EXPECT_EQ(status.Sending, r.sending) << r.what;
-        EXPECT_EQ(status.Connected, r.open) << r.what;
+        EXPECT_EQ(status.lastKey, 'k') << r.what;
+        EXPECT_EQ(status.lastKeyTime, clock.now) << r.what;
+        EXPECT_EQ(status.sending, r.sending) << r.what;
+        EXPECT_EQ(status.connected, r.open) << r.what;
     }
 }
 

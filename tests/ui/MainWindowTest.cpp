@@ -34,9 +34,9 @@ TEST_F(MainWindowTest, StartsWithABlackScreenAndTheCursorHome) {
     const QImage shown = Shown();
     EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(1, 1)), std::set<Colour>{colours::Red}) << "a solid red block";
     EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(2, 1) | CellOnWindow(80, 24)), std::set<Colour>{0});
-    EXPECT_EQ(window.sendFileDialog.InitialDir, QDir::homePath() + "/");
-    EXPECT_EQ(window.logDialog.InitialDir, window.sendFileDialog.InitialDir);
-    EXPECT_EQ(window.sendFileDialog.Filter,
+    EXPECT_EQ(window.sendFileDialog.initialDir, QDir::homePath() + "/");
+    EXPECT_EQ(window.logDialog.initialDir, window.sendFileDialog.initialDir);
+    EXPECT_EQ(window.sendFileDialog.filter,
               QStringLiteral("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*"));
 }
 

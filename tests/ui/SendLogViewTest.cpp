@@ -64,7 +64,7 @@ TEST_F(SendTest, AListingUploadedFromAFileArrivesWholeAndInOrder) {
     int asked = 0;
     window.askForFileToSend = [&](DialogSetup& setup) -> std::optional<std::string> {
         ++asked;
-        EXPECT_EQ(setup.InitialDir, QDir::homePath() + "/");
+        EXPECT_EQ(setup.initialDir, QDir::homePath() + "/");
         return file.toStdString();
     };
     test::Pty pty;

@@ -85,8 +85,8 @@ protected:
         if (event->type() == QEvent::UpdateRequest && (watched == &window_ || watched == window_.windowHandle())) {
             ++pass_;
         } else if (event->type() == QEvent::Paint) {
-            const auto& labels = window_.statusRow->labels;
-            if (watched == window_.screenView) {
+            const auto& labels = window_.StatusLabels().Labels();
+            if (watched == window_.ScreenWidget()) {
                 if (screenPass_ != pass_) ++counts_.screen;
                 screenPass_ = pass_;
             } else if (std::find(labels.begin(), labels.end(), watched) != labels.end()) {
@@ -332,7 +332,7 @@ int Serve(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--log" && i + 1 < argc) {
             const std::string path = argv[++i];
-            window.askForLogFile = [path](DialogSetup&) { return std::optional<std::string>(path); };
+            window.SetLogFileDialog([path](DialogSetup&) { return std::optional<std::string>(path); });
             window.ToggleLogging();
             if (!term.Log().Logging()) return 1;
         } else if (arg == "--commands") {

@@ -216,7 +216,7 @@ TEST(CommandTrace, ColourTextIsListedExactlyWhileShownAndNotAtAllWhileHidden) {
     };
     const auto windowText = [&window] {
         window.Refresh();
-        return window.traceView->toPlainText();
+        return window.TraceView()->toPlainText();
     };
     const auto expected = [](const std::vector<std::string>& traced) {
         std::vector<std::string> lines;

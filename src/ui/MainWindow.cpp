@@ -423,7 +423,7 @@ bool MainWindow::PlaceCursor() {
     // In the pending-wrap column the block stands over column 80. It is
     // put there, not left where it was: a burst can reach column 81 within
     // one tick, and the tick before may have seen the cursor anywhere.
-    if (s.Col() >= 1 && s.Col() <= Screen::PendingWrapCol && s.Row() >= 1 && s.Row() <= Screen::Rows) {
+    if (s.Col() >= 1 && s.Col() <= Screen::kPendingWrapCol && s.Row() >= 1 && s.Row() <= Screen::Rows) {
         const int col = std::min(s.Col(), Screen::Cols);
         const QPoint at(screenView_->x() + blockCursor_->width() * (col - 1), screenView_->y() + blockCursor_->height() * (s.Row() - 1));
         if (blockCursor_->pos() != at) {

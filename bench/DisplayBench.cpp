@@ -141,7 +141,7 @@ void BM_Receive_ColourEscapes(benchmark::State& state) {
     SteadyTickClock clock;
     SilentBell bell;
     Terminal term(clock, bell, {}, static_cast<int>(state.range(0)));
-    term.Trace().Visible = state.range(1) != 0;
+    term.Trace().SetVisible(state.range(1) != 0);
     const std::string text = ColourEscapeLines();
     for (auto _ : state) {
         term.Receive(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -175,7 +175,7 @@ void BM_Receive_LinesLogged(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    if (logged && !term.Log().Logging) state.SkipWithError("the log stopped");
+    if (logged && !term.Log().Logging()) state.SkipWithError("the log stopped");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 

@@ -90,8 +90,8 @@ protected:
         if (event->type() == QEvent::UpdateRequest && (watched == &window_ || watched == window_.windowHandle())) {
             ++pass_;
         } else if (event->type() == QEvent::Paint) {
-            const auto& labels = window_.statusRow->labels;
-            if (watched == window_.screenView) {
+            const auto& labels = window_.StatusLabels().Labels();
+            if (watched == window_.ScreenWidget()) {
                 if (screenPass_ != pass_) ++counts_.screen;
                 screenPass_ = pass_;
             } else if (std::find(labels.begin(), labels.end(), watched) != labels.end()) {
@@ -407,14 +407,14 @@ int Serve(int argc, char** argv) {
     window.show();
     window.setFocus();
     term.OpenPort(pty, "baud=115200 parity=n data=8 stop=1");
-    if (!term.Port().Connected) return 1;
+    if (!term.Port().Connected()) return 1;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--log" && i + 1 < argc) {
             const std::string path = argv[++i];
-            window.askForLogFile = [path](DialogSetup&) { return std::optional<std::string>(path); };
+            window.SetLogFileDialog([path](DialogSetup&) { return std::optional<std::string>(path); });
             window.ToggleLogging();
-            if (!term.Log().Logging) return 1;
+            if (!term.Log().Logging()) return 1;
         } else if (arg == "--commands") {
             window.ToggleCommandWindow();
             commandWindow.setWindowTitle(title + QStringLiteral(" commands"));
@@ -441,7 +441,7 @@ int main(int argc, char** argv) {
     window.show();
     Board board;
     term.OpenPort(board.path, "baud=115200 parity=n data=8 stop=1");
-    if (!term.Port().Connected) return 1;
+    if (!term.Port().Connected()) return 1;
 
     PaintCounter paints(window);
     std::printf("%-44s %12s\n", "end to end through a pty", "MiB/s");

@@ -20,14 +20,14 @@ namespace velmora {
 namespace {
 
 bool SameSettings(const LineSettings& a, const LineSettings& b) {
-    return a.Baud == b.Baud && a.Parity == b.Parity && a.DataBits == b.DataBits && a.StopBits == b.StopBits &&
-           a.Timeout == b.Timeout && a.Xon == b.Xon && a.Odsr == b.Odsr && a.Octs == b.Octs && a.Idsr == b.Idsr &&
-           a.Dtr == b.Dtr && a.Rts == b.Rts;
+    return a.baud == b.baud && a.parity == b.parity && a.dataBits == b.dataBits && a.stopBits == b.stopBits &&
+           a.timeout == b.timeout && a.xon == b.xon && a.odsr == b.odsr && a.octs == b.octs && a.idsr == b.idsr &&
+           a.dtr == b.dtr && a.rts == b.rts;
 }
 
 bool Valid(const LineSettings& s) {
-    return s.Baud != 0 && std::string_view("neoms").find(s.Parity) != std::string_view::npos && s.DataBits >= 5 &&
-           s.DataBits <= 8 && (s.StopBits == 1 || s.StopBits == 2);
+    return s.baud != 0 && std::string_view("neoms").find(s.parity) != std::string_view::npos && s.dataBits >= 5 &&
+           s.dataBits <= 8 && (s.stopBits == 1 || s.stopBits == 2);
 }
 
 std::string Upper(std::string_view s) {
@@ -64,8 +64,8 @@ VELMORA_FUZZ_ENTRY(Connect) {
     // The port is everything before the last colon, the rate everything
     // after it, each unchanged.
     static constexpr std::string_view kHead = "baud=", kTail = " parity=n data=8 stop=1";
-    const std::string& settings = parsed->Settings;
-    if (parsed->PortName != answer.substr(0, colon) || settings.size() != size - colon - 1 + kHead.size() + kTail.size() ||
+    const std::string& settings = parsed->settings;
+    if (parsed->portName != answer.substr(0, colon) || settings.size() != size - colon - 1 + kHead.size() + kTail.size() ||
         settings.compare(0, kHead.size(), kHead) != 0 ||
         settings.compare(settings.size() - kTail.size(), kTail.size(), kTail) != 0 ||
         settings.compare(kHead.size(), size - colon - 1, answer.substr(colon + 1)) != 0)
@@ -73,9 +73,9 @@ VELMORA_FUZZ_ENTRY(Connect) {
 
     // A bare name is looked for in /dev, cut to its first characters; a path
     // is taken whole.
-    const std::string device = SerialPort::DevicePath(parsed->PortName);
-    if (!parsed->PortName.empty() && parsed->PortName[0] == '/') {
-        if (device != parsed->PortName) std::abort();
+    const std::string device = SerialPort::DevicePath(parsed->portName);
+    if (!parsed->portName.empty() && parsed->portName[0] == '/') {
+        if (device != parsed->portName) std::abort();
     } else if (device.size() > 5 + SerialPort::kMaxPortName || device.compare(0, 5, "/dev/") != 0) {
         std::abort();
     }
@@ -85,7 +85,7 @@ VELMORA_FUZZ_ENTRY(Connect) {
     LineSettings s, upper;
     const bool ok = ParseLineSettings(settings, s);
     if (ok != ParseLineSettings(Upper(settings), upper) || (ok && !SameSettings(s, upper))) std::abort();
-    if (ok && (!Valid(s) || s.Parity != 'n' || s.DataBits != 8 || s.StopBits != 1)) std::abort();
+    if (ok && (!Valid(s) || s.parity != 'n' || s.dataBits != 8 || s.stopBits != 1)) std::abort();
     // The rate alone, before the fixed words are put behind it.
     LineSettings bare;
     if (ParseLineSettings(answer.substr(colon + 1), bare) && !Valid(bare)) std::abort();
@@ -100,10 +100,10 @@ VELMORA_FUZZ_ENTRY(Connect) {
         ++messages;
     }, line.locks.path().toStdString());
     port.OpenPort(line.path, settings);
-    if (port.Connected == (messages != 0)) std::abort();
-    if (!port.Connected && said.rfind("Serial I/O error: SetCommState failed", 0) != 0) std::abort();
-    if (port.Connected && !port.HoldsLockFile()) std::abort();
+    if (port.Connected() == (messages != 0)) std::abort();
+    if (!port.Connected() && said.rfind("Serial I/O error: SetCommState failed", 0) != 0) std::abort();
+    if (port.Connected() && !port.HoldsLockFile()) std::abort();
     port.Close();
-    if (port.Connected || port.HoldsLockFile() || messages > 1) std::abort();
+    if (port.Connected() || port.HoldsLockFile() || messages > 1) std::abort();
     return 0;
 }

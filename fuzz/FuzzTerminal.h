@@ -44,7 +44,7 @@ inline Terminal& SharedTerminal() {
 // What must hold after any bytes at all.
 inline bool Sane(const Terminal& t) {
     const Screen& s = t.Screen();
-    return s.Col() >= 1 && s.Col() <= Screen::PendingWrapCol && s.Row() >= 1 && s.Row() <= Screen::Rows &&
+    return s.Col() >= 1 && s.Col() <= Screen::kPendingWrapCol && s.Row() >= 1 && s.Row() <= Screen::Rows &&
            s.Pen().fore >= 0 && s.Pen().fore <= 7 && s.Pen().back >= 0 && s.Pen().back <= 7 &&
            t.Commands().CollectedSize() < CommandInterpreter::kMaxCommand &&
            t.Overlay().Bitmap().size() == s.DevicePixelSize() &&
@@ -56,7 +56,7 @@ inline bool Sane(const Terminal& t) {
 inline void Feed(const uint8_t* data, size_t size) {
     Terminal& t = SharedTerminal();
     t.Reset();
-    t.Trace().Visible = true;
+    t.Trace().SetVisible(true);
     t.Receive(data, size);
     if (!Sane(t)) std::abort();
 }

@@ -119,7 +119,7 @@ VELMORA_FUZZ_ENTRY(Logged) {
 
     // Whole, as one long tick.
     t.Reset();
-    t.Trace().Visible = true;
+    t.Trace().SetVisible(true);
     if (!t.Log().Open(whole)) std::abort();
     t.Log().Hold();
     t.Receive(bytes, n);
@@ -130,7 +130,7 @@ VELMORA_FUZZ_ENTRY(Logged) {
 
     // In pieces, each a tick: the window copies what the piece marked dirty.
     t.Reset();
-    t.Trace().Visible = true;
+    t.Trace().SetVisible(true);
     if (!t.Log().Open(pieces)) std::abort();
     // What the window showed before: none of it may stay.
     Fit(shown, t.Screen().DevicePixelSize());

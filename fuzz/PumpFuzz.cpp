@@ -181,7 +181,7 @@ VELMORA_FUZZ_ENTRY(Pump) {
 
     auto board = std::make_unique<Board>();
     t.OpenPort(board->Path(), kSettings);
-    if (!t.Port().Connected) std::abort();
+    if (!t.Port().Connected()) std::abort();
     Counting counting(t);
     Pump pump(t.Port(), t.Outgoing(), t.Paced(), t.Break(), t.Log(), run.clock, counting);
     const std::string logPath = (run.dir.path() + "/pump.log").toStdString();
@@ -209,11 +209,11 @@ VELMORA_FUZZ_ENTRY(Pump) {
         // while the tick writes.
         if (fullTicks > 1) board->Reading([&] { pump.Tick(); });
         else pump.Tick();
-        if (t.Port().Connected && !t.Outgoing().Empty()) ++fullTicks;
+        if (t.Port().Connected() && !t.Outgoing().Empty()) ++fullTicks;
         followPaced();
     };
     const auto check = [&] {
-        if (!Sane(t) || t.Paced().SentBytes() > t.Paced().Size() || (!t.Port().Connected && t.Paced().Active())) std::abort();
+        if (!Sane(t) || t.Paced().SentBytes() > t.Paced().Size() || (!t.Port().Connected() && t.Paced().Active())) std::abort();
         if (t.Paced().Waiting() > t.Outgoing().Size()) std::abort();
     };
     const auto queue = [&](std::string text, bool fromFile) {
@@ -232,7 +232,7 @@ VELMORA_FUZZ_ENTRY(Pump) {
         if (queued) pacedText = t.Paced().Text();
     };
     const auto type = [&](std::string_view bytes) {
-        if (!t.Port().Connected) {
+        if (!t.Port().Connected()) {
             for (const char c : bytes) t.ShowTyped(static_cast<uint8_t>(c));
         } else if (!t.Paced().Active() && t.Outgoing().Append(bytes)) {
             expected += bytes;
@@ -280,7 +280,7 @@ VELMORA_FUZZ_ENTRY(Pump) {
             t.CancelSending();
             break;
         case 10:
-            if (t.Port().Connected) t.Break().Request();
+            if (t.Port().Connected()) t.Break().Request();
             break;
         case 11:  // the board goes away
             if (board->Up()) ++lineEnds;
@@ -295,14 +295,14 @@ VELMORA_FUZZ_ENTRY(Pump) {
             ++lineEnds;
             exact = false;
             t.OpenPort(board->Path(), kSettings);
-            if (!t.Port().Connected) std::abort();
+            if (!t.Port().Connected()) std::abort();
             break;
         case 13:
             t.Port().Close();
             exact = false;
             break;
         case 14:
-            if (t.Log().Logging) t.Log().Close();
+            if (t.Log().Logging()) t.Log().Close();
             else if (!t.Log().Open(logPath)) std::abort();
             break;
         case 15: queue(std::string(take(arg * 4)), true); break;
@@ -315,7 +315,7 @@ VELMORA_FUZZ_ENTRY(Pump) {
     // ticks can outrun it: past the first few hundred, each tick also gives
     // it real time, for up to about ten seconds in all.
     board->Read(SIZE_MAX);
-    const auto waiting = [&] { return t.Port().Connected && (!pump.Idle() || t.Paced().Active() || !t.Outgoing().Empty()); };
+    const auto waiting = [&] { return t.Port().Connected() && (!pump.Idle() || t.Paced().Active() || !t.Outgoing().Empty()); };
     if (waiting()) board->Reading([&] {
         for (int i = 0; i < 10400 && waiting(); ++i) {
             if (i >= 400) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -327,7 +327,7 @@ VELMORA_FUZZ_ENTRY(Pump) {
     });
     if (waiting()) std::abort();
     if (exact) {
-        if (!t.Port().Connected || !pacedText.empty()) std::abort();
+        if (!t.Port().Connected() || !pacedText.empty()) std::abort();
         board->ReadUntil(expected.size());
         board->Read(SIZE_MAX);
         if (board->got != expected) std::abort();

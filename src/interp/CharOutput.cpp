@@ -53,16 +53,16 @@ void CharOutput::DisplayChar(uint8_t ch) {
     }
     if (!shown) return;
     s.MarkActivity();
-    log_.Shown(&ch, 1);
+    log_.Shown({&ch, 1});
 }
 
-void CharOutput::DisplayText(const uint8_t* text, size_t n) {
-    if (n == 0) return;
+void CharOutput::DisplayText(std::span<const uint8_t> text) {
+    if (text.empty()) return;
     Screen& s = screen_;
-    s.Print(text, n);
-    s.SetLastChar(text[n - 1]);
+    s.Print(text.data(), text.size());
+    s.SetLastChar(text.back());
     s.MarkActivity();
-    log_.Shown(text, n);
+    log_.Shown(text);
 }
 
 }  // namespace velmora

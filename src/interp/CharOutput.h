@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 
@@ -28,9 +29,9 @@ public:
         : screen_(screen), port_(port), bell_(bell), log_(log) {}
 
     void DisplayChar(uint8_t ch);
-    // DisplayChar for each of `n` printable bytes (none below 32), a row at
-    // a time.
-    void DisplayText(const uint8_t* text, size_t n);
+    // DisplayChar for each of the printable bytes of `text` (none below
+    // 32), a row at a time.
+    void DisplayText(std::span<const uint8_t> text);
 
 private:
     Screen& screen_;

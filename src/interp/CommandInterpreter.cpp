@@ -9,6 +9,7 @@
 
 #include "overlay/GraphicsLayer.h"
 #include "interp/PortWriter.h"
+#include "base/Bytes.h"
 #include "interp/TraceSink.h"
 
 namespace velmora {
@@ -114,7 +115,7 @@ std::string_view CommandInterpreter::CommandFilter(uint8_t ch) {
     return {};
 }
 
-size_t CommandInterpreter::Collect(std::string_view bytes) {
+size_t CommandInterpreter::Collect(std::span<const uint8_t> bytes) {
     if (!inCommand_ || commandText_.size() + 1 >= kMaxCommand) return 0;
     // The byte that would reach the limit ends the command there: it is
     // left for CommandFilter, like the CR and a swallowed LF.
@@ -122,11 +123,11 @@ size_t CommandInterpreter::Collect(std::string_view bytes) {
     size_t n = 0;
     const size_t most = std::min(bytes.size(), room);
     while (n < most) {
-        const auto c = static_cast<uint8_t>(bytes[n]);
+        const uint8_t c = bytes[n];
         if (c == CR || (c == LF && skipLF_)) break;
         ++n;
     }
-    commandText_.append(bytes.data(), n);
+    commandText_.append(AsText(bytes.first(n)));
     return n;
 }
 

@@ -5,6 +5,7 @@
 // whole as text. Each one is traced for the command window.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,7 +37,7 @@ public:
     // where the command would grow to its limit, and takes nothing while no
     // command is being collected; the byte it stopped at goes through
     // CommandFilter.
-    size_t Collect(std::string_view bytes);
+    size_t Collect(std::span<const uint8_t> bytes);
 
     // A parameter as the device writes it: a decimal number, fraction and
     // exponent allowed (full stop as the decimal point, whatever the

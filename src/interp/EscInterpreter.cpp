@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "screen/Screen.h"
+#include "base/Bytes.h"
 #include "interp/TraceSink.h"
 
 namespace velmora {
@@ -129,7 +130,7 @@ std::string_view EscInterpreter::WholeSequence(std::span<const uint8_t> bytes, s
     taken = end;
     // Worked on where it lies: nothing is copied, and the trace, when it
     // keeps a line at all, takes its text from these bytes too.
-    const std::string_view seq(reinterpret_cast<const char*>(bytes.data()), end);
+    const std::string_view seq = AsText(bytes.first(end));
     return bytes[1] == '[' ? Csi(seq) : TwoChar(seq);
 }
 

@@ -12,8 +12,8 @@ namespace velmora {
 // colon, since stable device names (/dev/serial/by-path/...) hold colons of
 // their own. Nothing without a colon.
 struct ConnectAnswer {
-    std::string PortName;
-    std::string Settings;
+    std::string portName;
+    std::string settings;
 };
 std::optional<ConnectAnswer> ParseConnectAnswer(std::string_view answer);
 

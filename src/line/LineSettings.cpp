@@ -29,39 +29,39 @@ bool Word(const std::string& key, const std::string& v, LineSettings& s) {
             rate = rate * 10 + static_cast<uint64_t>(c - '0');
         }
         if (rate == 0 || rate > UINT32_MAX) return false;
-        s.Baud = static_cast<uint32_t>(rate);
+        s.baud = static_cast<uint32_t>(rate);
         return true;
     }
     if (key == "parity") {
         if (v.size() != 1 || std::string_view("neoms").find(v[0]) == std::string_view::npos) return false;
-        s.Parity = v[0];
+        s.parity = v[0];
         return true;
     }
     if (key == "data") {
         if (v.size() != 1 || v[0] < '5' || v[0] > '8') return false;
-        s.DataBits = v[0] - '0';
+        s.dataBits = v[0] - '0';
         return true;
     }
     if (key == "stop") {
-        if (v == "1") s.StopBits = 1;
-        else if (v == "1.5" || v == "2") s.StopBits = 2;
+        if (v == "1") s.stopBits = 1;
+        else if (v == "1.5" || v == "2") s.stopBits = 2;
         else return false;
         return true;
     }
-    if (key == "to") return OnOff(v, s.Timeout);
-    if (key == "xon") return OnOff(v, s.Xon);
-    if (key == "odsr") return OnOff(v, s.Odsr);
-    if (key == "octs") return OnOff(v, s.Octs);
-    if (key == "idsr") return OnOff(v, s.Idsr);
+    if (key == "to") return OnOff(v, s.timeout);
+    if (key == "xon") return OnOff(v, s.xon);
+    if (key == "odsr") return OnOff(v, s.odsr);
+    if (key == "octs") return OnOff(v, s.octs);
+    if (key == "idsr") return OnOff(v, s.idsr);
     if (key == "dtr") {
-        if (v == "hs") s.Dtr = LineSettings::Switch::Handshake;
-        else return OnOff(v, s.Dtr);
+        if (v == "hs") s.dtr = LineSettings::Switch::Handshake;
+        else return OnOff(v, s.dtr);
         return true;
     }
     if (key == "rts") {
-        if (v == "hs") s.Rts = LineSettings::Switch::Handshake;
-        else if (v == "tg") s.Rts = LineSettings::Switch::Toggle;
-        else return OnOff(v, s.Rts);
+        if (v == "hs") s.rts = LineSettings::Switch::Handshake;
+        else if (v == "tg") s.rts = LineSettings::Switch::Toggle;
+        else return OnOff(v, s.rts);
         return true;
     }
     return false;
@@ -84,7 +84,7 @@ bool ParseLineSettings(std::string_view text, LineSettings& settings) {
         any = true;
         i = end;
     }
-    return any && settings.Baud != 0;
+    return any && settings.baud != 0;
 }
 
 }  // namespace velmora

@@ -12,17 +12,17 @@ namespace velmora {
 struct LineSettings {
     enum class Switch : uint8_t { Unset, On, Off, Handshake, Toggle };
 
-    uint32_t Baud = 0;  // any positive decimal rate
-    char Parity = 'n';  // n, e, o, m, s
-    int DataBits = 8;   // 5..8
-    int StopBits = 1;   // 1 or 2 (1.5 is taken as 2, as UARTs do with 5 data bits)
-    Switch Timeout = Switch::Unset;  // to=
-    Switch Xon = Switch::Unset;      // xon=: software flow control both ways
-    Switch Odsr = Switch::Unset;     // odsr=: output waits for DSR (no such line control here)
-    Switch Octs = Switch::Unset;     // octs=: output waits for CTS
-    Switch Idsr = Switch::Unset;     // idsr=: input only while DSR (no such line control here)
-    Switch Dtr = Switch::Unset;      // dtr=on|off|hs
-    Switch Rts = Switch::Unset;      // rts=on|off|hs|tg
+    uint32_t baud = 0;  // any positive decimal rate
+    char parity = 'n';  // n, e, o, m, s
+    int dataBits = 8;   // 5..8
+    int stopBits = 1;   // 1 or 2 (1.5 is taken as 2, as UARTs do with 5 data bits)
+    Switch timeout = Switch::Unset;  // to=
+    Switch xon = Switch::Unset;      // xon=: software flow control both ways
+    Switch odsr = Switch::Unset;     // odsr=: output waits for DSR (no such line control here)
+    Switch octs = Switch::Unset;     // octs=: output waits for CTS
+    Switch idsr = Switch::Unset;     // idsr=: input only while DSR (no such line control here)
+    Switch dtr = Switch::Unset;      // dtr=on|off|hs
+    Switch rts = Switch::Unset;      // rts=on|off|hs|tg
 };
 
 // Applies the words of `text` to `settings`, later words overriding earlier

@@ -30,8 +30,8 @@ bool LogFile::Open(const std::string& path) {
     used_ = 0;
     error_ = 0;
     path_ = path;
-    Logging = fd_ >= 0;
-    return Logging;
+    logging_ = fd_ >= 0;
+    return logging_;
 }
 
 bool LogFile::WriteOut(size_t count) {
@@ -60,17 +60,16 @@ bool LogFile::WriteOut(size_t count) {
     return true;
 }
 
-bool LogFile::Append(const uint8_t* bytes, size_t n) {
+bool LogFile::Append(std::span<const uint8_t> bytes) {
     if (fd_ < 0) return false;
     const size_t limit = Limit();
-    while (n > 0) {
+    while (!bytes.empty()) {
         // Every block in the buffer now has a byte after it.
         if (used_ >= limit && !WriteOut(used_)) return false;
-        const size_t k = n < limit - used_ ? n : limit - used_;
-        std::memcpy(buffer_.data() + used_, bytes, k);
+        const size_t k = bytes.size() < limit - used_ ? bytes.size() : limit - used_;
+        std::memcpy(buffer_.data() + used_, bytes.data(), k);
         used_ += k;
-        bytes += k;
-        n -= k;
+        bytes = bytes.subspan(k);
     }
     return true;
 }
@@ -89,7 +88,7 @@ bool LogFile::WriteWaiting() {
 }
 
 bool LogFile::Close() {
-    Logging = false;
+    logging_ = false;
     if (fd_ < 0) return true;
     const bool wrote = WriteOut(used_);
     const bool closed = ::close(fd_) == 0;

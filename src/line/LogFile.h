@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,10 +41,10 @@ public:
             buffer_[used_++] = byte;
             return true;
         }
-        return Append(&byte, 1);
+        return Append({&byte, 1});
     }
-    // Appends `n` bytes, the same as one at a time.
-    bool Append(const uint8_t* bytes, size_t n);
+    // Appends the bytes, the same as one at a time.
+    bool Append(std::span<const uint8_t> bytes);
 
     // Between Hold and Release, full blocks wait and are written in one
     // piece by Release, still each whole and in order; the last block waits
@@ -69,7 +70,7 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
 
     // True while bytes shown on the screen go to the file.
-    bool Logging = false;
+    bool Logging() const { return logging_; }
 
 private:
     size_t Limit() const { return holds_ > 0 ? kHeldBlocks * kBlockSize : kBlockSize; }
@@ -79,6 +80,7 @@ private:
     // Tells the operator what waits to be told, if anything.
     void ReportWaiting();
 
+    bool logging_ = false;
     MessageFn report_;
     std::string path_;
     int error_ = 0;              // errno of the last failed write

@@ -47,18 +47,18 @@ void Pump::Tick() {
 }
 
 void Pump::HandOutLeftovers() {
-    if (port_.Connected) return;
+    if (port_.Connected()) return;
     log_.Hold();
     // Each round hands some on or ends the draining with its message; a
     // round stops short only at its deadline, which here is no reason to.
-    while (!port_.Connected && port_.Readable() && !port_.Reading()) Receive();
+    while (!port_.Connected() && port_.Readable() && !port_.Reading()) Receive();
     if (!log_.Release()) log_.StopAfterFailure();
 }
 
 bool Pump::Idle() const {
     // Without a port nothing is written or released; what was typed
     // meanwhile is dropped when one opens, and paced text waits for it.
-    return !break_.Pending() && (!port_.Connected || (!paced_.Active() && outgoing_.Empty()));
+    return !break_.Pending() && (!port_.Connected() || (!paced_.Active() && outgoing_.Empty()));
 }
 
 void Pump::Receive() {
@@ -139,12 +139,12 @@ void Pump::ReleasePacedLine() {
     // a port opens or the operator cancels it. The paced send says when the
     // board has been quiet long enough; the line is offered to the port
     // right after this, in the same tick.
-    if (!port_.Connected) return;
+    if (!port_.Connected()) return;
     outgoing_.Append(paced_.Release(lastRxTime_, outgoing_.Size(), outgoing_.Room()));
 }
 
 void Pump::Transmit() {
-    if (!port_.Connected || outgoing_.Empty()) return;
+    if (!port_.Connected() || outgoing_.Empty()) return;
     // Whatever the port does not take now stays at the front, in order, and
     // goes out first in the next tick; answers to the board wait behind it.
     // Paced text counts as sent as the port takes it.
@@ -153,7 +153,7 @@ void Pump::Transmit() {
     paced_.Written(written);
     // What a failed line did not take is not for the next port; the paced
     // text goes on from the first byte not written.
-    if (!port_.Connected) {
+    if (!port_.Connected()) {
         outgoing_.Clear();
         paced_.Dropped();
     }

@@ -35,19 +35,19 @@ bool SetLine(int fd, const LineSettings& s) {
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
     t.c_cflag |= CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
     static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-    t.c_cflag |= sizes[s.DataBits - 5];
-    if (s.StopBits == 2) t.c_cflag |= CSTOPB;
-    switch (s.Parity) {
+    t.c_cflag |= sizes[s.dataBits - 5];
+    if (s.stopBits == 2) t.c_cflag |= CSTOPB;
+    switch (s.parity) {
     case 'e': t.c_cflag |= PARENB; break;
     case 'o': t.c_cflag |= PARENB | PARODD; break;
     case 'm': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
     case 's': t.c_cflag |= PARENB | CMSPAR; break;
     default: break;
     }
-    if (s.Parity != 'n') t.c_iflag |= INPCK;
-    if (s.Xon == LineSettings::Switch::On) t.c_iflag |= IXON | IXOFF;
-    if (s.Octs == LineSettings::Switch::On || s.Rts == LineSettings::Switch::Handshake) t.c_cflag |= CRTSCTS;
-    t.c_ispeed = t.c_ospeed = s.Baud;
+    if (s.parity != 'n') t.c_iflag |= INPCK;
+    if (s.xon == LineSettings::Switch::On) t.c_iflag |= IXON | IXOFF;
+    if (s.octs == LineSettings::Switch::On || s.rts == LineSettings::Switch::Handshake) t.c_cflag |= CRTSCTS;
+    t.c_ispeed = t.c_ospeed = s.baud;
     // With VMIN 0 a read of an empty tty returns 0, which is also what a
     // hung-up line returns; VMIN 1 makes the empty case EAGAIN instead.
     t.c_cc[VMIN] = 1;
@@ -57,16 +57,16 @@ bool SetLine(int fd, const LineSettings& s) {
     // The driver may refuse a rate by quietly keeping another: read back.
     struct termios2 back {};
     if (ioctl(fd, TCGETS2, &back) != 0) return false;
-    const double ratio = static_cast<double>(back.c_ospeed) / static_cast<double>(s.Baud);
+    const double ratio = static_cast<double>(back.c_ospeed) / static_cast<double>(s.baud);
     if ((back.c_cflag & CSIZE) != (t.c_cflag & CSIZE) || ratio < 0.98 || ratio > 1.02) return false;
 
     int lines = 0;
-    if (s.Dtr == LineSettings::Switch::On) lines = TIOCM_DTR;
-    if (s.Rts == LineSettings::Switch::On) lines |= TIOCM_RTS;
+    if (s.dtr == LineSettings::Switch::On) lines = TIOCM_DTR;
+    if (s.rts == LineSettings::Switch::On) lines |= TIOCM_RTS;
     if (lines != 0) ioctl(fd, TIOCMBIS, &lines);
     lines = 0;
-    if (s.Dtr == LineSettings::Switch::Off) lines = TIOCM_DTR;
-    if (s.Rts == LineSettings::Switch::Off) lines |= TIOCM_RTS;
+    if (s.dtr == LineSettings::Switch::Off) lines = TIOCM_DTR;
+    if (s.rts == LineSettings::Switch::Off) lines |= TIOCM_RTS;
     if (lines != 0) ioctl(fd, TIOCMBIC, &lines);
     return true;
 }
@@ -180,19 +180,19 @@ void SerialPort::Shut() {
     // The lock goes before the device: once the device is closed, its name
     // may be another program's, and our lock would turn that one away.
     lock_.Release();
-    Release(PortHandle);
+    Release(handle_);
 }
 
 std::string SerialPort::LineDown(const std::string& text) {
-    const bool was = Connected;
-    Connected = false;
+    const bool was = connected_;
+    connected_ = false;
     lock_.Release();
     const std::string note = was && closing_ ? closing_() : std::string();
     return note.empty() ? text : text + "\r" + note;
 }
 
 void SerialPort::Close() {
-    if (PortHandle >= 0 && Connected) Shut();
+    if (handle_ >= 0 && connected_) Shut();
     if (draining_) reader_.Stop();
     draining_ = false;
     LineDown({});
@@ -200,7 +200,7 @@ void SerialPort::Close() {
 }
 
 void SerialPort::OpenPort(const std::string& portName, const std::string& settings) {
-    if (Connected) Close();
+    if (connected_) Close();
     if (draining_) {
         // Bytes of a failed line that nobody took before this connect (the
         // pump hands them out first when it can): they go with the old line,
@@ -272,9 +272,9 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
     } catch (...) {
         return failed("exception");
     }
-    PortHandle = fd;
+    handle_ = fd;
     fetchLeft_ = 0;
-    Connected = true;
+    connected_ = true;
     reader_.Start(fd);
 }
 
@@ -289,7 +289,7 @@ void SerialPort::FailWrite(int code) {
     // holds of the last fetch, came before the failure.
     const size_t kept = reader_.Halt(code);
     lock_.Release();
-    Release(PortHandle);
+    Release(handle_);
     const std::string text = LineDown(LineLostText("WriteFile", code));
     if (kept == 0 && !HasBuffered()) {
         reader_.Stop();
@@ -302,7 +302,7 @@ void SerialPort::FailWrite(int code) {
 }
 
 void SerialPort::Broken(const char* operation) {
-    if (Connected) Shut();
+    if (connected_) Shut();
     fetchLeft_ = 0;
     Report(LineDown(std::string("Serial I/O error: ") + operation + " exception"));
 }
@@ -361,15 +361,15 @@ std::span<const uint8_t> SerialPort::Fetch() {
 }
 
 size_t SerialPort::Write(std::string_view text) {
-    if (Writing || !Connected || text.empty()) return 0;
-    Writing = true;
+    if (writing_ || !connected_ || text.empty()) return 0;
+    writing_ = true;
     size_t done = 0;
     try {
         done = Send(text);
     } catch (...) {
         Broken("WriteFile");
     }
-    Writing = false;
+    writing_ = false;
     return done;
 }
 
@@ -379,7 +379,7 @@ size_t SerialPort::Send(std::string_view text) {
     size_t done = 0;
     int code = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(PortHandle, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(handle_, text.data() + done, text.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
@@ -390,7 +390,7 @@ size_t SerialPort::Send(std::string_view text) {
             break;
         }
         // Full for now, or gone: a look, without waiting, tells which.
-        pollfd p{PortHandle, POLLOUT, 0};
+        pollfd p{handle_, POLLOUT, 0};
         if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (p.revents & POLLOUT) == 0)
             code = EIO;
         break;
@@ -400,11 +400,11 @@ size_t SerialPort::Send(std::string_view text) {
 }
 
 void SerialPort::BreakOn() {
-    if (Connected) ioctl(PortHandle, TIOCSBRK);
+    if (connected_) ioctl(handle_, TIOCSBRK);
 }
 
 void SerialPort::BreakOff() {
-    if (Connected) ioctl(PortHandle, TIOCCBRK);
+    if (connected_) ioctl(handle_, TIOCCBRK);
 }
 
 }  // namespace velmora

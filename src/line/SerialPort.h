@@ -2,7 +2,7 @@
 // One serial port at a time: opened and configured in six named steps, read
 // in the pieces its reader fetched, written as far as it takes at once, and
 // the break line. Every failure closes the port, clears
-// Connected, and then shows its message; what was received before it is
+// Connected(), and then shows its message; what was received before it is
 // handed out first.
 
 #include <cstddef>
@@ -38,7 +38,7 @@ public:
     // with "/" is a path already and is used whole.
     static std::string DevicePath(const std::string& portName);
 
-    // Opens and configures; on success Connected is true. Each failure shows
+    // Opens and configures; on success Connected() is true. Each failure shows
     // "Serial I/O error: <step> failed" and leaves the port closed; a device
     // that would not open adds the reason on the lines after it. A path that
     // is not a serial line is refused without being opened.
@@ -68,7 +68,7 @@ public:
     // write found the line failed while bytes read before the failure were
     // still waiting. Its message is shown once they are all handed out, or
     // by the next OpenPort, before it opens anything, if they were not.
-    bool Readable() const { return Connected || draining_; }
+    bool Readable() const { return connected_ || draining_; }
 
     // Where the device registry is looked up (a test gives a folder of its
     // own); taken by the next OpenPort.
@@ -96,11 +96,13 @@ public:
     // Closes without a word; closing errors are of no interest.
     void Close();
 
-    bool Connected = false;
-    int PortHandle = -1;
-    // The last answer the operator gave the connect prompt.
-    std::string PortSpec;
-    bool Writing = false;
+    // Whether a port is open; only OpenPort, Close and a failure change it.
+    bool Connected() const { return connected_; }
+    // The open port's file descriptor; -1 while none is open.
+    int Handle() const { return handle_; }
+    // Whether a write is under way: one called meanwhile (from a message
+    // box the first opened) writes nothing.
+    bool Writing() const { return writing_; }
 
     // Whether a view of received bytes is held (a tick is handing them on).
     bool Reading() const { return reading_; }
@@ -126,7 +128,7 @@ public:
     size_t Ahead() { return reader_.Ahead(); }
 
 private:
-    // Closes, clears Connected, then reports `code` in the read/write form.
+    // Closes, clears connected_, then reports `code` in the read/write form.
     void Fail(const char* operation, int code);
     // The same for an exception inside a read or write.
     void Broken(const char* operation);
@@ -139,10 +141,13 @@ private:
     // message waits behind what was received before.
     void FailWrite(int code);
     void Report(const std::string& text);
-    // Connected ends: our lock file goes, and whoever asked hears of it;
+    // The port is no longer connected: our lock file goes, and whoever asked hears of it;
     // what they have to say follows `text`.
     std::string LineDown(const std::string& text);
 
+    bool connected_ = false;
+    int handle_ = -1;
+    bool writing_ = false;
     MessageFn message_;
     std::string systemFolder_ = kDefaultSystemFolder;
     PortLock lock_;

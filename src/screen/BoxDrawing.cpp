@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "screen/PixelRow.h"
+
 namespace velmora {
 
 namespace {
@@ -43,7 +45,7 @@ void Fill(QImage& cell, int x1, int y1, int x2, int y2, QRgb ink) {
     x2 = std::min(x2, cell.width() - 1);
     y2 = std::min(y2, cell.height() - 1);
     for (int y = y1; y <= y2; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(cell.scanLine(y));
+        QRgb* const row = PixelRow(cell, y);
         std::fill(row + x1, row + x2 + 1, ink);
     }
 }
@@ -58,7 +60,7 @@ bool DrawBoxCharacter(uint8_t ch, QImage& cell, QRgb ink, int weight) {
         // Light, medium and dark shade: a quarter, a half and three quarters
         // of the dots, evenly spread.
         for (int y = 0; y < h; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(cell.scanLine(y));
+            QRgb* const row = PixelRow(cell, y);
             const int dy = y / t;
             for (int x = 0; x < w; ++x) {
                 const int dx = x / t;

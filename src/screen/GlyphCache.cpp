@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "screen/BoxDrawing.h"
+#include "screen/PixelRow.h"
 #include "base/CodePage437.h"
 #include "base/Colour.h"
 #include "screen/ScreenFont.h"
@@ -78,14 +79,14 @@ void GlyphCache::Render(uint8_t ch, int fg, int bg, uint8_t style, uint32_t* out
         }
         const int w = cell_.width(), from = advance_[s];
         for (int y = 0; y < cell_.height(); ++y) {
-            const auto* src = reinterpret_cast<const QRgb*>(face_.constScanLine(y));
-            auto* dst = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
+            const QRgb* const src = ConstPixelRow(face_, y);
+            QRgb* const dst = PixelRow(scratch_, y);
             for (int x = 0; x < w; ++x) dst[x] = src[std::min((2 * x + 1) * from / (2 * w), face_.width() - 1)];
         }
     }
     if (style & fsUnderline) {
         for (int y = std::max(0, underline_); y < std::min(cell_.height(), underline_ + weight_); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
+            QRgb* const row = PixelRow(scratch_, y);
             std::fill(row, row + cell_.width(), ink);
         }
     }

@@ -9,7 +9,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/Bytes.h"
 #include "base/Colour.h"
+#include "screen/PixelRow.h"
 #include "screen/ScreenFont.h"
 
 namespace velmora {
@@ -32,22 +34,24 @@ uint32_t Word(const Record& cell) {
 
 // `n` records, each `attributes` with the next character of `text` (or the
 // character of `attributes` itself when `text` is null) in its low byte.
-void FillCells(uint8_t* cells, size_t n, uint32_t attributes, const uint8_t* text) {
+// The records are written as bytes, which may stand for any object's.
+void FillCells(void* records, size_t n, uint32_t attributes, const uint8_t* text) {
+    auto* const cells = static_cast<uint8_t*>(records);
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i attr = _mm_set1_epi32(static_cast<int>(attributes));
     if (text == nullptr) {
-        for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i * 4), attr);
+        for (; i + 4 <= n; i += 4) Store16(cells + i * 4, attr);
     } else {
         const __m128i zero = _mm_setzero_si128();
         for (; i + 16 <= n; i += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            const __m128i bytes = Load16(text + i);
             const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
-            auto* out = reinterpret_cast<__m128i*>(cells + i * 4);
-            _mm_storeu_si128(out, _mm_or_si128(_mm_unpacklo_epi16(low, zero), attr));
-            _mm_storeu_si128(out + 1, _mm_or_si128(_mm_unpackhi_epi16(low, zero), attr));
-            _mm_storeu_si128(out + 2, _mm_or_si128(_mm_unpacklo_epi16(high, zero), attr));
-            _mm_storeu_si128(out + 3, _mm_or_si128(_mm_unpackhi_epi16(high, zero), attr));
+            uint8_t* const out = cells + i * 4;
+            Store16(out, _mm_or_si128(_mm_unpacklo_epi16(low, zero), attr));
+            Store16(out + 16, _mm_or_si128(_mm_unpackhi_epi16(low, zero), attr));
+            Store16(out + 32, _mm_or_si128(_mm_unpacklo_epi16(high, zero), attr));
+            Store16(out + 48, _mm_or_si128(_mm_unpackhi_epi16(high, zero), attr));
         }
     }
 #endif
@@ -84,7 +88,7 @@ void Screen::Allocate() {
     bitmap_.setDevicePixelRatio(ratio_);
     // The image is never shared (Image() hands out deep copies), so its
     // pixels stay where they are for as long as it lives.
-    pixels_ = reinterpret_cast<uint32_t*>(bitmap_.bits());
+    pixels_ = PixelRow(bitmap_, 0);
     stride_ = static_cast<size_t>(bitmap_.bytesPerLine()) / sizeof(uint32_t);
     // Lines as thick as a screen pixel is on the display, on whole pixels.
     glyphs_.Reset(DeviceScreenFont(font_, ratio_, deviceCell_.height()), deviceCell_,
@@ -176,7 +180,7 @@ void Screen::DrawDeviceRows(QPainter& painter, const QRect& area, const QImage& 
 QRect Screen::TakeDirty() {
     // Writes go through a raw pointer; asking the image for its pixels once
     // per repaint tells any cache keyed on the image that they changed.
-    pixels_ = reinterpret_cast<uint32_t*>(bitmap_.bits());
+    pixels_ = PixelRow(bitmap_, 0);
     if (dirtyRows_ == 0) return {};
     int first = 0, last = Rows - 1;
     while (!(dirtyRows_ & (1u << first))) ++first;
@@ -206,7 +210,7 @@ QRect Screen::CellRect(int64_t col1, int64_t row1, int64_t col2, int64_t row2) c
 void Screen::EraseCells(int col1, int col2, int row, int back) {
     if (col1 > col2) return;
     const size_t n = static_cast<size_t>(col2 - col1 + 1);
-    FillCells(reinterpret_cast<uint8_t*>(&CellAt(col1, row)), n, Word(CellRecord{' ', 0, static_cast<uint8_t>(back), kErased}), nullptr);
+    FillCells(&CellAt(col1, row), n, Word(CellRecord{' ', 0, static_cast<uint8_t>(back), kErased}), nullptr);
     MarkRun(col1, col2, row);
     std::memset(&text_[TextIndex(col1, row)], ' ', n);
 }
@@ -234,7 +238,7 @@ void Screen::PutText(int32_t col, int32_t row, const uint8_t* text, size_t n) {
     const int last = static_cast<int>(std::min<int64_t>(int64_t{col} + static_cast<int64_t>(n) - 1, Cols));
     const size_t count = static_cast<size_t>(last - col + 1);
     std::memcpy(&text_[TextIndex(col, row)], text, count);
-    FillCells(reinterpret_cast<uint8_t*>(&CellAt(col, row)), count, Word(Drawn(0)), text);
+    FillCells(&CellAt(col, row), count, Word(Drawn(0)), text);
     MarkRun(col, last, row);
     lastChar_ = text[count - 1];
 }

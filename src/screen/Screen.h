@@ -16,6 +16,7 @@
 #include <string>
 
 #include "screen/GlyphCache.h"
+#include "screen/PixelRow.h"
 #include "screen/TextPen.h"
 #include "base/Message.h"
 
@@ -26,7 +27,7 @@ public:
     static constexpr int Cols = 80;
     static constexpr int Rows = 24;
     // The cursor's resting column after a character was written in column 80.
-    static constexpr int PendingWrapCol = Cols + 1;
+    static constexpr int kPendingWrapCol = Cols + 1;
 
     explicit Screen(MessageFn message);
 
@@ -61,7 +62,7 @@ public:
     // Device pixel row `y` of the screen as seen (0 at the top of row 1).
     const QRgb* ScanLine(int y) const {
         Render();
-        return reinterpret_cast<const QRgb*>(bitmap_.constScanLine(PhysicalY(y)));
+        return ConstPixelRow(bitmap_, PhysicalY(y));
     }
     // Paints the part `r` of the screen (screen pixels) at the same place,
     // each device pixel of the bitmap on one of the painter's when its
@@ -82,7 +83,7 @@ public:
 
     // The cursor, moved only by the operations below: MoveCursor holds the
     // one clamp, Print the one wrap rule.
-    int Col() const { return col_; }  // 1..80, or PendingWrapCol while a wrap is pending
+    int Col() const { return col_; }  // 1..80, or kPendingWrapCol while a wrap is pending
     int Row() const { return row_; }  // 1..24
     // Either coordinate -1 stays; any other value is clamped to the grid,
     // so MoveCursor never leaves the cursor in the pending-wrap column.
@@ -104,7 +105,7 @@ public:
     // sequences keep.
     void LineFeed() { Index(1, Rows); }
     // The character at the cursor, which moves one column right. Written in
-    // column 80 it leaves the cursor in PendingWrapCol; the next character
+    // column 80 it leaves the cursor in kPendingWrapCol; the next character
     // printed first goes to column 1 of the next row, scrolling at the
     // bottom. A run prints as its characters one by one would, a row at a
     // time. Both are inline: they stand in the receive path, once a byte
@@ -117,7 +118,7 @@ public:
     void Print(const uint8_t* text, size_t n) {
         for (size_t done = 0; done < n;) {
             WrapIfPending();
-            const size_t k = std::min(n - done, static_cast<size_t>(PendingWrapCol - col_));
+            const size_t k = std::min(n - done, static_cast<size_t>(kPendingWrapCol - col_));
             PutText(col_, row_, text + done, k);
             col_ += static_cast<int>(k);
             done += k;

@@ -46,9 +46,9 @@ inline size_t CommandTrace::PushBack() {
 }
 
 void CommandTrace::TraceLine(std::string_view tag, std::string_view text) {
-    if (!Visible) return;
-    ++TraceCount;
-    if (TraceCount > kLineCap && count_ > 0) {
+    if (!visible_) return;
+    ++traceCount_;
+    if (traceCount_ > kLineCap && count_ > 0) {
         // The oldest line goes; with the ring full, its slot is the one the
         // new line takes.
         head_ = (head_ + 1) & (slots_.size() - 1);
@@ -57,7 +57,7 @@ void CommandTrace::TraceLine(std::string_view tag, std::string_view text) {
     }
     const size_t at = PushBack();
     Slot& slot = slots_[at];
-    slot.number = TraceCount;
+    slot.number = traceCount_;
     slot.textSize = text.size();
     const std::string_view kept = text.substr(0, kMaxText);
     // The interpreters pass one of the tags: it is kept as its index. Any

@@ -31,11 +31,15 @@ public:
     void TraceSeparator();
 
     // Whether the command window is on the screen; the window keeps it true.
-    bool Visible = false;
+    bool Visible() const { return visible_; }
+    void SetVisible(bool visible) { visible_ = visible; }
     // Numbered lines added since start-up; never reset. Wide enough never to
     // overflow, so the number shown keeps wrapping through 000000 however
     // long a flood goes on.
-    int64_t TraceCount = 0;
+    int64_t TraceCount() const { return traceCount_; }
+    // As if `count` numbered lines had come: for the checks of the number's
+    // wrap, which would otherwise have to trace a million lines.
+    void SetTraceCount(int64_t count) { traceCount_ = count; }
 
     // The lines kept, oldest first.
     size_t LineCount() const { return count_; }
@@ -69,7 +73,7 @@ private:
     // the line is read.
     static constexpr size_t kInline = 36;  // bytes a slot holds itself
     struct Slot {
-        int64_t number = 0;     // TraceCount when it came
+        int64_t number = 0;     // traceCount_ when it came
         uint64_t textSize = 0;  // the text's length as traced
         uint64_t size = 0;      // bytes kept: in `bytes` up to kInline, else in the slot's long text
         uint32_t tag = 0;       // 1 + its index in kTags; 0: the tag is at the start of the bytes; or kSeparatorTag
@@ -93,6 +97,8 @@ private:
     // A ring: line i is in slots_[(head_ + i) mod size], count_ lines, the
     // size a power of two. Slots are never freed: a new line takes over the
     // storage of the one it replaces, so a steady flood allocates nothing.
+    bool visible_ = false;
+    int64_t traceCount_ = 0;
     std::vector<Slot> slots_;
     // The bytes of a slot whose line does not fit in it, by slot index.
     std::vector<std::string> long_;

@@ -10,21 +10,21 @@ namespace velmora {
 struct StatusSnapshot {
     // The last character shown, and the cursor (column 81 while a wrap is
     // pending).
-    int LastChar = 0;
-    int Row = 1;
-    int Col = 1;
+    int lastChar = 0;
+    int row = 1;
+    int col = 1;
     // The last typed character, as a byte; 0 until one is typed.
-    int LastKey = 0;
+    int lastKey = 0;
     // On the terminal's clock: when the last received byte was fetched,
     // and when a key last counted.
-    uint32_t LastRxTime = 0;
-    uint32_t LastKeyTime = 0;
-    bool Connected = false;
-    bool Logging = false;
+    uint32_t lastRxTime = 0;
+    uint32_t lastKeyTime = 0;
+    bool connected = false;
+    bool logging = false;
     // Whether a paced text is being sent, and how many of its bytes the
     // port has not taken yet.
-    bool Sending = false;
-    size_t Remaining = 0;
+    bool sending = false;
+    size_t remaining = 0;
 };
 
 }  // namespace velmora

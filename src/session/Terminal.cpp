@@ -1,5 +1,6 @@
 #include "session/Terminal.h"
 
+#include "base/Bytes.h"
 #include "line/ConnectAnswer.h"
 #include "line/PacedText.h"
 #include "screen/ScreenFont.h"
@@ -20,7 +21,7 @@ const uint8_t* TextEnd(const uint8_t* at, const uint8_t* const end) {
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi8(32);
     for (; end - at >= 16; at += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i bytes = Load16(at);
         // A byte is text when it is the larger of itself and a space.
         const auto text = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, space), bytes)));
         if (text != 0xFFFFu) return at + std::countr_zero(~text);
@@ -38,7 +39,7 @@ Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int po
       // A port failure may open a box that waits for the operator: what was
       // shown before it goes to the log first.
       port_([this, message](const std::string& text) {
-          if (log_.Logging && !log_.WriteWaiting()) log_.StopAfterFailure();
+          if (log_.Logging() && !log_.WriteWaiting()) log_.StopAfterFailure();
           message(text);
       }),
       paced_(clock),
@@ -54,7 +55,7 @@ Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int po
 }
 
 bool Terminal::ReadyToSend() {
-    if (port_.Connected) return true;
+    if (port_.Connected()) return true;
     if (message_) message_(kNoPortMessage);
     return false;
 }
@@ -78,7 +79,7 @@ bool Terminal::SendFile(const std::string& path) {
 
 void Terminal::Type(uint8_t key) {
     keys_.last = key;
-    if (!port_.Connected) {
+    if (!port_.Connected()) {
         // No port: show what is typed, without interpreting it.
         ShowTyped(key);
     } else if (!paced_.Active()) {
@@ -88,14 +89,14 @@ void Terminal::Type(uint8_t key) {
 }
 
 void Terminal::PressKey(std::string_view sequence) {
-    if (port_.Connected && !paced_.Active()) outgoing_.Append(sequence);
+    if (port_.Connected() && !paced_.Active()) outgoing_.Append(sequence);
     keys_.at = clock_.Now();
 }
 
 bool Terminal::Connect(const std::string& answer) {
-    port_.PortSpec = answer;
-    if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(port_.PortSpec)) OpenPort(open->PortName, open->Settings);
-    return port_.Connected;
+    portSpec_ = answer;
+    if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(portSpec_)) OpenPort(open->portName, open->settings);
+    return port_.Connected();
 }
 
 NextTick Terminal::Tick(const std::function<void()>& show) {
@@ -115,16 +116,16 @@ NextTick Terminal::Tick(const std::function<void()>& show) {
 
 StatusSnapshot Terminal::Status() const {
     StatusSnapshot s;
-    s.LastChar = screen_.LastChar();
-    s.Row = screen_.Row();
-    s.Col = screen_.Col();
-    s.LastKey = keys_.last;
-    s.LastRxTime = pump_.LastRxTime();
-    s.LastKeyTime = keys_.at;
-    s.Connected = port_.Connected;
-    s.Logging = log_.Logging;
-    s.Sending = paced_.Active();
-    s.Remaining = paced_.Remaining();
+    s.lastChar = screen_.LastChar();
+    s.row = screen_.Row();
+    s.col = screen_.Col();
+    s.lastKey = keys_.last;
+    s.lastRxTime = pump_.LastRxTime();
+    s.lastKeyTime = keys_.at;
+    s.connected = port_.Connected();
+    s.logging = log_.Logging();
+    s.sending = paced_.Active();
+    s.remaining = paced_.Remaining();
     return s;
 }
 
@@ -158,9 +159,9 @@ void Terminal::Reset() {
     overlay_.PenColor = colours::Red;
     overlay_.PenWidth = 1;
     overlay_.PenX = overlay_.PenY = 0;
-    const bool shown = trace_.Visible;
+    const bool shown = trace_.Visible();
     trace_ = CommandTrace();
-    trace_.Visible = shown;
+    trace_.SetVisible(shown);
     // A paced text goes on from its first byte the port did not take.
     outgoing_.Clear();
     paced_.Dropped();
@@ -176,7 +177,7 @@ void Terminal::Receive(std::span<const uint8_t> bytes) {
         if (esc_.Idle() && cmd_.Idle()) {
             const uint8_t* const run = TextEnd(at, end);
             if (run > at) {
-                output_.DisplayText(at, static_cast<size_t>(run - at));
+                output_.DisplayText({at, run});
                 at = run;
                 continue;
             }
@@ -187,8 +188,7 @@ void Terminal::Receive(std::span<const uint8_t> bytes) {
         if (esc_.Idle() && cmd_.InCommand()) {
             const uint8_t* run = at;
             while (run < end && *run != EscInterpreter::ESC && *run != CommandInterpreter::CR) ++run;
-            const size_t taken =
-                cmd_.Collect(std::string_view(reinterpret_cast<const char*>(at), static_cast<size_t>(run - at)));
+            const size_t taken = cmd_.Collect({at, run});
             if (taken > 0) {
                 at += taken;
                 continue;
@@ -214,7 +214,7 @@ void Terminal::Queue(std::string_view bytes) {
 }
 
 void Terminal::WriteNow(std::string_view bytes) {
-    if (!port_.Connected) return;
+    if (!port_.Connected()) return;
     // An answer that could not wait whole is dropped whole: the board never
     // reads the first half of one.
     if (bytes.size() > outgoing_.Room()) return;
@@ -224,12 +224,12 @@ void Terminal::WriteNow(std::string_view bytes) {
     // order, as the port takes them. Nothing here waits for the port.
     size_t written = 0;
     if (outgoing_.Backlog() == 0) written = port_.Write(bytes);
-    if (written < bytes.size() && port_.Connected) outgoing_.Answer(bytes.substr(written));
+    if (written < bytes.size() && port_.Connected()) outgoing_.Answer(bytes.substr(written));
 }
 
-void Terminal::Shown(const uint8_t* bytes, size_t n) {
+void Terminal::Shown(std::span<const uint8_t> bytes) {
     // A log that cannot be written stops and says why; the terminal goes on.
-    if (log_.Logging && !log_.Append(bytes, n)) log_.StopAfterFailure();
+    if (log_.Logging() && !log_.Append(bytes)) log_.StopAfterFailure();
 }
 
 }  // namespace velmora

@@ -128,18 +128,18 @@ public:
     // port is open; an answer without a colon opens none.
     bool Connect(const std::string& answer);
     // The prompt's text: the last answer.
-    const std::string& PortSpec() const { return port_.PortSpec; }
+    const std::string& PortSpec() const { return portSpec_; }
     void Disconnect() { port_.Close(); }
-    bool Connected() const { return port_.Connected; }
+    bool Connected() const { return port_.Connected(); }
     // A log that cannot be created leaves logging off, without a word.
     bool StartLog(const std::string& path) { return log_.Open(path); }
     void StopLog() { log_.Close(); }
-    bool Logging() const { return log_.Logging; }
+    bool Logging() const { return log_.Logging(); }
     // Whether a paced text is being sent.
     bool Sending() const { return paced_.Active(); }
     // A break, while a port is open.
     void SendBreak() {
-        if (port_.Connected) break_.Request();
+        if (port_.Connected()) break_.Request();
     }
     // The graphics layer cleared whole; the text stays.
     void ClearLayer() { overlay_.DrawClear(0, 0, overlay_.DrawWidth(), overlay_.DrawHeight()); }
@@ -147,8 +147,8 @@ public:
     void TraceSeparator() { trace_.TraceSeparator(); }
     // The window closes: the port and the log are closed.
     void Close() {
-        if (port_.Connected) port_.Close();
-        if (log_.Logging) log_.Close();
+        if (port_.Connected()) port_.Close();
+        if (log_.Logging()) log_.Close();
     }
     // What to call, from the reader's thread, when bytes, a failure or a
     // new port wait for the pump.
@@ -224,7 +224,7 @@ private:
     void Queue(std::string_view bytes) override;
     void WriteNow(std::string_view bytes) override;
     // What character output showed, to the log while logging.
-    void Shown(const uint8_t* bytes, size_t n) override;
+    void Shown(std::span<const uint8_t> bytes) override;
 
     // The paced text ends with the line: what it had left is told under
     // the line's failure message.
@@ -239,6 +239,8 @@ private:
     PacedSend paced_;
     BreakSignal break_;
     KeyActivity keys_;
+    // The last answer the operator gave the connect prompt.
+    std::string portSpec_;
     MessageFn message_;
     const TickClock& clock_;
     int points_ = kDefaultPoints;

@@ -44,15 +44,15 @@ CommandWindow::CommandWindow(CommandTrace& trace, QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
 
-    traceView = new QPlainTextEdit(this);
-    traceView->setObjectName(QStringLiteral("traceView"));
-    traceView->setGeometry(0, 0, kClientWidth, kClientHeight);
-    traceView->setReadOnly(true);
-    traceView->setLineWrapMode(QPlainTextEdit::NoWrap);
-    traceView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    traceView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    traceView->setUndoRedoEnabled(false);
-    traceView->setFocusPolicy(Qt::NoFocus);
+    traceView_ = new QPlainTextEdit(this);
+    traceView_->setObjectName(QStringLiteral("traceView"));
+    traceView_->setGeometry(0, 0, kClientWidth, kClientHeight);
+    traceView_->setReadOnly(true);
+    traceView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    traceView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    traceView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    traceView_->setUndoRedoEnabled(false);
+    traceView_->setFocusPolicy(Qt::NoFocus);
     // The operator may resize it, to read a long line or the whole title.
     resize(kClientWidth, kClientHeight);
 
@@ -64,7 +64,7 @@ CommandWindow::CommandWindow(CommandTrace& trace, QWidget* parent)
 
 void CommandWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    traceView->setGeometry(rect());
+    traceView_->setGeometry(rect());
 }
 
 QPoint CommandWindow::BesidePosition(const QRect& mainFrame, const QSize& ownFrame, const QRect& available) {
@@ -103,8 +103,8 @@ void CommandWindow::KeepBeside(const QWidget& main) {
 
 void CommandWindow::setVisible(bool visible) {
     QWidget::setVisible(visible);
-    trace_.Visible = isVisible();
-    if (trace_.Visible) Refresh();
+    trace_.SetVisible(isVisible());
+    if (trace_.Visible()) Refresh();
 }
 
 void CommandWindow::Follow() {
@@ -135,13 +135,13 @@ void CommandWindow::Refresh() {
         trace_.AppendVisibleLine(i, bytes);
     }
     const QString text = DecodeLines(bytes);
-    QScrollBar* bar = traceView->verticalScrollBar();
+    QScrollBar* bar = traceView_->verticalScrollBar();
     const int keptPosition = bar->value();
     // One edit block: the view lays out and sizes the document once, after
     // the whole change. Replacing a full list with as many lines then leaves
     // the scroll bars' ranges as they were, and a scroll bar that does not
     // change is not repainted (drawing the two took longer than the edit).
-    QTextCursor c(traceView->document());
+    QTextCursor c(traceView_->document());
     c.beginEditBlock();
     if (fresh == kept) {
         // Nothing shown before is still in the trace.
@@ -157,7 +157,7 @@ void CommandWindow::Refresh() {
         if (fresh > 0) {
             // No line is empty, so an empty document holds no line.
             c.movePosition(QTextCursor::End);
-            if (!traceView->document()->isEmpty()) c.insertBlock();
+            if (!traceView_->document()->isEmpty()) c.insertBlock();
             c.insertText(text);
         }
     }

@@ -26,7 +26,7 @@ public:
     static constexpr uint64_t kFewLines = 64;
     static constexpr int kFollowMs = 100;
 
-    // Brings traceView up to date with the trace now. The interpreters add
+    // Brings the list up to date with the trace now. The interpreters add
     // lines at the speed the device sends; the control takes a tick's new
     // lines in one edit.
     void Refresh();
@@ -48,13 +48,15 @@ public:
     // Where a window of frame size `ownFrame` goes beside `mainFrame`.
     static QPoint BesidePosition(const QRect& mainFrame, const QSize& ownFrame, const QRect& available);
 
-    QPlainTextEdit* traceView;
+    // The list of traced lines.
+    QPlainTextEdit* TraceView() const { return traceView_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     CommandTrace& trace_;
+    QPlainTextEdit* traceView_;
     // Moves the window beside `main`.
     void PlaceBeside(const QWidget& main);
     // Whether it still stands where it last placed itself: once the

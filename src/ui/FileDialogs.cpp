@@ -16,25 +16,25 @@ const QString kFileFilter = QStringLiteral("Text Files (*.TXT)|*.TXT|Basic Files
 std::optional<std::string> ChosenPath(QFileDialog& dialog, DialogSetup& setup) {
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
-    setup.LastFile = files.front();
-    setup.LastFilter = dialog.selectedNameFilter();
+    setup.lastFile = files.front();
+    setup.lastFilter = dialog.selectedNameFilter();
     return QFile::encodeName(files.front()).toStdString();
 }
 
 void Prepare(QFileDialog& dialog, const DialogSetup& setup) {
     // Qt's own dialog: a desktop's native one keeps a list of recent files.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setWindowTitle(setup.Title);
-    const QStringList filters = NameFilters(setup.Filter);
+    dialog.setWindowTitle(setup.title);
+    const QStringList filters = NameFilters(setup.filter);
     dialog.setNameFilters(filters);
-    const QString filter = setup.LastFilter.isEmpty() ? filters.value(0) : setup.LastFilter;
+    const QString filter = setup.lastFilter.isEmpty() ? filters.value(0) : setup.lastFilter;
     dialog.selectNameFilter(filter);
     // The extension follows the filter chosen; "All files" adds none.
     dialog.setDefaultSuffix(DefaultSuffix(dialog.selectedNameFilter()));
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                      [&dialog](const QString& chosen) { dialog.setDefaultSuffix(DefaultSuffix(chosen)); });
     dialog.setDirectory(DialogStartFolder(setup));
-    if (!setup.LastFile.isEmpty()) dialog.selectFile(QFileInfo(setup.LastFile).fileName());
+    if (!setup.lastFile.isEmpty()) dialog.selectFile(QFileInfo(setup.lastFile).fileName());
 }
 
 }  // namespace
@@ -101,11 +101,11 @@ bool OnPseudoFileSystem(const QString& folder) {
 QString DialogStartFolder(const DialogSetup& setup) {
     // The folder of the last file chosen, while it is still there and is
     // not one of the kernel's; otherwise where the dialog first opened.
-    if (!setup.LastFile.isEmpty()) {
-        const QString folder = QFileInfo(setup.LastFile).absolutePath();
+    if (!setup.lastFile.isEmpty()) {
+        const QString folder = QFileInfo(setup.lastFile).absolutePath();
         if (QFileInfo(folder).isDir() && !OnPseudoFileSystem(folder)) return folder + QLatin1Char('/');
     }
-    return setup.InitialDir;
+    return setup.initialDir;
 }
 
 DialogSetup SendFileDialogSetup() {
@@ -118,7 +118,7 @@ DialogSetup LogFileDialogSetup() {
 }
 
 std::optional<std::string> AskForFileToSend(QWidget* parent, DialogSetup& setup) {
-    QFileDialog dialog(parent, setup.Title, DialogStartFolder(setup));
+    QFileDialog dialog(parent, setup.title, DialogStartFolder(setup));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     Prepare(dialog, setup);
@@ -128,14 +128,14 @@ std::optional<std::string> AskForFileToSend(QWidget* parent, DialogSetup& setup)
 
 std::optional<std::string> AskForLogFile(QWidget* parent, DialogSetup& setup) {
     while (true) {
-        QFileDialog dialog(parent, setup.Title, DialogStartFolder(setup));
+        QFileDialog dialog(parent, setup.title, DialogStartFolder(setup));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         Prepare(dialog, setup);
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         const std::optional<std::string> path = ChosenPath(dialog, setup);
         if (!path) return std::nullopt;
-        const QFileInfo info(setup.LastFile);
+        const QFileInfo info(setup.lastFile);
         if (info.exists() && !info.isWritable()) {
             QMessageBox::warning(parent, dialog.windowTitle(),
                                  QStringLiteral("%1 is read-only.\nUse a different name.").arg(info.fileName()));

@@ -15,11 +15,11 @@ namespace velmora {
 
 // What a file dialog is opened with, and what it offers again next time.
 struct DialogSetup {
-    QString InitialDir;  // ends with "/"
-    QString Filter;      // "Name (*.EXT)|*.EXT|..." pairs
-    QString LastFile;
-    QString LastFilter;
-    QString Title;
+    QString initialDir;  // ends with "/"
+    QString filter;      // "Name (*.EXT)|*.EXT|..." pairs
+    QString lastFile;
+    QString lastFilter;
+    QString title;
 };
 
 // A dialog filter of "Name (*.EXT)|*.EXT|..." pairs as Qt's name filters.
@@ -37,7 +37,7 @@ QString DefaultSuffix(const QString& nameFilter);
 bool OnPseudoFileSystem(const QString& folder);
 
 // Where a file dialog opens: the folder of the last file chosen, unless it
-// is gone or on a pseudo-filesystem; otherwise InitialDir.
+// is gone or on a pseudo-filesystem; otherwise initialDir.
 QString DialogStartFolder(const DialogSetup& setup);
 
 // Runs a file dialog; the chosen path, or nothing when cancelled.

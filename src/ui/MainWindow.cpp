@@ -54,11 +54,11 @@ MainWindow::MainWindow(Terminal& terminal, CommandWindow& commandWindow, QWidget
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       terminal_(terminal),
       commandWindow_(commandWindow) {
-    askForPort = [this](const std::string& current, const std::vector<std::string>& choices) {
+    askForPort_ = [this](const std::string& current, const std::vector<std::string>& choices) {
         return AskForPort(this, current, choices);
     };
-    askForFileToSend = [this](DialogSetup& setup) { return AskForFileToSend(this, setup); };
-    askForLogFile = [this](DialogSetup& setup) { return AskForLogFile(this, setup); };
+    askForFileToSend_ = [this](DialogSetup& setup) { return AskForFileToSend(this, setup); };
+    askForLogFile_ = [this](DialogSetup& setup) { return AskForLogFile(this, setup); };
     BuildWindow();
     // The reader thread's news of bytes reaches the pump as an event of its
     // own thread.
@@ -81,112 +81,112 @@ void MainWindow::BuildWindow() {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
 
-    statusRow = std::make_unique<StatusRow>(*this, this, straight_);
+    statusRow_ = std::make_unique<StatusRow>(*this, this, straight_);
 
     // The screen and its layer (the bitmaps are the terminal's, already
     // blank and clear), the text view over the same place.
-    screenView = new ScreenView(std::as_const(terminal_).Screen(), std::as_const(terminal_).Overlay(), this);
-    screenView->setObjectName(QStringLiteral("screenView"));
+    screenView_ = new ScreenView(std::as_const(terminal_).Screen(), std::as_const(terminal_).Overlay(), this);
+    screenView_->setObjectName(QStringLiteral("screenView"));
     // Nothing else on the window says where the menu is.
-    screenView->setToolTip(QStringLiteral("Right-click or press the Menu key for the menu"));
+    screenView_->setToolTip(QStringLiteral("Right-click or press the Menu key for the menu"));
     // On a dense display the text is drawn at the display's own pixels; the
     // screen's coordinates and cell stay as they are. Another screen may
     // also have less room: the window then takes the largest font that fits.
-    connect(screenView, &ScreenView::PixelRatioChanged, this, [this](qreal ratio) {
+    connect(screenView_, &ScreenView::PixelRatioChanged, this, [this](qreal ratio) {
         terminal_.SetPixelRatio(ratio);
         int points = terminal_.Points();
         for (const int smaller : {12, 9}) {
-            if (points > smaller && !FitsAvailableArea(*this, ClientFor(points, screenView->y()))) points = smaller;
+            if (points > smaller && !FitsAvailableArea(*this, ClientFor(points, screenView_->y()))) points = smaller;
         }
         if (points != terminal_.Points()) Relayout(points);
-        screenView->update();
+        screenView_->update();
     });
 
-    textView = new TextView(this);
-    textView->setObjectName(QStringLiteral("textView"));
-    textView->setFrameShape(QFrame::NoFrame);
-    textView->setReadOnly(true);
-    textView->setLineWrapMode(QPlainTextEdit::NoWrap);
-    textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    textView->setToolTip(QStringLiteral("press ENTER to exit "));
-    textView->installEventFilter(this);
-    textView->setMouseTracking(true);
-    textView->viewport()->setMouseTracking(true);
-    textView->viewport()->installEventFilter(this);
+    textView_ = new TextView(this);
+    textView_->setObjectName(QStringLiteral("textView"));
+    textView_->setFrameShape(QFrame::NoFrame);
+    textView_->setReadOnly(true);
+    textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    textView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textView_->setToolTip(QStringLiteral("press ENTER to exit "));
+    textView_->installEventFilter(this);
+    textView_->setMouseTracking(true);
+    textView_->viewport()->setMouseTracking(true);
+    textView_->viewport()->installEventFilter(this);
     {
-        QPalette pal = textView->palette();
+        QPalette pal = textView_->palette();
         pal.setColor(QPalette::Base, Qt::white);
         pal.setColor(QPalette::Text, Qt::black);
-        textView->setPalette(pal);
+        textView_->setPalette(pal);
     }
 
-    menuPanel = new MenuPanel(this, this);
-    connect(menuPanel->connectButton, &QPushButton::clicked, this, &MainWindow::ToggleConnection);
-    connect(menuPanel->logButton, &QPushButton::clicked, this, &MainWindow::ToggleLogging);
-    connect(menuPanel->textViewButton, &QPushButton::clicked, this, &MainWindow::ShowTextView);
-    connect(menuPanel->pasteButton, &QPushButton::clicked, this, &MainWindow::Paste);
-    connect(menuPanel->sendFileButton, &QPushButton::clicked, this, &MainWindow::SendFile);
-    connect(menuPanel->commandWindowButton, &QPushButton::clicked, this, &MainWindow::ToggleCommandWindow);
+    menuPanel_ = new MenuPanel(this, this);
+    connect(menuPanel_->ConnectButton(), &QPushButton::clicked, this, &MainWindow::ToggleConnection);
+    connect(menuPanel_->LogButton(), &QPushButton::clicked, this, &MainWindow::ToggleLogging);
+    connect(menuPanel_->TextViewButton(), &QPushButton::clicked, this, &MainWindow::ShowTextView);
+    connect(menuPanel_->PasteButton(), &QPushButton::clicked, this, &MainWindow::Paste);
+    connect(menuPanel_->SendFileButton(), &QPushButton::clicked, this, &MainWindow::SendFile);
+    connect(menuPanel_->CommandWindowButton(), &QPushButton::clicked, this, &MainWindow::ToggleCommandWindow);
 
-    sendFileDialog = SendFileDialogSetup();
-    logDialog = LogFileDialogSetup();
+    sendFileDialog_ = SendFileDialogSetup();
+    logDialog_ = LogFileDialogSetup();
 
-    textView->setEnabled(false);
-    textView->hide();
+    textView_->setEnabled(false);
+    textView_->hide();
 
     // The cursor: a red block, one cell, above the screen.
-    blockCursor = new CursorBlock(*screenView, this);
-    blockCursor->setObjectName(QStringLiteral("blockCursor"));
-    blockCursor->installEventFilter(this);
-    blockCursor->setMouseTracking(true);
+    blockCursor_ = new CursorBlock(*screenView_, this);
+    blockCursor_->setObjectName(QStringLiteral("blockCursor"));
+    blockCursor_->installEventFilter(this);
+    blockCursor_->setMouseTracking(true);
 
     PlaceScreen();
-    blockCursor->move(screenView->pos());
+    blockCursor_->move(screenView_->pos());
 
     // Stacking from the bottom: the text view (while hidden), the screen,
     // the cursor, the panel.
-    textView->lower();
-    screenView->raise();
-    blockCursor->raise();
-    menuPanel->raise();
+    textView_->lower();
+    screenView_->raise();
+    blockCursor_->raise();
+    menuPanel_->raise();
 
-    statusTimer = new QTimer(this);
-    statusTimer->setInterval(Pump::kInterval);
+    statusTimer_ = new QTimer(this);
+    statusTimer_->setInterval(Pump::kInterval);
     // While idle, the row sleeps until the moment a shown age changes; a
     // coarse timer could wake it early, for nothing, and then once more.
-    statusTimer->setTimerType(Qt::PreciseTimer);
-    pumpTimer = new QTimer(this);
-    pumpTimer->setInterval(Pump::kInterval);
-    connect(statusTimer, &QTimer::timeout, this, &MainWindow::StatusTick);
-    connect(pumpTimer, &QTimer::timeout, this, &MainWindow::PumpTick);
-    statusTimer->start();
-    pumpTimer->start();
+    statusTimer_->setTimerType(Qt::PreciseTimer);
+    pumpTimer_ = new QTimer(this);
+    pumpTimer_->setInterval(Pump::kInterval);
+    connect(statusTimer_, &QTimer::timeout, this, &MainWindow::StatusTick);
+    connect(pumpTimer_, &QTimer::timeout, this, &MainWindow::PumpTick);
+    statusTimer_->start();
+    pumpTimer_->start();
 
     FitToContents();
 }
 
 void MainWindow::PlaceScreen() {
     const QSize cell = std::as_const(terminal_).Screen().Cell();
-    const int top = statusRow->Height() + 2;
-    screenView->setGeometry(0, top, 80 * cell.width(), 24 * cell.height());
+    const int top = statusRow_->Height() + 2;
+    screenView_->setGeometry(0, top, 80 * cell.width(), 24 * cell.height());
 
     const int points = terminal_.Points();
-    blockCursor->setFixedSize(std::as_const(terminal_).Screen().Cell());
+    blockCursor_->setFixedSize(std::as_const(terminal_).Screen().Cell());
 
-    textView->setGeometry(screenView->geometry());
+    textView_->setGeometry(screenView_->geometry());
     // The text view shows the screen's text in the screen's face, not bold.
     QFont textFont = MakeScreenFont(points);
     textFont.setBold(false);
-    textView->setFont(textFont);
-    textView->document()->setDocumentMargin(0);
+    textView_->setFont(textFont);
+    textView_->document()->setDocumentMargin(0);
 
-    menuPanel->move(screenView->width() / 2 - MenuPanel::kWidth / 2, screenView->y() + kPanelDrop);
+    menuPanel_->move(screenView_->width() / 2 - MenuPanel::kWidth / 2, screenView_->y() + kPanelDrop);
 }
 
 void MainWindow::FitToContents() {
     // The client area fits what it shows: the status row and the screen.
-    const QRect extent = screenView->geometry() | statusRow->Fit(screenView->geometry());
+    const QRect extent = screenView_->geometry() | statusRow_->Fit(screenView_->geometry());
     setFixedSize(extent.right() + 1, extent.bottom() + 1);
 }
 
@@ -197,8 +197,8 @@ void MainWindow::Relayout(int size) {
     // The operator is told why nothing happened in a note over the screen
     // that goes away by itself: a box would have to be dismissed before the
     // next key reaches the board, for news that needs no answer.
-    if (size > terminal_.Points() && !FitsAvailableArea(*this, ClientFor(size, screenView->y()))) {
-        QToolTip::showText(mapToGlobal(screenView->geometry().center()),
+    if (size > terminal_.Points() && !FitsAvailableArea(*this, ClientFor(size, screenView_->y()))) {
+        QToolTip::showText(mapToGlobal(screenView_->geometry().center()),
                            QStringLiteral("The %1-point font does not fit on this screen.").arg(size), this, QRect(),
                            kNoteMs);
         return;
@@ -210,7 +210,7 @@ void MainWindow::Relayout(int size) {
     if (isVisible()) move(WithinAvailableArea(*this));
     // The command window does not stay under a grown window.
     commandWindow_.KeepBeside(*this);
-    screenView->update();
+    screenView_->update();
 }
 
 int MainWindow::FrameInterval() const {
@@ -245,7 +245,7 @@ int MainWindow::PaintFrame() {
     bool qtPass = false;
     if (screenWaits) {
         if (!heldBack_.isEmpty()) {
-            screenView->update(heldBack_);
+            screenView_->update(heldBack_);
             screenShownAt_ = now;
             qtPass = true;
         }
@@ -271,7 +271,7 @@ int MainWindow::PaintFrame() {
 
 void MainWindow::TypedCharacter(uint8_t key) {
     WakePump();
-    if (textView->isVisible() || menuPanel->isVisible()) return;
+    if (textView_->isVisible() || menuPanel_->isVisible()) return;
     terminal_.Type(key);
 }
 
@@ -279,21 +279,21 @@ void MainWindow::MousePressed(Qt::MouseButton button) {
     WakePump();
     // Any press refreshes the captions; the right button opens the panel,
     // with no button highlighted.
-    menuPanel->SetCaptions(terminal_.Connected(), terminal_.Logging(), commandWindow_.isVisible());
-    if (button == Qt::RightButton) menuPanel->Open(-1);
+    menuPanel_->SetCaptions(terminal_.Connected(), terminal_.Logging(), commandWindow_.isVisible());
+    if (button == Qt::RightButton) menuPanel_->Open(-1);
 }
 
 void MainWindow::OpenMenu(int highlighted) {
-    menuPanel->SetCaptions(terminal_.Connected(), terminal_.Logging(), commandWindow_.isVisible());
-    menuPanel->Open(highlighted);
+    menuPanel_->SetCaptions(terminal_.Connected(), terminal_.Logging(), commandWindow_.isVisible());
+    menuPanel_->Open(highlighted);
 }
 
 void MainWindow::KeyDown(int key) {
     WakePump();
-    if (textView->isVisible()) return;
-    if (menuPanel->isVisible()) {
+    if (textView_->isVisible()) return;
+    if (menuPanel_->isVisible()) {
         // On the key going down, so that a held arrow keeps moving.
-        menuPanel->MoveHighlight(key);
+        menuPanel_->MoveHighlight(key);
         return;
     }
     terminal_.PressKey(KeyDownSequence(key));
@@ -302,16 +302,16 @@ void MainWindow::KeyDown(int key) {
 void MainWindow::KeyUp(int key, Qt::KeyboardModifiers modifiers) {
     WakePump();
     const bool dismiss = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
-    if (textView->isVisible()) {
+    if (textView_->isVisible()) {
         if (dismiss) CloseTextView();
         return;
     }
-    if (menuPanel->isVisible()) {
+    if (menuPanel_->isVisible()) {
         // On the release, as the text view is closed: a button that opens
         // the text view must not see the same Enter close it again. Enter
         // without a highlighted button closes the panel.
         const bool press = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
-        if (press && menuPanel->PressHighlighted()) return;
+        if (press && menuPanel_->PressHighlighted()) return;
         if (dismiss) HidePanel();
         return;
     }
@@ -346,19 +346,19 @@ void MainWindow::PointerMoved(const QObject* sender, int x, int y) {
     // Only the status row shows the pointer; the pump may stay idle.
     WakeStatusRow();
     int dx = 0, dy = 0;
-    if (sender == textView->viewport()) sender = textView;
+    if (sender == textView_->viewport()) sender = textView_;
     const auto* w = qobject_cast<const QWidget*>(sender);
     if (w != nullptr && w != this) {
-        if (w->parentWidget() == menuPanel && qobject_cast<const QPushButton*>(w) != nullptr) {
-            dx = menuPanel->x() + w->x();
-            dy = menuPanel->y() + w->y();
+        if (w->parentWidget() == menuPanel_ && qobject_cast<const QPushButton*>(w) != nullptr) {
+            dx = menuPanel_->x() + w->x();
+            dy = menuPanel_->y() + w->y();
         } else if (w->parentWidget() == this) {
             dx = w->x();
             dy = w->y();
         }
     }
-    PointerX = x + dx;
-    PointerY = y + dy;
+    pointerX_ = x + dx;
+    pointerY_ = y + dy;
 }
 
 void MainWindow::Blink() {
@@ -367,10 +367,10 @@ void MainWindow::Blink() {
 }
 
 void MainWindow::ChangeBlink() {
-    BlinkPhase ^= 1;
+    blinkPhase_ ^= 1;
     const bool active = terminal_.TakeActivity();
-    if (blockCursor->ChangeLit(BlinkPhase == 1 || active)) straight_.Add(blockCursor);
-    statusRow->Blink(BlinkPhase == 1);
+    if (blockCursor_->ChangeLit(blinkPhase_ == 1 || active)) straight_.Add(blockCursor_);
+    statusRow_->Blink(blinkPhase_ == 1);
     // The blinks keep their pace even when one comes a little early or
     // late; after a stall the pace starts again from now.
     const uint32_t now = terminal_.Now();
@@ -388,7 +388,7 @@ bool MainWindow::BlinkIfDue() {
 }
 
 bool MainWindow::ShowStatus() {
-    const bool changed = statusRow->Update(terminal_, PointerX, PointerY);
+    const bool changed = statusRow_->Update(terminal_, pointerX_, pointerY_);
     return PlaceCursor() || changed;
 }
 
@@ -408,14 +408,14 @@ void MainWindow::ScheduleStatusRow(int frameIn) {
     // wake brings the usual interval back. A blink due well before the
     // next change of an age wakes the row on its own.
     int interval = Pump::kInterval;
-    if (!pumpTimer->isActive()) {
+    if (!pumpTimer_->isActive()) {
         const int blinkIn = static_cast<int32_t>(nextBlink_ - terminal_.Now());
         interval = StatusRow::IdleInterval(terminal_);
         if (blinkIn + kBlinkSlack < interval) interval = std::max(blinkIn, 0) + 1;
         // What a frame held back is shown once the frame is over.
         if (frameIn > 0) interval = std::min(interval, frameIn);
     }
-    if (statusTimer->interval() != interval) statusTimer->start(interval);
+    if (statusTimer_->interval() != interval) statusTimer_->start(interval);
 }
 
 bool MainWindow::PlaceCursor() {
@@ -423,11 +423,11 @@ bool MainWindow::PlaceCursor() {
     // In the pending-wrap column the block stands over column 80. It is
     // put there, not left where it was: a burst can reach column 81 within
     // one tick, and the tick before may have seen the cursor anywhere.
-    if (s.Col() >= 1 && s.Col() <= Screen::PendingWrapCol && s.Row() >= 1 && s.Row() <= Screen::Rows) {
+    if (s.Col() >= 1 && s.Col() <= Screen::kPendingWrapCol && s.Row() >= 1 && s.Row() <= Screen::Rows) {
         const int col = std::min(s.Col(), Screen::Cols);
-        const QPoint at(screenView->x() + blockCursor->width() * (col - 1), screenView->y() + blockCursor->height() * (s.Row() - 1));
-        if (blockCursor->pos() != at) {
-            blockCursor->move(at);
+        const QPoint at(screenView_->x() + blockCursor_->width() * (col - 1), screenView_->y() + blockCursor_->height() * (s.Row() - 1));
+        if (blockCursor_->pos() != at) {
+            blockCursor_->move(at);
             return true;
         }
     }
@@ -437,24 +437,24 @@ bool MainWindow::PlaceCursor() {
 void MainWindow::WakePump() {
     // A key or an arrival ticks at once, idle or not; only a break keeps
     // the ticks to their interval, as its length is counted in ticks.
-    if (!pumpTimer->isActive() || (pumpTimer->interval() != 0 && terminal_.WakeAtOnce())) pumpTimer->start(0);
+    if (!pumpTimer_->isActive() || (pumpTimer_->interval() != 0 && terminal_.WakeAtOnce())) pumpTimer_->start(0);
     WakeStatusRow();
 }
 
 void MainWindow::WakeStatusRow() {
-    if (statusTimer->interval() != Pump::kInterval) statusTimer->start(Pump::kInterval);
+    if (statusTimer_->interval() != Pump::kInterval) statusTimer_->start(Pump::kInterval);
 }
 
 void MainWindow::HidePanel() {
-    menuPanel->Close();
+    menuPanel_->Close();
     setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::CloseTextView() {
-    textView->clear();
-    textView->setEnabled(false);
-    textView->hide();
-    textView->lower();
+    textView_->clear();
+    textView_->setEnabled(false);
+    textView_->hide();
+    textView_->lower();
     setFocus(Qt::OtherFocusReason);
 }
 
@@ -464,15 +464,15 @@ void MainWindow::PumpTick() {
     switch (next.when) {
     case NextTick::When::Woken:
         // Asleep until woken, unless a held-back repaint is due.
-        if (repaintIn > 0 && screenHeld_) pumpTimer->start(repaintIn);
-        else pumpTimer->stop();
+        if (repaintIn > 0 && screenHeld_) pumpTimer_->start(repaintIn);
+        else pumpTimer_->stop();
         break;
     case NextTick::When::Now:
         // Once the events that wait (a repaint, a key) are done.
-        if (pumpTimer->interval() != 0) pumpTimer->start(0);
+        if (pumpTimer_->interval() != 0) pumpTimer_->start(0);
         break;
     case NextTick::When::After:
-        if (pumpTimer->interval() != next.ms) pumpTimer->start(next.ms);  // after the immediate tick of a wake
+        if (pumpTimer_->interval() != next.ms) pumpTimer_->start(next.ms);  // after the immediate tick of a wake
         break;
     }
 }
@@ -486,11 +486,11 @@ void MainWindow::ToggleConnection() {
         // until a port opens or the operator cancels.
         while (true) {
             const std::optional<std::string> answer =
-                askForPort(terminal_.PortSpec(), DetectedPorts(terminal_.PortSpec()));
+                askForPort_(terminal_.PortSpec(), DetectedPorts(terminal_.PortSpec()));
             if (!answer || terminal_.Connect(*answer)) break;
         }
     }
-    menuPanel->SetConnectCaption(terminal_.Connected());
+    menuPanel_->SetConnectCaption(terminal_.Connected());
     HidePanel();
 }
 
@@ -498,11 +498,11 @@ void MainWindow::ToggleLogging() {
     WakePump();
     if (terminal_.Logging()) {
         terminal_.StopLog();
-    } else if (const std::optional<std::string> path = askForLogFile(logDialog)) {
+    } else if (const std::optional<std::string> path = askForLogFile_(logDialog_)) {
         // A file that cannot be created leaves logging off, without a word.
         terminal_.StartLog(*path);
     }
-    menuPanel->SetLogCaption(terminal_.Logging());
+    menuPanel_->SetLogCaption(terminal_.Logging());
     HidePanel();
 }
 
@@ -512,13 +512,13 @@ void MainWindow::ShowTextView() {
     // character table the screen draws with, to select and copy.
     QStringList lines;
     for (int row = 1; row <= Screen::Rows; ++row) lines << DecodeCp437(std::as_const(terminal_).Screen().RowText(row));
-    textView->clear();
-    textView->setPlainText(lines.join(QLatin1Char('\n')));
+    textView_->clear();
+    textView_->setPlainText(lines.join(QLatin1Char('\n')));
     HidePanel();
-    textView->setEnabled(true);
-    textView->show();
-    textView->raise();
-    textView->setFocus(Qt::OtherFocusReason);
+    textView_->setEnabled(true);
+    textView_->show();
+    textView_->raise();
+    textView_->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::Paste() {
@@ -540,7 +540,7 @@ void MainWindow::SendFile() {
     // read, is not a regular file or is too large to hold queues nothing,
     // without a word; one that is not text is refused with a message.
     if (terminal_.ReadyToSend()) {
-        if (const std::optional<std::string> path = askForFileToSend(sendFileDialog)) terminal_.SendFile(*path);
+        if (const std::optional<std::string> path = askForFileToSend_(sendFileDialog_)) terminal_.SendFile(*path);
     }
     HidePanel();
 }
@@ -549,7 +549,7 @@ void MainWindow::ToggleCommandWindow() {
     WakePump();
     if (commandWindow_.isVisible()) commandWindow_.hide();
     else commandWindow_.ShowBeside(*this);
-    menuPanel->SetCommandWindowCaption(commandWindow_.isVisible());
+    menuPanel_->SetCommandWindowCaption(commandWindow_.isVisible());
     HidePanel();
 }
 
@@ -604,8 +604,8 @@ bool MainWindow::event(QEvent* event) {
         // shown from here, over the screen alone and only while nothing
         // covers it: the status labels open no menu.
         const auto* help = static_cast<QHelpEvent*>(event);
-        if (screenView->geometry().contains(help->pos()) && !menuPanel->isVisible() && !textView->isVisible())
-            QToolTip::showText(help->globalPos(), screenView->toolTip(), this, screenView->geometry());
+        if (screenView_->geometry().contains(help->pos()) && !menuPanel_->isVisible() && !textView_->isVisible())
+            QToolTip::showText(help->globalPos(), screenView_->toolTip(), this, screenView_->geometry());
         else
             QToolTip::hideText();
         return true;
@@ -624,23 +624,23 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         // The logging and queued labels, the cursor block and the panel's
         // caption report no position; the rest report theirs relative to
         // the window.
-        if (watched != statusRow->loggingLabel && watched != statusRow->queuedLabel && watched != blockCursor &&
-            watched != menuPanel->menuCaption) {
+        if (watched != statusRow_->LoggingLabel() && watched != statusRow_->QueuedLabel() && watched != blockCursor_ &&
+            watched != menuPanel_->MenuCaption()) {
             const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
             PointerMoved(watched, p.x(), p.y());
         }
-        return qobject_cast<QPushButton*>(watched) == nullptr && watched != textView->viewport();
+        return qobject_cast<QPushButton*>(watched) == nullptr && watched != textView_->viewport();
     }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease:
         // The status labels, the cursor and the panel take their own presses:
         // a click on them opens no menu. The text view keeps its selection.
-        return watched != textView && watched != textView->viewport() && qobject_cast<QPushButton*>(watched) == nullptr;
+        return watched != textView_ && watched != textView_->viewport() && qobject_cast<QPushButton*>(watched) == nullptr;
     case QEvent::KeyRelease:
         // The window sees key releases before the text view does, so that
         // Enter and Esc close it.
-        if (watched == textView) {
+        if (watched == textView_) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (!key->isAutoRepeat()) KeyUp(key->key(), key->modifiers());
             return true;

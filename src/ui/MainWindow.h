@@ -88,21 +88,28 @@ public:
     // A button's caption as the terminal writes it, "\r" between two lines.
     static QString Caption(const QPushButton* button) { return MenuPanel::Caption(button); }
 
-    std::unique_ptr<StatusRow> statusRow;
-    ScreenView* screenView;  // draws the text bitmap and the graphics layer over it
-    CursorBlock* blockCursor;
-    QPlainTextEdit* textView;
-    MenuPanel* menuPanel;
-    QTimer *statusTimer, *pumpTimer;
-    DialogSetup sendFileDialog, logDialog;
-    // The connect prompt and the file dialogs; tests put their answers here.
-    PortPrompt askForPort;
-    FileDialog askForFileToSend;
-    FileDialog askForLogFile;
+    // The window's parts, for the checks and the benchmarks that look at
+    // what it shows; the window itself is driven through the operations
+    // above.
+    const StatusRow& StatusLabels() const { return *statusRow_; }
+    ScreenView* ScreenWidget() const { return screenView_; }
+    CursorBlock* BlockCursor() const { return blockCursor_; }
+    QPlainTextEdit* TextViewWidget() const { return textView_; }
+    MenuPanel* Menu() const { return menuPanel_; }
+    const QTimer* StatusTimer() const { return statusTimer_; }
+    const QTimer* PumpTimer() const { return pumpTimer_; }
+    const DialogSetup& SendFileDialog() const { return sendFileDialog_; }
+    const DialogSetup& LogDialog() const { return logDialog_; }
+    // 1 in the blink's lit half, 0 in the other.
+    int BlinkPhase() const { return blinkPhase_; }
+    // Where the pointer last was, as the status row shows it.
+    QPoint Pointer() const { return {pointerX_, pointerY_}; }
 
-    int BlinkPhase = 0;
-    int32_t PointerX = 0;
-    int32_t PointerY = 0;
+    // The connect prompt and the file dialogs: tests and benchmarks put
+    // their answers here instead of a dialog.
+    void SetPortPrompt(PortPrompt prompt) { askForPort_ = std::move(prompt); }
+    void SetFileToSendDialog(FileDialog dialog) { askForFileToSend_ = std::move(dialog); }
+    void SetLogFileDialog(FileDialog dialog) { askForLogFile_ = std::move(dialog); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -152,6 +159,19 @@ private:
 
     Terminal& terminal_;
     CommandWindow& commandWindow_;
+    std::unique_ptr<StatusRow> statusRow_;
+    ScreenView* screenView_;  // draws the text bitmap and the graphics layer over it
+    CursorBlock* blockCursor_;
+    QPlainTextEdit* textView_;
+    MenuPanel* menuPanel_;
+    QTimer *statusTimer_, *pumpTimer_;
+    DialogSetup sendFileDialog_, logDialog_;
+    PortPrompt askForPort_;
+    FileDialog askForFileToSend_;
+    FileDialog askForLogFile_;
+    int blinkPhase_ = 0;
+    int32_t pointerX_ = 0;
+    int32_t pointerY_ = 0;
     StraightPaint straight_{*this};
     uint32_t nextBlink_ = 0;  // on the terminal's clock
     // The modifiers held when each key went down. A key acting on its

@@ -39,21 +39,21 @@ MenuPanel::MenuPanel(QWidget* parent, QObject* pointerFilter) : QFrame(parent) {
     highlightFrame_->hide();
 
     const QFont panelFont = parent->font();
-    connectButton = MakeButton("connectButton", 24, 16, MakeUiFont(QStringLiteral("MS Sans Serif"), 16, false),
+    connectButton_ = MakeButton("connectButton", 24, 16, MakeUiFont(QStringLiteral("MS Sans Serif"), 16, false),
                                QStringLiteral("CONNECT"), pointerFilter);
-    logButton = MakeButton("logButton", 152, 16, panelFont, QStringLiteral("#2"), pointerFilter);
-    textViewButton = MakeButton("textViewButton", 280, 16, panelFont, QStringLiteral("#3"), pointerFilter);
-    pasteButton = MakeButton("pasteButton", 24, 64, panelFont, QStringLiteral("#4"), pointerFilter);
-    sendFileButton = MakeButton("sendFileButton", 152, 64, panelFont, QStringLiteral("#5"), pointerFilter);
-    commandWindowButton = MakeButton("commandWindowButton", 280, 64, panelFont, QStringLiteral("#6"), pointerFilter);
-    buttons = {connectButton, logButton, textViewButton, pasteButton, sendFileButton, commandWindowButton};
+    logButton_ = MakeButton("logButton", 152, 16, panelFont, QStringLiteral("#2"), pointerFilter);
+    textViewButton_ = MakeButton("textViewButton", 280, 16, panelFont, QStringLiteral("#3"), pointerFilter);
+    pasteButton_ = MakeButton("pasteButton", 24, 64, panelFont, QStringLiteral("#4"), pointerFilter);
+    sendFileButton_ = MakeButton("sendFileButton", 152, 64, panelFont, QStringLiteral("#5"), pointerFilter);
+    commandWindowButton_ = MakeButton("commandWindowButton", 280, 64, panelFont, QStringLiteral("#6"), pointerFilter);
+    buttons_ = {connectButton_, logButton_, textViewButton_, pasteButton_, sendFileButton_, commandWindowButton_};
 
-    menuCaption = new QLabel(QStringLiteral("ENTER or ESC: close"), this);
-    menuCaption->setObjectName(QStringLiteral("menuCaption"));
-    menuCaption->setGeometry(24, 120, 111, 13);
-    menuCaption->setFont(MakeUiFont(QStringLiteral("MS Sans Serif"), 11, false));
-    SetTextColour(menuCaption, colours::White);
-    menuCaption->installEventFilter(pointerFilter);
+    menuCaption_ = new QLabel(QStringLiteral("ENTER or ESC: close"), this);
+    menuCaption_->setObjectName(QStringLiteral("menuCaption"));
+    menuCaption_->setGeometry(24, 120, 111, 13);
+    menuCaption_->setFont(MakeUiFont(QStringLiteral("MS Sans Serif"), 11, false));
+    SetTextColour(menuCaption_, colours::White);
+    menuCaption_->installEventFilter(pointerFilter);
     hide();
 }
 
@@ -73,23 +73,23 @@ QPushButton* MenuPanel::MakeButton(const char* name, int left, int top, const QF
 }
 
 void MenuPanel::SetConnectCaption(bool connected) {
-    connectButton->setText(ButtonText(connected ? "DISCONNECT" : "CONNECT"));
+    connectButton_->setText(ButtonText(connected ? "DISCONNECT" : "CONNECT"));
 }
 
 void MenuPanel::SetLogCaption(bool logging) {
-    logButton->setText(ButtonText(logging ? "STOP\rlogging" : "LOG\rto file"));
+    logButton_->setText(ButtonText(logging ? "STOP\rlogging" : "LOG\rto file"));
 }
 
 void MenuPanel::SetCommandWindowCaption(bool shown) {
-    commandWindowButton->setText(ButtonText(shown ? "hide command\rwindow" : "show command\rwindow"));
+    commandWindowButton_->setText(ButtonText(shown ? "hide command\rwindow" : "show command\rwindow"));
 }
 
 void MenuPanel::SetCaptions(bool connected, bool logging, bool commandWindowShown) {
     SetConnectCaption(connected);
     SetLogCaption(logging);
-    textViewButton->setText(ButtonText("show as text\rwindow"));
-    pasteButton->setText(ButtonText("paste from\rclipboard"));
-    sendFileButton->setText(ButtonText("load from\rtext file"));
+    textViewButton_->setText(ButtonText("show as text\rwindow"));
+    pasteButton_->setText(ButtonText("paste from\rclipboard"));
+    sendFileButton_->setText(ButtonText("load from\rtext file"));
     SetCommandWindowCaption(commandWindowShown);
 }
 
@@ -129,7 +129,7 @@ bool MenuPanel::PressHighlighted() {
     if (highlighted_ < 0) return false;
     // click() runs the button's action, which may open a modal dialog or
     // close this panel.
-    buttons[static_cast<size_t>(highlighted_)]->click();
+    buttons_[static_cast<size_t>(highlighted_)]->click();
     return true;
 }
 
@@ -139,7 +139,7 @@ void MenuPanel::Highlight(int index) {
         highlightFrame_->hide();
         return;
     }
-    const QPushButton* b = buttons[static_cast<size_t>(highlighted_)];
+    const QPushButton* b = buttons_[static_cast<size_t>(highlighted_)];
     highlightFrame_->setGeometry(
         b->geometry().adjusted(-kHighlightWidth, -kHighlightWidth, kHighlightWidth, kHighlightWidth));
     highlightFrame_->show();

@@ -49,15 +49,25 @@ public:
     // A button's caption as the terminal writes it, "\r" between two lines.
     static QString Caption(const QPushButton* button);
 
-    QPushButton *connectButton, *logButton, *textViewButton, *pasteButton, *sendFileButton, *commandWindowButton;
-    std::array<QPushButton*, kButtons> buttons{};
-    QLabel* menuCaption;
+    // The buttons, in the order the highlight moves through them, and the
+    // caption under them.
+    QPushButton* ConnectButton() const { return connectButton_; }
+    QPushButton* LogButton() const { return logButton_; }
+    QPushButton* TextViewButton() const { return textViewButton_; }
+    QPushButton* PasteButton() const { return pasteButton_; }
+    QPushButton* SendFileButton() const { return sendFileButton_; }
+    QPushButton* CommandWindowButton() const { return commandWindowButton_; }
+    const std::array<QPushButton*, kButtons>& Buttons() const { return buttons_; }
+    QLabel* MenuCaption() const { return menuCaption_; }
 
 private:
     QPushButton* MakeButton(const char* name, int left, int top, const QFont& font, const QString& caption,
                             QObject* pointerFilter);
     void Highlight(int index);
 
+    QPushButton *connectButton_, *logButton_, *textViewButton_, *pasteButton_, *sendFileButton_, *commandWindowButton_;
+    std::array<QPushButton*, kButtons> buttons_{};
+    QLabel* menuCaption_;
     QFrame* highlightFrame_;
     int highlighted_ = -1;
 };

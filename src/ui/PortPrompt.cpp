@@ -132,7 +132,7 @@ AboutPort SystemPortNotes() {
         const std::optional<ConnectAnswer> parsed = ParseConnectAnswer(answer);
         if (!parsed) return {};
         const QString device =
-            QFileInfo(QFile::decodeName(SerialPort::DevicePath(parsed->PortName).c_str())).canonicalFilePath();
+            QFileInfo(QFile::decodeName(SerialPort::DevicePath(parsed->portName).c_str())).canonicalFilePath();
         if (device.isEmpty()) return {};
         for (const auto& [known, note] : notes)
             if (known == device) return note;

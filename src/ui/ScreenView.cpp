@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "overlay/GraphicsLayer.h"
+#include "screen/PixelRow.h"
 #include "screen/Screen.h"
 
 namespace velmora {
@@ -75,17 +76,17 @@ void ScreenView::Draw(QPainter& p, const QRect& area) {
     for (int y = d.top(); y <= d.bottom(); ++y) {
         const QRgb* over = nullptr;
         if (same) {
-            over = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+            over = ConstPixelRow(layer, y);
         } else if (!layer.isNull()) {
-            const auto* src = reinterpret_cast<const QRgb*>(
-                layer.constScanLine(static_cast<int>(int64_t{y} * layer.height() / device.height())));
+            const QRgb* const src =
+                ConstPixelRow(layer, static_cast<int>(int64_t{y} * layer.height() / device.height()));
             for (int x = d.left(); x <= d.right(); ++x)
                 layerRow_[static_cast<size_t>(x)] = src[int64_t{x} * layer.width() / device.width()];
             over = layerRow_.data();
         } else {
             over = layerRow_.data();  // no layer: all black, all transparent
         }
-        ComposeRow(screen_.ScanLine(y), over, reinterpret_cast<QRgb*>(frame_.scanLine(y)), d.left(), d.right());
+        ComposeRow(screen_.ScanLine(y), over, PixelRow(frame_, y), d.left(), d.right());
     }
     screen_.DrawDeviceRows(p, d, frame_, 0);
 }

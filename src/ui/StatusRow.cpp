@@ -46,27 +46,27 @@ StatusRow::StatusRow(QWidget& window, QObject* pointerFilter, StraightPaint& str
         Place(label, pointerFilter, name, left, width, visible);
         return label;
     };
-    lastCharLabel = plain("lastCharLabel", 0, 21, "000", true);
-    rowLabel = plain("rowLabel", 32, 42, "row=01", true);
-    colLabel = plain("colLabel", 88, 42, "col=01", true);
-    lastKeyLabel = plain("lastKeyLabel", 144, 49, "key=000", true);
-    rxAgeLabel = changing("rxAgeLabel", 216, 35, "00000", false, kAgeCharacters);
-    keyAgeLabel = changing("keyAgeLabel", 264, 35, "00000", true, kAgeCharacters);
-    runningLabel = changing("runningLabel", 320, 77, "  running  ", false, " runig");
-    loggingLabel = plain("loggingLabel", 408, 77, "  logging  ", false);
-    queuedLabel = plain("queuedLabel", 504, 49, "[00000]", false);
-    pointerLabel = plain("pointerLabel", kPointerLabelLeft, 35, "(1,1)", true);
-    labels = {lastCharLabel, rowLabel,    colLabel,    lastKeyLabel, rxAgeLabel,
-              keyAgeLabel,   runningLabel, loggingLabel, queuedLabel,  pointerLabel};
+    lastCharLabel_ = plain("lastCharLabel", 0, 21, "000", true);
+    rowLabel_ = plain("rowLabel", 32, 42, "row=01", true);
+    colLabel_ = plain("colLabel", 88, 42, "col=01", true);
+    lastKeyLabel_ = plain("lastKeyLabel", 144, 49, "key=000", true);
+    rxAgeLabel_ = changing("rxAgeLabel", 216, 35, "00000", false, kAgeCharacters);
+    keyAgeLabel_ = changing("keyAgeLabel", 264, 35, "00000", true, kAgeCharacters);
+    runningLabel_ = changing("runningLabel", 320, 77, "  running  ", false, " runig");
+    loggingLabel_ = plain("loggingLabel", 408, 77, "  logging  ", false);
+    queuedLabel_ = plain("queuedLabel", 504, 49, "[00000]", false);
+    pointerLabel_ = plain("pointerLabel", kPointerLabelLeft, 35, "(1,1)", true);
+    labels_ = {lastCharLabel_, rowLabel_,     colLabel_,     lastKeyLabel_, rxAgeLabel_,
+               keyAgeLabel_,   runningLabel_, loggingLabel_, queuedLabel_,  pointerLabel_};
     // Each label was sized for its caption.
     const auto length = [](QWidget* label) {
         if (const auto* plainLabel = qobject_cast<QLabel*>(label)) return plainLabel->text().size();
         return static_cast<StatusLabel*>(label)->text().size();
     };
-    for (size_t i = 0; i < labels.size(); ++i)
-        fitted_[i] = QFontInfo(labels[i]->font()).fixedPitch() ? length(labels[i]) : -1;
-    SetBackground(runningLabel, colours::Green);
-    SetBackground(loggingLabel, 0x0080FF);  // orange
+    for (size_t i = 0; i < labels_.size(); ++i)
+        fitted_[i] = QFontInfo(labels_[i]->font()).fixedPitch() ? length(labels_[i]) : -1;
+    SetBackground(runningLabel_, colours::Green);
+    SetBackground(loggingLabel_, 0x0080FF);  // orange
 }
 
 void StatusRow::Place(QWidget* label, QObject* pointerFilter, const char* name, int left, int width, bool visible) {
@@ -87,7 +87,7 @@ void StatusRow::Fit(QWidget* label, qsizetype length) {
     // Labels fit their text; measuring lays the text out, which costs more
     // than the repaint, so in a fixed-pitch face it is done only when the
     // text is longer than any before.
-    qsizetype& fitted = fitted_[static_cast<size_t>(std::find(labels.begin(), labels.end(), label) - labels.begin())];
+    qsizetype& fitted = fitted_[static_cast<size_t>(std::find(labels_.begin(), labels_.end(), label) - labels_.begin())];
     if (fitted >= length) return;
     label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
     if (fitted >= 0) fitted = length;
@@ -118,26 +118,26 @@ bool StatusRow::Update(const Terminal& t, int32_t pointerX, int32_t pointerY) {
         shown = now;
         changed |= SetText(label, QString::asprintf(format, static_cast<int>(now)));
     };
-    number(lastCharLabel, was.LastChar, s.LastChar, "%.3d");
-    number(rowLabel, was.CurRow, s.Row, "row=%.2d");
-    number(colLabel, was.CurCol, s.Col, "col=%.2d");
-    number(lastKeyLabel, was.LastKey, s.LastKey, "key=%.3d");
-    std::string age = ElapsedText(ElapsedMs(t.Clock(), s.LastRxTime));
-    if (was.RxAge != age) SetText(rxAgeLabel, QString::fromStdString(was.RxAge = std::move(age)));
-    changed |= SetShown(rxAgeLabel, s.Connected);
-    age = ElapsedText(ElapsedMs(t.Clock(), s.LastKeyTime));
-    if (was.KeyAge != age) SetText(keyAgeLabel, QString::fromStdString(was.KeyAge = std::move(age)));
-    changed |= SetShown(runningLabel, s.Connected);
-    changed |= SetShown(loggingLabel, s.Logging);
+    number(lastCharLabel_, was.lastChar, s.lastChar, "%.3d");
+    number(rowLabel_, was.curRow, s.row, "row=%.2d");
+    number(colLabel_, was.curCol, s.col, "col=%.2d");
+    number(lastKeyLabel_, was.lastKey, s.lastKey, "key=%.3d");
+    std::string age = ElapsedText(ElapsedMs(t.Clock(), s.lastRxTime));
+    if (was.rxAge != age) SetText(rxAgeLabel_, QString::fromStdString(was.rxAge = std::move(age)));
+    changed |= SetShown(rxAgeLabel_, s.connected);
+    age = ElapsedText(ElapsedMs(t.Clock(), s.lastKeyTime));
+    if (was.keyAge != age) SetText(keyAgeLabel_, QString::fromStdString(was.keyAge = std::move(age)));
+    changed |= SetShown(runningLabel_, s.connected);
+    changed |= SetShown(loggingLabel_, s.logging);
     // The count shows the bytes after the next one to send.
     const int64_t queued =
-        std::min<int64_t>(999999, s.Sending ? static_cast<int64_t>(s.Remaining) - 1 : 0);
-    number(queuedLabel, was.Queued, queued, "[%.6d]");
-    changed |= SetShown(queuedLabel, s.Sending);
-    if (was.PointerX != pointerX || was.PointerY != pointerY) {
-        was.PointerX = pointerX;
-        was.PointerY = pointerY;
-        changed |= SetText(pointerLabel, QStringLiteral("(%1,%2)").arg(pointerX).arg(pointerY));
+        std::min<int64_t>(999999, s.sending ? static_cast<int64_t>(s.remaining) - 1 : 0);
+    number(queuedLabel_, was.queued, queued, "[%.6d]");
+    changed |= SetShown(queuedLabel_, s.sending);
+    if (was.pointerX != pointerX || was.pointerY != pointerY) {
+        was.pointerX = pointerX;
+        was.pointerY = pointerY;
+        changed |= SetText(pointerLabel_, QStringLiteral("(%1,%2)").arg(pointerX).arg(pointerY));
     }
     return changed;
 }
@@ -151,8 +151,8 @@ int StatusRow::IdleInterval(const Terminal& t) {
         return in == INT64_MAX ? (int64_t{1} << 32) - age : in;
     };
     const StatusSnapshot s = t.Status();
-    int64_t first = changesIn(s.LastRxTime);
-    int64_t second = changesIn(s.LastKeyTime);
+    int64_t first = changesIn(s.lastRxTime);
+    int64_t second = changesIn(s.lastKeyTime);
     if (second < first) std::swap(first, second);
     // Below a second the ages count milliseconds, shown every interval as
     // while busy.
@@ -170,10 +170,10 @@ int StatusRow::IdleInterval(const Terminal& t) {
 }
 
 void StatusRow::Blink(bool red) {
-    if (runningLabel->ChangeFill(ToQColor(red ? colours::Red : colours::Lime))) straight_.Add(runningLabel);
+    if (runningLabel_->ChangeFill(ToQColor(red ? colours::Red : colours::Lime))) straight_.Add(runningLabel_);
 }
 
-QColor StatusRow::RunningColour() const { return runningLabel->Fill(); }
+QColor StatusRow::RunningColour() const { return runningLabel_->Fill(); }
 
 QRect StatusRow::Fit(const QRect& screen) {
     // The pointer label is measured at its widest over the window, so that
@@ -181,13 +181,13 @@ QRect StatusRow::Fit(const QRect& screen) {
     // within the screen's width, so that no strip stands beside the screen.
     const auto zeros = [](int largest) { return QString(QString::number(largest).size(), QLatin1Char('0')); };
     const QString widest = QStringLiteral("(%1,%2)").arg(zeros(screen.width() - 1), zeros(screen.bottom()));
-    const int pointerWidth = pointerLabel->fontMetrics().horizontalAdvance(widest);
-    pointerLabel->move(std::min(kPointerLabelLeft, screen.width() - pointerWidth), pointerLabel->y());
+    const int pointerWidth = pointerLabel_->fontMetrics().horizontalAdvance(widest);
+    pointerLabel_->move(std::min(kPointerLabelLeft, screen.width() - pointerWidth), pointerLabel_->y());
     QRect extent;
-    for (QWidget* label : labels) {
+    for (QWidget* label : labels_) {
         if (!label->isHidden()) extent |= label->geometry();
     }
-    return extent | QRect(pointerLabel->x(), pointerLabel->y(), pointerWidth, pointerLabel->height());
+    return extent | QRect(pointerLabel_->x(), pointerLabel_->y(), pointerWidth, pointerLabel_->height());
 }
 
 }  // namespace velmora

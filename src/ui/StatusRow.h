@@ -44,17 +44,27 @@ public:
     QColor RunningColour() const;
 
     // The height of the row; the screen stands 2 pixels below it.
-    int Height() const { return lastCharLabel->height(); }
+    int Height() const { return lastCharLabel_->height(); }
 
     // Moves the pointer label so that its widest text over `screen` fits
     // within the screen's width; returns the area the shown labels cover,
     // the pointer label at that widest text.
     QRect Fit(const QRect& screen);
 
-    QLabel *lastCharLabel, *rowLabel, *colLabel, *lastKeyLabel;
-    StatusLabel *rxAgeLabel, *keyAgeLabel, *runningLabel;
-    QLabel *loggingLabel, *queuedLabel, *pointerLabel;
-    std::array<QWidget*, kLabels> labels{};
+    // The labels, each a child of the window, for the window's pointer
+    // routing and for the checks of what they show.
+    QLabel* LastCharLabel() const { return lastCharLabel_; }
+    QLabel* RowLabel() const { return rowLabel_; }
+    QLabel* ColLabel() const { return colLabel_; }
+    QLabel* LastKeyLabel() const { return lastKeyLabel_; }
+    StatusLabel* RxAgeLabel() const { return rxAgeLabel_; }
+    StatusLabel* KeyAgeLabel() const { return keyAgeLabel_; }
+    StatusLabel* RunningLabel() const { return runningLabel_; }
+    QLabel* LoggingLabel() const { return loggingLabel_; }
+    QLabel* QueuedLabel() const { return queuedLabel_; }
+    QLabel* PointerLabel() const { return pointerLabel_; }
+    // All ten, left to right.
+    const std::array<QWidget*, kLabels>& Labels() const { return labels_; }
 
 private:
     void Place(QWidget* label, QObject* pointerFilter, const char* name, int left, int width, bool visible);
@@ -65,6 +75,10 @@ private:
     void Fit(QWidget* label, qsizetype length);
 
     StraightPaint& straight_;
+    QLabel *lastCharLabel_, *rowLabel_, *colLabel_, *lastKeyLabel_;
+    StatusLabel *rxAgeLabel_, *keyAgeLabel_, *runningLabel_;
+    QLabel *loggingLabel_, *queuedLabel_, *pointerLabel_;
+    std::array<QWidget*, kLabels> labels_{};
 
     // For each label, the longest text it was sized for in a fixed-pitch
     // face, where a text no longer than that fits too; -1 in another face,
@@ -73,9 +87,9 @@ private:
     // What the labels show, as values: an update compares these and
     // formats text only for what changed.
     struct Shown {
-        int64_t LastChar = -1, CurRow = -1, CurCol = -1, LastKey = -1, Queued = -1;
-        int64_t PointerX = INT64_MIN, PointerY = INT64_MIN;
-        std::string RxAge, KeyAge;
+        int64_t lastChar = -1, curRow = -1, curCol = -1, lastKey = -1, queued = -1;
+        int64_t pointerX = INT64_MIN, pointerY = INT64_MIN;
+        std::string rxAge, keyAge;
     } shown_;
 };
 

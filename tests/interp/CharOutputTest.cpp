@@ -152,7 +152,7 @@ TEST_F(CharOutputTest, LogGetsWhatIsShownAndNotBellOrEnq) {
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     ASSERT_TRUE(term.Log().Open(path.toStdString()));
     Show("AB\r\n\x07\x05\t\x01" "\xC4");
-    EXPECT_TRUE(term.Log().Logging);
+    EXPECT_TRUE(term.Log().Logging());
     EXPECT_EQ(ReadFile(path), "") << "bytes wait in the 128-byte block";
     term.Log().Close();
     EXPECT_EQ(ReadFile(path), "AB\r\n\t\xC4");
@@ -167,10 +167,10 @@ TEST_F(CharOutputTest, AFullDiskStopsLoggingAndSaysWhyOnce) {
     ASSERT_TRUE(term.Log().Open(path));
     const std::string text(300, 'q');
     Show(text.substr(0, 128));
-    EXPECT_TRUE(term.Log().Logging) << "nothing written yet";
+    EXPECT_TRUE(term.Log().Logging()) << "nothing written yet";
     EXPECT_TRUE(messages.texts.empty());
     Show("r");
-    EXPECT_FALSE(term.Log().Logging);
+    EXPECT_FALSE(term.Log().Logging());
     EXPECT_FALSE(term.Log().IsOpen());
     EXPECT_EQ(messages.texts,
               std::vector<std::string>{"Logging stopped: File too large. What was written before stays in " + path + "."});
@@ -215,7 +215,7 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
     test::RecordingBell bell;
     test::MessageLog messages;
     Terminal one(clock, bell, messages.Fn());
-    one.Trace().Visible = true;
+    one.Trace().SetVisible(true);
     ASSERT_TRUE(one.Log().Open(dir.filePath(QStringLiteral("one.txt")).toStdString()));
     // The reference: each byte down the chain by hand, escape interpreter,
     // command interpreter, character output, as if there were no runs.
@@ -229,7 +229,7 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
     for (const size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{64}, stream.size()}) {
         SCOPED_TRACE(piece);
         Terminal runs(clock, bell, messages.Fn());
-        runs.Trace().Visible = true;
+        runs.Trace().SetVisible(true);
         const QString log = dir.filePath(QStringLiteral("runs%1.txt").arg(piece));
         ASSERT_TRUE(runs.Log().Open(log.toStdString()));
         for (size_t at = 0; at < stream.size(); at += piece) runs.Receive(bytes + at, std::min(piece, stream.size() - at));

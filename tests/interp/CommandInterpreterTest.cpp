@@ -18,7 +18,7 @@ namespace {
 
 class CommandFilterTest : public ::testing::Test {
 protected:
-    CommandFilterTest() : term(clock, bell, messages.Fn()) { term.Trace().Visible = true; }
+    CommandFilterTest() : term(clock, bell, messages.Fn()) { term.Trace().SetVisible(true); }
     std::string Feed(std::string_view bytes) {
         std::string out;
         for (const char c : bytes) out += term.Commands().CommandFilter(static_cast<uint8_t>(c));
@@ -248,7 +248,7 @@ class SizeQueryTest : public CommandFilterTest {
 protected:
     void SetUp() override {
         term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-        ASSERT_TRUE(term.Port().Connected);
+        ASSERT_TRUE(term.Port().Connected());
         term.Outgoing().Append("queued");
     }
     test::Pty pty;

@@ -15,7 +15,7 @@ using test::ColoursIn;
 
 class EscFilterTest : public ::testing::Test {
 protected:
-    EscFilterTest() : term(clock, bell, messages.Fn()) { term.Trace().Visible = true; }
+    EscFilterTest() : term(clock, bell, messages.Fn()) { term.Trace().SetVisible(true); }
 
     // What the interpreter hands on for a whole input.
     std::string Feed(std::string_view bytes) {
@@ -137,7 +137,7 @@ TEST_F(EscFilterTest, RejectedSequencesComeOutAsText) {
     };
     for (const Row& r : rows) {
         term.Trace() = CommandTrace();
-        term.Trace().Visible = true;
+        term.Trace().SetVisible(true);
         At(10, 5);
         s.SetPen({.fore = 3});
         EXPECT_EQ(Feed(r.input), r.out) << r.input.substr(1, 40);
@@ -182,7 +182,7 @@ TEST_F(EscFilterTest, Attributes) {
     for (const Row& r : rows) {
         s.SetPen({.fore = 5, .back = 6, .style = fsBold, .dim = true, .inverse = true});
         term.Trace() = CommandTrace();
-        term.Trace().Visible = true;
+        term.Trace().SetVisible(true);
         const bool passes = std::string_view(r.input).find("2147483648") == std::string_view::npos;
         EXPECT_EQ(Feed(r.input), passes ? "" : r.input) << r.input + 1;
         ASSERT_EQ(TraceLines().size(), 1u);

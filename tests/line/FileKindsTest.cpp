@@ -99,7 +99,7 @@ TEST(FileKinds, OnlyRegularFilesAreSentOrLoggedTo) {
         EXPECT_TRUE(FinishesWithoutWaiting([&] { opened = log.Open(r.path); }, fifo, O_RDONLY))
             << r.what << ": opening the log waited";
         EXPECT_EQ(opened, r.logs) << r.what;
-        EXPECT_EQ(log.Logging, r.logs) << r.what;
+        EXPECT_EQ(log.Logging(), r.logs) << r.what;
         log.Close();
     }
     // The regular file as a log, last: emptied and written.
@@ -120,7 +120,7 @@ TEST(FileKinds, AFIFOWithAReaderIsNoLogEither) {
     ASSERT_GE(reader, 0);
     LogFile log;
     EXPECT_FALSE(log.Open(fifo));
-    EXPECT_FALSE(log.Logging);
+    EXPECT_FALSE(log.Logging());
     ::close(reader);
 }
 

@@ -49,14 +49,14 @@ TEST(LineSettingsParser, ParsesRatesAndModeWords) {
         LineSettings s;
         ASSERT_EQ(ParseLineSettings(r.text, s), r.ok) << r.text;
         if (!r.ok) continue;
-        EXPECT_EQ(s.Baud, r.baud) << r.text;
-        EXPECT_EQ(s.Parity, r.parity) << r.text;
-        EXPECT_EQ(s.DataBits, r.data) << r.text;
-        EXPECT_EQ(s.StopBits, r.stop) << r.text;
-        EXPECT_EQ(s.Xon, r.xon) << r.text;
-        EXPECT_EQ(s.Octs, r.octs) << r.text;
-        EXPECT_EQ(s.Dtr, r.dtr) << r.text;
-        EXPECT_EQ(s.Rts, r.rts) << r.text;
+        EXPECT_EQ(s.baud, r.baud) << r.text;
+        EXPECT_EQ(s.parity, r.parity) << r.text;
+        EXPECT_EQ(s.dataBits, r.data) << r.text;
+        EXPECT_EQ(s.stopBits, r.stop) << r.text;
+        EXPECT_EQ(s.xon, r.xon) << r.text;
+        EXPECT_EQ(s.octs, r.octs) << r.text;
+        EXPECT_EQ(s.dtr, r.dtr) << r.text;
+        EXPECT_EQ(s.rts, r.rts) << r.text;
     }
 }
 
@@ -84,8 +84,8 @@ TEST(ParseConnectAnswer, TheRateFollowsTheLastColon) {
         const std::optional<ConnectAnswer> got = ParseConnectAnswer(r.answer);
         ASSERT_EQ(got.has_value(), r.ok) << r.answer;
         if (!got) continue;
-        EXPECT_EQ(SerialPort::DevicePath(got->PortName), r.path) << r.answer;
-        EXPECT_EQ(got->Settings, r.settings) << r.answer;
+        EXPECT_EQ(SerialPort::DevicePath(got->portName), r.path) << r.answer;
+        EXPECT_EQ(got->settings, r.settings) << r.answer;
     }
 }
 

@@ -26,7 +26,7 @@ TEST(LogFile, WritesWholeBlocksAndTheRestAtClose) {
     }
     LogFile log;
     ASSERT_TRUE(log.Open(path.toStdString()));
-    EXPECT_TRUE(log.Logging);
+    EXPECT_TRUE(log.Logging());
     EXPECT_EQ(Contents(path), "") << "opening empties the file";
     std::string sent;
     for (int i = 0; i < 300; ++i) {
@@ -39,14 +39,14 @@ TEST(LogFile, WritesWholeBlocksAndTheRestAtClose) {
     }
     EXPECT_EQ(Contents(path), sent.substr(0, 256));
     EXPECT_TRUE(log.Close());
-    EXPECT_FALSE(log.Logging);
+    EXPECT_FALSE(log.Logging());
     EXPECT_EQ(Contents(path), sent);
 }
 
 TEST(LogFile, FailuresAreReported) {
     LogFile log;
     EXPECT_FALSE(log.Open("/nonexistent-dir/x.log"));
-    EXPECT_FALSE(log.Logging);
+    EXPECT_FALSE(log.Logging());
     EXPECT_FALSE(log.Append('a'));
 
     // A disk that is full: the file opens, no block reaches it.
@@ -89,7 +89,7 @@ TEST(LogFile, HeldBlocksReachTheFileWholeAndInOrder) {
             std::string run;
             for (size_t i = 0; i < n; ++i) run.push_back(static_cast<char>(next = static_cast<uint8_t>(next * 7 + 13)));
             if (n == 1) ASSERT_TRUE(log.Append(static_cast<uint8_t>(run[0])));
-            else ASSERT_TRUE(log.Append(reinterpret_cast<const uint8_t*>(run.data()), run.size()));
+            else ASSERT_TRUE(log.Append({reinterpret_cast<const uint8_t*>(run.data()), run.size()}));
             sent += run;
             // Held, the file only grows when the bound is reached, by whole
             // blocks, and never past what was appended.
@@ -113,7 +113,7 @@ TEST(LogFile, HeldBlocksReachTheFileWholeAndInOrder) {
         ASSERT_EQ(Contents(path).size(), whole);
     }
     log.Hold();
-    log.Append(reinterpret_cast<const uint8_t*>("tail"), 4);
+    log.Append({reinterpret_cast<const uint8_t*>("tail"), 4});
     EXPECT_TRUE(log.Close()) << "closing inside a hold writes everything";
     sent += "tail";
     EXPECT_TRUE(Contents(path) == sent);
@@ -137,7 +137,7 @@ TEST(LogFile, AFailingHeldWriteIsReportedAndKeepsWhatWasWritten) {
     std::string sent;
     for (int i = 0; i < 5000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
     log.Hold();
-    const bool appended = log.Append(reinterpret_cast<const uint8_t*>(sent.data()), sent.size());
+    const bool appended = log.Append({reinterpret_cast<const uint8_t*>(sent.data()), sent.size()});
     const bool released = log.Release();
     const bool closed = log.Close();
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
@@ -169,7 +169,7 @@ TEST(LogFile, AFailedWriteStopsTheLogAndSaysWhyOnce) {
         EXPECT_FALSE(appended && released) << "the block did not reach the file";
         if (held) log.Hold();
         log.StopAfterFailure();
-        EXPECT_FALSE(log.Logging);
+        EXPECT_FALSE(log.Logging());
         EXPECT_FALSE(log.IsOpen());
         if (held) {
             EXPECT_TRUE(messages.texts.empty()) << "not while the hold lasts";

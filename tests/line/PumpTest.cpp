@@ -23,7 +23,7 @@ class PumpTest : public ::testing::Test {
 protected:
     PumpTest() : term(clock, bell, messages.Fn()) {
         term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-        EXPECT_TRUE(term.Port().Connected);
+        EXPECT_TRUE(term.Port().Connected());
     }
     void Tick(int n = 1) {
         for (int i = 0; i < n; ++i) term.Pump().Tick();
@@ -134,7 +134,7 @@ TEST_F(PumpTest, TheBoardGoingAwayGivesOneMessageAndStopsTheTick) {
     term.Break().Request();
     pty.CloseMaster();
     Tick(3);
-    EXPECT_FALSE(term.Port().Connected);
+    EXPECT_FALSE(term.Port().Connected());
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error\r"
                                                        "The device was unplugged or reset: connect again once it is back."});
     EXPECT_EQ(term.Outgoing().Text(), "lost with the port") << "not written, kept until the next connect";
@@ -142,7 +142,7 @@ TEST_F(PumpTest, TheBoardGoingAwayGivesOneMessageAndStopsTheTick) {
     // The terminal stays usable, and a new connect starts afresh.
     test::Pty again;
     term.OpenPort(again.Path(), "baud=9600 parity=n data=8 stop=1");
-    EXPECT_TRUE(term.Port().Connected);
+    EXPECT_TRUE(term.Port().Connected());
     EXPECT_TRUE(term.Outgoing().Empty());
 }
 
@@ -160,7 +160,7 @@ TEST(PumpTiming, BytesLeftForTheNextTickKeepTheTimeTheyWereFetched) {
     test::Pty pty;
     Terminal term(clock, bell, messages.Fn());
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     // A bell, then more than one piece of text: the bell uses up the tick
     // while the first piece is handed on.
     pty.Send("\x07" + std::string(Pump::kReceiveChunk, 'a') + "later");
@@ -193,7 +193,7 @@ TEST(PumpFailure, AWriteThatFindsTheLineGoneShowsAndLogsWhatWasReadFirst) {
     });
     Terminal& term = *owner;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     ASSERT_TRUE(term.Log().Open(logPath));
     // Numbered lines until the reader's store is full and the pty takes no
     // more: the reader then waits for room and does not see the line go.
@@ -215,7 +215,7 @@ TEST(PumpFailure, AWriteThatFindsTheLineGoneShowsAndLogsWhatWasReadFirst) {
     pty.CloseMaster();
     // A typed key is the first to find out.
     term.Port().Write("k");
-    EXPECT_FALSE(term.Port().Connected);
+    EXPECT_FALSE(term.Port().Connected());
     for (int i = 0; i < 2000 && messages.empty(); ++i) term.Pump().Tick();
     ASSERT_EQ(messages, std::vector<std::string>{"Serial I/O error: WriteFile failed\r(5)  Input/output error\r"
                                                  "The device was unplugged or reset: connect again once it is back."});
@@ -253,11 +253,11 @@ TEST(PumpFailure, AConnectWhileAFailedLinesBytesWaitShowsThemThenItsMessageThenO
     Terminal term(clock, bell, [&](const std::string& text) {
         int exclusive = -1;
         ioctl(second.Slave(), TIOCGEXCL, &exclusive);
-        shown.push_back({text, self->Screen().RowText(1).substr(0, 10), self->Port().Connected, exclusive});
+        shown.push_back({text, self->Screen().RowText(1).substr(0, 10), self->Port().Connected(), exclusive});
     });
     self = &term;
     term.OpenPort(first.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     ASSERT_TRUE(term.Log().Open(logPath));
     // The board's last words, all in the reader's hands, then it goes; a
     // typed key finds the line gone.
@@ -269,7 +269,7 @@ TEST(PumpFailure, AConnectWhileAFailedLinesBytesWaitShowsThemThenItsMessageThenO
     }
     first.CloseMaster();
     term.Port().Write("k");
-    ASSERT_FALSE(term.Port().Connected);
+    ASSERT_FALSE(term.Port().Connected());
     ASSERT_TRUE(term.Port().Readable()) << "the words wait to be handed out";
     ASSERT_TRUE(shown.empty());
 
@@ -280,7 +280,7 @@ TEST(PumpFailure, AConnectWhileAFailedLinesBytesWaitShowsThemThenItsMessageThenO
     EXPECT_EQ(shown[0].row, "last words") << "shown before the message";
     EXPECT_FALSE(shown[0].connected);
     EXPECT_EQ(shown[0].exclusive, 0) << "the new port opens after the message";
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     term.Pump().Tick();
     EXPECT_EQ(second.Take(), "") << "no answer to the old board's ENQ goes to the new one";
     term.Log().Close();
@@ -472,7 +472,7 @@ TEST_F(PumpTest, TheLogHoldsExactlyTheShownBytesOfAMixedStream) {
         ASSERT_TRUE(now == shown.substr(0, now.size()));
     }
     Tick(3);
-    ASSERT_TRUE(term.Log().Logging);
+    ASSERT_TRUE(term.Log().Logging());
     EXPECT_EQ(FileBytes(path).size(), (shown.size() - 1) / LogFile::kBlockSize * LogFile::kBlockSize)
         << "every block with a byte after it is in the file";
     EXPECT_TRUE(term.Log().Close());
@@ -507,7 +507,7 @@ TEST_F(PumpTest, AFailingLogWriteStopsLoggingAndTheScreenGoesOn) {
         pty.Send(shown);
         Tick(3);
     }
-    EXPECT_FALSE(term.Log().Logging);
+    EXPECT_FALSE(term.Log().Logging());
     EXPECT_FALSE(term.Log().IsOpen());
     EXPECT_EQ(FileBytes(path), shown.substr(0, 1000));
     EXPECT_EQ(term.Screen().RowText(23).substr(0, 78), std::string(78, 'A' + 29 % 26)) << "all of it shown";

@@ -85,7 +85,7 @@ TEST_F(SerialPortTest, DevicePaths) {
 TEST_F(SerialPortTest, OpensAtStandardAndOtherRatesInRawEightNoneOne) {
     for (uint32_t rate : {9600u, 115200u, 250000u, 31250u}) {
         port.OpenPort(pty.Path(), Settings(std::to_string(rate)));
-        ASSERT_TRUE(port.Connected) << rate << ": " << (messages.texts.empty() ? "" : messages.texts.back());
+        ASSERT_TRUE(port.Connected()) << rate << ": " << (messages.texts.empty() ? "" : messages.texts.back());
         EXPECT_EQ(pty.SlaveRate(), rate);
         termios t{};
         ASSERT_EQ(tcgetattr(pty.Slave(), &t), 0);
@@ -95,7 +95,7 @@ TEST_F(SerialPortTest, OpensAtStandardAndOtherRatesInRawEightNoneOne) {
         EXPECT_FALSE(t.c_iflag & (ICRNL | IXON));
         EXPECT_FALSE(t.c_oflag & OPOST);
         port.Close();
-        EXPECT_FALSE(port.Connected);
+        EXPECT_FALSE(port.Connected());
     }
     EXPECT_TRUE(messages.texts.empty());
 }
@@ -146,14 +146,14 @@ TEST_F(SerialPortTest, EachFailureNamesItsStepAndLeavesThePortClosed) {
         if (r.needsNonRoot && geteuid() == 0) continue;
         messages.texts.clear();
         port.OpenPort(r.name, Settings(r.baud));
-        EXPECT_FALSE(port.Connected) << r.name;
+        EXPECT_FALSE(port.Connected()) << r.name;
         EXPECT_EQ(messages.texts, std::vector<std::string>{r.message}) << r.name << ":" << r.baud;
     }
     flock(held.Slave(), LOCK_UN);
     // The failed attempts left nothing held: the port opens now.
     messages.texts.clear();
     port.OpenPort(pty.Path(), Settings("9600"));
-    EXPECT_TRUE(port.Connected);
+    EXPECT_TRUE(port.Connected());
     EXPECT_TRUE(messages.texts.empty());
 }
 
@@ -229,15 +229,15 @@ TEST_F(SerialPortTest, WhatIsNoSerialLineIsRefusedWithoutBeingOpened) {
         for (int attempt = 0; attempt < (r.othersOpenIt && !r.opened ? 5 : 1) && opened; ++attempt) {
             messages.texts.clear();
             opened = OpenedDuring(r.path, [&] { port.OpenPort(r.path, Settings("9600")); });
-            if (port.Connected) break;
+            if (port.Connected()) break;
         }
         if (r.refused == 0) {
-            EXPECT_TRUE(port.Connected) << r.what << ": " << (messages.texts.empty() ? "" : messages.texts.back());
+            EXPECT_TRUE(port.Connected()) << r.what << ": " << (messages.texts.empty() ? "" : messages.texts.back());
             EXPECT_TRUE(messages.texts.empty()) << r.what;
             port.Close();
             continue;
         }
-        EXPECT_FALSE(port.Connected) << r.what;
+        EXPECT_FALSE(port.Connected()) << r.what;
         EXPECT_EQ(messages.texts, std::vector<std::string>{refusal(r.refused)}) << r.what;
         // A folder never opens for writing, so only the message tells there.
         if (r.path != folder) {
@@ -250,11 +250,11 @@ TEST_F(SerialPortTest, WhatIsNoSerialLineIsRefusedWithoutBeingOpened) {
 
 TEST_F(SerialPortTest, AHeldPortIsRefusedToOthers) {
     port.OpenPort(pty.Path(), Settings("9600"));
-    ASSERT_TRUE(port.Connected);
+    ASSERT_TRUE(port.Connected());
     test::MessageLog second;
     SerialPort other(second.Fn());
     other.OpenPort(pty.Path(), Settings("9600"));
-    EXPECT_FALSE(other.Connected);
+    EXPECT_FALSE(other.Connected());
     ASSERT_EQ(second.texts.size(), 1u);
     EXPECT_EQ(second.texts[0], "Serial I/O error: CreateFile failed\r(" + std::to_string(EBUSY) + ")  " +
                                    SystemErrorText(EBUSY) + "\rThe port is busy: another program holds it.");
@@ -272,7 +272,7 @@ TEST_F(SerialPortTest, ALongPathIsUsedWhole) {
     const std::string link = dir.path().toStdString() + "/" + std::string(120, 'p');
     ASSERT_EQ(symlink(pty.Path().c_str(), link.c_str()), 0);
     port.OpenPort(link, Settings("9600"));
-    EXPECT_TRUE(port.Connected) << (messages.texts.empty() ? "" : messages.texts.back());
+    EXPECT_TRUE(port.Connected()) << (messages.texts.empty() ? "" : messages.texts.back());
 }
 
 TEST_F(SerialPortTest, ThePortIsGivenBackWhole) {
@@ -280,14 +280,14 @@ TEST_F(SerialPortTest, ThePortIsGivenBackWhole) {
     // attempt, anyone may open the device again.
     int exclusive = -1;
     port.OpenPort(pty.Path(), Settings("9600"));
-    ASSERT_TRUE(port.Connected);
+    ASSERT_TRUE(port.Connected());
     ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 1);
     port.Close();
     ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0);
     port.OpenPort(pty.Path(), Settings("fast"));
-    EXPECT_FALSE(port.Connected);
+    EXPECT_FALSE(port.Connected());
     ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0);
     EXPECT_EQ(flock(pty.Slave(), LOCK_EX | LOCK_NB), 0);
@@ -296,10 +296,10 @@ TEST_F(SerialPortTest, ThePortIsGivenBackWhole) {
 
 TEST_F(SerialPortTest, AnEmptyLineIsNotAHangUp) {
     port.OpenPort(pty.Path(), Settings("9600"));
-    ASSERT_TRUE(port.Connected);
+    ASSERT_TRUE(port.Connected());
     uint8_t b = 0;
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(ReadByte(port, b));
-    EXPECT_TRUE(port.Connected);
+    EXPECT_TRUE(port.Connected());
     EXPECT_TRUE(messages.texts.empty());
 }
 
@@ -308,7 +308,7 @@ TEST_F(SerialPortTest, AnEmptyLineIsNotAHangUp) {
 // comes out in order once the pump reads again.
 TEST_F(SerialPortTest, AFloodNobodyReadsWaitsWithoutLoss) {
     port.OpenPort(pty.Path(), Settings("115200"));
-    ASSERT_TRUE(port.Connected);
+    ASSERT_TRUE(port.Connected());
     std::string sent(ReadAhead::kCapacity * 2 + 12345, '\0');
     uint32_t x = 12345;
     for (char& c : sent) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
@@ -518,7 +518,7 @@ TEST(ReadAheadTest, AnArmedReaderCallsOnceForBytesAFailureOrANewLine) {
 
 TEST_F(SerialPortTest, ReadsWritesAndReportsTheFarEndGoing) {
     port.OpenPort(pty.Path(), Settings("115200"));
-    ASSERT_TRUE(port.Connected);
+    ASSERT_TRUE(port.Connected());
     uint8_t b = 0;
     EXPECT_FALSE(ReadByte(port, b)) << "nothing waiting";
     pty.Send("hi");
@@ -550,7 +550,7 @@ TEST_F(SerialPortTest, ReadsWritesAndReportsTheFarEndGoing) {
     // The board goes away: one message with the code and text, port closed.
     pty.CloseMaster();
     EXPECT_FALSE(ReadByte(port, b));
-    EXPECT_FALSE(port.Connected);
+    EXPECT_FALSE(port.Connected());
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error\r"
                                                        "The device was unplugged or reset: connect again once it is back."});
     EXPECT_FALSE(ReadByte(port, b));
@@ -563,14 +563,14 @@ TEST(SerialPortFailure, ConnectedIsClearedBeforeAReadFailureShows) {
     SerialPort* self = nullptr;
     std::vector<bool> connectedWhileShown, readingWhileShown;
     SerialPort port([&](const std::string&) {
-        connectedWhileShown.push_back(self->Connected);
+        connectedWhileShown.push_back(self->Connected());
         readingWhileShown.push_back(self->Reading());
         uint8_t b = 0;
         EXPECT_FALSE(ReadByte(*self, b)) << "a nested tick reads nothing";
     });
     self = &port;
     port.OpenPort(pty.Path(), Settings("9600"));
-    ASSERT_TRUE(port.Connected);
+    ASSERT_TRUE(port.Connected());
     pty.CloseMaster();
     uint8_t b = 0;
     EXPECT_FALSE(ReadByte(port, b));
@@ -585,13 +585,13 @@ TEST(SerialPortFailure, ConnectedIsClearedBeforeTheMessageShows) {
     SerialPort* self = nullptr;
     std::vector<bool> connectedWhileShown;
     SerialPort port([&](const std::string&) {
-        connectedWhileShown.push_back(self->Connected);
+        connectedWhileShown.push_back(self->Connected());
         uint8_t b = 0;
         EXPECT_FALSE(ReadByte(*self, b));
     });
     self = &port;
     port.OpenPort(pty.Path(), Settings("9600"));
-    ASSERT_TRUE(port.Connected);
+    ASSERT_TRUE(port.Connected());
     pty.CloseMaster();
     port.Write("abc");
     uint8_t b = 0;
@@ -599,7 +599,7 @@ TEST(SerialPortFailure, ConnectedIsClearedBeforeTheMessageShows) {
     ASSERT_EQ(connectedWhileShown.size(), 1u);
     EXPECT_FALSE(connectedWhileShown[0]);
     EXPECT_FALSE(port.Reading());
-    EXPECT_FALSE(port.Writing);
+    EXPECT_FALSE(port.Writing());
 }
 
 // The board says `words` and goes away once the reader has them all; a
@@ -629,13 +629,13 @@ TEST(SerialPortFailure, AConnectWhileAFailedLinesBytesWaitTellsTheFailureFirst) 
         exclusiveWhileShown.push_back(exclusive);
     });
     port.OpenPort(first.Path(), Settings("9600"));
-    ASSERT_TRUE(port.Connected);
+    ASSERT_TRUE(port.Connected());
     LastWordsThenAWriteFails(port, first, "bye");
-    ASSERT_FALSE(port.Connected);
+    ASSERT_FALSE(port.Connected());
     ASSERT_TRUE(port.Readable()) << "the words wait to be handed out";
     ASSERT_TRUE(texts.empty());
     port.OpenPort(second.Path(), Settings("9600"));
-    ASSERT_TRUE(port.Connected);
+    ASSERT_TRUE(port.Connected());
     EXPECT_EQ(texts, std::vector<std::string>{"Serial I/O error: WriteFile failed\r(5)  Input/output error\r"
                                               "The device was unplugged or reset: connect again once it is back."});
     EXPECT_EQ(exclusiveWhileShown, std::vector<int>{0}) << "the new port was not yet open";
@@ -725,7 +725,7 @@ TEST_F(SerialPortTest, LockFilesOfLiveProcessesAreHonouredAndOurOwnIsHeldWhileCo
         port.OpenPort(r.name.empty() ? pty.Path() : r.name, Settings("9600"));
         EXPECT_EQ(FileText(elsewhere), "keep me") << r.what << ": a planted link is never written through";
         if (r.refused) {
-            EXPECT_FALSE(port.Connected) << r.what;
+            EXPECT_FALSE(port.Connected()) << r.what;
             EXPECT_EQ(messages.texts, std::vector<std::string>{busy}) << r.what;
             EXPECT_EQ(FileText(lock), r.lockText) << r.what << ": another's lock is left alone";
             int exclusive = -1;
@@ -733,7 +733,7 @@ TEST_F(SerialPortTest, LockFilesOfLiveProcessesAreHonouredAndOurOwnIsHeldWhileCo
             EXPECT_EQ(exclusive, 0) << r.what << ": the device was not even opened";
             continue;
         }
-        ASSERT_TRUE(port.Connected) << r.what << ": " << (messages.texts.empty() ? "" : messages.texts.back());
+        ASSERT_TRUE(port.Connected()) << r.what << ": " << (messages.texts.empty() ? "" : messages.texts.back());
         EXPECT_TRUE(port.HoldsLockFile()) << r.what;
         struct stat st {};
         ASSERT_EQ(lstat(lock.c_str(), &st), 0) << r.what;
@@ -759,7 +759,7 @@ TEST(SerialPortLock, OurLockGoesHoweverThePortCloses) {
         {"the board goes away", [](SerialPort& port, test::Pty& pty) {
              pty.CloseMaster();
              uint8_t b = 0;
-             for (int i = 0; i < 100 && port.Connected; ++i) ReadByte(port, b, 10);
+             for (int i = 0; i < 100 && port.Connected(); ++i) ReadByte(port, b, 10);
          }},
         {"a write finds the line gone", [](SerialPort& port, test::Pty& pty) {
              pty.CloseMaster();
@@ -777,10 +777,10 @@ TEST(SerialPortLock, OurLockGoesHoweverThePortCloses) {
         const std::string lock = folder + "/LCK..pts_" + pty.Path().substr(9);
         SerialPort port(messages.Fn(), folder);
         port.OpenPort(pty.Path(), Settings("9600"));
-        ASSERT_TRUE(port.Connected) << r.what;
+        ASSERT_TRUE(port.Connected()) << r.what;
         ASSERT_EQ(access(lock.c_str(), F_OK), 0) << r.what;
         r.close(port, pty);
-        EXPECT_FALSE(port.Connected) << r.what;
+        EXPECT_FALSE(port.Connected()) << r.what;
         EXPECT_NE(access(lock.c_str(), F_OK), 0) << r.what;
     }
     // And with the port's owner: the program ending.
@@ -790,7 +790,7 @@ TEST(SerialPortLock, OurLockGoesHoweverThePortCloses) {
     {
         SerialPort port(messages.Fn(), folder);
         port.OpenPort(pty.Path(), Settings("9600"));
-        ASSERT_TRUE(port.Connected);
+        ASSERT_TRUE(port.Connected());
         ASSERT_EQ(access(lock.c_str(), F_OK), 0);
     }
     EXPECT_NE(access(lock.c_str(), F_OK), 0);
@@ -803,7 +803,7 @@ TEST(SerialPortLock, AFolderThatCannotHoldALockLeavesTheConnectAsItWas) {
     for (const std::string& folder : {dir.filePath("missing").toStdString(), std::string("/proc")}) {
         SerialPort port(messages.Fn(), folder);
         port.OpenPort(pty.Path(), Settings("9600"));
-        EXPECT_TRUE(port.Connected) << folder;
+        EXPECT_TRUE(port.Connected()) << folder;
         EXPECT_FALSE(port.HoldsLockFile()) << folder;
         // The flock and exclusive use still hold.
         EXPECT_EQ(flock(pty.Slave(), LOCK_EX | LOCK_NB), -1) << folder;

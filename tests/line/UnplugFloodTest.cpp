@@ -94,7 +94,7 @@ std::string ByThePort(test::Pty& pty, std::mt19937& pick, std::vector<std::strin
     test::MessageLog log;
     SerialPort port(log.Fn());
     port.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    if (!port.Connected) return {};
+    if (!port.Connected()) return {};
     std::string got;
     while (port.Readable()) {
         bool fresh = false;
@@ -129,7 +129,7 @@ std::string ByThePump(test::Pty& pty, std::mt19937& pick, std::vector<std::strin
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("flood.log")).toStdString();
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    if (!term.Port().Connected || !term.Log().Open(path)) return {};
+    if (!term.Port().Connected() || !term.Log().Open(path)) return {};
     while (term.Port().Readable() || term.Port().Waiting()) {
         term.Pump().Tick();
         clock.now += 1;

@@ -20,14 +20,14 @@ TEST(CommandTrace, OneNumberingForAllTagsAndNothingWhileHidden) {
     CommandTrace t;
     t.TraceLine(CommandTrace::kPassEsc, "[2J");  // hidden: no line, no number
     EXPECT_TRUE(t.Lines().empty());
-    EXPECT_EQ(t.TraceCount, 0);
-    t.Visible = true;
+    EXPECT_EQ(t.TraceCount(), 0);
+    t.SetVisible(true);
     t.TraceLine(CommandTrace::kPassEsc, "[2J");
     t.TraceLine(CommandTrace::kFailEsc, "[?");
-    t.Visible = false;
+    t.SetVisible(false);
     t.TraceLine(CommandTrace::kPassDle, "CLEAR");
     t.TraceSeparator();  // separators go in hidden or not
-    t.Visible = true;
+    t.SetVisible(true);
     t.TraceLine(CommandTrace::kPassDle, "LINE 0 0 9 9");
     t.TraceLine(CommandTrace::kFailDle, "BOGUS\x1B");
     const std::vector<std::string> want = {
@@ -40,7 +40,7 @@ TEST(CommandTrace, OneNumberingForAllTagsAndNothingWhileHidden) {
 TEST(CommandTrace, KeepsTheLast999NumberedLinesPlusSeparators) {
     CommandTrace t;
     t.TraceSeparator();
-    t.Visible = true;
+    t.SetVisible(true);
     for (int i = 1; i <= 999; ++i) t.TraceLine(CommandTrace::kPassEsc, "x");
     EXPECT_EQ(t.Lines().size(), 1000u);
     EXPECT_EQ(t.Lines().front(), CommandTrace::kSeparator);
@@ -64,22 +64,22 @@ TEST(CommandTrace, KeepsTheLast999NumberedLinesPlusSeparators) {
 
 TEST(CommandTrace, TheNumberWrapsAfter999999) {
     CommandTrace t;
-    t.Visible = true;
-    t.TraceCount = 999998;
+    t.SetVisible(true);
+    t.SetTraceCount(999998);
     for (const char* want : {"999999  PASS: <ESC>m", "000000  PASS: <ESC>m", "000001  PASS: <ESC>m"}) {
         t.TraceLine(CommandTrace::kPassEsc, "m");
         EXPECT_EQ(t.Lines().back(), want);
         EXPECT_EQ(t.Lines().size(), 1u) << "past the cap each line replaces the oldest";
     }
-    EXPECT_EQ(t.TraceCount, 1000001);
-    t.TraceCount = 2147483647;  // no overflow past the 32-bit range
+    EXPECT_EQ(t.TraceCount(), 1000001);
+    t.SetTraceCount(2147483647);  // no overflow past the 32-bit range
     t.TraceLine(CommandTrace::kPassEsc, "m");
     EXPECT_EQ(t.Lines().back(), "483648  PASS: <ESC>m");
 }
 
 TEST(CommandTrace, AHugeSequenceIsListedByItsStartAndLength) {
     CommandTrace t;
-    t.Visible = true;
+    t.SetVisible(true);
     t.TraceLine(CommandTrace::kFailEsc, "[" + std::string(10 << 20, '9'));
     EXPECT_EQ(t.Lines().back(), "000001  FAIL: <ESC>[" + std::string(4095, '9') + " ... (10485761 bytes)");
 }
@@ -92,7 +92,7 @@ TEST(CommandTrace, LinesReadBackAsTracedAtAnyLength) {
     const size_t lengths[] = {0, 1, 3, 4, 7, 8, 15, 16, 17, 30, 31, 36, 37, 200, CommandTrace::kMaxText,
                               CommandTrace::kMaxText + 1};
     CommandTrace t;
-    t.Visible = true;
+    t.SetVisible(true);
     std::vector<std::string> all;  // every line traced, oldest first
     int64_t number = 0;
     size_t most = 0;
@@ -216,7 +216,7 @@ TEST(CommandTrace, ColourTextIsListedExactlyWhileShownAndNotAtAllWhileHidden) {
     };
     const auto windowText = [&window] {
         window.Refresh();
-        return window.traceView->toPlainText();
+        return window.TraceView()->toPlainText();
     };
     const auto expected = [](const std::vector<std::string>& traced) {
         std::vector<std::string> lines;
@@ -236,10 +236,10 @@ TEST(CommandTrace, ColourTextIsListedExactlyWhileShownAndNotAtAllWhileHidden) {
     // Hidden from the start: nothing is listed or counted.
     const ColourTraffic before = ColourText(300, 0);
     receive(before.bytes);
-    EXPECT_EQ(term.Trace().TraceCount, 0);
+    EXPECT_EQ(term.Trace().TraceCount(), 0);
     EXPECT_EQ(term.Trace().LineCount(), 0u);
     window.show();
-    ASSERT_TRUE(term.Trace().Visible);
+    ASSERT_TRUE(term.Trace().Visible());
     EXPECT_EQ(windowText(), QString());
 
     // Shown while it flows: every sequence, from 000001 on.
@@ -251,10 +251,10 @@ TEST(CommandTrace, ColourTextIsListedExactlyWhileShownAndNotAtAllWhileHidden) {
 
     // Hidden again: no line and no gap in the numbers.
     window.hide();
-    ASSERT_FALSE(term.Trace().Visible);
+    ASSERT_FALSE(term.Trace().Visible());
     const ColourTraffic hidden = ColourText(300, 330);
     receive(hidden.bytes);
-    EXPECT_EQ(term.Trace().TraceCount, static_cast<int64_t>(want.size()));
+    EXPECT_EQ(term.Trace().TraceCount(), static_cast<int64_t>(want.size()));
     window.show();
     EXPECT_EQ(windowText(), shownAs(want)) << "what was listed stays";
 

@@ -26,7 +26,7 @@ TEST(Sending, ALostOrClosedLineEndsTheTextAndTheNextPortGetsNoneOfIt) {
     };
     const auto tickUntilClosed = [](Terminal& term, test::Pty& pty) {
         pty.CloseMaster();
-        for (int i = 0; i < 500 && term.Port().Connected; ++i) term.Pump().Tick();
+        for (int i = 0; i < 500 && term.Port().Connected(); ++i) term.Pump().Tick();
     };
     const Row rows[] = {
         {"the board goes away", "10 A\r20 B\r30 C\r40 D", tickUntilClosed,
@@ -42,7 +42,7 @@ TEST(Sending, ALostOrClosedLineEndsTheTextAndTheNextPortGetsNoneOfIt) {
          [](Terminal& term, test::Pty&) {
              test::Pty other;
              term.OpenPort(other.Path(), kSettings);
-             ASSERT_TRUE(term.Port().Connected);
+             ASSERT_TRUE(term.Port().Connected());
              term.Port().Close();
          },
          {}},
@@ -54,14 +54,14 @@ TEST(Sending, ALostOrClosedLineEndsTheTextAndTheNextPortGetsNoneOfIt) {
         test::Pty pty;
         Terminal term(clock, bell, messages.Fn());
         term.OpenPort(pty.Path(), kSettings);
-        ASSERT_TRUE(term.Port().Connected) << r.what;
+        ASSERT_TRUE(term.Port().Connected()) << r.what;
         ASSERT_TRUE(term.QueueForSending(r.text)) << r.what;
         clock.now = term.Pump().LastRxTime() + 61;
         term.Pump().Tick();
         ASSERT_EQ(pty.TakeAtLeast(5, 1000), "10 A\r") << r.what;
 
         r.lose(term, pty);
-        EXPECT_FALSE(term.Port().Connected) << r.what;
+        EXPECT_FALSE(term.Port().Connected()) << r.what;
         EXPECT_FALSE(term.Paced().Active()) << r.what << ": the text waits for no port";
         EXPECT_EQ(term.Paced().Size(), 0u) << r.what;
         EXPECT_EQ(messages.texts, r.messages) << r.what;
@@ -75,7 +75,7 @@ TEST(Sending, ALostOrClosedLineEndsTheTextAndTheNextPortGetsNoneOfIt) {
         // The board on the next port, reset or another one, gets nothing.
         test::Pty again;
         term.OpenPort(again.Path(), kSettings);
-        ASSERT_TRUE(term.Port().Connected) << r.what;
+        ASSERT_TRUE(term.Port().Connected()) << r.what;
         for (int i = 0; i < 20; ++i) {
             clock.now += 100;
             term.Pump().Tick();
@@ -127,10 +127,10 @@ TEST(Sending, AKeyGoesToAnOpenPortUnlessATextIsBeingSentAndWithNoPortItIsShown) 
         EXPECT_EQ(pty.TakeAtLeast(r.wire.size(), r.wire.empty() ? 200 : 2000), r.wire) << r.what;
         EXPECT_EQ(term.Screen().RowText(1).substr(0, r.screen.size()), r.screen) << r.what;
         const StatusSnapshot status = term.Status();
-        EXPECT_EQ(status.LastKey, 'k') << r.what;
-        EXPECT_EQ(status.LastKeyTime, clock.now) << r.what;
-        EXPECT_EQ(status.Sending, r.sending) << r.what;
-        EXPECT_EQ(status.Connected, r.open) << r.what;
+        EXPECT_EQ(status.lastKey, 'k') << r.what;
+        EXPECT_EQ(status.lastKeyTime, clock.now) << r.what;
+        EXPECT_EQ(status.sending, r.sending) << r.what;
+        EXPECT_EQ(status.connected, r.open) << r.what;
     }
 }
 

@@ -98,7 +98,7 @@ TEST(AlsaBell, ABurstOfBelsDoesNotDelayTheTextBehindIt) {
     test::Pty pty;
     Terminal term(clock, bell, messages.Fn());
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
 
     // About 4 KiB of lines with 18 BELs among them, the last line a marker.
     auto text = [](char bel, int run) {

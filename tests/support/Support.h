@@ -54,7 +54,7 @@ private:
 // column is reached by printing in column 80 (what that cell holds, again).
 inline void PlaceCursor(Screen& screen, int col, int row) {
     screen.MoveCursor(col, row);
-    if (col == Screen::PendingWrapCol) screen.Print(screen.CharAt(Screen::Cols, screen.Row()));
+    if (col == Screen::kPendingWrapCol) screen.Print(screen.CharAt(Screen::Cols, screen.Row()));
 }
 
 // The distinct colours ($00BBGGRR) of the pixels of `r` in `image`.

@@ -47,8 +47,8 @@ class BoardAnswersTest : public test::WindowTest {
 protected:
     void SetUp() override {
         term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-        ASSERT_TRUE(term.Port().Connected);
-        watchedFd = term.Port().PortHandle;
+        ASSERT_TRUE(term.Port().Connected());
+        watchedFd = term.Port().Handle();
         watchedThread = true;
     }
     void TearDown() override {

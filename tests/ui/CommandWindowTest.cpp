@@ -23,11 +23,11 @@ TEST(CommandWindow, StartsHiddenWithItsFixedLook) {
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("VT and Orvane  Commands"));
     EXPECT_EQ(form.size(), QSize(241, 129));
-    EXPECT_EQ(form.traceView->geometry(), QRect(0, 0, 241, 129));
-    EXPECT_TRUE(form.traceView->isReadOnly());
-    EXPECT_EQ(form.traceView->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(form.traceView->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(form.traceView->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(form.TraceView()->geometry(), QRect(0, 0, 241, 129));
+    EXPECT_TRUE(form.TraceView()->isReadOnly());
+    EXPECT_EQ(form.TraceView()->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(form.TraceView()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(form.TraceView()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     const Qt::WindowFlags f = form.windowFlags();
     EXPECT_FALSE(f & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint);
@@ -45,7 +45,7 @@ TEST(CommandWindow, TheOperatorMayResizeIt) {
     form.show();
     form.resize(400, 300);
     QCoreApplication::processEvents();
-    EXPECT_EQ(form.traceView->geometry(), QRect(0, 0, 400, 300)) << "the list fills the window";
+    EXPECT_EQ(form.TraceView()->geometry(), QRect(0, 0, 400, 300)) << "the list fills the window";
 }
 
 TEST(CommandWindow, OpensBesideTheMainWindowOnTheScreen) {
@@ -72,27 +72,27 @@ TEST(CommandWindow, FollowsTheTraceAndShowsControlsByName) {
     trace.TraceSeparator();  // while hidden
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    EXPECT_TRUE(trace.Visible);
-    EXPECT_EQ(form.traceView->toPlainText(), QString(CommandTrace::kSeparator.data()));
+    EXPECT_TRUE(trace.Visible());
+    EXPECT_EQ(form.TraceView()->toPlainText(), QString(CommandTrace::kSeparator.data()));
 
     trace.TraceLine(CommandTrace::kFailEsc, "[12\x1B");
     trace.TraceLine(CommandTrace::kPassEsc, "[\xC4");
     form.Refresh();
-    EXPECT_EQ(form.traceView->toPlainText(), Expected(trace));
-    EXPECT_TRUE(form.traceView->toPlainText().contains(QStringLiteral("000001  FAIL: <ESC>[12<ESC>")));
-    EXPECT_TRUE(form.traceView->toPlainText().contains(QString::fromUtf8("000002  PASS: <ESC>[\u2500")));
+    EXPECT_EQ(form.TraceView()->toPlainText(), Expected(trace));
+    EXPECT_TRUE(form.TraceView()->toPlainText().contains(QStringLiteral("000001  FAIL: <ESC>[12<ESC>")));
+    EXPECT_TRUE(form.TraceView()->toPlainText().contains(QString::fromUtf8("000002  PASS: <ESC>[\u2500")));
 
     // Many lines at once, past the cap, then a few more: the control holds
     // exactly the trace's lines either way, and shows the newest.
     for (int i = 0; i < 1500; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[H");
     form.Refresh();
-    EXPECT_EQ(form.traceView->toPlainText(), Expected(trace));
+    EXPECT_EQ(form.TraceView()->toPlainText(), Expected(trace));
     for (int i = 0; i < 5; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[J");
     trace.TraceSeparator();
     form.Refresh();
-    EXPECT_EQ(form.traceView->toPlainText(), Expected(trace));
-    EXPECT_EQ(form.traceView->document()->blockCount(), static_cast<int>(trace.Lines().size()));
-    QScrollBar* bar = form.traceView->verticalScrollBar();
+    EXPECT_EQ(form.TraceView()->toPlainText(), Expected(trace));
+    EXPECT_EQ(form.TraceView()->document()->blockCount(), static_cast<int>(trace.Lines().size()));
+    QScrollBar* bar = form.TraceView()->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
 
     // A separator alone leaves the view where the operator scrolled it.
@@ -100,13 +100,13 @@ TEST(CommandWindow, FollowsTheTraceAndShowsControlsByName) {
     trace.TraceSeparator();
     form.Refresh();
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_EQ(form.traceView->toPlainText(), Expected(trace));
+    EXPECT_EQ(form.TraceView()->toPlainText(), Expected(trace));
 
     // Minimised is still shown: the trace goes on.
     form.showMinimized();
-    EXPECT_TRUE(trace.Visible);
+    EXPECT_TRUE(trace.Visible());
     form.hide();
-    EXPECT_FALSE(trace.Visible);
+    EXPECT_FALSE(trace.Visible());
 }
 
 // Once per tick the main window asks the command window to follow. A few new
@@ -117,19 +117,19 @@ TEST(CommandWindow, FollowsEachTickAndCatchesUpAfterAFlood) {
     CommandWindow form(trace);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    QScrollBar* bar = form.traceView->verticalScrollBar();
+    QScrollBar* bar = form.TraceView()->verticalScrollBar();
     for (int tick = 0; tick < 3; ++tick) {
         for (uint64_t i = 0; i < CommandWindow::kFewLines; ++i) trace.TraceLine(CommandTrace::kPassDle, "P 1 2");
         form.Follow();
-        EXPECT_EQ(form.traceView->toPlainText(), Expected(trace)) << "a few lines show in the same tick";
+        EXPECT_EQ(form.TraceView()->toPlainText(), Expected(trace)) << "a few lines show in the same tick";
     }
     for (int tick = 0; tick < 4; ++tick) {
         for (int i = 0; i < 700; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[" + std::to_string(tick) + "m");
         form.Follow();
     }
     trace.TraceSeparator();
-    QTRY_COMPARE_WITH_TIMEOUT(form.traceView->toPlainText(), Expected(trace), 5000);
-    EXPECT_EQ(form.traceView->document()->blockCount(), static_cast<int>(trace.Lines().size()));
+    QTRY_COMPARE_WITH_TIMEOUT(form.TraceView()->toPlainText(), Expected(trace), 5000);
+    EXPECT_EQ(form.TraceView()->document()->blockCount(), static_cast<int>(trace.Lines().size()));
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
@@ -153,20 +153,20 @@ TEST(CommandWindow, AFullListReplacedRepaintsTheListAlone) {
     for (int i = 0; i < 2000; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[31m");
     form.Refresh();
     QCoreApplication::processEvents();
-    QScrollBar* bar = form.traceView->verticalScrollBar();
+    QScrollBar* bar = form.TraceView()->verticalScrollBar();
     const int range = bar->maximum();
     EXPECT_EQ(bar->value(), range);
     PaintCount list, vertical, horizontal;
-    form.traceView->viewport()->installEventFilter(&list);
+    form.TraceView()->viewport()->installEventFilter(&list);
     bar->installEventFilter(&vertical);
-    form.traceView->horizontalScrollBar()->installEventFilter(&horizontal);
+    form.TraceView()->horizontalScrollBar()->installEventFilter(&horizontal);
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 1500; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[3" + std::to_string(i % 8) + "m");
         form.Refresh();
         const int before = list.paints;
         QTRY_VERIFY_WITH_TIMEOUT(list.paints > before, 5000);
         QCoreApplication::processEvents();
-        EXPECT_EQ(form.traceView->toPlainText(), Expected(trace));
+        EXPECT_EQ(form.TraceView()->toPlainText(), Expected(trace));
         EXPECT_EQ(bar->maximum(), range);
         EXPECT_EQ(bar->value(), range);
     }

@@ -41,11 +41,11 @@ protected:
 
 TEST_F(DisplayTest, ADenseScreenShowsTheTextAtItsOwnPixels) {
     MoveTo("Laptop");
-    EXPECT_EQ(window.screenView->devicePixelRatioF(), 2.0);
+    EXPECT_EQ(window.ScreenWidget()->devicePixelRatioF(), 2.0);
     EXPECT_EQ(term.Screen().PixelRatio(), 2.0);
     // The board's coordinates stay in pixels of the screen.
     EXPECT_EQ(Cell(), QSize(8, 12));
-    EXPECT_EQ(window.screenView->size(), QSize(640, 288));
+    EXPECT_EQ(window.ScreenWidget()->size(), QSize(640, 288));
     EXPECT_EQ(term.Overlay().DrawWidth(), 640);
     EXPECT_EQ(term.Overlay().DrawHeight(), 288);
     EXPECT_EQ(term.Screen().DevicePixelSize(), QSize(1280, 576));
@@ -54,12 +54,12 @@ TEST_F(DisplayTest, ADenseScreenShowsTheTextAtItsOwnPixels) {
     term.Screen().PutText(2, 1, reinterpret_cast<const uint8_t*>(text), sizeof text - 1);
     term.Overlay().DrawInk(0, 255, 0, 1);
     term.Overlay().DrawPlot(300, 100);
-    window.screenView->update();
+    window.ScreenWidget()->update();
     // What the window shows is the bitmap, one device pixel for one.
     const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.devicePixelRatio(), 2.0);
     const QImage bitmap = term.Screen().Image();
-    const QPoint at = window.screenView->pos() * 2;
+    const QPoint at = window.ScreenWidget()->pos() * 2;
     const QRect textRow(16, 0, 79 * 16, 24);  // beside the cursor block in cell (1, 1)
     EXPECT_TRUE(test::SamePixels(shown, textRow.translated(at), bitmap, textRow));
     // The graphics layer shows over it, where the board drew.
@@ -185,8 +185,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Paint) return false;
-        const auto& labels = window_.statusRow->labels;
-        if (watched == window_.screenView) screen.push_back(clock_.now);
+        const auto& labels = window_.StatusLabels().Labels();
+        if (watched == window_.ScreenWidget()) screen.push_back(clock_.now);
         else if (std::find(labels.begin(), labels.end(), watched) != labels.end()) status.push_back(clock_.now);
         return false;
     }
@@ -204,7 +204,7 @@ private:
 TEST_F(DisplayTest, AFloodIsPaintedOnceAFrameAndAByteAfterAPauseAtOnce) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     const int frame = window.FrameInterval();
     ASSERT_EQ(frame, 17) << "a 60 Hz screen";
     for (int i = 0; i < 5; ++i) Pass(20);
@@ -247,10 +247,10 @@ TEST_F(DisplayTest, AFloodIsPaintedOnceAFrameAndAByteAfterAPauseAtOnce) {
 
     // A pause; then the row paints the pointer's move, and a byte comes in
     // the same millisecond.
-    for (int i = 0; i < 30 && window.pumpTimer->isActive(); ++i) Pass(20);
-    ASSERT_FALSE(window.pumpTimer->isActive());
+    for (int i = 0; i < 30 && window.PumpTimer()->isActive(); ++i) Pass(20);
+    ASSERT_FALSE(window.PumpTimer()->isActive());
     clock.now += 1000;
-    QTest::mouseMove(window.windowHandle(), window.screenView->geometry().center() + QPoint(3, 3));
+    QTest::mouseMove(window.windowHandle(), window.ScreenWidget()->geometry().center() + QPoint(3, 3));
     for (int i = 0; i < 100 && paints.status.back() != clock.now; ++i) {
         QTest::qWait(1);
         paints.Look();

@@ -15,7 +15,7 @@ class KeysTest : public test::WindowTest {
 protected:
     void Connect() {
         term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-        ASSERT_TRUE(term.Port().Connected);
+        ASSERT_TRUE(term.Port().Connected());
     }
     void AutoRepeatPress(Qt::Key key) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
@@ -90,10 +90,10 @@ TEST_F(KeysTest, FunctionKeysSendOnceOnRelease) {
 TEST_F(KeysTest, HotKeysActAndTypeNothing) {
     Connect();
     const QSize cell9 = Cell();
-    term.Trace().Visible = true;
+    term.Trace().SetVisible(true);
     QTest::keyClick(&window, Qt::Key_0, Qt::AltModifier);
     EXPECT_EQ(term.Trace().Lines().back(), CommandTrace::kSeparator);
-    term.Trace().Visible = false;
+    term.Trace().SetVisible(false);
     QTest::keyClick(&window, Qt::Key_0, Qt::AltModifier);
     EXPECT_EQ(term.Trace().Lines().size(), 2u) << "a separator also while the window is hidden";
 
@@ -151,16 +151,16 @@ TEST_F(KeysTest, KeysAreIgnoredWhileThePanelOrTheTextViewIsOpen) {
     EXPECT_EQ(term.Points(), 9);
     EXPECT_EQ(term.Keys().at, 1u);
     Key(Qt::Key_Escape);
-    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_FALSE(window.Menu()->isVisible());
 
-    window.textView->setEnabled(true);
-    window.textView->show();
+    window.TextViewWidget()->setEnabled(true);
+    window.TextViewWidget()->show();
     for (Qt::Key k : {Qt::Key_Left, Qt::Key_F3, Qt::Key_Delete}) QTest::keyClick(&window, k);
     QTest::keyClick(&window, Qt::Key_3, Qt::AltModifier);
     EXPECT_TRUE(term.Outgoing().Empty());
     EXPECT_EQ(term.Points(), 9);
-    QTest::keyClick(window.textView, Qt::Key_Return);
-    EXPECT_FALSE(window.textView->isVisible());
+    QTest::keyClick(window.TextViewWidget(), Qt::Key_Return);
+    EXPECT_FALSE(window.TextViewWidget()->isVisible());
 }
 
 class StatusTest : public test::WindowTest {};
@@ -173,26 +173,26 @@ TEST_F(StatusTest, TheStatusRowShowsTheState) {
     clock.now = 100000;
     term.Keys().at = clock.now - 12345;
     window.UpdateStatusRow();
-    EXPECT_EQ(window.statusRow->lastCharLabel->text(), "065");
-    EXPECT_EQ(window.statusRow->rowLabel->text(), "row=07");
-    EXPECT_EQ(window.statusRow->colLabel->text(), "col=81");
-    EXPECT_EQ(window.statusRow->lastKeyLabel->text(), "key=013");
-    EXPECT_EQ(window.statusRow->keyAgeLabel->text(), "12.3s");
-    EXPECT_FALSE(window.statusRow->rxAgeLabel->isVisible());
-    EXPECT_FALSE(window.statusRow->runningLabel->isVisible());
-    EXPECT_FALSE(window.statusRow->loggingLabel->isVisible());
-    EXPECT_FALSE(window.statusRow->queuedLabel->isVisible());
+    EXPECT_EQ(window.StatusLabels().LastCharLabel()->text(), "065");
+    EXPECT_EQ(window.StatusLabels().RowLabel()->text(), "row=07");
+    EXPECT_EQ(window.StatusLabels().ColLabel()->text(), "col=81");
+    EXPECT_EQ(window.StatusLabels().LastKeyLabel()->text(), "key=013");
+    EXPECT_EQ(window.StatusLabels().KeyAgeLabel()->text(), "12.3s");
+    EXPECT_FALSE(window.StatusLabels().RxAgeLabel()->isVisible());
+    EXPECT_FALSE(window.StatusLabels().RunningLabel()->isVisible());
+    EXPECT_FALSE(window.StatusLabels().LoggingLabel()->isVisible());
+    EXPECT_FALSE(window.StatusLabels().QueuedLabel()->isVisible());
 
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
     term.Pump().SetLastRxTime(clock.now - 5000);
     term.QueueForSending(std::string(2000000, 'x'));
     window.UpdateStatusRow();
-    EXPECT_TRUE(window.statusRow->rxAgeLabel->isVisible());
-    EXPECT_EQ(window.statusRow->rxAgeLabel->text(), "05.0s");
-    EXPECT_TRUE(window.statusRow->runningLabel->isVisible());
-    EXPECT_TRUE(window.statusRow->queuedLabel->isVisible());
-    EXPECT_EQ(window.statusRow->queuedLabel->text(), "[999999]");
-    EXPECT_GE(window.statusRow->queuedLabel->width(), window.statusRow->queuedLabel->sizeHint().width()) << "the whole count shows";
+    EXPECT_TRUE(window.StatusLabels().RxAgeLabel()->isVisible());
+    EXPECT_EQ(window.StatusLabels().RxAgeLabel()->text(), "05.0s");
+    EXPECT_TRUE(window.StatusLabels().RunningLabel()->isVisible());
+    EXPECT_TRUE(window.StatusLabels().QueuedLabel()->isVisible());
+    EXPECT_EQ(window.StatusLabels().QueuedLabel()->text(), "[999999]");
+    EXPECT_GE(window.StatusLabels().QueuedLabel()->width(), window.StatusLabels().QueuedLabel()->sizeHint().width()) << "the whole count shows";
     // The port took all but 43 bytes.
     ASSERT_EQ(term.Paced().Release(clock.now - 61, 0, 2000000 - 43).size(), 2000000u - 43);
     term.Paced().Written(2000000 - 43);
@@ -201,9 +201,9 @@ TEST_F(StatusTest, TheStatusRowShowsTheState) {
     term.Keys().at = 0xFFFFFFFFu - 20;
     clock.now = 21;
     window.UpdateStatusRow();
-    EXPECT_EQ(window.statusRow->queuedLabel->text(), "[000042]");
-    EXPECT_EQ(window.statusRow->rxAgeLabel->text(), ">1min");
-    EXPECT_EQ(window.statusRow->keyAgeLabel->text(), "042ms");
+    EXPECT_EQ(window.StatusLabels().QueuedLabel()->text(), "[000042]");
+    EXPECT_EQ(window.StatusLabels().RxAgeLabel()->text(), ">1min");
+    EXPECT_EQ(window.StatusLabels().KeyAgeLabel()->text(), "042ms");
 }
 
 // While idle the row sleeps until the next age it shows reads differently;
@@ -227,12 +227,12 @@ TEST_F(StatusTest, TheIdleRowSleepsUntilAnAgeChanges) {
 TEST_F(StatusTest, TheCursorFollowsAndStaysOverColumn80InThePendingWrap) {
     term.Screen().MoveCursor(10, 5);
     window.UpdateStatusRow();
-    EXPECT_EQ(window.blockCursor->pos(), window.screenView->pos() + QPoint(9 * Cell().width(), 4 * Cell().height()));
+    EXPECT_EQ(window.BlockCursor()->pos(), window.ScreenWidget()->pos() + QPoint(9 * Cell().width(), 4 * Cell().height()));
     term.Screen().MoveCursor(80, 5);
     window.UpdateStatusRow();
     test::PlaceCursor(term.Screen(), 81, 5);
     window.UpdateStatusRow();
-    EXPECT_EQ(window.blockCursor->pos(), window.screenView->pos() + QPoint(79 * Cell().width(), 4 * Cell().height()));
+    EXPECT_EQ(window.BlockCursor()->pos(), window.ScreenWidget()->pos() + QPoint(79 * Cell().width(), 4 * Cell().height()));
 }
 
 TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
@@ -241,8 +241,8 @@ TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
     window.UpdateStatusRow();
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
-    const QPoint over80 = window.screenView->pos() + QPoint(79 * Cell().width(), 0);
+    ASSERT_TRUE(term.Port().Connected());
+    const QPoint over80 = window.ScreenWidget()->pos() + QPoint(79 * Cell().width(), 0);
 
     // The whole burst reaches the screen before the status row looks again:
     // only pump ticks run (no event loop) until the line is drawn.
@@ -254,9 +254,9 @@ TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
     ASSERT_EQ(term.Screen().RowText(1), std::string(80, 'W'));
     ASSERT_EQ(term.Screen().Col(), 81);
     window.UpdateStatusRow();
-    EXPECT_EQ(window.statusRow->colLabel->text(), "col=81");
-    EXPECT_EQ(window.statusRow->rowLabel->text(), "row=01");
-    EXPECT_EQ(window.blockCursor->pos(), over80);
+    EXPECT_EQ(window.StatusLabels().ColLabel()->text(), "col=81");
+    EXPECT_EQ(window.StatusLabels().RowLabel()->text(), "row=01");
+    EXPECT_EQ(window.BlockCursor()->pos(), over80);
 
     // The same with the window's own timers running, however the burst is
     // split between their ticks.
@@ -264,33 +264,33 @@ TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
     window.UpdateStatusRow();
     pty.Send("\x1B[2J\x1B[H" + std::string(80, 'V'));
     // The block follows the picture; the status row may come a tick later.
-    for (int i = 0; i < 300 && !(term.Screen().RowText(1) == std::string(80, 'V') && window.blockCursor->pos() == over80 &&
-                                 window.statusRow->colLabel->text() == "col=81");
+    for (int i = 0; i < 300 && !(term.Screen().RowText(1) == std::string(80, 'V') && window.BlockCursor()->pos() == over80 &&
+                                 window.StatusLabels().ColLabel()->text() == "col=81");
          ++i)
         Pass();
     EXPECT_EQ(term.Screen().RowText(1), std::string(80, 'V'));
-    EXPECT_EQ(window.statusRow->colLabel->text(), "col=81");
-    EXPECT_EQ(window.blockCursor->pos(), over80);
+    EXPECT_EQ(window.StatusLabels().ColLabel()->text(), "col=81");
+    EXPECT_EQ(window.BlockCursor()->pos(), over80);
 }
 
 TEST_F(StatusTest, TheCursorStaysSolidWhileThingsHappenAndBlinksOtherwise) {
     window.Blink();
-    const bool first = window.blockCursor->Lit();
+    const bool first = window.BlockCursor()->Lit();
     window.Blink();
-    EXPECT_NE(window.blockCursor->Lit(), first) << "idle: it blinks";
+    EXPECT_NE(window.BlockCursor()->Lit(), first) << "idle: it blinks";
     for (int i = 0; i < 4; ++i) {
         term.Output().DisplayChar('x');  // output between every two blinks
         window.Blink();
-        EXPECT_TRUE(window.blockCursor->Lit());
+        EXPECT_TRUE(window.BlockCursor()->Lit());
     }
     window.Blink();
-    const bool a = window.blockCursor->Lit();
+    const bool a = window.BlockCursor()->Lit();
     window.Blink();
-    EXPECT_NE(window.blockCursor->Lit(), a) << "and blinks again once output stops";
+    EXPECT_NE(window.BlockCursor()->Lit(), a) << "and blinks again once output stops";
     // The running mark alternates red and lime with the blink.
-    const QColor c1 = window.statusRow->RunningColour();
+    const QColor c1 = window.StatusLabels().RunningColour();
     window.Blink();
-    const QColor c2 = window.statusRow->RunningColour();
+    const QColor c2 = window.StatusLabels().RunningColour();
     EXPECT_EQ((std::set<QRgb>{c1.rgb() & 0xFFFFFFu, c2.rgb() & 0xFFFFFFu}), (std::set<QRgb>{0xFF0000u, 0x00FF00u}));
 }
 
@@ -298,17 +298,17 @@ TEST_F(StatusTest, PointerPositionIsInWindowCoordinatesWhateverIsUnderIt) {
     auto moveTo = [&](QPoint p) {
         QTest::mouseMove(window.windowHandle(), p);
         QCoreApplication::processEvents();
-        return QPoint(window.PointerX, window.PointerY);
+        return QPoint(window.Pointer().x(), window.Pointer().y());
     };
-    const QPoint overScreen = window.screenView->geometry().center();
+    const QPoint overScreen = window.ScreenWidget()->geometry().center();
     EXPECT_EQ(moveTo(overScreen), overScreen);
-    const QPoint overLabel = window.statusRow->rowLabel->geometry().center();
+    const QPoint overLabel = window.StatusLabels().RowLabel()->geometry().center();
     EXPECT_EQ(moveTo(overLabel), overLabel);
     Click(Qt::RightButton);
-    const QPoint overButton = window.menuPanel->pasteButton->geometry().translated(window.menuPanel->pos()).center();
+    const QPoint overButton = window.Menu()->PasteButton()->geometry().translated(window.Menu()->pos()).center();
     EXPECT_EQ(moveTo(overButton), overButton);
     window.UpdateStatusRow();
-    EXPECT_EQ(window.statusRow->pointerLabel->text(), QString("(%1,%2)").arg(overButton.x()).arg(overButton.y()));
+    EXPECT_EQ(window.StatusLabels().PointerLabel()->text(), QString("(%1,%2)").arg(overButton.x()).arg(overButton.y()));
 }
 
 }  // namespace

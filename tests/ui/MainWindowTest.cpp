@@ -25,18 +25,18 @@ TEST_F(MainWindowTest, StartsWithABlackScreenAndTheCursorHome) {
     EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
     CheckGeometry();
-    EXPECT_EQ(window.blockCursor->pos(), window.screenView->pos());
-    EXPECT_FALSE(window.menuPanel->isVisible());
-    EXPECT_FALSE(window.textView->isVisible());
+    EXPECT_EQ(window.BlockCursor()->pos(), window.ScreenWidget()->pos());
+    EXPECT_FALSE(window.Menu()->isVisible());
+    EXPECT_FALSE(window.TextViewWidget()->isVisible());
     EXPECT_FALSE(commandWindow.isVisible());
-    for (QWidget* l : std::initializer_list<QWidget*>{window.statusRow->rxAgeLabel, window.statusRow->runningLabel, window.statusRow->loggingLabel, window.statusRow->queuedLabel}) EXPECT_FALSE(l->isVisible());
+    for (QWidget* l : std::initializer_list<QWidget*>{window.StatusLabels().RxAgeLabel(), window.StatusLabels().RunningLabel(), window.StatusLabels().LoggingLabel(), window.StatusLabels().QueuedLabel()}) EXPECT_FALSE(l->isVisible());
 
     const QImage shown = Shown();
     EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(1, 1)), std::set<Colour>{colours::Red}) << "a solid red block";
     EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(2, 1) | CellOnWindow(80, 24)), std::set<Colour>{0});
-    EXPECT_EQ(window.sendFileDialog.InitialDir, QDir::homePath() + "/");
-    EXPECT_EQ(window.logDialog.InitialDir, window.sendFileDialog.InitialDir);
-    EXPECT_EQ(window.sendFileDialog.Filter,
+    EXPECT_EQ(window.SendFileDialog().initialDir, QDir::homePath() + "/");
+    EXPECT_EQ(window.LogDialog().initialDir, window.SendFileDialog().initialDir);
+    EXPECT_EQ(window.SendFileDialog().filter,
               QStringLiteral("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*"));
 }
 
@@ -95,7 +95,7 @@ TEST_F(MainWindowTest, TypedCharactersAreShownWhileNoPortIsOpen) {
 TEST_F(MainWindowTest, TypingGoesToThePortWhenConnectedAndIsDroppedWhileSending) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     Type("ab");
     Key(Qt::Key_Return);
     // Each key is on the wire before its handler returns.
@@ -124,21 +124,21 @@ TEST_F(MainWindowTest, AltAndF10TypeNothingAndOpenNothing) {
     Key(Qt::Key_B, Qt::AltModifier);
     EXPECT_EQ(term.Screen().Col(), 2);
     EXPECT_EQ(term.Keys().last, 'q');
-    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_FALSE(window.Menu()->isVisible());
 }
 
 TEST_F(MainWindowTest, RightClickOpensThePanelWithCaptionsFromTheState) {
     Click(Qt::LeftButton);
     Click(Qt::MiddleButton);
-    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_FALSE(window.Menu()->isVisible());
     Click(Qt::RightButton);
-    EXPECT_TRUE(window.menuPanel->isVisible());
+    EXPECT_TRUE(window.Menu()->isVisible());
     EXPECT_EQ(Captions(), (QStringList{"CONNECT", "LOG\rto file", "show as text\rwindow", "paste from\rclipboard",
                                        "load from\rtext file", "show command\rwindow"}));
-    EXPECT_EQ(window.menuPanel->connectButton->text(), QStringLiteral("CONNECT"));
-    EXPECT_EQ(window.menuPanel->logButton->text(), QStringLiteral("LOG\nto file")) << "two lines on the button";
+    EXPECT_EQ(window.Menu()->ConnectButton()->text(), QStringLiteral("CONNECT"));
+    EXPECT_EQ(window.Menu()->LogButton()->text(), QStringLiteral("LOG\nto file")) << "two lines on the button";
     Key(Qt::Key_Escape);
-    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_FALSE(window.Menu()->isVisible());
 
     QTemporaryDir dir;
     ASSERT_TRUE(term.Log().Open(dir.filePath("x.log").toStdString()));
@@ -146,33 +146,33 @@ TEST_F(MainWindowTest, RightClickOpensThePanelWithCaptionsFromTheState) {
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
     commandWindow.show();
     Click(Qt::LeftButton);  // captions follow every press, the panel stays shut
-    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_FALSE(window.Menu()->isVisible());
     EXPECT_EQ(Captions(), (QStringList{"DISCONNECT", "STOP\rlogging", "show as text\rwindow", "paste from\rclipboard",
                                        "load from\rtext file", "hide command\rwindow"}));
     commandWindow.hide();
 }
 
 TEST_F(MainWindowTest, PressesOnStatusLabelsAndCursorOpenNoPanel) {
-    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, window.statusRow->rowLabel->geometry().center());
-    ASSERT_TRUE(window.blockCursor->Lit());
-    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, window.blockCursor->geometry().center());
-    EXPECT_FALSE(window.menuPanel->isVisible());
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, window.StatusLabels().RowLabel()->geometry().center());
+    ASSERT_TRUE(window.BlockCursor()->Lit());
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, window.BlockCursor()->geometry().center());
+    EXPECT_FALSE(window.Menu()->isVisible());
     // Unlit, the cursor is not there for the pointer: the press is on the screen.
-    while (window.blockCursor->Lit()) window.Blink();
-    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, window.blockCursor->geometry().center());
-    EXPECT_TRUE(window.menuPanel->isVisible());
+    while (window.BlockCursor()->Lit()) window.Blink();
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, window.BlockCursor()->geometry().center());
+    EXPECT_TRUE(window.Menu()->isVisible());
 }
 
 TEST_F(MainWindowTest, EnterClosesThePanelWithoutTypingACarriageReturn) {
     Type("abcd");
     Click(Qt::RightButton);
-    ASSERT_TRUE(window.menuPanel->isVisible());
+    ASSERT_TRUE(window.Menu()->isVisible());
     Type("x");
     Key(Qt::Key_Left);
     Key(Qt::Key_F1);
-    EXPECT_TRUE(window.menuPanel->isVisible()) << "other keys leave it open";
+    EXPECT_TRUE(window.Menu()->isVisible()) << "other keys leave it open";
     Key(Qt::Key_Return);
-    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_FALSE(window.Menu()->isVisible());
     EXPECT_EQ(term.Screen().Col(), 5);
     EXPECT_EQ(term.Screen().RowText(1).substr(0, 5), "abcd ");
     EXPECT_EQ(term.Keys().last, 'd');
@@ -180,61 +180,61 @@ TEST_F(MainWindowTest, EnterClosesThePanelWithoutTypingACarriageReturn) {
 
 TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClosesIt) {
     int asked = 0;
-    window.askForPort = [&](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> {
+    window.SetPortPrompt([&](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> {
         ++asked;
         return std::nullopt;
-    };
+    });
     // Not connected: Menu then Enter asks for no port.
     Key(Qt::Key_Menu);
-    ASSERT_TRUE(window.menuPanel->isVisible());
-    EXPECT_EQ(window.menuPanel->Highlighted(), -1);
-    EXPECT_FALSE(window.menuPanel->HighlightFrame()->isVisible());
-    EXPECT_EQ(window.menuPanel->menuCaption->text(), QStringLiteral("ENTER or ESC: close"));
+    ASSERT_TRUE(window.Menu()->isVisible());
+    EXPECT_EQ(window.Menu()->Highlighted(), -1);
+    EXPECT_FALSE(window.Menu()->HighlightFrame()->isVisible());
+    EXPECT_EQ(window.Menu()->MenuCaption()->text(), QStringLiteral("ENTER or ESC: close"));
     Key(Qt::Key_Return);
-    EXPECT_FALSE(window.menuPanel->isVisible()) << "Enter closes the panel, as its caption says";
+    EXPECT_FALSE(window.Menu()->isVisible()) << "Enter closes the panel, as its caption says";
     EXPECT_EQ(asked, 0) << "Enter pressed no button";
     EXPECT_EQ(term.Screen().Col(), 1) << "and typed no CR";
 
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     commandWindow.show();
     // Shift+F10 is a key for the device: it keeps sending its sequence.
     Key(Qt::Key_F10, Qt::ShiftModifier);
-    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_FALSE(window.Menu()->isVisible());
     EXPECT_EQ(pty.TakeAtLeast(5, 2000), "\x1B[34~");
     for (const Qt::Key close : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
         Key(Qt::Key_Menu);
-        ASSERT_TRUE(window.menuPanel->isVisible()) << close;
+        ASSERT_TRUE(window.Menu()->isVisible()) << close;
         EXPECT_TRUE(term.Outgoing().Empty()) << "nothing goes to the board";
         EXPECT_EQ(Captions(), (QStringList{"DISCONNECT", "LOG\rto file", "show as text\rwindow",
                                            "paste from\rclipboard", "load from\rtext file", "hide command\rwindow"}))
             << "the captions are refreshed as for a right click";
-        EXPECT_EQ(window.menuPanel->Highlighted(), -1) << close;
-        EXPECT_FALSE(window.menuPanel->HighlightFrame()->isVisible());
+        EXPECT_EQ(window.Menu()->Highlighted(), -1) << close;
+        EXPECT_FALSE(window.Menu()->HighlightFrame()->isVisible());
         Key(close);
-        EXPECT_FALSE(window.menuPanel->isVisible()) << close;
-        EXPECT_TRUE(term.Port().Connected) << "Menu then " << close << " leaves the port open";
+        EXPECT_FALSE(window.Menu()->isVisible()) << close;
+        EXPECT_TRUE(term.Port().Connected()) << "Menu then " << close << " leaves the port open";
         EXPECT_TRUE(term.Outgoing().Empty()) << "the key in the panel goes nowhere";
     }
     // The first move marks the first button; drawn around it, on screen.
     Key(Qt::Key_Menu);
     Key(Qt::Key_Right);
-    EXPECT_EQ(window.menuPanel->Highlighted(), 0);
-    const QWidget* frame = window.menuPanel->HighlightFrame();
+    EXPECT_EQ(window.Menu()->Highlighted(), 0);
+    const QWidget* frame = window.Menu()->HighlightFrame();
     EXPECT_TRUE(frame->isVisible());
-    EXPECT_TRUE(frame->geometry().contains(window.menuPanel->connectButton->geometry()));
-    EXPECT_NE(frame->geometry(), window.menuPanel->connectButton->geometry());
+    EXPECT_TRUE(frame->geometry().contains(window.Menu()->ConnectButton()->geometry()));
+    EXPECT_NE(frame->geometry(), window.Menu()->ConnectButton()->geometry());
     Key(Qt::Key_Escape);
-    EXPECT_TRUE(term.Port().Connected);
+    EXPECT_TRUE(term.Port().Connected());
     Type("k");
     EXPECT_EQ(pty.TakeAtLeast(1, 2000), "k") << "the Menu key and Esc sent nothing before it";
     // Marked, Enter presses it: the port closes.
     Key(Qt::Key_Menu);
     Key(Qt::Key_Tab);
     Key(Qt::Key_Return);
-    EXPECT_FALSE(window.menuPanel->isVisible());
-    EXPECT_FALSE(term.Port().Connected);
+    EXPECT_FALSE(window.Menu()->isVisible());
+    EXPECT_FALSE(term.Port().Connected());
     EXPECT_EQ(asked, 0) << "disconnecting asks nothing";
     commandWindow.hide();
 }
@@ -269,19 +269,19 @@ TEST_F(MainWindowTest, ArrowsAndTabMoveTheHighlightAroundTheSixButtons) {
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         Key(Qt::Key_Menu);
-        ASSERT_TRUE(window.menuPanel->isVisible()) << i;
+        ASSERT_TRUE(window.Menu()->isVisible()) << i;
         // Qt turns Shift+Tab into Backtab before the window sees it.
         for (const auto& [key, mods] : rows[i].keys) Key(key == Qt::Key_Tab && mods ? Qt::Key_Backtab : key, mods);
-        EXPECT_EQ(window.menuPanel->Highlighted(), rows[i].highlighted) << "row " << i;
-        EXPECT_EQ(window.menuPanel->HighlightFrame()->isVisible(), rows[i].highlighted >= 0) << "row " << i;
+        EXPECT_EQ(window.Menu()->Highlighted(), rows[i].highlighted) << "row " << i;
+        EXPECT_EQ(window.Menu()->HighlightFrame()->isVisible(), rows[i].highlighted >= 0) << "row " << i;
         if (rows[i].highlighted >= 0) {
-            const QPushButton* b = window.menuPanel->buttons[static_cast<size_t>(rows[i].highlighted)];
-            EXPECT_EQ(window.menuPanel->HighlightFrame()->geometry(), b->geometry().adjusted(-3, -3, 3, 3))
+            const QPushButton* b = window.Menu()->Buttons()[static_cast<size_t>(rows[i].highlighted)];
+            EXPECT_EQ(window.Menu()->HighlightFrame()->geometry(), b->geometry().adjusted(-3, -3, 3, 3))
                 << "row " << i;
         }
-        EXPECT_TRUE(window.menuPanel->isVisible()) << "moving keeps the panel open";
+        EXPECT_TRUE(window.Menu()->isVisible()) << "moving keeps the panel open";
         Key(Qt::Key_Escape);
-        EXPECT_FALSE(window.menuPanel->isVisible());
+        EXPECT_FALSE(window.Menu()->isVisible());
     }
     EXPECT_EQ(term.Screen().Col(), 1) << "no key typed anything";
     EXPECT_EQ(term.Screen().RowText(1).substr(0, 2), "  ");
@@ -295,19 +295,19 @@ TEST_F(MainWindowTest, EnterOrSpacePressesTheHighlightedButton) {
     Key(Qt::Key_Right);
     Key(Qt::Key_Right);
     Key(Qt::Key_Return);
-    EXPECT_FALSE(window.menuPanel->isVisible());
-    ASSERT_TRUE(window.textView->isVisible()) << "the Enter that pressed the button leaves the text view open";
-    EXPECT_TRUE(window.textView->toPlainText().startsWith(QStringLiteral("ab ")));
-    QTest::keyClick(window.textView, Qt::Key_Escape);
-    EXPECT_FALSE(window.textView->isVisible());
+    EXPECT_FALSE(window.Menu()->isVisible());
+    ASSERT_TRUE(window.TextViewWidget()->isVisible()) << "the Enter that pressed the button leaves the text view open";
+    EXPECT_TRUE(window.TextViewWidget()->toPlainText().startsWith(QStringLiteral("ab ")));
+    QTest::keyClick(window.TextViewWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(window.TextViewWidget()->isVisible());
 
     // Space: the command window's button, below the text view's.
     Key(Qt::Key_Menu);
     Key(Qt::Key_Left);
     Key(Qt::Key_Left);
-    EXPECT_EQ(window.menuPanel->Highlighted(), 5);
+    EXPECT_EQ(window.Menu()->Highlighted(), 5);
     Key(Qt::Key_Space);
-    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_FALSE(window.Menu()->isVisible());
     EXPECT_TRUE(commandWindow.isVisible());
     Key(Qt::Key_Menu);
     EXPECT_EQ(Captions()[5], QStringLiteral("hide command\rwindow"));
@@ -321,25 +321,25 @@ TEST_F(MainWindowTest, EnterOrSpacePressesTheHighlightedButton) {
 
 TEST_F(MainWindowTest, OpenedWithTheMouseNoButtonIsHighlightedUntilAnArrow) {
     Click(Qt::RightButton);
-    ASSERT_TRUE(window.menuPanel->isVisible());
-    EXPECT_EQ(window.menuPanel->Highlighted(), -1);
-    EXPECT_FALSE(window.menuPanel->HighlightFrame()->isVisible());
+    ASSERT_TRUE(window.Menu()->isVisible());
+    EXPECT_EQ(window.Menu()->Highlighted(), -1);
+    EXPECT_FALSE(window.Menu()->HighlightFrame()->isVisible());
     Key(Qt::Key_Space);
-    EXPECT_TRUE(window.menuPanel->isVisible()) << "Space with nothing highlighted does nothing";
+    EXPECT_TRUE(window.Menu()->isVisible()) << "Space with nothing highlighted does nothing";
     Key(Qt::Key_Return);
-    EXPECT_FALSE(window.menuPanel->isVisible()) << "Enter with nothing highlighted closes the panel";
-    EXPECT_FALSE(window.textView->isVisible());
+    EXPECT_FALSE(window.Menu()->isVisible()) << "Enter with nothing highlighted closes the panel";
+    EXPECT_FALSE(window.TextViewWidget()->isVisible());
     EXPECT_FALSE(commandWindow.isVisible());
 
     Click(Qt::RightButton);
     Key(Qt::Key_Tab);
-    EXPECT_EQ(window.menuPanel->Highlighted(), 0) << "the first move highlights the first button";
+    EXPECT_EQ(window.Menu()->Highlighted(), 0) << "the first move highlights the first button";
     Key(Qt::Key_Down);
-    EXPECT_EQ(window.menuPanel->Highlighted(), 3);
+    EXPECT_EQ(window.Menu()->Highlighted(), 3);
     Key(Qt::Key_Escape);
-    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_FALSE(window.Menu()->isVisible());
     Click(Qt::RightButton);
-    EXPECT_EQ(window.menuPanel->Highlighted(), -1) << "closing drops the highlight";
+    EXPECT_EQ(window.Menu()->Highlighted(), -1) << "closing drops the highlight";
     Key(Qt::Key_Escape);
 }
 
@@ -357,19 +357,19 @@ TEST_F(MainWindowTest, TheScreensTipSaysWhereTheMenuIs) {
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
     const QString tip = QStringLiteral("Right-click or press the Menu key for the menu");
-    const QRect screen = window.screenView->geometry();
+    const QRect screen = window.ScreenWidget()->geometry();
     EXPECT_EQ(tipAt(screen.center() + QPoint(0, screen.height() / 3)), tip) << "over the screen";
     EXPECT_EQ(tipAt(screen.topLeft() + QPoint(3 * Cell().width(), 2)), tip) << "at the screen's top";
-    EXPECT_EQ(tipAt(window.statusRow->rowLabel->geometry().center()), QString()) << "the status row opens no menu";
+    EXPECT_EQ(tipAt(window.StatusLabels().RowLabel()->geometry().center()), QString()) << "the status row opens no menu";
     Click(Qt::RightButton);
-    ASSERT_TRUE(window.menuPanel->isVisible());
+    ASSERT_TRUE(window.Menu()->isVisible());
     EXPECT_EQ(tipAt(screen.bottomLeft() + QPoint(5, -5)), QString()) << "the menu is open already";
     Key(Qt::Key_Escape);
     EXPECT_EQ(tipAt(screen.bottomLeft() + QPoint(5, -5)), tip);
     // Up when the Menu key opens the panel, the tip goes: the panel is the
     // answer to it, and it would cover the panel.
     Key(Qt::Key_Menu);
-    ASSERT_TRUE(window.menuPanel->isVisible());
+    ASSERT_TRUE(window.Menu()->isVisible());
     for (int i = 0; i < 300 && QToolTip::isVisible(); ++i) QTest::qWait(10);
     EXPECT_FALSE(QToolTip::isVisible());
     Key(Qt::Key_Escape);
@@ -377,14 +377,14 @@ TEST_F(MainWindowTest, TheScreensTipSaysWhereTheMenuIs) {
 }
 
 TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
-    QPushButton* buttons[] = {window.menuPanel->connectButton, window.menuPanel->logButton, window.menuPanel->textViewButton,
-                              window.menuPanel->pasteButton, window.menuPanel->sendFileButton, window.menuPanel->commandWindowButton};
+    QPushButton* buttons[] = {window.Menu()->ConnectButton(), window.Menu()->LogButton(), window.Menu()->TextViewButton(),
+                              window.Menu()->PasteButton(), window.Menu()->SendFileButton(), window.Menu()->CommandWindowButton()};
     for (QPushButton* b : buttons) {
         Click(Qt::RightButton);
-        ASSERT_TRUE(window.menuPanel->isVisible());
+        ASSERT_TRUE(window.Menu()->isVisible());
         QTest::mouseClick(b, Qt::LeftButton);
-        EXPECT_FALSE(window.menuPanel->isVisible()) << b->objectName().toStdString();
-        if (window.textView->isVisible()) QTest::keyClick(window.textView, Qt::Key_Escape);
+        EXPECT_FALSE(window.Menu()->isVisible()) << b->objectName().toStdString();
+        if (window.TextViewWidget()->isVisible()) QTest::keyClick(window.TextViewWidget(), Qt::Key_Escape);
     }
     commandWindow.hide();
     test::Pty pty;
@@ -393,27 +393,27 @@ TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
     clock.now = term.Pump().LastRxTime() + 61;
     term.Pump().Tick();
     ASSERT_EQ(pty.TakeAtLeast(3, 1000), "ab\r");
-    for (QPushButton* b : {window.menuPanel->pasteButton, window.menuPanel->sendFileButton}) {
+    for (QPushButton* b : {window.Menu()->PasteButton(), window.Menu()->SendFileButton()}) {
         Click(Qt::RightButton);
         QTest::mouseClick(b, Qt::LeftButton);
-        EXPECT_TRUE(window.menuPanel->isVisible()) << b->objectName().toStdString();
+        EXPECT_TRUE(window.Menu()->isVisible()) << b->objectName().toStdString();
     }
     EXPECT_EQ(term.Paced().SentBytes(), 3u);
 }
 
 TEST_F(MainWindowTest, EnterOrEscClosesTheTextView) {
-    window.textView->setEnabled(true);
-    window.textView->setPlainText(QStringLiteral("snapshot"));
-    window.textView->show();
-    window.textView->raise();
+    window.TextViewWidget()->setEnabled(true);
+    window.TextViewWidget()->setPlainText(QStringLiteral("snapshot"));
+    window.TextViewWidget()->show();
+    window.TextViewWidget()->raise();
     Type("a");
     EXPECT_EQ(term.Screen().Col(), 1) << "typing waits while the view is open";
-    QTest::keyClick(window.textView, Qt::Key_A);
-    EXPECT_TRUE(window.textView->isVisible());
-    QTest::keyClick(window.textView, Qt::Key_Escape);
-    EXPECT_FALSE(window.textView->isVisible());
-    EXPECT_FALSE(window.textView->isEnabled());
-    EXPECT_TRUE(window.textView->toPlainText().isEmpty());
+    QTest::keyClick(window.TextViewWidget(), Qt::Key_A);
+    EXPECT_TRUE(window.TextViewWidget()->isVisible());
+    QTest::keyClick(window.TextViewWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(window.TextViewWidget()->isVisible());
+    EXPECT_FALSE(window.TextViewWidget()->isEnabled());
+    EXPECT_TRUE(window.TextViewWidget()->toPlainText().isEmpty());
     EXPECT_TRUE(term.Outgoing().Empty());
 }
 
@@ -467,40 +467,40 @@ TEST_F(MainWindowTest, TheGraphicsLayerShowsOverTheTextExceptWhereBlack) {
 
 TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
     Click(Qt::RightButton);
-    QTest::mouseClick(window.menuPanel->commandWindowButton, Qt::LeftButton);
+    QTest::mouseClick(window.Menu()->CommandWindowButton(), Qt::LeftButton);
     EXPECT_TRUE(commandWindow.isVisible());
-    EXPECT_FALSE(window.menuPanel->isVisible());
-    EXPECT_EQ(MainWindow::Caption(window.menuPanel->commandWindowButton), QStringLiteral("hide command\rwindow"));
+    EXPECT_FALSE(window.Menu()->isVisible());
+    EXPECT_EQ(MainWindow::Caption(window.Menu()->CommandWindowButton()), QStringLiteral("hide command\rwindow"));
 
     // Received sequences appear in it by the next tick.
     term.Receive(reinterpret_cast<const uint8_t*>("\x1B[2J\x1B[?"), 7);
     Pass(60);
-    EXPECT_EQ(commandWindow.traceView->toPlainText(), QStringLiteral("000001  PASS: <ESC>[2J\n000002  FAIL: <ESC>[?"));
+    EXPECT_EQ(commandWindow.TraceView()->toPlainText(), QStringLiteral("000001  PASS: <ESC>[2J\n000002  FAIL: <ESC>[?"));
 
     Click(Qt::RightButton);
-    EXPECT_EQ(MainWindow::Caption(window.menuPanel->commandWindowButton), QStringLiteral("hide command\rwindow"));
-    QTest::mouseClick(window.menuPanel->commandWindowButton, Qt::LeftButton);
+    EXPECT_EQ(MainWindow::Caption(window.Menu()->CommandWindowButton()), QStringLiteral("hide command\rwindow"));
+    QTest::mouseClick(window.Menu()->CommandWindowButton(), Qt::LeftButton);
     EXPECT_FALSE(commandWindow.isVisible());
-    EXPECT_FALSE(window.menuPanel->isVisible());
-    EXPECT_EQ(MainWindow::Caption(window.menuPanel->commandWindowButton), QStringLiteral("show command\rwindow"));
+    EXPECT_FALSE(window.Menu()->isVisible());
+    EXPECT_EQ(MainWindow::Caption(window.Menu()->CommandWindowButton()), QStringLiteral("show command\rwindow"));
     term.Receive(reinterpret_cast<const uint8_t*>("\x1B[H"), 3);
-    EXPECT_EQ(term.Trace().TraceCount, 2) << "nothing is traced while it is hidden";
+    EXPECT_EQ(term.Trace().TraceCount(), 2) << "nothing is traced while it is hidden";
 }
 
 TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     test::Pty pty;
     std::vector<std::string> answers = {"nocolon", ":9600", pty.Path() + ":fast", pty.Answer(57600)};
     std::vector<std::string> defaults;
-    window.askForPort = [&](const std::string& current, const std::vector<std::string>&) -> std::optional<std::string> {
+    window.SetPortPrompt([&](const std::string& current, const std::vector<std::string>&) -> std::optional<std::string> {
         defaults.push_back(current);
         if (answers.empty()) return std::nullopt;
         std::string a = answers.front();
         answers.erase(answers.begin());
         return a;
-    };
+    });
     term.Outgoing().Append("typed while offline");
     Click(Qt::RightButton);
-    QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
+    QTest::mouseClick(window.Menu()->ConnectButton(), Qt::LeftButton);
     EXPECT_EQ(defaults, (std::vector<std::string>{"", "nocolon", ":9600", pty.Path() + ":fast"}));
     ASSERT_EQ(messages.texts.size(), 2u);
     EXPECT_EQ(messages.texts[0].substr(0, messages.texts[0].find('\r')), "Serial I/O error: CreateFile failed");
@@ -508,11 +508,11 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     EXPECT_EQ(messages.texts[1], "Serial I/O error: BuildCommDCB failed\r"
                                  "The part after the colon is not a rate: type <port>:<rate>, for example "
                                  "/dev/ttyUSB0:115200.");
-    EXPECT_TRUE(term.Port().Connected);
+    EXPECT_TRUE(term.Port().Connected());
     EXPECT_EQ(pty.SlaveRate(), 57600u);
     EXPECT_TRUE(term.Outgoing().Empty()) << "nothing typed offline goes to the board";
-    EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("DISCONNECT"));
-    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_EQ(MainWindow::Caption(window.Menu()->ConnectButton()), QStringLiteral("DISCONNECT"));
+    EXPECT_FALSE(window.Menu()->isVisible());
 
     // Typed keys reach the board through the pump's tick.
     Type("10 PRINT");
@@ -524,28 +524,28 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
 
     // Disconnecting asks nothing.
     Click(Qt::RightButton);
-    QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
-    EXPECT_FALSE(term.Port().Connected);
+    QTest::mouseClick(window.Menu()->ConnectButton(), Qt::LeftButton);
+    EXPECT_FALSE(term.Port().Connected());
     EXPECT_EQ(defaults.size(), 4u);
-    EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("CONNECT"));
+    EXPECT_EQ(MainWindow::Caption(window.Menu()->ConnectButton()), QStringLiteral("CONNECT"));
 
     // Cancel keeps the last answer and stays disconnected.
     Click(Qt::RightButton);
-    QTest::mouseClick(window.menuPanel->connectButton, Qt::LeftButton);
+    QTest::mouseClick(window.Menu()->ConnectButton(), Qt::LeftButton);
     EXPECT_EQ(defaults.back(), pty.Answer(57600));
-    EXPECT_EQ(term.Port().PortSpec, pty.Answer(57600));
-    EXPECT_FALSE(term.Port().Connected);
-    EXPECT_EQ(MainWindow::Caption(window.menuPanel->connectButton), QStringLiteral("CONNECT"));
-    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_EQ(term.PortSpec(), pty.Answer(57600));
+    EXPECT_FALSE(term.Port().Connected());
+    EXPECT_EQ(MainWindow::Caption(window.Menu()->ConnectButton()), QStringLiteral("CONNECT"));
+    EXPECT_FALSE(window.Menu()->isVisible());
 }
 
 TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     pty.Send("\x10INK 0 255 0 1\r\n\x10L 0 5 50 5\r\nhello\r\n");
     for (int i = 0; i < 30 && term.Screen().Row() != 2; ++i) QTest::qWait(10);
-    const QPoint origin = window.screenView->pos();
+    const QPoint origin = window.ScreenWidget()->pos();
     QImage shown = Shown();
     EXPECT_EQ(FromQRgb(shown.pixel(origin + QPoint(20, 5))), 0x00FF00u);
     EXPECT_EQ(term.Screen().RowText(1).substr(0, 6), "hello ");
@@ -569,7 +569,7 @@ TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing)
 class SlowBell final : public Bell {
 public:
     void Beep(int, int) override {
-        if (window != nullptr) intervals.push_back(window->pumpTimer->interval());
+        if (window != nullptr) intervals.push_back(window->PumpTimer()->interval());
         std::this_thread::sleep_for(std::chrono::milliseconds(Pump::kMaxReceiveMs + 10));
     }
     const MainWindow* window = nullptr;
@@ -590,7 +590,7 @@ TEST(MainWindowTicks, BytesLeftAtTheEndOfATickAreTakenAtOnce) {
     bell.window = &window;
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     pty.Send("\x07" + std::string(Pump::kReceiveChunk, 'a') + "\x07" + std::string(Pump::kReceiveChunk, 'b') + "end");
     for (int i = 0; i < 300 && term.Screen().RowText(term.Screen().Row()).find("bend") == std::string::npos; ++i)
         QTest::qWait(10);
@@ -605,22 +605,22 @@ TEST(MainWindowTicks, BytesLeftAtTheEndOfATickAreTakenAtOnce) {
 TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     const auto idle = [&] {
-        for (int i = 0; i < 300 && window.pumpTimer->isActive(); ++i) QTest::qWait(10);
-        return !window.pumpTimer->isActive();
+        for (int i = 0; i < 300 && window.PumpTimer()->isActive(); ++i) QTest::qWait(10);
+        return !window.PumpTimer()->isActive();
     };
     ASSERT_TRUE(idle()) << "still ticking on a silent line";
     // The row shows the line at its own next wake, which may come just
     // after the pump's last tick.
-    for (int i = 0; i < 300 && !window.statusRow->rxAgeLabel->isVisible(); ++i) QTest::qWait(10);
-    EXPECT_TRUE(window.statusRow->rxAgeLabel->isVisible()) << "the new line was not shown";
+    for (int i = 0; i < 300 && !window.StatusLabels().RxAgeLabel()->isVisible(); ++i) QTest::qWait(10);
+    EXPECT_TRUE(window.StatusLabels().RxAgeLabel()->isVisible()) << "the new line was not shown";
 
     pty.Send("hello");
     for (int i = 0; i < 300 && term.Screen().RowText(1).substr(0, 5) != "hello"; ++i) Pass();
     EXPECT_EQ(term.Screen().RowText(1).substr(0, 5), "hello");
-    for (int i = 0; i < 300 && window.statusRow->lastCharLabel->text() != QStringLiteral("111"); ++i) Pass();
-    EXPECT_EQ(window.statusRow->lastCharLabel->text(), QStringLiteral("111")) << "the last character, 'o'";
+    for (int i = 0; i < 300 && window.StatusLabels().LastCharLabel()->text() != QStringLiteral("111"); ++i) Pass();
+    EXPECT_EQ(window.StatusLabels().LastCharLabel()->text(), QStringLiteral("111")) << "the last character, 'o'";
 
     ASSERT_TRUE(idle());
     Type("k");
@@ -633,33 +633,33 @@ TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
     EXPECT_EQ(term.Break().Time(), -1) << "the break was never timed to its end";
 
     ASSERT_TRUE(idle());
-    const QPoint over = window.screenView->pos() + QPoint(30, 40);
+    const QPoint over = window.ScreenWidget()->pos() + QPoint(30, 40);
     QTest::mouseMove(window.windowHandle(), over);
     const QString pointer = QStringLiteral("(%1,%2)").arg(over.x()).arg(over.y());
-    for (int i = 0; i < 300 && window.statusRow->pointerLabel->text() != pointer; ++i) Pass();
-    EXPECT_EQ(window.statusRow->pointerLabel->text(), pointer);
-    EXPECT_FALSE(window.pumpTimer->isActive()) << "the pointer has nothing for the pump";
+    for (int i = 0; i < 300 && window.StatusLabels().PointerLabel()->text() != pointer; ++i) Pass();
+    EXPECT_EQ(window.StatusLabels().PointerLabel()->text(), pointer);
+    EXPECT_FALSE(window.PumpTimer()->isActive()) << "the pointer has nothing for the pump";
 
     clock.now = term.Pump().LastRxTime() + 5000;
-    for (int i = 0; i < 300 && window.statusRow->rxAgeLabel->text() != QStringLiteral("05.0s"); ++i) QTest::qWait(10);
-    EXPECT_EQ(window.statusRow->rxAgeLabel->text(), QStringLiteral("05.0s"));
+    for (int i = 0; i < 300 && window.StatusLabels().RxAgeLabel()->text() != QStringLiteral("05.0s"); ++i) QTest::qWait(10);
+    EXPECT_EQ(window.StatusLabels().RxAgeLabel()->text(), QStringLiteral("05.0s"));
     // Once nothing it shows can change, the row sleeps until the counter
     // comes round again, or as long as a timer can; a key wakes it.
     clock.now = term.Pump().LastRxTime() + 70000;
     term.Keys().at = term.Pump().LastRxTime();
-    for (int i = 0; i < 300 && window.statusRow->rxAgeLabel->text() != QStringLiteral(">1min"); ++i) QTest::qWait(10);
-    EXPECT_EQ(window.statusRow->keyAgeLabel->text(), QStringLiteral(">1min"));
+    for (int i = 0; i < 300 && window.StatusLabels().RxAgeLabel()->text() != QStringLiteral(">1min"); ++i) QTest::qWait(10);
+    EXPECT_EQ(window.StatusLabels().KeyAgeLabel()->text(), QStringLiteral(">1min"));
     QTest::qWait(20);
     EXPECT_EQ(StatusRow::IdleInterval(term), std::numeric_limits<int>::max());
-    EXPECT_LE(window.statusTimer->interval(), MainWindow::kBlinkInterval + 1) << "the blink alone wakes it";
+    EXPECT_LE(window.StatusTimer()->interval(), MainWindow::kBlinkInterval + 1) << "the blink alone wakes it";
     Type("k");
     EXPECT_EQ(BoardReceives(pty, 1), "k");
-    for (int i = 0; i < 300 && window.statusRow->keyAgeLabel->text() == QStringLiteral(">1min"); ++i) Pass();
-    EXPECT_NE(window.statusRow->keyAgeLabel->text(), QStringLiteral(">1min")) << "the key did not wake the row";
+    for (int i = 0; i < 300 && window.StatusLabels().KeyAgeLabel()->text() == QStringLiteral(">1min"); ++i) Pass();
+    EXPECT_NE(window.StatusLabels().KeyAgeLabel()->text(), QStringLiteral(">1min")) << "the key did not wake the row";
 
     pty.CloseMaster();
-    for (int i = 0; i < 300 && term.Port().Connected; ++i) QTest::qWait(10);
-    EXPECT_FALSE(term.Port().Connected);
+    for (int i = 0; i < 300 && term.Port().Connected(); ++i) QTest::qWait(10);
+    EXPECT_FALSE(term.Port().Connected());
     EXPECT_EQ(messages.texts.size(), 1u);
 }
 
@@ -676,9 +676,9 @@ TEST_F(MainWindowTest, AScrolledScreenIsShownInRowOrder) {
         term.Output().DisplayChar('\n');
     }
     ASSERT_EQ(term.Screen().RowText(23).substr(0, 7), "line 30");
-    const QRect below(window.screenView->x(), window.screenView->y() + Cell().height(), window.screenView->width(),
+    const QRect below(window.ScreenWidget()->x(), window.ScreenWidget()->y() + Cell().height(), window.ScreenWidget()->width(),
                       23 * Cell().height());
-    const QRect belowOnBitmap = below.translated(-window.screenView->pos());
+    const QRect belowOnBitmap = below.translated(-window.ScreenWidget()->pos());
     EXPECT_TRUE(test::SamePixels(Shown(), below, term.Screen().Image(), belowOnBitmap));
     // The same through the composition with the graphics layer.
     term.Overlay().Bitmap().setPixel(0, 0, 0xFF00FF00u);

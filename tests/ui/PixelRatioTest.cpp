@@ -66,22 +66,22 @@ TEST_F(PixelRatioTest, TheStatusRowAndCursorLookAsQtPaintsThem) {
     ASSERT_EQ(Ratio(), ratio) << "the window is at the ratio the test was started with";
     test::Pty pty;
     const QString log = dir.filePath("session.log");
-    window.askForLogFile = [&](DialogSetup&) -> std::optional<std::string> { return log.toStdString(); };
-    window.askForPort = [&](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> {
+    window.SetLogFileDialog([&](DialogSetup&) -> std::optional<std::string> { return log.toStdString(); });
+    window.SetPortPrompt([&](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> {
         return pty.Answer();
-    };
+    });
     const auto press = [&](QPushButton* button) {
         Click(Qt::RightButton);
         QTest::mouseClick(button, Qt::LeftButton);
     };
-    press(window.menuPanel->connectButton);
-    ASSERT_TRUE(term.Port().Connected);
-    press(window.menuPanel->logButton);
-    ASSERT_TRUE(term.Log().Logging);
+    press(window.Menu()->ConnectButton());
+    ASSERT_TRUE(term.Port().Connected());
+    press(window.Menu()->LogButton());
+    ASSERT_TRUE(term.Log().Logging());
 
     const QColor window_ = window.palette().color(QPalette::Window);
     const Colour windowColour = static_cast<Colour>(window_.red() | window_.green() << 8 | window_.blue() << 16);
-    const StatusRow& row = *window.statusRow;
+    const StatusRow& row = window.StatusLabels();
     // Alt+1 and Alt+3: the row stays as it was while the screen grows.
     for (const Qt::Key size : {Qt::Key_1, Qt::Key_3}) {
         SCOPED_TRACE(size == Qt::Key_1 ? "Alt+1" : "Alt+3");
@@ -97,7 +97,7 @@ TEST_F(PixelRatioTest, TheStatusRowAndCursorLookAsQtPaintsThem) {
         // Two blinks: the running mark shows each of its colours once.
         for (const bool red : {true, false}) {
             window.Blink();
-            if (window.BlinkPhase != (red ? 1 : 0)) window.Blink();
+            if (window.BlinkPhase() != (red ? 1 : 0)) window.Blink();
             window.UpdateStatusRow();
             const QImage shown = OnDisplay();
             ASSERT_EQ(shown.size(), window.size() * ratio);
@@ -106,14 +106,14 @@ TEST_F(PixelRatioTest, TheStatusRowAndCursorLookAsQtPaintsThem) {
                 const char* text;
                 Colour fill;
             } labels[] = {
-                {row.lastCharLabel, "065", windowColour},
-                {row.rowLabel, "row=07", windowColour},
-                {row.colLabel, "col=12", windowColour},
-                {row.lastKeyLabel, "key=013", windowColour},
-                {row.rxAgeLabel, "05.0s", windowColour},
-                {row.keyAgeLabel, "12.3s", windowColour},
-                {row.runningLabel, "  running  ", red ? colours::Red : colours::Lime},
-                {row.loggingLabel, "  logging  ", 0x0080FF},
+                {row.LastCharLabel(), "065", windowColour},
+                {row.RowLabel(), "row=07", windowColour},
+                {row.ColLabel(), "col=12", windowColour},
+                {row.LastKeyLabel(), "key=013", windowColour},
+                {row.RxAgeLabel(), "05.0s", windowColour},
+                {row.KeyAgeLabel(), "12.3s", windowColour},
+                {row.RunningLabel(), "  running  ", red ? colours::Red : colours::Lime},
+                {row.LoggingLabel(), "  logging  ", 0x0080FF},
             };
             for (const auto& l : labels) {
                 SCOPED_TRACE(l.text);
@@ -125,9 +125,9 @@ TEST_F(PixelRatioTest, TheStatusRowAndCursorLookAsQtPaintsThem) {
             }
             // The cursor: a red block while lit, the screen's cell under it
             // while not.
-            const QRect cursor = InDevicePixels(window.blockCursor->geometry());
-            ASSERT_EQ(window.blockCursor->geometry(), CellOnWindow(12, 7));
-            if (window.blockCursor->Lit()) {
+            const QRect cursor = InDevicePixels(window.BlockCursor()->geometry());
+            ASSERT_EQ(window.BlockCursor()->geometry(), CellOnWindow(12, 7));
+            if (window.BlockCursor()->Lit()) {
                 EXPECT_EQ(test::ColoursIn(shown, cursor), std::set<Colour>{colours::Red});
             } else {
                 EXPECT_TRUE(test::SamePixels(shown, cursor, term.Screen().Image(), InDevicePixels(CellOnBitmap(12, 7))));

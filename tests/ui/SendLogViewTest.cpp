@@ -28,27 +28,27 @@ protected:
 TEST_F(SendTest, PastingQueuesTheClipboardTextNormalised) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     QGuiApplication::clipboard()->setText(QString::fromUtf8("10 PRINT \"\u2500\u00E9\"\r\n20 GOTO 10"));
-    Press(window.menuPanel->pasteButton);
-    EXPECT_FALSE(window.menuPanel->isVisible());
+    Press(window.Menu()->PasteButton());
+    EXPECT_FALSE(window.Menu()->isVisible());
     EXPECT_EQ(term.Paced().Text(), "10 PRINT \"\xC4\x82\"\r20 GOTO 10") << "through the screen's character table";
     EXPECT_EQ(term.Paced().Size(), term.Paced().Text().size());
     EXPECT_EQ(term.Paced().SentBytes(), 0u);
     // While it is queued both buttons do nothing and the panel stays.
     QGuiApplication::clipboard()->setText("other");
-    Press(window.menuPanel->pasteButton);
-    EXPECT_TRUE(window.menuPanel->isVisible());
-    QTest::mouseClick(window.menuPanel->sendFileButton, Qt::LeftButton);
-    EXPECT_TRUE(window.menuPanel->isVisible());
+    Press(window.Menu()->PasteButton());
+    EXPECT_TRUE(window.Menu()->isVisible());
+    QTest::mouseClick(window.Menu()->SendFileButton(), Qt::LeftButton);
+    EXPECT_TRUE(window.Menu()->isVisible());
     EXPECT_EQ(term.Paced().Text().substr(0, 8), "10 PRINT");
     Key(Qt::Key_Escape);
     QTest::keyClick(&window, Qt::Key_Z, Qt::AltModifier);
     // Controls only: nothing is queued and nothing is said.
     QGuiApplication::clipboard()->setText("\t\t\x01");
-    Press(window.menuPanel->pasteButton);
+    Press(window.Menu()->PasteButton());
     EXPECT_FALSE(term.Paced().Active());
-    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_FALSE(window.Menu()->isVisible());
     EXPECT_TRUE(messages.texts.empty());
 }
 
@@ -62,18 +62,18 @@ TEST_F(SendTest, AListingUploadedFromAFileArrivesWholeAndInOrder) {
         out << listing;
     }
     int asked = 0;
-    window.askForFileToSend = [&](DialogSetup& setup) -> std::optional<std::string> {
+    window.SetFileToSendDialog([&](DialogSetup& setup) -> std::optional<std::string> {
         ++asked;
-        EXPECT_EQ(setup.InitialDir, QDir::homePath() + "/");
+        EXPECT_EQ(setup.initialDir, QDir::homePath() + "/");
         return file.toStdString();
-    };
+    });
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    Press(window.menuPanel->sendFileButton);
+    Press(window.Menu()->SendFileButton());
     EXPECT_EQ(asked, 1);
     ASSERT_TRUE(term.Paced().Active());
     window.UpdateStatusRow();
-    EXPECT_TRUE(window.statusRow->queuedLabel->isVisible());
+    EXPECT_TRUE(window.StatusLabels().QueuedLabel()->isVisible());
 
     // The board echoes every line; each next line waits for 60 ms of quiet.
     std::string received;
@@ -95,19 +95,19 @@ TEST_F(SendTest, AListingUploadedFromAFileArrivesWholeAndInOrder) {
     EXPECT_EQ(received, want);
     EXPECT_FALSE(term.Paced().Active());
     window.UpdateStatusRow();
-    EXPECT_FALSE(window.statusRow->queuedLabel->isVisible());
+    EXPECT_FALSE(window.StatusLabels().QueuedLabel()->isVisible());
 }
 
 TEST_F(SendTest, AFileThatCannotBeReadQueuesNothingQuietly) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
-    window.askForFileToSend = [&](DialogSetup&) -> std::optional<std::string> {
+    ASSERT_TRUE(term.Port().Connected());
+    window.SetFileToSendDialog([&](DialogSetup&) -> std::optional<std::string> {
         return dir.filePath("gone.txt").toStdString();
-    };
-    Press(window.menuPanel->sendFileButton);
+    });
+    Press(window.Menu()->SendFileButton());
     EXPECT_FALSE(term.Paced().Active());
-    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_FALSE(window.Menu()->isVisible());
     EXPECT_TRUE(messages.texts.empty());
 }
 
@@ -115,18 +115,18 @@ TEST_F(SendTest, WithNoPortOpenNothingIsQueuedTheOperatorIsToldAndTypingShows) {
     const QString file = dir.filePath("PROG.BAS");
     std::ofstream(file.toStdString(), std::ios::binary) << "10 PRINT\r\n20 GOTO 10\r\n";
     int asked = 0;
-    window.askForFileToSend = [&](DialogSetup&) -> std::optional<std::string> {
+    window.SetFileToSendDialog([&](DialogSetup&) -> std::optional<std::string> {
         ++asked;
         return file.toStdString();
-    };
+    });
     QGuiApplication::clipboard()->setText("10 PRINT\r\n20 GOTO 10");
-    const std::pair<const char*, QPushButton*> buttons[] = {{"paste", window.menuPanel->pasteButton},
-                                                            {"load", window.menuPanel->sendFileButton}};
+    const std::pair<const char*, QPushButton*> buttons[] = {{"paste", window.Menu()->PasteButton()},
+                                                            {"load", window.Menu()->SendFileButton()}};
     for (const auto& [what, button] : buttons) {
         messages.texts.clear();
         Press(button);
         EXPECT_FALSE(term.Paced().Active()) << what;
-        EXPECT_FALSE(window.menuPanel->isVisible()) << what;
+        EXPECT_FALSE(window.Menu()->isVisible()) << what;
         EXPECT_EQ(messages.texts, std::vector<std::string>{"No port is open: connect first, then send the text."})
             << what;
     }
@@ -137,7 +137,7 @@ TEST_F(SendTest, WithNoPortOpenNothingIsQueuedTheOperatorIsToldAndTypingShows) {
     // Nor does anything reach the board of the next connect.
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
+    ASSERT_TRUE(term.Port().Connected());
     for (int i = 0; i < 10; ++i) {
         clock.now += 100;
         window.PumpTick();
@@ -148,13 +148,13 @@ TEST_F(SendTest, WithNoPortOpenNothingIsQueuedTheOperatorIsToldAndTypingShows) {
 TEST_F(SendTest, AFileThatHoldsANulByteIsRefusedWithAMessage) {
     const QString file = dir.filePath("LOGO.PNG");
     std::ofstream(file.toStdString(), std::ios::binary) << std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
-    window.askForFileToSend = [&](DialogSetup&) -> std::optional<std::string> { return file.toStdString(); };
+    window.SetFileToSendDialog([&](DialogSetup&) -> std::optional<std::string> { return file.toStdString(); });
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected);
-    Press(window.menuPanel->sendFileButton);
+    ASSERT_TRUE(term.Port().Connected());
+    Press(window.Menu()->SendFileButton());
     EXPECT_FALSE(term.Paced().Active());
-    EXPECT_FALSE(window.menuPanel->isVisible());
+    EXPECT_FALSE(window.Menu()->isVisible());
     EXPECT_EQ(messages.texts,
               std::vector<std::string>{"LOGO.PNG is not a text file: it holds a NUL byte. Nothing was sent."});
     for (int i = 0; i < 10; ++i) {
@@ -166,12 +166,12 @@ TEST_F(SendTest, AFileThatHoldsANulByteIsRefusedWithAMessage) {
 
 TEST_F(SendTest, TheLogHoldsWhatIsShownAsText) {
     const QString path = dir.filePath("session.log");
-    window.askForLogFile = [&](DialogSetup&) -> std::optional<std::string> { return path.toStdString(); };
-    Press(window.menuPanel->logButton);
-    ASSERT_TRUE(term.Log().Logging);
-    EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("STOP\rlogging"));
+    window.SetLogFileDialog([&](DialogSetup&) -> std::optional<std::string> { return path.toStdString(); });
+    Press(window.Menu()->LogButton());
+    ASSERT_TRUE(term.Log().Logging());
+    EXPECT_EQ(MainWindow::Caption(window.Menu()->LogButton()), QStringLiteral("STOP\rlogging"));
     window.UpdateStatusRow();
-    EXPECT_TRUE(window.statusRow->loggingLabel->isVisible());
+    EXPECT_TRUE(window.StatusLabels().LoggingLabel()->isVisible());
 
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
@@ -184,45 +184,45 @@ TEST_F(SendTest, TheLogHoldsWhatIsShownAsText) {
     // DLE are not logged; the TAB and the failed command's text are.
     const std::string shown = std::string(100, 'a') + "bb\tcbogus\rd" + std::string(30, 'e');
     EXPECT_EQ(Contents(path), shown.substr(0, 128));
-    Press(window.menuPanel->logButton);
-    EXPECT_FALSE(term.Log().Logging);
-    EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("LOG\rto file"));
+    Press(window.Menu()->LogButton());
+    EXPECT_FALSE(term.Log().Logging());
+    EXPECT_EQ(MainWindow::Caption(window.Menu()->LogButton()), QStringLiteral("LOG\rto file"));
     EXPECT_EQ(Contents(path), shown);
 
     // Starting again with the same name leaves only the new log.
-    Press(window.menuPanel->logButton);
+    Press(window.Menu()->LogButton());
     pty.Send("new");
     window.PumpTick();
-    Press(window.menuPanel->logButton);
+    Press(window.Menu()->LogButton());
     EXPECT_EQ(Contents(path), "new");
 }
 
 TEST_F(SendTest, AFullDiskStopsTheLogSayingWhyAndTheScreenGoesOn) {
     const std::string path = dir.filePath(QStringLiteral("full.log")).toStdString();
     test::FileSizeLimit full(0);
-    window.askForLogFile = [&](DialogSetup&) -> std::optional<std::string> { return path; };
-    Press(window.menuPanel->logButton);
-    ASSERT_TRUE(term.Log().Logging);
+    window.SetLogFileDialog([&](DialogSetup&) -> std::optional<std::string> { return path; });
+    Press(window.Menu()->LogButton());
+    ASSERT_TRUE(term.Log().Logging());
     Type(std::string(200, 'f').c_str());
-    EXPECT_FALSE(term.Log().Logging);
+    EXPECT_FALSE(term.Log().Logging());
     EXPECT_EQ(term.Screen().Row(), 3);
     EXPECT_EQ(term.Screen().Col(), 41);
     EXPECT_EQ(term.Screen().RowText(3).substr(0, 40), std::string(40, 'f'));
     window.UpdateStatusRow();
-    EXPECT_FALSE(window.statusRow->loggingLabel->isVisible());
+    EXPECT_FALSE(window.StatusLabels().LoggingLabel()->isVisible());
     Click(Qt::RightButton);
-    EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("LOG\rto file"));
+    EXPECT_EQ(MainWindow::Caption(window.Menu()->LogButton()), QStringLiteral("LOG\rto file"));
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Logging stopped: File too large. What was written before stays in " + path + "."});
 }
 
 TEST_F(SendTest, CancellingTheLogDialogLeavesLoggingOff) {
-    Press(window.menuPanel->logButton);
-    EXPECT_FALSE(term.Log().Logging);
-    EXPECT_EQ(MainWindow::Caption(window.menuPanel->logButton), QStringLiteral("LOG\rto file"));
-    EXPECT_FALSE(window.menuPanel->isVisible());
-    window.askForLogFile = [](DialogSetup&) -> std::optional<std::string> { return "/nonexistent/dir/log.txt"; };
-    Press(window.menuPanel->logButton);
-    EXPECT_FALSE(term.Log().Logging);
+    Press(window.Menu()->LogButton());
+    EXPECT_FALSE(term.Log().Logging());
+    EXPECT_EQ(MainWindow::Caption(window.Menu()->LogButton()), QStringLiteral("LOG\rto file"));
+    EXPECT_FALSE(window.Menu()->isVisible());
+    window.SetLogFileDialog([](DialogSetup&) -> std::optional<std::string> { return "/nonexistent/dir/log.txt"; });
+    Press(window.Menu()->LogButton());
+    EXPECT_FALSE(term.Log().Logging());
 }
 
 TEST_F(SendTest, TheTextViewShowsTheScreenAsPlainText) {
@@ -230,21 +230,21 @@ TEST_F(SendTest, TheTextViewShowsTheScreenAsPlainText) {
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
     pty.Send("\x1B[2J");
     window.PumpTick();
-    Press(window.menuPanel->textViewButton);
-    ASSERT_TRUE(window.textView->isVisible());
-    EXPECT_FALSE(window.menuPanel->isVisible());
-    EXPECT_TRUE(window.textView->isReadOnly());
-    EXPECT_EQ(window.textView->geometry(), window.screenView->geometry());
+    Press(window.Menu()->TextViewButton());
+    ASSERT_TRUE(window.TextViewWidget()->isVisible());
+    EXPECT_FALSE(window.Menu()->isVisible());
+    EXPECT_TRUE(window.TextViewWidget()->isReadOnly());
+    EXPECT_EQ(window.TextViewWidget()->geometry(), window.ScreenWidget()->geometry());
     QStringList blank;
     for (int i = 0; i < 24; ++i) blank << QString(80, ' ');
-    EXPECT_EQ(window.textView->toPlainText(), blank.join('\n'));
-    QTest::keyClick(window.textView, Qt::Key_Escape);
-    EXPECT_FALSE(window.textView->isVisible());
+    EXPECT_EQ(window.TextViewWidget()->toPlainText(), blank.join('\n'));
+    QTest::keyClick(window.TextViewWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(window.TextViewWidget()->isVisible());
 
     pty.Send("\x1B[1;31;44mRed\x1B[7m inverse \x1B[0m\xC9\xCD\xBB \x82t\xE9\r\n\x10LINE 0 0 99 99\r");
     window.PumpTick();
-    Press(window.menuPanel->textViewButton);
-    const QString first = window.textView->toPlainText().split('\n').front();
+    Press(window.Menu()->TextViewButton());
+    const QString first = window.TextViewWidget()->toPlainText().split('\n').front();
     EXPECT_EQ(first, QString::fromUtf8("Red inverse \u2554\u2550\u2557 \u00E9t\u0398").leftJustified(80));
     // Typed keys go nowhere while it is open; received data still draws.
     Type("x");
@@ -253,9 +253,9 @@ TEST_F(SendTest, TheTextViewShowsTheScreenAsPlainText) {
     pty.Send("under");
     window.PumpTick();
     EXPECT_EQ(term.Screen().RowText(2).substr(0, 5), "under");
-    EXPECT_EQ(window.textView->toPlainText().split('\n').at(1), QString(80, ' ')) << "a snapshot";
-    QTest::keyClick(window.textView, Qt::Key_Return);
-    EXPECT_FALSE(window.textView->isVisible());
+    EXPECT_EQ(window.TextViewWidget()->toPlainText().split('\n').at(1), QString(80, ' ')) << "a snapshot";
+    QTest::keyClick(window.TextViewWidget(), Qt::Key_Return);
+    EXPECT_FALSE(window.TextViewWidget()->isVisible());
     EXPECT_EQ(pty.Take(), "") << "closing sends nothing";
 }
 
@@ -266,16 +266,16 @@ TEST_F(SendTest, EveryScreenByteSurvivesCopyingOutOfTheTextViewAndPastingBack) {
     std::string screen;
     for (int row = 1; row <= 24; ++row) screen += term.Screen().RowText(row) + (row < 24 ? "\r" : "");
     QGuiApplication::clipboard()->clear();
-    Press(window.menuPanel->textViewButton);
-    ASSERT_TRUE(window.textView->isVisible());
-    QTest::keyClick(window.textView, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(window.textView, Qt::Key_C, Qt::ControlModifier);
-    QTest::keyClick(window.textView, Qt::Key_Escape);
-    ASSERT_FALSE(window.textView->isVisible());
+    Press(window.Menu()->TextViewButton());
+    ASSERT_TRUE(window.TextViewWidget()->isVisible());
+    QTest::keyClick(window.TextViewWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window.TextViewWidget(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(window.TextViewWidget(), Qt::Key_Escape);
+    ASSERT_FALSE(window.TextViewWidget()->isVisible());
     // A text is queued for sending only to an open port.
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    Press(window.menuPanel->pasteButton);
+    Press(window.Menu()->PasteButton());
     const std::string pasted = term.Paced().Text();
     ASSERT_EQ(pasted.size(), screen.size());
     for (size_t i = 0; i < screen.size(); ++i) {

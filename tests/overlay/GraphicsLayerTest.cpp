@@ -169,13 +169,13 @@ TEST_F(LayerTest, LinesPlotsAndInk) {
     layer.DrawLineTo(10, 0);  // from (0, 0) before any move
     EXPECT_NE(At(0, 0), 0u);
     EXPECT_NE(At(9, 0), 0u);
-    EXPECT_EQ(layer.PenX, 10);
+    EXPECT_EQ(layer.PenX(), 10);
     layer.DrawInk(1, 2, 3, 5);
-    EXPECT_EQ(layer.PenColor, 0x030201u);
-    EXPECT_EQ(layer.PenWidth, 5);
+    EXPECT_EQ(layer.PenColor(), 0x030201u);
+    EXPECT_EQ(layer.PenWidth(), 5);
     layer.DrawInk(0, 255, 0, -7);
-    EXPECT_EQ(layer.PenColor, 0x00FF00u);
-    EXPECT_EQ(layer.PenWidth, 5) << "a negative width keeps the width";
+    EXPECT_EQ(layer.PenColor(), 0x00FF00u);
+    EXPECT_EQ(layer.PenWidth(), 5) << "a negative width keeps the width";
     layer.DrawPlot(100, 100);
     EXPECT_EQ(Lit(QRect(95, 95, 11, 11)), 1) << "one pixel whatever the width";
     EXPECT_EQ(At(100, 100), 0x00FF00u);
@@ -190,9 +190,16 @@ TEST_F(LayerTest, LinesPlotsAndInk) {
     layer.DrawLine(-1000000000, -500000000, 1000000000, 500000000);
     EXPECT_NE(At(100, 50), 0u);
     EXPECT_EQ(At(100, 100), 0u);
-    EXPECT_EQ(layer.PenX, 1000000000);
+    EXPECT_EQ(layer.PenX(), 1000000000);
     layer.DrawLine(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
     EXPECT_NE(At(60, 60), 0u);
+    // Back to the pen a new layer has, as a reset of the terminal wants it.
+    layer.DrawInk(1, 2, 3, 9);
+    layer.ResetPen();
+    EXPECT_EQ(layer.PenColor(), colours::Red);
+    EXPECT_EQ(layer.PenWidth(), 1);
+    EXPECT_EQ(layer.PenX(), 0);
+    EXPECT_EQ(layer.PenY(), 0);
 
     // A pen far wider than the screen: a line well off to the side still
     // covers every pixel within half its width.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
 
 namespace velmora {
@@ -135,13 +136,13 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
             // The last pixel reached at step i, walking from pixel `from`:
             // -1 when none on the bitmap is, nv when the one past its edge
             // is.
-            const auto crossing = [&](int64_t i, bool far, int64_t from) {
+            const auto crossing = [&](int64_t i, auto farTag, int64_t from) {
+                constexpr bool far = decltype(farTag)::value;
                 const int64_t U = S * i - cu;
                 const Int128 alongPart = static_cast<Int128>(coefU * U) * (coefU * U) - ab2;
-                const auto reached = [&](int64_t k) {
+                const auto reachedFar = [&](int64_t k) {
                     const int64_t t = S * k - half - cv;
-                    if (t <= 0) return far;
-                    if (!far) return false;
+                    if (t <= 0) return true;
                     return alongPart + static_cast<Int128>(coefV * t) * (coefV * t) <= 0;
                 };
                 const auto reachedNear = [&](int64_t k) {
@@ -149,12 +150,12 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                     return t <= 0 && alongPart + static_cast<Int128>(coefV * t) * (coefV * t) >= 0;
                 };
                 int64_t k = std::clamp<int64_t>(from, 0, nv - 1);
-                if (far) {
-                    if (reached(k)) {
-                        while (k < nv && reached(k + 1)) ++k;
+                if constexpr (far) {
+                    if (reachedFar(k)) {
+                        while (k < nv && reachedFar(k + 1)) ++k;
                     } else {
                         do --k;
-                        while (k >= 0 && !reached(k));
+                        while (k >= 0 && !reachedFar(k));
                     }
                 } else if (reachedNear(k)) {
                     while (k < nv && reachedNear(k + 1)) ++k;
@@ -191,14 +192,17 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
             constexpr int64_t kBlock = 16;
             // The steps left of the centre (and on it), then those right of it.
             const int64_t middle = std::clamp<int64_t>(FloorDiv(cu, S), lo - 1, hi);
-            for (const bool far : {false, true}) {
+            // Each half of the ellipse on its own, the tests of the walk
+            // chosen once for it.
+            const auto trace = [&](auto farTag) {
+                constexpr bool far = decltype(farTag)::value;
                 for (const auto& [from, to] : {std::pair{lo, middle}, std::pair{middle + 1, hi}}) {
                     // The first block's walk starts from the crossing's
                     // guess, every other from the end of the block before.
                     int64_t next = from <= to ? guess(from, far) : 0;
                     for (int64_t b0 = from; b0 <= to; b0 += kBlock) {
                         const int64_t b1 = std::min(b0 + kBlock - 1, to);
-                        const int64_t k0 = crossing(b0, far, next), k1 = crossing(b1, far, guess(b1, far));
+                        const int64_t k0 = crossing(b0, farTag, next), k1 = crossing(b1, farTag, guess(b1, far));
                         next = k1;
                         if ((k0 < 0 && k1 < 0) || (k0 >= nv && k1 >= nv)) continue;
                         const Box box = boxKept(S * b0 - cu, S * b1 - cu, std::min(k0, k1), std::max(k0, k1));
@@ -207,7 +211,7 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                         int64_t iMin = nu, iMax = -1, kMin = nv, kMax = -1;
                         int64_t k = k0;
                         for (int64_t i = b0; i <= b1; ++i) {
-                            if (i > b0) k = i == b1 ? k1 : crossing(i, far, k);
+                            if (i > b0) k = i == b1 ? k1 : crossing(i, farTag, k);
                             if (k < 0 || k >= nv) continue;
                             const int64_t x = columns ? i : k, y = columns ? k : i;
                             if (box == Box::Some && !kept(S * x - cx, S * y - cy)) continue;
@@ -224,7 +228,9 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                         maxY = std::max(maxY, columns ? kMax : iMax);
                     }
                 }
-            }
+            };
+            trace(std::false_type{});
+            trace(std::true_type{});
             return;
         }
         for (int64_t i = lo; i <= hi; ++i) {

@@ -118,14 +118,14 @@ void GraphicsLayer::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 }
 
 void GraphicsLayer::DrawMoveTo(int32_t x, int32_t y) {
-    PenX = x;
-    PenY = y;
+    penX_ = x;
+    penY_ = y;
 }
 
 void GraphicsLayer::DrawLineTo(int32_t x, int32_t y) {
-    Segment(Device(PenX), Device(PenY), Device(x), Device(y));
-    PenX = x;
-    PenY = y;
+    Segment(Device(penX_), Device(penY_), Device(x), Device(y));
+    penX_ = x;
+    penY_ = y;
 }
 
 void GraphicsLayer::Segment(double x1, double y1, double x2, double y2) {
@@ -134,7 +134,7 @@ void GraphicsLayer::Segment(double x1, double y1, double x2, double y2) {
     // rest can paint on it, round ends included.
     if (!ClipSegment(x1, y1, x2, y2, -reach, -reach, bitmap_.width() + reach, bitmap_.height() + reach)) return;
     if (Wide()) {
-        Drew(widePen_.Stroke(PixelRows::Of(bitmap_), WidePen::Seg{x1, y1, x2, y2}, DeviceWidth() / 2.0, ToQRgb(PenColor)));
+        Drew(widePen_.Stroke(PixelRows::Of(bitmap_), WidePen::Seg{x1, y1, x2, y2}, DeviceWidth() / 2.0, ToQRgb(penColor_)));
         return;
     }
     ThinSegment(x1, y1, x2, y2);
@@ -144,7 +144,7 @@ void GraphicsLayer::ThinSegment(double x1, double y1, double x2, double y2) {
     // One pixel per column along a flat line, per row along a steep one:
     // the pixel nearest the line at each, both ends included.
     const PixelRows px = PixelRows::Of(bitmap_);
-    const uint32_t colour = ToQRgb(PenColor);
+    const uint32_t colour = ToQRgb(penColor_);
     const bool flat = std::abs(x2 - x1) >= std::abs(y2 - y1);
     // Along is the axis stepped, across the other one.
     double a1 = flat ? x1 : y1, a2 = flat ? x2 : y2, c1 = flat ? y1 : x1, c2 = flat ? y2 : x2;
@@ -200,13 +200,13 @@ void GraphicsLayer::ThinSegment(double x1, double y1, double x2, double y2) {
 
 void GraphicsLayer::DrawPlot(int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    Fill(Edge(x), Edge(y), Edge(int64_t{x} + 1), Edge(int64_t{y} + 1), ToQRgb(PenColor));
+    Fill(Edge(x), Edge(y), Edge(int64_t{x} + 1), Edge(int64_t{y} + 1), ToQRgb(penColor_));
     Record(QRect(x, y, 1, 1));
 }
 
 void GraphicsLayer::DrawInk(uint8_t r, uint8_t g, uint8_t b, int32_t width) {
-    PenColor = static_cast<Colour>(r) | (static_cast<Colour>(g) << 8) | (static_cast<Colour>(b) << 16);
-    if (width >= 0) PenWidth = width;
+    penColor_ = static_cast<Colour>(r) | (static_cast<Colour>(g) << 8) | (static_cast<Colour>(b) << 16);
+    if (width >= 0) penWidth_ = width;
 }
 
 void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float b1, float b2) {
@@ -265,7 +265,7 @@ void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, floa
         arc.sy = std::llround(2 * sy);
         arc.fx = std::llround(2 * fx);
         arc.fy = std::llround(2 * fy);
-        Drew(arc.Draw(PixelRows::Of(bitmap_), ToQRgb(PenColor)));
+        Drew(arc.Draw(PixelRows::Of(bitmap_), ToQRgb(penColor_)));
         return;
     }
 
@@ -280,7 +280,7 @@ void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, floa
         const double x = ex + a * std::cos(t), y = ey + b * std::sin(t);
         return x >= L && x <= R && y >= T && y <= B;
     };
-    const uint32_t colour = ToQRgb(PenColor);
+    const uint32_t colour = ToQRgb(penColor_);
     // The four ends of the axes are always points of the outline, so a thin
     // ellipse reaches the sides of its rectangle.
     cuts_.assign({0, kPi / 2, kPi, 3 * kPi / 2, 2 * kPi});
@@ -384,7 +384,7 @@ void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, floa
 void GraphicsLayer::DrawFill(int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
     // In device pixels, from the first of the logical pixel's.
-    Drew(floodFill_.Fill(PixelRows::Of(bitmap_), static_cast<int>(Edge(x)), static_cast<int>(Edge(y)), ToQRgb(PenColor)));
+    Drew(floodFill_.Fill(PixelRows::Of(bitmap_), static_cast<int>(Edge(x)), static_cast<int>(Edge(y)), ToQRgb(penColor_)));
 }
 
 void GraphicsLayer::DrawScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t ldx, int32_t ldy) {

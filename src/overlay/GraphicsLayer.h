@@ -69,10 +69,18 @@ public:
     // dx, dy and blackens what is left behind inside the region.
     void DrawScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx, int32_t dy);
 
-    Colour PenColor = colours::Red;
-    int32_t PenWidth = 1;
-    int32_t PenX = 0;
-    int32_t PenY = 0;
+    // The pen: its colour and width, set by DrawInk, and where the next
+    // DrawLineTo starts, set by DrawMoveTo and by every line drawn.
+    Colour PenColor() const { return penColor_; }
+    int32_t PenWidth() const { return penWidth_; }
+    int32_t PenX() const { return penX_; }
+    int32_t PenY() const { return penY_; }
+    // The pen a new layer has: red, one pixel wide, at (0, 0).
+    void ResetPen() {
+        penColor_ = colours::Red;
+        penWidth_ = 1;
+        penX_ = penY_ = 0;
+    }
 
     // The bitmap in device pixels, its device pixel ratio set, so a painter
     // on it works in logical pixels.
@@ -106,7 +114,7 @@ private:
     // past the end, the end): edges of rectangles in device pixels.
     int64_t Edge(int64_t logical) const;
     // The pen's width in device pixels.
-    double DeviceWidth() const { return (PenWidth > 1 ? PenWidth : 1) * ratio_; }
+    double DeviceWidth() const { return (penWidth_ > 1 ? penWidth_ : 1) * ratio_; }
     bool Wide() const { return DeviceWidth() >= kWidePen; }
     // The pen's half width plus a margin, in device pixels: how far outside
     // the bitmap a shape may lie and still paint on it.
@@ -117,6 +125,10 @@ private:
     void ThinSegment(double x1, double y1, double x2, double y2);
     void Fill(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t colour);
 
+    Colour penColor_ = colours::Red;
+    int32_t penWidth_ = 1;
+    int32_t penX_ = 0;
+    int32_t penY_ = 0;
     QImage bitmap_;
     int32_t width_ = 0;   // logical
     int32_t height_ = 0;  // logical

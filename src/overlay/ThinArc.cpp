@@ -1,7 +1,10 @@
 #include "overlay/ThinArc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <type_traits>
+#include <utility>
 
 namespace velmora {
 
@@ -107,6 +110,129 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
         // In 128 bits the test is one product per pixel: the along part of
         // the sum is the same for the whole step.
         const int64_t coefU = columns ? b : a, coefV = columns ? a : b;
+        if (fast) {
+            // The same pixels, found a block of steps at a time, so that
+            // what the bearings leave out and what lies off the bitmap
+            // costs next to nothing. Along one side of the centre the
+            // crossing moves only one way across, so a block's pixels lie
+            // between those at its two ends; a block whose ends are off the
+            // bitmap on the same side, or whose box between them holds no
+            // direction the bearings keep, paints nothing and is passed
+            // over after two walks instead of one a step, and one whose box
+            // they keep whole paints without a test per pixel. The walk to
+            // a block's far end starts from where the ellipse truly crosses
+            // there, worked out in floating point: which pixels a walk
+            // reaches changes only once along the line, so where it starts
+            // never changes where it ends, only how far it goes.
+            const double av = static_cast<double>(columns ? b : a), inv = 1.0 / static_cast<double>(au);
+            const double dHalf = static_cast<double>(half), dcv = static_cast<double>(cv);
+            const double dS = static_cast<double>(S);
+            const auto guess = [&](int64_t i, bool far) {
+                const double r = static_cast<double>(S * i - cu) * inv;
+                const double across = av * std::sqrt(std::max(0.0, 1.0 - r * r));
+                const double g = std::clamp((dcv + (far ? across : -across) + dHalf) / dS, -1.0, static_cast<double>(nv));
+                return static_cast<int64_t>(g);
+            };
+            // The last pixel reached at step i, walking from pixel `from`:
+            // -1 when none on the bitmap is, nv when the one past its edge
+            // is.
+            const auto crossing = [&](int64_t i, auto farTag, int64_t from) {
+                constexpr bool far = decltype(farTag)::value;
+                const int64_t U = S * i - cu;
+                const Int128 alongPart = static_cast<Int128>(coefU * U) * (coefU * U) - ab2;
+                const auto reachedFar = [&](int64_t k) {
+                    const int64_t t = S * k - half - cv;
+                    if (t <= 0) return true;
+                    return alongPart + static_cast<Int128>(coefV * t) * (coefV * t) <= 0;
+                };
+                const auto reachedNear = [&](int64_t k) {
+                    const int64_t t = S * k - half - cv;
+                    return t <= 0 && alongPart + static_cast<Int128>(coefV * t) * (coefV * t) >= 0;
+                };
+                int64_t k = std::clamp<int64_t>(from, 0, nv - 1);
+                if constexpr (far) {
+                    if (reachedFar(k)) {
+                        while (k < nv && reachedFar(k + 1)) ++k;
+                    } else {
+                        do --k;
+                        while (k >= 0 && !reachedFar(k));
+                    }
+                } else if (reachedNear(k)) {
+                    while (k < nv && reachedNear(k + 1)) ++k;
+                } else {
+                    do --k;
+                    while (k >= 0 && !reachedNear(k));
+                }
+                return k;
+            };
+            // Which of the box of steps u0..u1 (from the centre, along) and
+            // pixels k0..k1 across the bearings keep, told by its corners:
+            // none (all four beyond a line that bounds what is kept), all
+            // (all four within what is kept, which a line bounds or which
+            // is the part within two lines) or some.
+            enum class Box { None, All, Some };
+            const auto boxKept = [&](int64_t u0, int64_t u1, int64_t k0, int64_t k1) {
+                if (whole) return Box::All;
+                const int64_t v0 = S * k0 - cv, v1 = S * k1 - cv;
+                int beforeStart = 0, afterEnd = 0;
+                for (const int64_t u : {u0, u1})
+                    for (const int64_t v : {v0, v1}) {
+                        const int64_t vx = columns ? u : v, vy = columns ? v : u;
+                        beforeStart += sx * vy - sy * vx < 0;
+                        afterEnd += vx * fy - vy * fx < 0;
+                    }
+                if (turn > 0) {
+                    if (beforeStart == 4 || afterEnd == 4) return Box::None;
+                    return beforeStart == 0 && afterEnd == 0 ? Box::All : Box::Some;
+                }
+                if (turn == 0) return beforeStart == 4 ? Box::None : beforeStart == 0 ? Box::All : Box::Some;
+                if (beforeStart == 4 && afterEnd == 4) return Box::None;
+                return beforeStart == 0 || afterEnd == 0 ? Box::All : Box::Some;
+            };
+            constexpr int64_t kBlock = 16;
+            // The steps left of the centre (and on it), then those right of it.
+            const int64_t middle = std::clamp<int64_t>(FloorDiv(cu, S), lo - 1, hi);
+            // Each half of the ellipse on its own, the tests of the walk
+            // chosen once for it.
+            const auto trace = [&](auto farTag) {
+                constexpr bool far = decltype(farTag)::value;
+                for (const auto& [from, to] : {std::pair{lo, middle}, std::pair{middle + 1, hi}}) {
+                    // The first block's walk starts from the crossing's
+                    // guess, every other from the end of the block before.
+                    int64_t next = from <= to ? guess(from, far) : 0;
+                    for (int64_t b0 = from; b0 <= to; b0 += kBlock) {
+                        const int64_t b1 = std::min(b0 + kBlock - 1, to);
+                        const int64_t k0 = crossing(b0, farTag, next), k1 = crossing(b1, farTag, guess(b1, far));
+                        next = k1;
+                        if ((k0 < 0 && k1 < 0) || (k0 >= nv && k1 >= nv)) continue;
+                        const Box box = boxKept(S * b0 - cu, S * b1 - cu, std::min(k0, k1), std::max(k0, k1));
+                        if (box == Box::None) continue;
+                        // The block's changes, noted once for it.
+                        int64_t iMin = nu, iMax = -1, kMin = nv, kMax = -1;
+                        int64_t k = k0;
+                        for (int64_t i = b0; i <= b1; ++i) {
+                            if (i > b0) k = i == b1 ? k1 : crossing(i, farTag, k);
+                            if (k < 0 || k >= nv) continue;
+                            const int64_t x = columns ? i : k, y = columns ? k : i;
+                            if (box == Box::Some && !kept(S * x - cx, S * y - cy)) continue;
+                            px.Row(static_cast<int>(y))[x] = colour;
+                            iMin = std::min(iMin, i);
+                            iMax = std::max(iMax, i);
+                            kMin = std::min(kMin, k);
+                            kMax = std::max(kMax, k);
+                        }
+                        if (iMax < 0) continue;
+                        minX = std::min(minX, columns ? iMin : kMin);
+                        maxX = std::max(maxX, columns ? iMax : kMax);
+                        minY = std::min(minY, columns ? kMin : iMin);
+                        maxY = std::max(maxY, columns ? kMax : iMax);
+                    }
+                }
+            };
+            trace(std::false_type{});
+            trace(std::true_type{});
+            return;
+        }
         for (int64_t i = lo; i <= hi; ++i) {
             const int64_t U = S * i - cu;
             const Int128 alongPart = fast ? static_cast<Int128>(coefU * U) * (coefU * U) - ab2 : 0;

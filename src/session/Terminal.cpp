@@ -156,9 +156,7 @@ void Terminal::Reset() {
     screen_.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
     screen_.MoveCursor(1, 1);
     overlay_.Clear();
-    overlay_.PenColor = colours::Red;
-    overlay_.PenWidth = 1;
-    overlay_.PenX = overlay_.PenY = 0;
+    overlay_.ResetPen();
     const bool shown = trace_.Visible();
     trace_ = CommandTrace();
     trace_.SetVisible(shown);

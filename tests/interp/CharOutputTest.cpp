@@ -244,7 +244,7 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
         EXPECT_TRUE(runs.Screen().Pen() == one.Screen().Pen());
         EXPECT_EQ(runs.Trace().Lines(), one.Trace().Lines());
         EXPECT_EQ(runs.Commands().SkippingLF(), one.Commands().SkippingLF());
-        EXPECT_EQ(runs.Overlay().PenX, one.Overlay().PenX);
+        EXPECT_EQ(runs.Overlay().PenX(), one.Overlay().PenX());
         std::ifstream a(dir.filePath(QStringLiteral("one.txt")).toStdString(), std::ios::binary), b(log.toStdString(), std::ios::binary);
         const std::string wanted{std::istreambuf_iterator<char>(a), {}}, got{std::istreambuf_iterator<char>(b), {}};
         EXPECT_EQ(got, wanted);

@@ -193,8 +193,8 @@ TEST_F(CommandFilterTest, CommandsDraw) {
     Feed("\x10P 0x10 5\r\x10P 0x1p3 5\r");
     EXPECT_EQ(test::ColoursIn(g.Bitmap(), g.Bitmap().rect()), std::set<Colour>{0});
     Feed("\x10INK 256 -1 0 3\r");
-    EXPECT_EQ(g.PenColor, 0x00FF00u);
-    EXPECT_EQ(g.PenWidth, 3);
+    EXPECT_EQ(g.PenColor(), 0x00FF00u);
+    EXPECT_EQ(g.PenWidth(), 3);
     Feed("\x10I 255 255 255 1\r\x10P 2.9 5.9\r\x10p 1e2 5\r");
     EXPECT_EQ(At(2, 5), 0xFFFFFFu);
     EXPECT_EQ(At(100, 5), 0xFFFFFFu);
@@ -210,7 +210,7 @@ TEST_F(CommandFilterTest, CommandsDraw) {
     EXPECT_EQ(At(5, 31), 0u);
     // A colour set before a font change stays.
     term.Relayout(12);
-    EXPECT_EQ(g.PenColor, 0xFFFFFFu);
+    EXPECT_EQ(g.PenColor(), 0xFFFFFFu);
 }
 
 TEST_F(CommandFilterTest, TheLineFeedAfterAPassingCommandIsSwallowedWhereverItComes) {

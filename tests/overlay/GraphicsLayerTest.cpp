@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "Streams.h"
+#include "line/Pump.h"
 #include "overlay/GraphicsLayer.h"
+#include "session/Terminal.h"
 #include "support/Support.h"
 
 #include <algorithm>
@@ -166,13 +169,13 @@ TEST_F(LayerTest, LinesPlotsAndInk) {
     layer.DrawLineTo(10, 0);  // from (0, 0) before any move
     EXPECT_NE(At(0, 0), 0u);
     EXPECT_NE(At(9, 0), 0u);
-    EXPECT_EQ(layer.PenX, 10);
+    EXPECT_EQ(layer.PenX(), 10);
     layer.DrawInk(1, 2, 3, 5);
-    EXPECT_EQ(layer.PenColor, 0x030201u);
-    EXPECT_EQ(layer.PenWidth, 5);
+    EXPECT_EQ(layer.PenColor(), 0x030201u);
+    EXPECT_EQ(layer.PenWidth(), 5);
     layer.DrawInk(0, 255, 0, -7);
-    EXPECT_EQ(layer.PenColor, 0x00FF00u);
-    EXPECT_EQ(layer.PenWidth, 5) << "a negative width keeps the width";
+    EXPECT_EQ(layer.PenColor(), 0x00FF00u);
+    EXPECT_EQ(layer.PenWidth(), 5) << "a negative width keeps the width";
     layer.DrawPlot(100, 100);
     EXPECT_EQ(Lit(QRect(95, 95, 11, 11)), 1) << "one pixel whatever the width";
     EXPECT_EQ(At(100, 100), 0x00FF00u);
@@ -187,9 +190,16 @@ TEST_F(LayerTest, LinesPlotsAndInk) {
     layer.DrawLine(-1000000000, -500000000, 1000000000, 500000000);
     EXPECT_NE(At(100, 50), 0u);
     EXPECT_EQ(At(100, 100), 0u);
-    EXPECT_EQ(layer.PenX, 1000000000);
+    EXPECT_EQ(layer.PenX(), 1000000000);
     layer.DrawLine(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
     EXPECT_NE(At(60, 60), 0u);
+    // Back to the pen a new layer has, as a reset of the terminal wants it.
+    layer.DrawInk(1, 2, 3, 9);
+    layer.ResetPen();
+    EXPECT_EQ(layer.PenColor(), colours::Red);
+    EXPECT_EQ(layer.PenWidth(), 1);
+    EXPECT_EQ(layer.PenX(), 0);
+    EXPECT_EQ(layer.PenY(), 0);
 
     // A pen far wider than the screen: a line well off to the side still
     // covers every pixel within half its width.
@@ -997,6 +1007,106 @@ TEST_F(ThinLineTest, TheLinesPixelsAreTheOnesSteppedOneAtATime) {
         }
     }
     EXPECT_GT(drawn, 5000) << "about half the lines reach the layer";
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// What a board plotting figures sends, through a real terminal, drawn the
+// way the layer drew it when these figures were taken: a fingerprint of the
+// picture and of the changed area just before every whole-layer clear and
+// at the end, and one of a table of wide-pen and edge-case shapes. The
+// numbers were printed by this test on the layer as it stood before its
+// drawing was made faster, and must not move: that work may change how the
+// pixels are found, never which ones.
+class LayerFingerprint {
+public:
+    void Add(uint64_t v) {
+        for (int i = 0; i < 8; ++i, v >>= 8) hash_ = (hash_ ^ (v & 0xFF)) * 0x100000001B3u;
+    }
+    void Add(const GraphicsLayer& layer, const QRect& dirty) {
+        const QImage& image = layer.Bitmap();
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) Add(row[x]);
+        }
+        for (const int v : {dirty.left(), dirty.top(), dirty.right(), dirty.bottom()}) Add(static_cast<uint64_t>(static_cast<uint32_t>(v)));
+        Add(layer.IsBlank());
+    }
+    uint64_t Value() const { return hash_; }
+
+private:
+    uint64_t hash_ = 0xCBF29CE484222325u;
+};
+
+TEST(LayerFingerprint, TheDrawingStreamDrawsThePixelsItAlwaysHas) {
+    test::ManualClock clock;
+    test::RecordingBell bell;
+    test::MessageLog messages;
+    Terminal term(clock, bell, messages.Fn());
+    const std::string stream = bench::DrawingStream(size_t{4} << 20);
+    LayerFingerprint print;
+    QRect dirty;
+    int clears = 0;
+    const auto receive = [&](size_t from, size_t to) {
+        for (size_t at = from; at < to; at += Pump::kReceiveChunk)
+            term.Receive(reinterpret_cast<const uint8_t*>(stream.data()) + at, std::min(Pump::kReceiveChunk, to - at));
+        dirty |= term.Overlay().TakeDirty();
+    };
+    size_t done = 0;
+    for (size_t at = stream.find("\x10" "CLEAR"); at != std::string::npos; at = stream.find("\x10" "CLEAR", at + 1)) {
+        receive(done, at);
+        done = at;
+        print.Add(term.Overlay(), dirty);
+        dirty = QRect();
+        ++clears;
+    }
+    receive(done, stream.size());
+    print.Add(term.Overlay(), dirty);
+    EXPECT_GT(clears, 100);
+    EXPECT_EQ(print.Value(), 0x61fad4c7c56123beu) << std::hex << print.Value();
+}
+
+TEST(LayerFingerprint, WidePensAndEdgeCasesDrawThePixelsTheyAlwaysHave) {
+    LayerFingerprint print;
+    for (const double ratio : {1.0, 1.5, 2.0}) {
+        GraphicsLayer layer;
+        layer.Resize(QSize(160, 100), ratio);
+        const auto shapes = [&] {
+            layer.DrawLine(-30, 50, 200, 50);
+            layer.DrawLine(80, -40, 80, 150);
+            layer.DrawLine(-40, -30, 200, 130);
+            layer.DrawLine(7, 7, 7, 7);
+            layer.DrawLine(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+            layer.DrawPlot(0, 0);
+            layer.DrawPlot(159, 99);
+            layer.DrawPlot(-1, 5);
+            layer.DrawArc(10, 10, 10, 10, 0, 0);           // empty rectangle
+            layer.DrawArc(5, 40, 140, 40, 30, 200);        // flat
+            layer.DrawArc(70, -5, 70, 95, 100, 10);        // upright
+            layer.DrawArc(-3000, -10, 3000, 80, 0, 0);     // mostly off the layer
+            layer.DrawArc(-200, -100, 350, 190, 45, 300);
+            layer.DrawArc(1, 1, 60, 40, -720, 1e6f);       // bearings far beyond a turn
+            layer.DrawArc(30, 30, 90, 60, 90, 90);         // start = end: the whole ellipse
+            layer.DrawArc(30, 30, 90, 60, 0, 360);
+            layer.DrawArc(30, 31, 91, 60, 179, 181);
+            layer.DrawArc(140, 80, 10, 5, -90, 90);        // corners in any order
+            layer.DrawArc(200, 10, 300, 80, 0, 0);         // off the layer
+            layer.DrawArc(-100000, 20, 100, 60, 0, 0);
+        };
+        for (const int width : {1, 2, 3, 7, 40, 400}) {
+            layer.Clear();
+            layer.TakeDirty();
+            layer.DrawInk(static_cast<uint8_t>(width), 200, 100, width);
+            shapes();
+            const QRect dirty = layer.TakeDirty();
+            print.Add(layer, dirty);
+        }
+    }
+    EXPECT_EQ(print.Value(), 0x37168534ab5cc5f9u) << std::hex << print.Value();
 }
 
 }  // namespace

@@ -25,11 +25,11 @@ inline std::string_view AsText(std::span<const uint8_t> bytes) {
 
 #if defined(__SSE2__)
 // Sixteen bytes from `at` into a register, and a register's sixteen bytes to
-// `at`, at any alignment. Sound: __m128i is declared may_alias, so it may
-// read and write the bytes of any object, and the unaligned forms ask
-// nothing of the address.
-inline __m128i Load16(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
-inline void Store16(uint8_t* at, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes); }
+// `at`, at any alignment: bytes, pixels or cell records alike. Sound:
+// __m128i is declared may_alias, so it may read and write the bytes of any
+// object, and the unaligned forms ask nothing of the address.
+inline __m128i Load16(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+inline void Store16(void* at, __m128i bytes) { _mm_storeu_si128(static_cast<__m128i*>(at), bytes); }
 #endif
 
 }  // namespace velmora

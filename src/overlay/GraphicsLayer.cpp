@@ -1,5 +1,6 @@
 #include "overlay/GraphicsLayer.h"
 
+#include "base/Bytes.h"
 #include "overlay/ThinArc.h"
 
 #include <QPointF>
@@ -184,13 +185,12 @@ void GraphicsLayer::ThinSegment(double x1, double y1, double x2, double y2) {
     __m128d steps = _mm_set_pd(static_cast<double>(a + 1), static_cast<double>(a));
     for (; a + 3 <= hi; a += 4, at += 4 * alongStep, steps = _mm_add_pd(steps, four)) {
         alignas(16) int32_t c[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(c),
-                        _mm_unpacklo_epi64(_mm_cvttpd_epi32(position(steps)), _mm_cvttpd_epi32(position(_mm_add_pd(steps, two)))));
-        for (int k = 0; k < 4; ++k) *reinterpret_cast<uint32_t*>(at + k * alongStep + c[k] * acrossStep) = colour;
+        Store16(c, _mm_unpacklo_epi64(_mm_cvttpd_epi32(position(steps)), _mm_cvttpd_epi32(position(_mm_add_pd(steps, two)))));
+        for (int k = 0; k < 4; ++k) PixelRows::Put(at + k * alongStep + c[k] * acrossStep, colour);
     }
 #endif
     for (; a <= hi; ++a, at += alongStep)
-        *reinterpret_cast<uint32_t*>(at + static_cast<int64_t>(across(a)) * acrossStep) = colour;
+        PixelRows::Put(at + static_cast<int64_t>(across(a)) * acrossStep, colour);
     const auto first = static_cast<int>(across(lo)), last = static_cast<int>(across(hi));
     const int low = std::min(first, last), high = std::max(first, last);
     const QPoint p1 = flat ? QPoint(static_cast<int>(lo), low) : QPoint(low, static_cast<int>(lo));
@@ -441,11 +441,10 @@ void ComposeRow(const QRgb* text, const QRgb* layer, QRgb* out, int x0, int x1) 
     // whole changed area this way, most of the screen while text scrolls.
     const __m128i colourBits = _mm_set1_epi32(0x00FFFFFF);
     for (; x + 3 <= x1; x += 4) {
-        const __m128i over = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layer + x));
-        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + x));
+        const __m128i over = Load16(layer + x);
+        const __m128i under = Load16(text + x);
         const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(over, colourBits), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                         _mm_or_si128(_mm_and_si128(clear, under), _mm_andnot_si128(clear, over)));
+        Store16(out + x, _mm_or_si128(_mm_and_si128(clear, under), _mm_andnot_si128(clear, over)));
     }
 #endif
     for (; x <= x1; ++x) {

@@ -19,7 +19,11 @@ struct PixelRows {
         if (image.isNull()) return {};
         return {image.bits(), image.bytesPerLine(), image.width(), image.height()};
     }
+    // Sound for the 32-bit formats the layer is made in: Qt aligns every row
+    // to four bytes and stores each pixel as one 32-bit word.
     uint32_t* Row(int y) const { return reinterpret_cast<uint32_t*>(bits + y * stride); }
+    // The pixel whose first byte is at `at` becomes `colour`: one store.
+    static void Put(uchar* at, uint32_t colour) { std::memcpy(at, &colour, sizeof colour); }
 
     // Pixels `line`[0..n) become `colour`. Long spans are copied from their
     // own start in doubling pieces, which runs at the speed of memcpy where

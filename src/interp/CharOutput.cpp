@@ -59,7 +59,7 @@ void CharOutput::DisplayChar(uint8_t ch) {
 void CharOutput::DisplayText(std::span<const uint8_t> text) {
     if (text.empty()) return;
     Screen& s = screen_;
-    s.Print(text.data(), text.size());
+    s.Print(text);
     s.SetLastChar(text.back());
     s.MarkActivity();
     log_.Shown(text);

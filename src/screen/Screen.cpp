@@ -233,7 +233,9 @@ void Screen::PutCell(int32_t col, int32_t row, uint8_t ch) {
     lastChar_ = ch;
 }
 
-void Screen::PutText(int32_t col, int32_t row, const uint8_t* text, size_t n) {
+void Screen::PutText(int32_t col, int32_t row, std::span<const uint8_t> bytes) {
+    const uint8_t* const text = bytes.data();
+    const size_t n = bytes.size();
     if (col < 1 || col > Cols || row < 1 || row > Rows || pixels_ == nullptr || n == 0) return;
     const int last = static_cast<int>(std::min<int64_t>(int64_t{col} + static_cast<int64_t>(n) - 1, Cols));
     const size_t count = static_cast<size_t>(last - col + 1);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "screen/GlyphCache.h"
@@ -75,9 +76,9 @@ public:
     void DrawDeviceRows(QPainter& painter, const QRect& area, const QImage& image, int dy) const;
 
     void PutCell(int32_t col, int32_t row, uint8_t ch);
-    // PutCell for each of `n` characters from (col, row) on, as far as the
+    // PutCell for each of the characters from (col, row) on, as far as the
     // row reaches.
-    void PutText(int32_t col, int32_t row, const uint8_t* text, size_t n);
+    void PutText(int32_t col, int32_t row, std::span<const uint8_t> text);
     void EraseBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2);
     void ScrollBlock(int32_t col1, int32_t row1, int32_t col2, int32_t row2, int32_t dir);
 
@@ -115,11 +116,12 @@ public:
         PutCell(col_, row_, ch);
         ++col_;
     }
-    void Print(const uint8_t* text, size_t n) {
+    void Print(std::span<const uint8_t> text) {
+        const size_t n = text.size();
         for (size_t done = 0; done < n;) {
             WrapIfPending();
             const size_t k = std::min(n - done, static_cast<size_t>(kPendingWrapCol - col_));
-            PutText(col_, row_, text + done, k);
+            PutText(col_, row_, text.subspan(done, k));
             col_ += static_cast<int>(k);
             done += k;
         }

@@ -158,7 +158,7 @@ TEST_F(ScreenTest, PutTextDrawsWhatPutCellDraws) {
                            .dim = row % 5 == 0,
                            .inverse = row % 3 == 0});
             }
-            screen.PutText(col, row % 24 + 1, bytes, length);
+            screen.PutText(col, row % 24 + 1, std::span(bytes, length));
             for (size_t i = 0; i < length && col + static_cast<int>(i) <= 80; ++i)
                 cellwise.PutCell(col + static_cast<int>(i), row % 24 + 1, bytes[i]);
             ASSERT_EQ(screen.Image(), cellwise.Image()) << length << " at " << col;
@@ -296,7 +296,7 @@ QImage TextRowAt(int points, qreal ratio, const std::string& text) {
     Screen screen(messages.Fn());
     screen.SetFont(MakeScreenFont(points), ScreenCell(points), ratio);
     screen.EraseBlock(1, 1, 80, 24);
-    screen.PutText(1, 1, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    screen.PutText(1, 1, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     EXPECT_EQ(screen.Cell(), ScreenCell(points)) << "the cell stays in the screen's pixels";
     EXPECT_EQ(screen.PixelSize(), QSize(80 * screen.Cell().width(), 24 * screen.Cell().height()));
     return screen.Image();

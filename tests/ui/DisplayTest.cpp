@@ -51,7 +51,7 @@ TEST_F(DisplayTest, ADenseScreenShowsTheTextAtItsOwnPixels) {
     EXPECT_EQ(term.Screen().DevicePixelSize(), QSize(1280, 576));
 
     const char text[] = "Sharp text: gjpqy_ 0123 \xC9\xCD\xBB";
-    term.Screen().PutText(2, 1, reinterpret_cast<const uint8_t*>(text), sizeof text - 1);
+    term.Screen().PutText(2, 1, std::span(reinterpret_cast<const uint8_t*>(text), sizeof text - 1));
     term.Overlay().DrawInk(0, 255, 0, 1);
     term.Overlay().DrawPlot(300, 100);
     window.ScreenWidget()->update();

@@ -88,7 +88,7 @@ TEST_F(PixelRatioTest, TheStatusRowAndCursorLookAsQtPaintsThem) {
         Key(size, Qt::AltModifier);
         // A letter under the cursor, for it to show while unlit.
         const char under[] = "X";
-        term.Screen().PutText(12, 7, reinterpret_cast<const uint8_t*>(under), 1);
+        term.Screen().PutText(12, 7, std::span(reinterpret_cast<const uint8_t*>(under), 1));
         term.Screen().MoveCursor(12, 7);
         term.Screen().SetLastChar(65);
         term.Keys().last = 13;

@@ -225,16 +225,18 @@ class KeySeen : public QObject {
 public:
     explicit KeySeen(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
     ~KeySeen() override { qApp->removeEventFilter(this); }
-    std::atomic<int64_t> at{0};  // steady ticks of the last press
+    // Steady ticks of the last press; read from any thread.
+    int64_t Last() const { return at_.load(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && watched == &window_) at = std::chrono::steady_clock::now().time_since_epoch().count();
+        if (event->type() == QEvent::KeyPress && watched == &window_) at_ = std::chrono::steady_clock::now().time_since_epoch().count();
         return false;
     }
 
 private:
     QWidget& window_;
+    std::atomic<int64_t> at_{0};
 };
 
 // Presses the A key for the window: through the X server's test extension
@@ -305,7 +307,7 @@ DuringFlood LatenciesDuringFlood(KeyPresser& presser, Board& board, const std::s
                     }
                 } else if (buf[i] == 'a' && keyAt != 0) {
                     const auto t = Clock::time_point(Clock::duration(keyAt.exchange(0)));
-                    const auto s = Clock::time_point(Clock::duration(seen.at.load()));
+                    const auto s = Clock::time_point(Clock::duration(seen.Last()));
                     std::lock_guard lock(mutex);
                     out.keys.push_back(std::chrono::duration<double, std::milli>(now - t).count());
                     if (s >= t && s <= now) out.toWindow.push_back(std::chrono::duration<double, std::milli>(s - t).count());

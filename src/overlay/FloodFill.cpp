@@ -4,7 +4,7 @@
 
 namespace velmora {
 
-QRect FloodFill::Fill(const PixelRows& pixels, int x0, int y0, uint32_t colour) {
+FloodFill::Painted FloodFill::Fill(const PixelRows& pixels, int x0, int y0, uint32_t colour) {
     const int w = pixels.width, h = pixels.height;
     if (x0 < 0 || y0 < 0 || x0 >= w || y0 >= h) return {};
     const uint32_t border = colour & 0xFFFFFFu;
@@ -17,6 +17,7 @@ QRect FloodFill::Fill(const PixelRows& pixels, int x0, int y0, uint32_t colour) 
     stack_.clear();
     stack_.push_back({x0, y0});
     int minX = x0, maxX = x0, minY = y0, maxY = y0;
+    int64_t painted = 0;
     while (!stack_.empty()) {
         const Seed s = stack_.back();
         stack_.pop_back();
@@ -26,6 +27,7 @@ QRect FloodFill::Fill(const PixelRows& pixels, int x0, int y0, uint32_t colour) 
         while (l > 0 && open(line, l - 1)) --l;
         while (r + 1 < w && open(line, r + 1)) ++r;
         PixelRows::FillSpan(line + l, static_cast<size_t>(r - l + 1), colour);
+        painted += r - l + 1;
         minX = std::min(minX, l);
         maxX = std::max(maxX, r);
         minY = std::min(minY, s.y);
@@ -38,7 +40,7 @@ QRect FloodFill::Fill(const PixelRows& pixels, int x0, int y0, uint32_t colour) 
             }
         }
     }
-    return QRect(QPoint(minX, minY), QPoint(maxX, maxY));
+    return {QRect(QPoint(minX, minY), QPoint(maxX, maxY)), painted};
 }
 
 }  // namespace velmora

@@ -14,8 +14,13 @@ public:
     // Paints `colour` on every pixel reachable from (x, y) through pixels
     // whose colour is not `colour` (the alpha byte does not count). Nothing
     // changes when (x, y) lies off the bitmap or already has the colour.
-    // Returns the rectangle painted, empty when nothing was.
-    QRect Fill(const PixelRows& pixels, int x, int y, uint32_t colour);
+    // Returns the rectangle painted, empty when nothing was, and how many
+    // pixels were: all of them means the bitmap is now of one colour.
+    struct Painted {
+        QRect area;
+        int64_t pixels = 0;
+    };
+    Painted Fill(const PixelRows& pixels, int x, int y, uint32_t colour);
 
 private:
     struct Seed {

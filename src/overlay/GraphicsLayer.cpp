@@ -56,19 +56,42 @@ void GraphicsLayer::Resize(QSize size, double ratio) {
     bitmap_ = QImage(QSize(static_cast<int>(Edge(width_)), static_cast<int>(Edge(height_))), QImage::Format_RGB32);
     bitmap_.setDevicePixelRatio(ratio_);
     bitmap_.fill(kBlack);
+    whole_ = kBlack;
+    wholeKnown_ = true;
+    owed_ = false;
     blank_ = true;
     dirty_ = LogicalRect();
 }
 
 void GraphicsLayer::SetPixelRatio(double ratio) {
+    Settle();
     const QImage before = bitmap_;
-    const bool blank = blank_;
+    const bool blank = blank_, known = wholeKnown_;
+    const uint32_t whole = whole_;
     Resize(QSize(width_, height_), ratio);
     if (blank || before.isNull()) return;
     // Nearest pixels, so black stays exactly black and lets the text through.
     bitmap_ = before.scaled(bitmap_.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     bitmap_.setDevicePixelRatio(ratio_);
     blank_ = false;
+    wholeKnown_ = known;
+    whole_ = whole;
+}
+
+void GraphicsLayer::Settle() const {
+    if (!owed_) return;
+    owed_ = false;
+    const PixelRows px = PixelRows::Of(bitmap_);
+    if (px.width <= 0 || px.height <= 0) return;
+    const size_t n = static_cast<size_t>(px.width);
+    PixelRows::FillSpan(px.Row(0), n, whole_);
+    for (int y = 1; y < px.height; ++y) std::memcpy(px.Row(y), px.Row(0), n * sizeof(uint32_t));
+}
+
+void GraphicsLayer::Become(uint32_t colour) {
+    whole_ = colour;
+    wholeKnown_ = true;
+    owed_ = true;
 }
 
 int64_t GraphicsLayer::Edge(int64_t logical) const {
@@ -82,12 +105,17 @@ void GraphicsLayer::Drew(const QRect& device) {
 }
 
 void GraphicsLayer::Fill(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t colour) {
-    const PixelRows px = PixelRows::Of(bitmap_);
+    const int64_t w = bitmap_.width(), h = bitmap_.height();
     l = std::max<int64_t>(l, 0);
     t = std::max<int64_t>(t, 0);
-    r = std::min<int64_t>(r, px.width);
-    b = std::min<int64_t>(b, px.height);
+    r = std::min<int64_t>(r, w);
+    b = std::min<int64_t>(b, h);
     if (l >= r || t >= b) return;
+    if (l == 0 && t == 0 && r == w && b == h) {
+        Become(colour);
+        return;
+    }
+    const PixelRows px = Pixels();
     // The first row filled, the rest copied from it.
     const size_t n = static_cast<size_t>(r - l);
     const uint32_t* first = px.Row(static_cast<int>(t)) + l;
@@ -96,7 +124,7 @@ void GraphicsLayer::Fill(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t co
 }
 
 void GraphicsLayer::Clear() {
-    bitmap_.fill(kBlack);
+    Become(kBlack);
     blank_ = true;
     dirty_ = LogicalRect();
 }
@@ -135,7 +163,7 @@ void GraphicsLayer::Segment(double x1, double y1, double x2, double y2) {
     // rest can paint on it, round ends included.
     if (!ClipSegment(x1, y1, x2, y2, -reach, -reach, bitmap_.width() + reach, bitmap_.height() + reach)) return;
     if (Wide()) {
-        Drew(widePen_.Stroke(PixelRows::Of(bitmap_), WidePen::Seg{x1, y1, x2, y2}, DeviceWidth() / 2.0, ToQRgb(penColor_)));
+        Drew(widePen_.Stroke(Pixels(), WidePen::Seg{x1, y1, x2, y2}, DeviceWidth() / 2.0, ToQRgb(penColor_)));
         return;
     }
     ThinSegment(x1, y1, x2, y2);
@@ -144,7 +172,7 @@ void GraphicsLayer::Segment(double x1, double y1, double x2, double y2) {
 void GraphicsLayer::ThinSegment(double x1, double y1, double x2, double y2) {
     // One pixel per column along a flat line, per row along a steep one:
     // the pixel nearest the line at each, both ends included.
-    const PixelRows px = PixelRows::Of(bitmap_);
+    const PixelRows px = Pixels();
     const uint32_t colour = ToQRgb(penColor_);
     const bool flat = std::abs(x2 - x1) >= std::abs(y2 - y1);
     // Along is the axis stepped, across the other one.
@@ -265,7 +293,7 @@ void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, floa
         arc.sy = std::llround(2 * sy);
         arc.fx = std::llround(2 * fx);
         arc.fy = std::llround(2 * fy);
-        Drew(arc.Draw(PixelRows::Of(bitmap_), ToQRgb(penColor_)));
+        Drew(arc.Draw(Pixels(), ToQRgb(penColor_)));
         return;
     }
 
@@ -323,7 +351,7 @@ void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, floa
             if (kept(p.x(), p.y())) {
                 const WidePen::Seg dot{p.x(), p.y(), p.x(), p.y()};
                 if (WidePen::Covers(dot, radius, W, H)) {
-                    Drew(widePen_.Stroke(PixelRows::Of(bitmap_), dot, radius, colour));
+                    Drew(widePen_.Stroke(Pixels(), dot, radius, colour));
                     return;
                 }
             }
@@ -371,20 +399,36 @@ void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, floa
                 // One shape over the whole bitmap decides it: no need
                 // to look further.
                 if (WidePen::Covers(segs_.back(), radius, W, H)) {
-                    Drew(widePen_.Stroke(PixelRows::Of(bitmap_), segs_.back(), radius, colour));
+                    Drew(widePen_.Stroke(Pixels(), segs_.back(), radius, colour));
                     return;
                 }
             }
         }
         begin = end;
     }
-    Drew(widePen_.Stroke(PixelRows::Of(bitmap_), segs_, radius, colour));
+    Drew(widePen_.Stroke(Pixels(), segs_, radius, colour));
 }
 
 void GraphicsLayer::DrawFill(int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    const uint32_t colour = ToQRgb(penColor_);
+    if (wholeKnown_) {
+        // All of one colour: every pixel is reached, unless that colour is
+        // the pen's, when none is (the alpha byte does not count).
+        if (((whole_ ^ colour) & 0xFFFFFFu) == 0) return;
+        Become(colour);
+        Drew(bitmap_.rect());
+        return;
+    }
     // In device pixels, from the first of the logical pixel's.
-    Drew(floodFill_.Fill(PixelRows::Of(bitmap_), static_cast<int>(Edge(x)), static_cast<int>(Edge(y)), ToQRgb(penColor_)));
+    const FloodFill::Painted painted = floodFill_.Fill(Pixels(), static_cast<int>(Edge(x)), static_cast<int>(Edge(y)), colour);
+    Drew(painted.area);
+    // Every pixel painted: the layer is of one colour from here on, as
+    // after a clear, and the next such fill needs no pixel looked at.
+    if (painted.pixels == int64_t{bitmap_.width()} * bitmap_.height()) {
+        whole_ = colour;
+        wholeKnown_ = true;
+    }
 }
 
 void GraphicsLayer::DrawScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t ldx, int32_t ldy) {
@@ -408,7 +452,7 @@ void GraphicsLayer::DrawScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, i
     const int64_t copyT = std::max<int64_t>(std::max(srcT, int64_t{0}) + dy, ct);
     const int64_t copyB = std::min<int64_t>(std::min(srcB, H) + dy, cb);
 
-    const PixelRows px = PixelRows::Of(bitmap_);
+    const PixelRows px = Pixels();
     if (copyL < copyR && copyT < copyB) {
         const size_t bytes = static_cast<size_t>(copyR - copyL) * 4;
         auto copyRow = [&](int64_t y) {

@@ -83,9 +83,18 @@ public:
     }
 
     // The bitmap in device pixels, its device pixel ratio set, so a painter
-    // on it works in logical pixels.
-    const QImage& Bitmap() const { return bitmap_; }
-    QImage& Bitmap() { return bitmap_; }
+    // on it works in logical pixels. A whole-layer colour still owed is
+    // written first; what is drawn through the writable one afterwards is
+    // the caller's, so the layer no longer takes itself to be of one colour.
+    const QImage& Bitmap() const {
+        Settle();
+        return bitmap_;
+    }
+    QImage& Bitmap() {
+        Settle();
+        wholeKnown_ = false;
+        return bitmap_;
+    }
 
     // True while every pixel is known to be black, so painting can skip the
     // per-pixel composition.
@@ -120,6 +129,18 @@ private:
     // the bitmap a shape may lie and still paint on it.
     double Reach() const { return DeviceWidth() / 2.0 + 2.0; }
 
+    // The pixels, to draw on: what is owed is written first, and the layer
+    // is no longer known to be of one colour.
+    PixelRows Pixels() {
+        Settle();
+        wholeKnown_ = false;
+        return PixelRows::Of(bitmap_);
+    }
+    // Writes the whole-layer colour still owed, if any.
+    void Settle() const;
+    // Every pixel becomes `colour`, now or when the pixels are next needed.
+    void Become(uint32_t colour);
+
     // The pixel work, in device pixels.
     void Segment(double x1, double y1, double x2, double y2);
     void ThinSegment(double x1, double y1, double x2, double y2);
@@ -129,7 +150,16 @@ private:
     int32_t penWidth_ = 1;
     int32_t penX_ = 0;
     int32_t penY_ = 0;
-    QImage bitmap_;
+    // Written only when needed, so it changes under a const look (Settle).
+    mutable QImage bitmap_;
+    // While `wholeKnown_`, every pixel is `whole_`, or will be once it is
+    // written (`owed_`). A fill of a layer of one colour then covers all of
+    // it without looking at a pixel, and a run of such repaints costs a
+    // word each; only the last is written, when the pixels are next looked
+    // at or drawn on.
+    uint32_t whole_ = 0;
+    bool wholeKnown_ = false;
+    mutable bool owed_ = false;
     int32_t width_ = 0;   // logical
     int32_t height_ = 0;  // logical
     double ratio_ = 1.0;

@@ -244,6 +244,85 @@ TEST_F(LayerTest, FillIsBoundedByThePenColour) {
     EXPECT_EQ(Lit(layer.Bitmap().rect()), W * H);
 }
 
+// A layer of one colour is repainted whole by a fill without its pixels
+// being looked at, and the pixels are written only when next needed: each
+// way of needing them must find the colour of the last repaint, and a
+// picture handed out before keeps its own.
+TEST_F(LayerTest, RepaintsOfTheWholeLayerAreWhatEveryLaterStepSees) {
+    const GraphicsLayer& seen = layer;  // looked at as the window does, without drawing on it
+    const auto colours = [&] { return test::ColoursIn(seen.Bitmap(), seen.Bitmap().rect()); };
+    layer.TakeDirty();
+    layer.DrawInk(255, 0, 0, 1);
+    layer.DrawFill(5, 5);
+    layer.DrawInk(0, 255, 0, 1);
+    layer.DrawFill(W - 1, H - 1);
+    EXPECT_EQ(layer.TakeDirty(), QRect(0, 0, W, H));
+    const QImage handedOut = seen.Bitmap();
+    EXPECT_EQ(colours(), std::set<Colour>{0x00FF00});
+    layer.DrawFill(7, 7);  // the pen's own colour: nothing
+    EXPECT_TRUE(layer.TakeDirty().isEmpty());
+    layer.DrawInk(0, 0, 255, 1);
+    layer.DrawFill(W / 2, H / 2);
+    EXPECT_EQ(test::ColoursIn(handedOut, handedOut.rect()), std::set<Colour>{0x00FF00}) << "a copy changed";
+    EXPECT_EQ(colours(), std::set<Colour>{0xFF0000});
+
+    // Drawn on after a repaint: the outline on the last colour, and a fill
+    // inside it bounded by the outline as on any picture.
+    layer.DrawInk(255, 255, 0, 1);
+    layer.DrawFill(0, 0);
+    layer.DrawInk(255, 0, 255, 1);
+    for (auto [x1, y1, x2, y2] : {std::array{20, 20, 80, 20}, {80, 20, 80, 60}, {80, 60, 20, 60}, {20, 60, 20, 20}})
+        layer.DrawLine(x1, y1, x2, y2);
+    layer.DrawFill(50, 40);
+    EXPECT_EQ(At(50, 40), 0xFF00FFu);
+    EXPECT_EQ(At(20, 40), 0xFF00FFu);
+    EXPECT_EQ(At(19, 40), 0x00FFFFu);
+    EXPECT_EQ(At(W - 1, 0), 0x00FFFFu);
+
+    // A fill that leaves pixels unpainted leaves a layer of more than one
+    // colour: here the inside of an outline of the pen's colour, which a
+    // second fill with the same pen must still reach.
+    layer.DrawClear(0, 0, W, H);
+    layer.DrawInk(255, 0, 0, 1);
+    for (auto [x1, y1, x2, y2] : {std::array{20, 20, 80, 20}, {80, 20, 80, 60}, {80, 60, 20, 60}, {20, 60, 20, 20}})
+        layer.DrawLine(x1, y1, x2, y2);
+    layer.DrawFill(0, 0);
+    EXPECT_EQ(At(50, 40), 0u);
+    layer.DrawFill(50, 40);
+    EXPECT_EQ(colours(), std::set<Colour>{0x0000FF});
+
+    // Scrolled, plotted on and cleared in part after a repaint.
+    layer.DrawInk(0, 0, 128, 1);
+    layer.DrawFill(3, 3);
+    layer.DrawScroll(0, 0, W - 1, H - 1, 5, 0);
+    EXPECT_EQ(At(4, 10), 0u) << "left behind by the scroll";
+    EXPECT_EQ(At(5, 10), 0x800000u);
+    layer.DrawFill(3, 3);
+    layer.DrawPlot(1, 1);
+    layer.DrawClear(100, 0, W, H);
+    EXPECT_EQ(At(1, 1), 0x800000u);
+    EXPECT_EQ(At(2, 2), 0x800000u);
+    EXPECT_EQ(At(100, 0), 0u);
+
+    // Cleared whole, then repainted: not blank, and the text no longer shows.
+    layer.DrawClear(0, 0, W, H);
+    EXPECT_TRUE(layer.IsBlank());
+    layer.DrawInk(10, 20, 30, 1);
+    layer.DrawFill(0, 0);
+    EXPECT_FALSE(layer.IsBlank());
+    EXPECT_EQ(colours(), std::set<Colour>{0x1E140Au});
+
+    // Moved to a screen of another ratio right after a repaint.
+    layer.DrawInk(1, 2, 3, 1);
+    layer.DrawFill(0, 0);
+    layer.SetPixelRatio(2.0);
+    EXPECT_EQ(seen.Bitmap().size(), QSize(2 * W, 2 * H));
+    EXPECT_EQ(colours(), std::set<Colour>{0x030201u});
+    layer.DrawInk(4, 5, 6, 1);
+    layer.DrawFill(W - 1, H - 1);
+    EXPECT_EQ(colours(), std::set<Colour>{0x060504u});
+}
+
 // A one-pixel line lights, in each column it crosses (each row, when
 // steep), the one pixel nearest the line, and nothing where the nearest
 // pixel lies off the bitmap: lines that start above, left of, below and

@@ -346,14 +346,16 @@ TEST_F(PumpTest, AFloodStillLetsAKeystrokeOut) {
     EXPECT_NE(got.find('\x03'), std::string::npos);
 }
 
-// A board that floods whole-layer fills, each far dearer than its bytes:
+// A board that floods fills of the whole layer, each around a dot drawn
+// first, so that each walks the picture and costs far more than its bytes:
 // the pump tells the reader to read only a short way ahead, so what the
 // operator sees is what the board sent a moment ago, not megabytes back.
 TEST_F(PumpTest, AFloodTheScreenCannotKeepUpWithIsReadOnlyAShortWayAhead) {
     EXPECT_EQ(term.Port().Ahead(), ReadAhead::kCapacity) << "the whole store at first";
     std::string fills;
     for (int i = 0; fills.size() < (size_t{1} << 20); ++i)
-        fills += "\x10INK " + std::to_string(40 + i % 200) + " 9 90 1\r\n\x10" "FILL 320 144\r\n";
+        fills += "\x10INK " + std::to_string(40 + i % 200) + " 9 90 1\r\n\x10PLOT " + std::to_string(i % 600) +
+                 " 7\r\n\x10" "FILL 320 144\r\n";
     std::atomic<bool> stop{false};
     std::thread board([&] {
         for (size_t at = 0; !stop;) {

@@ -203,6 +203,9 @@ double RawDrain(const std::string& stream) {
     return static_cast<double>(stream.size()) / (1024.0 * 1024.0) / seconds;
 }
 
+// Rounds of each stream through the window, each paired with a raw drain.
+constexpr int kRounds = 9;
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -459,9 +462,12 @@ int main(int argc, char** argv) {
         if (only && std::atoi(only) != static_cast<int>(kind)) continue;
         const std::string stream = Stream(kind, mib << 20);
         // Rounds interleaved with a raw drain of the same stream, so a
-        // busy machine weighs on both alike.
-        std::vector<double> runs, raws, cpus, switches, screenRates, statusRates, updateRates;
-        for (int i = 0; i < 3; ++i) {
+        // busy machine weighs on both alike. A pty's own speed swings by a
+        // fifth from one second to the next here, even with nothing but a
+        // reader on it, so the ratio is that of each round to the drain
+        // right after it, the median of enough rounds.
+        std::vector<double> runs, raws, ratios, cpus, switches, screenRates, statusRates, updateRates;
+        for (int i = 0; i < kRounds; ++i) {
             FloodCost cost;
             const PaintCounter::Counts p0 = paints.Now();
             const auto t0 = Clock::now();
@@ -475,16 +481,18 @@ int main(int argc, char** argv) {
             cpus.push_back(cost.mainCpu * 1000.0 / static_cast<double>(mib));
             switches.push_back(static_cast<double>(cost.switches) / static_cast<double>(mib));
             raws.push_back(RawDrain(stream));
+            ratios.push_back(runs.back() / raws.back());
         }
         // The goals: drawing and colour at the line's speed or near it, and
         // the window painted at most once a display frame.
-        const double ratio = Median(runs) / Median(raws);
+        const double ratio = Median(ratios);
         const double least = kind == Kind::Colour ? 0.95 : kind == Kind::Drawing ? 0.5 : 0.0;
         std::string goal;
         if (least > 0) goal = "; goal ratio >= " + std::to_string(least).substr(0, 4) + ": " + Met(ratio >= least);
-        std::printf("%-44s %12.1f   (median of 3, %zu MiB; the pty alone %.1f, ratio %.2f; "
+        std::printf("%-44s %12.1f   (median of %d, %zu MiB; the pty alone %.1f, ratio %.2f, rounds %.2f-%.2f; "
                     "GUI thread %.1f ms CPU per MiB, %.0f wakeups per MiB%s)\n",
-                    name, Median(runs), mib, Median(raws), ratio, Median(cpus), Median(switches), goal.c_str());
+                    name, Median(runs), kRounds, mib, Median(raws), ratio, *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()), Median(cpus), Median(switches), goal.c_str());
         const double frames = window.screen() ? window.screen()->refreshRate() : 60.0;
         std::printf("%-44s %12.0f   (a second; the screen %.0f, the status row %.0f, straight or in Qt's pass; "
                     "goal at most one a display frame, %.0f: %s)\n",

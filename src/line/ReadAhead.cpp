@@ -177,8 +177,13 @@ std::span<const uint8_t> ReadAhead::Peek(int waitMs, int& error) {
             // The thread alone reads the line: this side only waits for it.
             // Bytes the tty already holds are on their way, so they are
             // waited for longer, as a read of our own would have found them.
+            // Not straight after bytes were handed out: the taker then keeps
+            // up with a flood and hears of the next ones from the thread,
+            // and a look at a tty waits for the kernel to finish moving what
+            // came into its buffer, a sleep of the taker's at every empty
+            // store.
             int wait = waitMs;
-            if (fd_ >= 0) {
+            if (fd_ >= 0 && !tookLast_) {
                 pollfd p{fd_, POLLIN, 0};
                 lock.unlock();
                 const bool there = ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
@@ -197,6 +202,7 @@ std::span<const uint8_t> ReadAhead::Peek(int waitMs, int& error) {
             if (ready && size_ == 0) ReadOnce(lock);
         }
     }
+    tookLast_ = size_ > 0;
     if (size_ == 0) {
         error = error_;
         return {};

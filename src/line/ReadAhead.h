@@ -71,7 +71,8 @@ public:
     // the store, valid until Consume (the thread only ever writes where
     // nothing waits). When none are waiting it waits at most `waitMs` for
     // the thread to bring some, or up to kCatchUpMs when the tty holds some
-    // already; it never reads the device itself while the thread runs,
+    // already and the last call found none either; it never reads the
+    // device itself while the thread runs,
     // since two readers of one tty lose bytes when the line hangs up under
     // them. Empty with `error` set (an errno value) once the
     // line has failed and every byte before the failure was handed out.
@@ -130,6 +131,7 @@ private:
     bool stop_ = false;
     bool armed_ = false;
     bool reading_ = false;  // a read into the free space is under way
+    bool tookLast_ = false;  // the last Peek handed bytes out
     std::function<void()> wakeHook_;
 };
 

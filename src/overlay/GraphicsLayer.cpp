@@ -17,7 +17,6 @@ namespace velmora {
 
 namespace {
 
-constexpr uint32_t kBlack = 0xFF000000u;
 constexpr double kPi = 3.14159265358979323846;
 
 // Liang-Barsky: the part of the segment inside [l, r] x [t, b]; false when
@@ -47,6 +46,16 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double l, doubl
 
 int64_t Round(double v) { return static_cast<int64_t>(std::floor(v + 0.5)); }
 
+// Columns l..r-1 of rows t..b-1, all on the bitmap, become `colour`: the
+// first row filled, the rest copied from it.
+void PaintRect(const PixelRows& px, int64_t l, int64_t t, int64_t r, int64_t b, uint32_t colour) {
+    if (l >= r || t >= b) return;
+    const size_t n = static_cast<size_t>(r - l);
+    const uint32_t* first = px.Row(static_cast<int>(t)) + l;
+    PixelRows::FillSpan(px.Row(static_cast<int>(t)) + l, n, colour);
+    for (int64_t y = t + 1; y < b; ++y) std::memcpy(px.Row(static_cast<int>(y)) + l, first, n * sizeof(uint32_t));
+}
+
 }  // namespace
 
 void GraphicsLayer::Resize(QSize size, double ratio) {
@@ -59,33 +68,32 @@ void GraphicsLayer::Resize(QSize size, double ratio) {
     whole_ = kBlack;
     wholeKnown_ = true;
     owed_ = false;
-    blank_ = true;
     dirty_ = LogicalRect();
 }
 
 void GraphicsLayer::SetPixelRatio(double ratio) {
-    Settle();
-    const QImage before = bitmap_;
-    const bool blank = blank_, known = wholeKnown_;
+    // A layer of one colour stays that colour; any other picture is scaled.
+    // (Only a layer of one colour owes a write, so `before` is up to date.)
+    const bool known = wholeKnown_;
     const uint32_t whole = whole_;
+    const QImage before = known ? QImage() : bitmap_;
     Resize(QSize(width_, height_), ratio);
-    if (blank || before.isNull()) return;
+    if (known) {
+        if (whole != whole_) Become(whole);
+        return;
+    }
+    if (before.isNull()) return;
     // Nearest pixels, so black stays exactly black and lets the text through.
     bitmap_ = before.scaled(bitmap_.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     bitmap_.setDevicePixelRatio(ratio_);
-    blank_ = false;
-    wholeKnown_ = known;
-    whole_ = whole;
+    wholeKnown_ = false;
 }
 
 void GraphicsLayer::Settle() const {
     if (!owed_) return;
     owed_ = false;
     const PixelRows px = PixelRows::Of(bitmap_);
-    if (px.width <= 0 || px.height <= 0) return;
-    const size_t n = static_cast<size_t>(px.width);
-    PixelRows::FillSpan(px.Row(0), n, whole_);
-    for (int y = 1; y < px.height; ++y) std::memcpy(px.Row(y), px.Row(0), n * sizeof(uint32_t));
+    PaintRect(px, 0, 0, px.width, px.height, whole_);
 }
 
 void GraphicsLayer::Become(uint32_t colour) {
@@ -115,17 +123,11 @@ void GraphicsLayer::Fill(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t co
         Become(colour);
         return;
     }
-    const PixelRows px = Pixels();
-    // The first row filled, the rest copied from it.
-    const size_t n = static_cast<size_t>(r - l);
-    const uint32_t* first = px.Row(static_cast<int>(t)) + l;
-    PixelRows::FillSpan(px.Row(static_cast<int>(t)) + l, n, colour);
-    for (int64_t y = t + 1; y < b; ++y) std::memcpy(px.Row(static_cast<int>(y)) + l, first, n * sizeof(uint32_t));
+    PaintRect(Pixels(), l, t, r, b, colour);
 }
 
 void GraphicsLayer::Clear() {
     Become(kBlack);
-    blank_ = true;
     dirty_ = LogicalRect();
 }
 

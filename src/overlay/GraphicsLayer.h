@@ -36,6 +36,8 @@ public:
     static constexpr int32_t kWidePen = 2;
     // The largest device pixel ratio taken; more would cost memory for nothing.
     static constexpr double kMaxRatio = 8.0;
+    // Black as the bitmap stores it: transparent over the text.
+    static constexpr uint32_t kBlack = 0xFF000000u;
 
     // A new bitmap of `size` logical pixels at `ratio` device pixels each
     // way per logical pixel, fully transparent. The pen stays as it was.
@@ -84,23 +86,26 @@ public:
 
     // The bitmap in device pixels, its device pixel ratio set, so a painter
     // on it works in logical pixels. A whole-layer colour still owed is
-    // written first; what is drawn through the writable one afterwards is
-    // the caller's, so the layer no longer takes itself to be of one colour.
+    // written first. What is drawn through the writable one is reported
+    // with MarkDrawn.
     const QImage& Bitmap() const {
         Settle();
         return bitmap_;
     }
     QImage& Bitmap() {
         Settle();
-        wholeKnown_ = false;
         return bitmap_;
     }
 
     // True while every pixel is known to be black, so painting can skip the
     // per-pixel composition.
-    bool IsBlank() const { return blank_; }
-    // What was drawn on the bitmap from outside the layer, in logical pixels.
-    void MarkDrawn(const QRect& r) { Record(r); }
+    bool IsBlank() const { return wholeKnown_ && (whole_ & 0xFFFFFFu) == 0; }
+    // What was drawn on the bitmap from outside the layer, in logical
+    // pixels: the layer no longer takes itself to be of one colour.
+    void MarkDrawn(const QRect& r) {
+        wholeKnown_ = false;
+        Record(r);
+    }
     // What changed since the last call, in logical pixels.
     QRect TakeDirty() {
         const QRect r = dirty_;
@@ -110,10 +115,7 @@ public:
 
 private:
     QRect LogicalRect() const { return QRect(0, 0, width_, height_); }
-    void Record(const QRect& logical) {
-        blank_ = false;
-        dirty_ |= logical & LogicalRect();
-    }
+    void Record(const QRect& logical) { dirty_ |= logical & LogicalRect(); }
     // Notes a change given in device pixels.
     void Drew(const QRect& device);
     // Device coordinates of a logical position, at the centre of the device
@@ -153,17 +155,17 @@ private:
     // Written only when needed, so it changes under a const look (Settle).
     mutable QImage bitmap_;
     // While `wholeKnown_`, every pixel is `whole_`, or will be once it is
-    // written (`owed_`). A fill of a layer of one colour then covers all of
-    // it without looking at a pixel, and a run of such repaints costs a
-    // word each; only the last is written, when the pixels are next looked
-    // at or drawn on.
-    uint32_t whole_ = 0;
-    bool wholeKnown_ = false;
+    // written (`owed_`, never without `wholeKnown_`). A fill of a layer of
+    // one colour then covers all of it without looking at a pixel, and a
+    // run of such repaints costs a word each; only the last is written,
+    // when the pixels are next looked at or drawn on. A layer with no
+    // pixels yet counts as black.
+    uint32_t whole_ = kBlack;
+    bool wholeKnown_ = true;
     mutable bool owed_ = false;
     int32_t width_ = 0;   // logical
     int32_t height_ = 0;  // logical
     double ratio_ = 1.0;
-    bool blank_ = true;
     QRect dirty_;  // logical
 
     // Kept between commands, so drawing does not allocate.

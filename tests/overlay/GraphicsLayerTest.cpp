@@ -82,6 +82,7 @@ protected:
     void FillPattern() {
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) layer.Bitmap().setPixel(x, y, ToQRgb(Pattern(x, y)));
+        layer.MarkDrawn(layer.Bitmap().rect());
     }
     GraphicsLayer layer;
 };

@@ -59,7 +59,7 @@ void RunOurs(benchmark::State& state, bool colour) {
     for (auto _ : state) {
         for (size_t i = 0; i < text.size(); ++i) {
             if (colour && ColourAt(i)) term.Screen().SetPen({.fore = (++colourNo) & 7});
-            term.Output().DisplayChar(static_cast<uint8_t>(text[i]));
+            term.ReceivePath().Output().DisplayChar(static_cast<uint8_t>(text[i]));
         }
         benchmark::DoNotOptimize(term.Screen().ScanLine(0));
     }
@@ -287,7 +287,7 @@ void BM_DisplayChar_Overwrite(benchmark::State& state) {
     for (char& c : text)
         if (c == '\n') c = '\r';
     for (auto _ : state) {
-        for (const char c : text) term.Output().DisplayChar(static_cast<uint8_t>(c));
+        for (const char c : text) term.ReceivePath().Output().DisplayChar(static_cast<uint8_t>(c));
         benchmark::DoNotOptimize(term.Screen().ScanLine(0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));

@@ -46,7 +46,7 @@ inline bool Sane(const Terminal& t) {
     const Screen& s = t.Screen();
     return s.Col() >= 1 && s.Col() <= Screen::kPendingWrapCol && s.Row() >= 1 && s.Row() <= Screen::Rows &&
            s.Pen().fore >= 0 && s.Pen().fore <= 7 && s.Pen().back >= 0 && s.Pen().back <= 7 &&
-           t.Commands().CollectedSize() < CommandInterpreter::kMaxCommand &&
+           t.ReceivePath().Commands().CollectedSize() < CommandInterpreter::kMaxCommand &&
            t.Overlay().Bitmap().size() == s.DevicePixelSize() &&
            t.Trace().LineCount() <= static_cast<size_t>(CommandTrace::kLineCap) &&
            t.Outgoing().Size() <= OutgoingText::kMaxBytes;

@@ -42,6 +42,13 @@ constexpr Command kCommands[] = {
     {'F', "FILL", 2},  {'M', "MOVETO", 2}, {'D', "DRAWTO", 2}, {'S', "SCROLL", 6}, {'?', {}, 0},
 };
 
+// The longest word that can name a command: a longer one names none.
+constexpr size_t kLongestWord = [] {
+    size_t most = 1;
+    for (const Command& c : kCommands) most = std::max(most, c.longForm.size());
+    return most;
+}();
+
 // A decimal number and nothing else: a sign, digits, a fraction, an
 // exponent. The conversion below would also take hexadecimal ("0x10",
 // "0x1p3"), infinities and NaNs, none of which a board writes as a number.
@@ -171,7 +178,7 @@ std::string_view CommandInterpreter::Interpret() {
 
     // The word in capitals; none longer than the longest long form matches.
     const std::string_view raw = tokens[0];
-    char upper[8];
+    char upper[kLongestWord];
     if (raw.size() > sizeof upper) return CommandFail();
     for (size_t k = 0; k < raw.size(); ++k) {
         const char c = raw[k];

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 #include "base/Clock.h"
+#include "base/Receiver.h"
 #include "line/BreakSignal.h"
 #include "line/LogFile.h"
 #include "line/OutgoingText.h"
 #include "line/PacedSend.h"
-#include "line/Receiver.h"
 #include "line/SerialPort.h"
 
 namespace velmora {
@@ -82,7 +81,7 @@ void Pump::Receive() {
         size_t done = 0;
         bool late = false;
         while (done < take && !late && port_.HasBuffered()) {
-            const size_t n = PieceOf(bytes.subspan(done, take - done));
+            const size_t n = receiver_.PieceEnd(bytes.subspan(done, std::min(take - done, kReceiveChunk)));
             receiver_.Receive(bytes.subspan(done, n));
             done += n;
             late = std::chrono::steady_clock::now() >= deadline;
@@ -117,21 +116,6 @@ void Pump::Behind(std::chrono::steady_clock::time_point start, size_t bytes) {
         windowStart_ = now;
         windowBytes_ = 0;
     }
-}
-
-size_t Pump::PieceOf(std::span<const uint8_t> bytes) {
-    const size_t most = std::min(bytes.size(), kReceiveChunk);
-    const uint8_t* const begin = bytes.data();
-    const uint8_t* at = begin;
-    for (size_t seen = 0; seen < kCommandsPerPiece; ++seen) {
-        const void* dle = std::memchr(at, kCommandStart, most - static_cast<size_t>(at - begin));
-        if (dle == nullptr) return most;
-        at = static_cast<const uint8_t*>(dle) + 1;
-    }
-    // Up to the next command's start, so that the piece holds the last one
-    // it starts whole whenever the piece can.
-    const void* next = std::memchr(at, kCommandStart, most - static_cast<size_t>(at - begin));
-    return next == nullptr ? most : static_cast<size_t>(static_cast<const uint8_t*>(next) - begin);
 }
 
 void Pump::ReleasePacedLine() {

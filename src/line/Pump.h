@@ -27,12 +27,10 @@ public:
     // A tick hands the thread back after this much receiving, so that a key
     // pressed during a flood waits little for the window to see it.
     static constexpr int kMaxReceiveMs = 2;
-    static constexpr size_t kReceiveChunk = 512;  // bytes handed on between looks at the clock
-    // A graphics command can cost far more than its bytes (a fill or a clear
-    // of the whole layer takes most of a millisecond), so a piece also ends
-    // after this many of them: the clock is looked at every few commands.
-    static constexpr size_t kCommandsPerPiece = 2;
-    static constexpr uint8_t kCommandStart = 16;  // DLE, which opens a graphics command
+    // Bytes handed on between looks at the clock. A piece ends sooner where
+    // the receiver says so: bytes that cost far more than their length (a
+    // graphics command) are handed on a few at a time.
+    static constexpr size_t kReceiveChunk = 512;
     // Bytes handed on before their room goes back to the reader: enough to
     // take its lock seldom, little enough that it never waits long for room.
     static constexpr size_t kGiveBack = size_t{64} << 10;
@@ -72,9 +70,6 @@ private:
     // A tick's receiving ran out of time after handing on `bytes` since
     // `start`: the reader is told how far ahead of the screen to keep.
     void Behind(std::chrono::steady_clock::time_point start, size_t bytes);
-    // How many of `bytes` (a piece at most) to hand on before the next look
-    // at the clock.
-    static size_t PieceOf(std::span<const uint8_t> bytes);
     void ReleasePacedLine();
     void Transmit();
 

@@ -1,37 +1,10 @@
 #include "session/Terminal.h"
 
-#include "base/Bytes.h"
 #include "line/ConnectAnswer.h"
 #include "line/PacedText.h"
 #include "screen/ScreenFont.h"
 
-#include <bit>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace velmora {
-
-namespace {
-
-// The first control byte (below 32) from `at` on, or `end`: sixteen bytes
-// are looked at in one step, since most of what a device sends is text.
-const uint8_t* TextEnd(const uint8_t* at, const uint8_t* const end) {
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(32);
-    for (; end - at >= 16; at += 16) {
-        const __m128i bytes = Load16(at);
-        // A byte is text when it is the larger of itself and a space.
-        const auto text = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, space), bytes)));
-        if (text != 0xFFFFu) return at + std::countr_zero(~text);
-    }
-#endif
-    while (at < end && *at >= 32) ++at;
-    return at;
-}
-
-}  // namespace
 
 Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int points)
     : screen_(message),
@@ -45,10 +18,8 @@ Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int po
       paced_(clock),
       message_(std::move(message)),
       clock_(clock),
-      output_(screen_, *this, bell, *this),
-      esc_(screen_, trace_),
-      cmd_(overlay_, trace_, *this),
-      pump_(port_, outgoing_, paced_, break_, log_, clock, *this) {
+      receive_(screen_, overlay_, trace_, *this, bell, *this),
+      pump_(port_, outgoing_, paced_, break_, log_, clock, receive_) {
     Rebuild(points);
     keys_.at = clock_.Now();
     port_.OnClosing([this] { return EndSending(); });
@@ -150,8 +121,7 @@ void Terminal::Relayout(int points) {
 }
 
 void Terminal::Reset() {
-    esc_.Reset();
-    cmd_.Reset();
+    receive_.Reset();
     screen_.SetPen(TextPen{});
     screen_.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
     screen_.MoveCursor(1, 1);
@@ -163,46 +133,6 @@ void Terminal::Reset() {
     // A paced text goes on from its first byte the port did not take.
     outgoing_.Clear();
     paced_.Dropped();
-}
-
-void Terminal::Receive(std::span<const uint8_t> bytes) {
-    const uint8_t* at = bytes.data();
-    const uint8_t* const end = at + bytes.size();
-    while (at < end) {
-        // Most bytes are plain text that neither interpreter holds back or
-        // changes: while both are idle, a run of them goes to the screen in
-        // one piece.
-        if (esc_.Idle() && cmd_.Idle()) {
-            const uint8_t* const run = TextEnd(at, end);
-            if (run > at) {
-                output_.DisplayText({at, run});
-                at = run;
-                continue;
-            }
-        }
-        // Inside a graphics command, every byte but ESC passes the escape
-        // interpreter unchanged and is only collected: a run of them goes
-        // to the command in one piece, up to the CR that ends it.
-        if (esc_.Idle() && cmd_.InCommand()) {
-            const uint8_t* run = at;
-            while (run < end && *run != EscInterpreter::ESC && *run != CommandInterpreter::CR) ++run;
-            const size_t taken = cmd_.Collect({at, run});
-            if (taken > 0) {
-                at += taken;
-                continue;
-            }
-        }
-        // A sequence that lies here whole is taken in one call rather than
-        // a byte at a time.
-        size_t taken = 0;
-        std::string_view passed;
-        if (*at == EscInterpreter::ESC) passed = esc_.WholeSequence({at, static_cast<size_t>(end - at)}, taken);
-        if (taken > 0) at += taken;
-        else passed = esc_.EscFilter(*at++);
-        for (const char e : passed) {
-            for (const char c : cmd_.CommandFilter(static_cast<uint8_t>(e))) output_.DisplayChar(static_cast<uint8_t>(c));
-        }
-    }
 }
 
 void Terminal::Queue(std::string_view bytes) {

@@ -15,17 +15,14 @@
 
 #include "base/Clock.h"
 #include "base/Message.h"
-#include "interp/CharOutput.h"
-#include "interp/CommandInterpreter.h"
-#include "interp/EscInterpreter.h"
 #include "interp/PortWriter.h"
+#include "interp/ReceivePath.h"
 #include "interp/ShownTextLog.h"
 #include "line/BreakSignal.h"
 #include "line/LogFile.h"
 #include "line/OutgoingText.h"
 #include "line/PacedSend.h"
 #include "line/Pump.h"
-#include "line/Receiver.h"
 #include "line/SerialPort.h"
 #include "overlay/GraphicsLayer.h"
 #include "screen/Screen.h"
@@ -38,7 +35,7 @@ namespace velmora {
 
 class Bell;
 
-class Terminal final : public Receiver, private PortWriter, private ShownTextLog {
+class Terminal final : private PortWriter, private ShownTextLog {
 public:
     static constexpr int kDefaultPoints = 9;
     // Paste or load with no port open.
@@ -69,12 +66,12 @@ public:
     // interpreter, then the command interpreter, then character output.
     // Plain text that neither interpreter would hold back goes to the screen
     // in runs.
-    void Receive(std::span<const uint8_t> bytes) override;
+    void Receive(std::span<const uint8_t> bytes) { receive_.Receive(bytes); }
     void Receive(const uint8_t* bytes, size_t n) { Receive(std::span<const uint8_t>(bytes, n)); }
 
     // A character typed while no port is open: shown as it is, without
     // interpreting it.
-    void ShowTyped(uint8_t key) { output_.DisplayChar(key); }
+    void ShowTyped(uint8_t key) { receive_.ShowTyped(key); }
 
     // Every connect attempt starts with nothing waiting to be sent: neither
     // what collected while no port was open nor what is left of a paced
@@ -211,12 +208,8 @@ public:
     velmora::Pump& Pump() { return pump_; }
     const velmora::Pump& Pump() const { return pump_; }
 
-    // For the tests and the fuzzers, which look at the receive path's state.
-    const EscInterpreter& Escapes() const { return esc_; }
-    EscInterpreter& Escapes() { return esc_; }
-    const CommandInterpreter& Commands() const { return cmd_; }
-    CommandInterpreter& Commands() { return cmd_; }
-    CharOutput& Output() { return output_; }
+    velmora::ReceivePath& ReceivePath() { return receive_; }
+    const velmora::ReceivePath& ReceivePath() const { return receive_; }
 
 private:
     void Rebuild(int points);
@@ -244,9 +237,7 @@ private:
     MessageFn message_;
     const TickClock& clock_;
     int points_ = kDefaultPoints;
-    CharOutput output_;
-    EscInterpreter esc_;
-    CommandInterpreter cmd_;
+    velmora::ReceivePath receive_;
     // Declared last: it takes the parts above by reference.
     velmora::Pump pump_;
 };

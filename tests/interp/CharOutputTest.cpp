@@ -14,7 +14,7 @@ class CharOutputTest : public ::testing::Test {
 protected:
     CharOutputTest() : term(clock, bell, messages.Fn()) {}
     void Show(std::string_view bytes) {
-        for (const char c : bytes) term.Output().DisplayChar(static_cast<uint8_t>(c));
+        for (const char c : bytes) term.ReceivePath().Output().DisplayChar(static_cast<uint8_t>(c));
     }
     void At(int col, int row) { test::PlaceCursor(term.Screen(), col, row); }
     std::string ReadFile(const QString& path) {
@@ -220,9 +220,9 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
     // The reference: each byte down the chain by hand, escape interpreter,
     // command interpreter, character output, as if there were no runs.
     for (const char b : stream) {
-        for (const char e : one.Escapes().EscFilter(static_cast<uint8_t>(b)))
-            for (const char c : one.Commands().CommandFilter(static_cast<uint8_t>(e)))
-                one.Output().DisplayChar(static_cast<uint8_t>(c));
+        for (const char e : one.ReceivePath().Escapes().EscFilter(static_cast<uint8_t>(b)))
+            for (const char c : one.ReceivePath().Commands().CommandFilter(static_cast<uint8_t>(e)))
+                one.ReceivePath().Output().DisplayChar(static_cast<uint8_t>(c));
     }
     one.Log().Close();
 
@@ -243,7 +243,7 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
         EXPECT_EQ(runs.Screen().LastChar(), one.Screen().LastChar());
         EXPECT_TRUE(runs.Screen().Pen() == one.Screen().Pen());
         EXPECT_EQ(runs.Trace().Lines(), one.Trace().Lines());
-        EXPECT_EQ(runs.Commands().SkippingLF(), one.Commands().SkippingLF());
+        EXPECT_EQ(runs.ReceivePath().Commands().SkippingLF(), one.ReceivePath().Commands().SkippingLF());
         EXPECT_EQ(runs.Overlay().PenX(), one.Overlay().PenX());
         std::ifstream a(dir.filePath(QStringLiteral("one.txt")).toStdString(), std::ios::binary), b(log.toStdString(), std::ios::binary);
         const std::string wanted{std::istreambuf_iterator<char>(a), {}}, got{std::istreambuf_iterator<char>(b), {}};

@@ -21,7 +21,7 @@ protected:
     CommandFilterTest() : term(clock, bell, messages.Fn()) { term.Trace().SetVisible(true); }
     std::string Feed(std::string_view bytes) {
         std::string out;
-        for (const char c : bytes) out += term.Commands().CommandFilter(static_cast<uint8_t>(c));
+        for (const char c : bytes) out += term.ReceivePath().Commands().CommandFilter(static_cast<uint8_t>(c));
         return out;
     }
     std::string LastTrace() const { return term.Trace().Lines().empty() ? "" : term.Trace().Lines().back().substr(8); }
@@ -176,15 +176,15 @@ TEST_F(CommandFilterTest, CommandsPassOrComeOutAsText) {
         {"\x10??\r", false, "??"},
     };
     for (const Row& r : rows) {
-        term.Commands().SetSkipLF(false);
+        term.ReceivePath().Commands().SetSkipLF(false);
         EXPECT_EQ(Feed(r.input), r.passes ? "" : r.input) << r.trace;
         EXPECT_EQ(LastTrace(), std::string(r.passes ? "PASS: <DLE>" : "FAIL: <DLE>") + r.trace);
-        EXPECT_EQ(term.Commands().SkippingLF(), r.passes) << r.trace;
-        EXPECT_FALSE(term.Commands().InCommand());
+        EXPECT_EQ(term.ReceivePath().Commands().SkippingLF(), r.passes) << r.trace;
+        EXPECT_FALSE(term.ReceivePath().Commands().InCommand());
         // A failure leaves a pending line-feed skip as it was.
-        term.Commands().SetSkipLF(true);
+        term.ReceivePath().Commands().SetSkipLF(true);
         EXPECT_EQ(Feed(r.input), r.passes ? "" : r.input) << r.trace;
-        EXPECT_TRUE(term.Commands().SkippingLF()) << r.trace;
+        EXPECT_TRUE(term.ReceivePath().Commands().SkippingLF()) << r.trace;
     }
 }
 
@@ -229,7 +229,7 @@ TEST_F(CommandFilterTest, ACommandWithoutItsCarriageReturnIsBounded) {
     const std::string out = Feed(runaway);
     EXPECT_EQ(out.size(), runaway.size()) << "nothing swallowed for ever";
     EXPECT_EQ(out, runaway);
-    EXPECT_FALSE(term.Commands().InCommand());
+    EXPECT_FALSE(term.ReceivePath().Commands().InCommand());
     EXPECT_EQ(LastTrace(), "FAIL: <DLE>" + std::string(4095, 'x'));
 }
 
@@ -264,7 +264,7 @@ TEST_F(SizeQueryTest, TheSizeQueryIsWrittenAtOnce) {
     const Row rows[] = {{9, "640, 288\r"}, {12, "880, 384\r"}, {14, "1040, 456\r"}, {9, "640, 288\r"}};
     for (const Row& r : rows) {
         term.Relayout(r.points);
-        for (const char c : std::string("\x10?\r")) term.Commands().CommandFilter(static_cast<uint8_t>(c));
+        for (const char c : std::string("\x10?\r")) term.ReceivePath().Commands().CommandFilter(static_cast<uint8_t>(c));
         // Before any tick writes the outgoing text.
         EXPECT_EQ(pty.TakeAtLeast(std::strlen(r.answer), 1000), r.answer) << r.points;
         EXPECT_EQ(term.Outgoing().Text(), "queued");

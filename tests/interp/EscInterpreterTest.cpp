@@ -20,7 +20,7 @@ protected:
     // What the interpreter hands on for a whole input.
     std::string Feed(std::string_view bytes) {
         std::string out;
-        for (const char c : bytes) out += term.Escapes().EscFilter(static_cast<uint8_t>(c));
+        for (const char c : bytes) out += term.ReceivePath().Escapes().EscFilter(static_cast<uint8_t>(c));
         return out;
     }
     // The whole receive path to the screen.
@@ -43,7 +43,7 @@ protected:
     test::MessageLog messages;
     Terminal term;
     Screen& s = term.Screen();
-    EscInterpreter& esc = term.Escapes();
+    EscInterpreter& esc = term.ReceivePath().Escapes();
 };
 
 TEST_F(EscFilterTest, CursorSequences) {

@@ -13,7 +13,7 @@
 
 #include "support/Pty.h"
 #include "support/Support.h"
-#include "line/Receiver.h"
+#include "base/Receiver.h"
 #include "session/Terminal.h"
 
 namespace velmora {
@@ -370,11 +370,17 @@ TEST_F(PumpTest, AFloodTheScreenCannotKeepUpWithIsReadOnlyAShortWayAhead) {
     EXPECT_EQ(term.Port().Ahead(), ReadAhead::kLeastAhead);
 }
 
-// Records the pieces the pump hands on, in order.
+// Records the pieces the pump hands on, in order, cut where the receive
+// path would have them cut.
 class PieceRecorder final : public Receiver {
 public:
+    explicit PieceRecorder(const Receiver& path) : path_(path) {}
     void Receive(std::span<const uint8_t> bytes) override { pieces.emplace_back(bytes.begin(), bytes.end()); }
+    size_t PieceEnd(std::span<const uint8_t> bytes) const override { return path_.PieceEnd(bytes); }
     std::vector<std::string> pieces;
+
+private:
+    const Receiver& path_;
 };
 
 // A graphics command can cost far more than its bytes (a fill of the whole
@@ -394,12 +400,12 @@ TEST_F(PumpTest, PiecesEndAfterAFewGraphicsCommands) {
         size_t mostCommands;  // command starts in any one piece
     };
     const Case cases[] = {
-        {"whole-layer fills", fills, Pump::kCommandsPerPiece},
-        {"lines among text", text, Pump::kCommandsPerPiece},
+        {"whole-layer fills", fills, ReceivePath::kCommandsPerPiece},
+        {"lines among text", text, ReceivePath::kCommandsPerPiece},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PieceRecorder recorder;
+        PieceRecorder recorder(term.ReceivePath());
         Pump pump(term.Port(), term.Outgoing(), term.Paced(), term.Break(), term.Log(), clock, recorder);
         pty.Send(c.stream);
         std::string got;

@@ -279,7 +279,7 @@ TEST_F(StatusTest, TheCursorStaysSolidWhileThingsHappenAndBlinksOtherwise) {
     window.Blink();
     EXPECT_NE(window.BlockCursor()->Lit(), first) << "idle: it blinks";
     for (int i = 0; i < 4; ++i) {
-        term.Output().DisplayChar('x');  // output between every two blinks
+        term.ReceivePath().Output().DisplayChar('x');  // output between every two blinks
         window.Blink();
         EXPECT_TRUE(window.BlockCursor()->Lit());
     }

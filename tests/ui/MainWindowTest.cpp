@@ -673,7 +673,7 @@ TEST_F(MainWindowTest, AScrolledScreenIsShownInRowOrder) {
         term.Screen().SetPen({.fore = i % 8});
         Type(QString("line %1").arg(i).toLatin1().constData());
         Key(Qt::Key_Return);
-        term.Output().DisplayChar('\n');
+        term.ReceivePath().Output().DisplayChar('\n');
     }
     ASSERT_EQ(term.Screen().RowText(23).substr(0, 7), "line 30");
     const QRect below(window.ScreenWidget()->x(), window.ScreenWidget()->y() + Cell().height(), window.ScreenWidget()->width(),

@@ -1,0 +1,87 @@
+#include "interp/ReceivePath.h"
+
+#include "base/Bytes.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace velmora {
+
+namespace {
+
+// The first control byte (below 32) from `at` on, or `end`: sixteen bytes
+// are looked at in one step, since most of what a device sends is text.
+const uint8_t* TextEnd(const uint8_t* at, const uint8_t* const end) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(32);
+    for (; end - at >= 16; at += 16) {
+        const __m128i bytes = Load16(at);
+        // A byte is text when it is the larger of itself and a space.
+        const auto text = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, space), bytes)));
+        if (text != 0xFFFFu) return at + std::countr_zero(~text);
+    }
+#endif
+    while (at < end && *at >= 32) ++at;
+    return at;
+}
+
+}  // namespace
+
+void ReceivePath::Receive(std::span<const uint8_t> bytes) {
+    const uint8_t* at = bytes.data();
+    const uint8_t* const end = at + bytes.size();
+    while (at < end) {
+        // Most bytes are plain text that neither interpreter holds back or
+        // changes: while both are idle, a run of them goes to the screen in
+        // one piece.
+        if (esc_.Idle() && cmd_.Idle()) {
+            const uint8_t* const run = TextEnd(at, end);
+            if (run > at) {
+                output_.DisplayText({at, run});
+                at = run;
+                continue;
+            }
+        }
+        // Inside a graphics command, every byte but ESC passes the escape
+        // interpreter unchanged and is only collected: a run of them goes
+        // to the command in one piece, up to the CR that ends it.
+        if (esc_.Idle() && cmd_.InCommand()) {
+            const uint8_t* run = at;
+            while (run < end && *run != EscInterpreter::ESC && *run != CommandInterpreter::CR) ++run;
+            const size_t taken = cmd_.Collect({at, run});
+            if (taken > 0) {
+                at += taken;
+                continue;
+            }
+        }
+        // A sequence that lies here whole is taken in one call rather than
+        // a byte at a time.
+        size_t taken = 0;
+        std::string_view passed;
+        if (*at == EscInterpreter::ESC) passed = esc_.WholeSequence({at, static_cast<size_t>(end - at)}, taken);
+        if (taken > 0) at += taken;
+        else passed = esc_.EscFilter(*at++);
+        for (const char e : passed) {
+            for (const char c : cmd_.CommandFilter(static_cast<uint8_t>(e))) output_.DisplayChar(static_cast<uint8_t>(c));
+        }
+    }
+}
+
+size_t ReceivePath::PieceEnd(std::span<const uint8_t> bytes) const {
+    const size_t most = bytes.size();
+    const uint8_t* const begin = bytes.data();
+    const uint8_t* at = begin;
+    for (size_t seen = 0; seen < kCommandsPerPiece; ++seen) {
+        const void* dle = std::memchr(at, CommandInterpreter::DLE, most - static_cast<size_t>(at - begin));
+        if (dle == nullptr) return most;
+        at = static_cast<const uint8_t*>(dle) + 1;
+    }
+    const void* next = std::memchr(at, CommandInterpreter::DLE, most - static_cast<size_t>(at - begin));
+    return next == nullptr ? most : static_cast<size_t>(static_cast<const uint8_t*>(next) - begin);
+}
+
+}  // namespace velmora

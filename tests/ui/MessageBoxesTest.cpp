@@ -161,7 +161,8 @@ TEST_F(MessageBoxTest, WhileALogFailureIsBeingReadTheLineGoesOn) {
         c.spoil(path);
         pty.Send(std::string(300, 'b') + "\r\n");
         const std::string message = c.message(path);
-        ASSERT_TRUE(WaitFor([&] { return BoxSays(message); })) << "said: " << (said.empty() ? "nothing" : said.back());
+        ASSERT_TRUE(WaitFor([&] { return BoxSays(message); }))
+            << (heldTheTest ? "a box held the line until it was closed; " : "") << "said: " << (said.empty() ? "nothing" : said.back());
         EXPECT_FALSE(term.Logging());
 
         // The box stays up, unanswered, while the board goes on.

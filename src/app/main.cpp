@@ -1,8 +1,6 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QList>
-#include <QMessageBox>
-#include <QPointer>
 #include <QSettings>
 #include <QString>
 #include <csignal>
@@ -17,6 +15,7 @@
 #include "session/Terminal.h"
 #include "sound/AlsaBell.h"
 #include "ui/CommandWindow.h"
+#include "ui/MessageBoxes.h"
 #include "ui/ProgramIcon.h"
 
 namespace {
@@ -125,14 +124,14 @@ int main(int argc, char** argv) {
     velmora::SteadyTickClock clock;
     velmora::AlsaBell bell;
     // A message stands over the main window, whichever window (of this
-    // program or another) has the keyboard when it comes.
-    QPointer<QWidget> messageParent;
-    velmora::Terminal terminal(clock, bell, [&messageParent](const std::string& text) {
-        QMessageBox::information(messageParent, QStringLiteral("Velmora"), velmora::MessageBoxText(text));
-    });
+    // program or another) has the keyboard when it comes, and holds nothing
+    // up while the operator reads it: the line goes on underneath.
+    velmora::MessageBoxes boxes;
+    velmora::Terminal terminal(clock, bell, boxes.Fn());
     velmora::CommandWindow commandWindow(terminal.Trace());
     velmora::MainWindow window(terminal, commandWindow);
-    messageParent = &window;
+    boxes.StandOver(window);
+    window.SetMessageBoxes(&boxes);
     velmora::CloseOnSignal closeOnSignal(window);
     window.show();
     window.setFocus();

@@ -1,6 +1,8 @@
 #pragma once
-// The one way the core shows a message to the operator. The window installs a
-// modal box; tests install a recorder, so nothing ever blocks in a test.
+// The one way the core shows a message to the operator. It may be called
+// from inside a tick and must return without waiting for the operator: the
+// program installs boxes that come up after the tick and hold nothing up;
+// tests install a recorder, or the same boxes.
 
 #include <functional>
 #include <string>

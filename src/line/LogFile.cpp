@@ -29,6 +29,7 @@ bool LogFile::Open(const std::string& path) {
     }
     used_ = 0;
     error_ = 0;
+    deleted_ = false;
     path_ = path;
     logging_ = fd_ >= 0;
     return logging_;
@@ -57,6 +58,14 @@ bool LogFile::WriteOut(size_t count) {
     }
     std::memmove(buffer_.data(), buffer_.data() + count, used_ - count);
     used_ -= count;
+    // A log deleted, or its folder removed, takes every write without a
+    // complaint into a file no one can open again: the link count says so.
+    // One look per write, and a write carries a tick's worth of text.
+    struct stat st {};
+    if (fstat(fd_, &st) == 0 && st.st_nlink == 0) {
+        deleted_ = true;
+        return false;
+    }
     return true;
 }
 
@@ -100,8 +109,11 @@ bool LogFile::Close() {
 void LogFile::StopAfterFailure() {
     if (fd_ < 0) return;  // stopped already, and said so
     const int error = error_ != 0 ? error_ : EIO;
+    // Nothing more goes into a file that is gone.
+    if (deleted_) used_ = 0;
     Close();
-    reportWaiting_ = "Logging stopped: " + SystemErrorText(error) + ". What was written before stays in " + path_ + ".";
+    reportWaiting_ = deleted_ ? "Logging stopped: The log file was deleted. What was written to " + path_ + " is lost."
+                              : "Logging stopped: " + SystemErrorText(error) + ". What was written before stays in " + path_ + ".";
     if (holds_ == 0) ReportWaiting();
 }
 

@@ -19,7 +19,7 @@ class LogFile {
 public:
     static constexpr size_t kBlockSize = 128;
     // Full blocks a hold keeps before it writes them anyway, so a long tick
-    // (or one that a modal box keeps open) does not pile up memory.
+    // does not pile up memory.
     static constexpr size_t kHeldBlocks = 1024;
 
     // `report` tells the operator when a failed write stops the log.
@@ -34,8 +34,8 @@ public:
     bool Open(const std::string& path);
 
     // Appends one byte. A full block is written when the next byte arrives
-    // (while held: when the hold ends); false when that write fails (the
-    // file stays open: the caller decides).
+    // (while held: when the hold ends); false when that write fails, or
+    // finds the file deleted (the file stays open: the caller decides).
     bool Append(uint8_t byte) {
         if (fd_ >= 0 && used_ < Limit()) {
             buffer_[used_++] = byte;
@@ -54,7 +54,7 @@ public:
     void Hold() { ++holds_; }
     bool Release();
     // Writes the full blocks that wait, hold or not: what was shown before
-    // a message box opens is on disk while the box is up.
+    // a message is on disk when the operator reads it.
     bool WriteWaiting();
 
     // Writes out the buffered bytes and closes; false if anything failed.
@@ -63,8 +63,9 @@ public:
 
     // After a write failed: closes the file, ignoring any failure (what
     // reached it stays), logging is off, and the operator is told once, with
-    // the system's reason. While held, the word waits for the hold to end,
-    // so that it never comes in the middle of what a tick shows.
+    // the system's reason, or that the file was deleted. While held, the
+    // word waits for the hold to end, so that it never comes in the middle
+    // of what a tick shows.
     void StopAfterFailure();
 
     bool IsOpen() const { return fd_ >= 0; }
@@ -84,6 +85,7 @@ private:
     MessageFn report_;
     std::string path_;
     int error_ = 0;              // errno of the last failed write
+    bool deleted_ = false;       // a write found the file deleted
     std::string reportWaiting_;  // said when the hold ends
     int fd_ = -1;
     int holds_ = 0;

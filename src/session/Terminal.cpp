@@ -9,8 +9,8 @@ namespace velmora {
 Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int points)
     : screen_(message),
       log_(message),
-      // A port failure may open a box that waits for the operator: what was
-      // shown before it goes to the log first.
+      // When the operator reads a port failure's message, what was shown
+      // before it is in the log already.
       port_([this, message](const std::string& text) {
           if (log_.Logging() && !log_.WriteWaiting()) log_.StopAfterFailure();
           message(text);

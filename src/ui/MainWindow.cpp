@@ -24,6 +24,7 @@
 #include "ui/CommandWindow.h"
 #include "ui/CursorBlock.h"
 #include "ui/KeyMap.h"
+#include "ui/MessageBoxes.h"
 #include "ui/ScreenView.h"
 #include "ui/TextView.h"
 #include "ui/TypedKey.h"
@@ -488,6 +489,8 @@ void MainWindow::ToggleConnection() {
             const std::optional<std::string> answer =
                 askForPort_(terminal_.PortSpec(), DetectedPorts(terminal_.PortSpec()));
             if (!answer || terminal_.Connect(*answer)) break;
+            // The failed open's box is read before the prompt comes again.
+            if (boxes_ != nullptr) boxes_->WaitForAnswers();
         }
     }
     menuPanel_->SetConnectCaption(terminal_.Connected());

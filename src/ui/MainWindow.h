@@ -25,6 +25,7 @@ namespace velmora {
 
 class ScreenView;
 class CommandWindow;
+class MessageBoxes;
 class CursorBlock;
 class Terminal;
 
@@ -110,6 +111,10 @@ public:
     void SetPortPrompt(PortPrompt prompt) { askForPort_ = std::move(prompt); }
     void SetFileToSendDialog(FileDialog dialog) { askForFileToSend_ = std::move(dialog); }
     void SetLogFileDialog(FileDialog dialog) { askForLogFile_ = std::move(dialog); }
+    // The boxes the terminal's messages come up in: the connect prompt
+    // waits for them to be answered before it asks again after a failed
+    // open, so that it never stands over the reason.
+    void SetMessageBoxes(MessageBoxes* boxes) { boxes_ = boxes; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -169,6 +174,7 @@ private:
     PortPrompt askForPort_;
     FileDialog askForFileToSend_;
     FileDialog askForLogFile_;
+    MessageBoxes* boxes_ = nullptr;
     int blinkPhase_ = 0;
     int32_t pointerX_ = 0;
     int32_t pointerY_ = 0;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -181,6 +184,76 @@ TEST(LogFile, AFailedWriteStopsTheLogAndSaysWhyOnce) {
         EXPECT_EQ(messages.texts, said) << "once";
         EXPECT_EQ(Contents(QString::fromStdString(path)), "");
     }
+}
+
+// A log deleted, or its folder removed, while logging: the write after it
+// finds the file gone, the log stops and says so, once, and nothing more is
+// taken. Held or not, and with the file's name taken again by a new file.
+TEST(LogFile, ALogDeletedWhileLoggingStopsAndSaysSo) {
+    struct Case {
+        const char* name;
+        bool held;
+        bool folder;    // the folder goes, not only the file
+        bool replaced;  // a new file takes the name at once
+    };
+    for (const Case& c : {Case{"file", false, false, false}, Case{"file, held", true, false, false},
+                          Case{"folder", false, true, false}, Case{"folder, held", true, true, false},
+                          Case{"file replaced", true, false, true}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("logs"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const std::string path = QDir(folder).filePath(QStringLiteral("session.log")).toStdString();
+        test::MessageLog messages;
+        LogFile log(messages.Fn());
+        ASSERT_TRUE(log.Open(path));
+        const std::string before(300, 'a');
+        ASSERT_TRUE(log.Append({reinterpret_cast<const uint8_t*>(before.data()), before.size()}));
+        ASSERT_EQ(Contents(QString::fromStdString(path)).size(), 256u) << "two blocks on disk";
+        if (c.folder) ASSERT_TRUE(QDir(folder).removeRecursively());
+        else ASSERT_EQ(std::remove(path.c_str()), 0);
+        if (c.replaced) std::ofstream(path) << "another program's";
+        if (c.held) log.Hold();
+        bool wrote = true;
+        for (size_t i = 0; i < 2 * LogFile::kBlockSize && wrote; ++i) wrote = log.Append('b');
+        if (c.held) wrote = log.Release() && wrote;
+        EXPECT_FALSE(wrote) << "the next block's write finds the file gone";
+        EXPECT_TRUE(messages.texts.empty()) << "the caller decides";
+        log.StopAfterFailure();
+        EXPECT_FALSE(log.Logging());
+        EXPECT_FALSE(log.IsOpen());
+        const std::vector<std::string> said{"Logging stopped: The log file was deleted. What was written to " + path + " is lost."};
+        EXPECT_EQ(messages.texts, said);
+        log.StopAfterFailure();
+        EXPECT_FALSE(log.Append('c'));
+        EXPECT_EQ(messages.texts, said) << "once";
+        if (c.replaced) EXPECT_EQ(Contents(QString::fromStdString(path)), "another program's") << "the new file is left alone";
+        else EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
+    }
+}
+
+// A log that is still there goes on after many writes, and a new log after
+// a deleted one starts afresh and says nothing of the old one.
+TEST(LogFile, ALogThatStaysGoesOnAndANewOneAfterADeletedOneStartsAfresh) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("session.log")).toStdString();
+    test::MessageLog messages;
+    LogFile log(messages.Fn());
+    ASSERT_TRUE(log.Open(path));
+    std::string sent;
+    for (int i = 0; i < 20000; ++i) {
+        sent.push_back(static_cast<char>('a' + i % 26));
+        ASSERT_TRUE(log.Append(static_cast<uint8_t>(sent.back())));
+    }
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    for (size_t i = 0; i < LogFile::kBlockSize; ++i) log.Append('x');
+    log.StopAfterFailure();
+    ASSERT_EQ(messages.texts.size(), 1u);
+    ASSERT_TRUE(log.Open(path));
+    for (const char ch : sent) ASSERT_TRUE(log.Append(static_cast<uint8_t>(ch)));
+    EXPECT_TRUE(log.Close());
+    EXPECT_EQ(Contents(QString::fromStdString(path)), sent);
+    EXPECT_EQ(messages.texts.size(), 1u);
 }
 
 }  // namespace

@@ -104,7 +104,10 @@ Look LookAt(const std::string& lock) {
     // checked again before the takeover belong to the same file.
     const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        if (errno == ENOENT) seen.there = false;
+        if (errno == ENOENT) {
+            seen.there = false;
+            seen.error = ENOENT;
+        }
         // Put in its place meanwhile: the inode seen no longer matches, so
         // it is looked at again before anything is done. A lock that cannot
         // be read may name a live process: it is never taken over.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,19 +19,6 @@ namespace {
 // A lock file is a pid and a newline; anything longer is no lock of ours
 // to read further.
 constexpr size_t kMaxLockBytes = 64;
-
-// The lock file's first bytes, read without following a link put in its
-// place and without waiting on anything that is not a plain file.
-std::string ReadLock(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return {};
-    char buf[kMaxLockBytes];
-    ssize_t n;
-    do n = ::read(fd, buf, sizeof buf);
-    while (n < 0 && errno == EINTR);
-    ::close(fd);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
 
 bool Alive(pid_t pid) {
     // EPERM: the process is there, it is only someone else's.
@@ -79,8 +67,163 @@ pid_t PortLock::OwnerIn(const std::string& contents) {
     return digits ? static_cast<pid_t>(pid) : 0;
 }
 
+namespace {
+
+// Another taker's look and rename take a few system calls; one that holds
+// the lock folder longer than this is left to finish.
+constexpr int kTakerWaitMs = 200;
+
+// What stands at a lock's name, and the inode whose pid was read.
+struct Look {
+    bool there = false;
+    bool live = false;    // a live process holds the port, or it cannot be told
+    bool folder = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int error = 0;        // why nothing could be looked at, when nothing is there
+};
+
+Look LookAt(const std::string& lock) {
+    Look seen;
+    struct stat st {};
+    if (::lstat(lock.c_str(), &st) != 0) {
+        seen.error = errno;
+        return seen;
+    }
+    seen.there = true;
+    seen.dev = st.st_dev;
+    seen.ino = st.st_ino;
+    if (S_ISDIR(st.st_mode)) {
+        seen.folder = true;
+        return seen;
+    }
+    // A link or anything but a plain file is no lock: it is never
+    // followed, only replaced, like a lock whose process is gone.
+    if (!S_ISREG(st.st_mode)) return seen;
+    // Read through one descriptor, so that the pid judged and the inode
+    // checked again before the takeover belong to the same file.
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            seen.there = false;
+            seen.error = ENOENT;
+        }
+        // Put in its place meanwhile: the inode seen no longer matches, so
+        // it is looked at again before anything is done. A lock that cannot
+        // be read may name a live process: it is never taken over.
+        else if (errno != ELOOP) seen.live = true;
+        return seen;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0) {
+        seen.dev = opened.st_dev;
+        seen.ino = opened.st_ino;
+    }
+    char buf[kMaxLockBytes];
+    ssize_t n;
+    do n = ::read(fd, buf, sizeof buf);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    seen.live = Alive(PortLock::OwnerIn(n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string()));
+    return seen;
+}
+
+// Our own lock, written whole under a name of our own before it takes the
+// lock's name: nobody ever reads one half written. Removed unless it was
+// renamed into place.
+class OwnLockFile {
+public:
+    OwnLockFile(const std::string& folder, const char* text, size_t n) : path_(folder + "/LTMP.XXXXXX") {
+        const int fd = ::mkostemp(path_.data(), O_CLOEXEC);
+        if (fd < 0) {
+            error_ = errno;
+            path_.clear();
+            return;
+        }
+        struct stat st {};
+        bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, text, n) && ::fstat(fd, &st) == 0;
+        if (!ok) error_ = errno != 0 ? errno : EIO;
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            error_ = errno;
+        }
+        if (!ok) {
+            ::unlink(path_.c_str());
+            path_.clear();
+            return;
+        }
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+    }
+    ~OwnLockFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    OwnLockFile(const OwnLockFile&) = delete;
+    OwnLockFile& operator=(const OwnLockFile&) = delete;
+
+    // 0 once written; else why it could not be.
+    int Error() const { return error_; }
+    const std::string& Path() const { return path_; }
+    dev_t Dev() const { return dev_; }
+    ino_t Ino() const { return ino_; }
+    // It took the lock's name by rename: there is nothing left to remove.
+    void Renamed() { path_.clear(); }
+
+private:
+    std::string path_;
+    int error_ = 0;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+};
+
+// One taker at a time replaces a lock it judged, in this program or
+// another copy of it: the flock of the lock folder, held from the second
+// look to the rename. Without it two takers could each judge the same stale
+// lock, and the second rename would put its lock over the first one's.
+class TakersTurn {
+public:
+    explicit TakersTurn(const std::string& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        for (int waited = 0;; ++waited) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK || waited >= kTakerWaitMs) break;
+            ::usleep(1000);
+        }
+        error_ = errno;
+        ::close(fd_);
+        fd_ = -1;
+    }
+    ~TakersTurn() {
+        if (fd_ >= 0) ::close(fd_);  // the flock goes with it
+    }
+    TakersTurn(const TakersTurn&) = delete;
+    TakersTurn& operator=(const TakersTurn&) = delete;
+
+    // 0 while it is our turn; EWOULDBLOCK when another taker kept it.
+    int Error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+}  // namespace
+
+PortLock::Take PortLock::Block(const std::string& lock, int code) {
+    blockedPath_ = lock;
+    blockedCode_ = code;
+    return Take::Blocked;
+}
+
 PortLock::Take PortLock::Acquire(const std::string& devicePath) {
     Release();
+    blockedPath_.clear();
+    blockedCode_ = 0;
     // The device itself, whatever link named it: another program opening
     // /dev/ttyUSB0 looks for LCK..ttyUSB0, not for the by-id name.
     char real[PATH_MAX];
@@ -88,59 +231,70 @@ PortLock::Take PortLock::Acquire(const std::string& devicePath) {
     struct stat dev {};
     // Only a device is locked; anything else fails to open as it would.
     if (::stat(real, &dev) != 0 || !S_ISCHR(dev.st_mode)) return Take::Skipped;
-    const std::string lock = folder_ + "/" + LockName(real);
+    const std::string ownName = LockName(real);
+    // A program started on a link (/dev/serial/by-id/...) keeps its lock
+    // under the link's own name; ours stays under the device's, where
+    // programs started on the device look.
+    if (devicePath != real) {
+        const std::string alias = "LCK.." + devicePath.substr(devicePath.rfind('/') + 1);
+        if (alias != ownName && alias.size() > 5 && LookAt(folder_ + "/" + alias).live) return Take::Busy;
+    }
+    const std::string lock = folder_ + "/" + ownName;
 
     char pidText[16];
     const int pidLength = std::snprintf(pidText, sizeof pidText, "%10d\n", static_cast<int>(::getpid()));
+    OwnLockFile mine(folder_, pidText, static_cast<size_t>(pidLength));
+    const auto hold = [&] {
+        path_ = lock;
+        dev_ = mine.Dev();
+        ino_ = mine.Ino();
+        return Take::Held;
+    };
     // Another program may take the lock between our look and our link: we
     // look again, a few times, and then leave the port to it.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        struct stat held {};
-        if (::lstat(lock.c_str(), &held) == 0) {
-            // A link or anything but a plain file is no lock: it is never
-            // followed, only removed, like a lock whose process is gone.
-            const pid_t owner = S_ISREG(held.st_mode) ? OwnerIn(ReadLock(lock)) : 0;
-            if (Alive(owner)) return Take::Busy;
-            if (::unlink(lock.c_str()) != 0 && errno != ENOENT) return Take::Skipped;
-        } else if (errno != ENOENT) {
-            return Take::Skipped;
-        }
-
-        // Written whole under a name of our own, then linked into place:
-        // nobody ever reads a lock half written, and link() fails rather
-        // than replace what is there, a planted link included.
-        std::string temp = folder_ + "/LTMP.XXXXXX";
-        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) return Take::Skipped;
-        const bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, pidText, static_cast<size_t>(pidLength));
-        const bool closed = ::close(fd) == 0;
-        if (!written || !closed) {
-            ::unlink(temp.c_str());
-            return Take::Skipped;
-        }
-        int linked = ::link(temp.c_str(), lock.c_str());
-        int linkError = errno;
-        ::unlink(temp.c_str());
-        if (linked != 0 && linkError != EEXIST) {
+        const Look seen = LookAt(lock);
+        if (seen.live) return Take::Busy;
+        if (!seen.there) {
+            // The folder can hold no lock of ours, and holds none.
+            if (seen.error != ENOENT || mine.Error() != 0) return Take::Skipped;
+            // link() fails rather than replace what is there, a planted
+            // link included.
+            if (::link(mine.Path().c_str(), lock.c_str()) == 0) return hold();
+            if (errno == EEXIST) continue;  // taken meanwhile: look at it again
             // A file system without hard links: created in place instead.
             const int direct = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (direct < 0 && errno != EEXIST) return Take::Skipped;
-            if (direct >= 0) {
-                const bool ok = WriteAll(direct, pidText, static_cast<size_t>(pidLength));
-                if (::close(direct) != 0 || !ok) {
-                    ::unlink(lock.c_str());
-                    return Take::Skipped;
-                }
-                linked = 0;
+            if (direct < 0) {
+                if (errno == EEXIST) continue;
+                return Take::Skipped;
             }
+            struct stat st {};
+            const bool ok = WriteAll(direct, pidText, static_cast<size_t>(pidLength)) && ::fstat(direct, &st) == 0;
+            if (::close(direct) != 0 || !ok) {
+                ::unlink(lock.c_str());
+                return Take::Skipped;
+            }
+            path_ = lock;
+            dev_ = st.st_dev;
+            ino_ = st.st_ino;
+            return Take::Held;
         }
-        if (linked != 0) continue;  // taken meanwhile: look at it again
-        struct stat mine {};
-        if (::lstat(lock.c_str(), &mine) != 0) continue;
-        path_ = lock;
-        dev_ = mine.st_dev;
-        ino_ = mine.st_ino;
-        return Take::Held;
+        // Something names no live process: a lock whose process is gone,
+        // or no lock at all. A folder cannot be replaced by a file.
+        if (seen.folder) return Block(lock, EISDIR);
+        if (mine.Error() != 0) return Block(lock, mine.Error());
+        const TakersTurn turn(folder_);
+        // Another taker is replacing it just now: the port is about to be
+        // that one's.
+        if (turn.Error() == EWOULDBLOCK) return Take::Busy;
+        if (turn.Error() != 0) return Block(lock, turn.Error());
+        // Replaced only if it is still what was judged; else judged again.
+        struct stat now {};
+        if (::lstat(lock.c_str(), &now) != 0 || now.st_dev != seen.dev || now.st_ino != seen.ino) continue;
+        // One rename: there is never a moment without a lock at the name.
+        if (::rename(mine.Path().c_str(), lock.c_str()) != 0) return Block(lock, errno);
+        mine.Renamed();
+        return hold();
     }
     return Take::Busy;
 }

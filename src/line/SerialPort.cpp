@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "line/LineSettings.h"
+#include "line/PortHolder.h"
 
 namespace velmora {
 
@@ -111,6 +112,13 @@ std::string OpenFailureText(int code) {
     }
 }
 
+std::string LockNotTakenText(const std::string& lock, int code) {
+    return "Connected without a lock file: " + lock + " is in the way and cannot be replaced.\r(" +
+           std::to_string(code) + ")  " + SystemErrorText(code) +
+           "\rPrograms that go by lock files alone may open the port too: remove it (as its owner, or with sudo), "
+           "then connect again.";
+}
+
 std::string LineLostText(const char* operation, int code) {
     std::string text = std::string("Serial I/O error: ") + operation + " failed\r(" + std::to_string(code) + ")  " +
                        SystemErrorText(code) + "\r";
@@ -138,6 +146,15 @@ std::string SerialPort::DevicePath(const std::string& portName) {
     return "/dev/" + portName.substr(0, kMaxPortName);
 }
 
+namespace {
+
+bool RegistryThere(const std::string& systemFolder) {
+    struct stat folder {};
+    return ::stat((systemFolder + "/dev/char").c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+}
+
+}  // namespace
+
 int SerialPort::LineCheck(const std::string& path, const std::string& systemFolder) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return errno;
@@ -146,8 +163,7 @@ int SerialPort::LineCheck(const std::string& path, const std::string& systemFold
     // Without the registry (no /sys in a small container or a chroot) the
     // device can only be opened and asked.
     const std::string registry = systemFolder + "/dev/char";
-    struct stat folder {};
-    if (::stat(registry.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return 0;
+    if (!RegistryThere(systemFolder)) return 0;
     const unsigned deviceMajor = major(st.st_rdev);
     if (deviceMajor >= kPtySlaveFirstMajor && deviceMajor < kPtySlaveFirstMajor + kPtySlaveMajors) return 0;
     // Every serial driver (8250, USB adapters, CDC ACM, the console) files
@@ -214,6 +230,7 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
     }
     const char* step = "CreateFile";
     int fd = -1;
+    PortLock::Take lockTake = PortLock::Take::Skipped;
     bool exclusive = false;
     auto failed = [&](const std::string& how) {
         lock_.Release();
@@ -243,13 +260,32 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
         // away plain openers (but not root).
         const std::string path = DevicePath(portName);
         if (const int notLine = LineCheck(path, systemFolder_); notLine != 0) return openFailed(notLine);
-        if (lock_.Acquire(path) == PortLock::Take::Busy) return openFailed(EBUSY);
+        // A program that takes neither a lock file nor a flock shows only
+        // by its open descriptor; the operator is told which one it is. It
+        // is looked for before the device is opened where the registry says
+        // the device is a line, else once the device itself said so.
+        const auto heldElsewhere = [&](const struct stat& device) {
+            const std::optional<PortHolder> holder = FindPortHolder(device);
+            if (!holder) return false;
+            lock_.Release();
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+            Report("Serial I/O error: CreateFile failed\r(" + std::to_string(EBUSY) + ")  " + SystemErrorText(EBUSY) +
+                   "\r" + PortHolderText(*holder));
+            return true;
+        };
+        struct stat device {};
+        const bool knownLine = RegistryThere(systemFolder_);
+        if (knownLine && ::stat(path.c_str(), &device) == 0 && heldElsewhere(device)) return;
+        lockTake = lock_.Acquire(path);
+        if (lockTake == PortLock::Take::Busy) return openFailed(EBUSY);
         fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return openFailed(errno);
         // Asked again of what was opened: without the registry this is the
         // only check, and the path may have changed since it was looked up.
         struct stat st {};
         if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) return openFailed(ENOTTY);
+        if (!knownLine && heldElsewhere(st)) return;
         // Another program's lock: the port is busy, whatever flock says.
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) return openFailed(errno == EWOULDBLOCK ? EBUSY : errno);
         if (ioctl(fd, TIOCEXCL) != 0) return openFailed(errno);
@@ -276,6 +312,10 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
     fetchLeft_ = 0;
     connected_ = true;
     reader_.Start(fd);
+    // The port is open and kept from other programs by its flock and
+    // exclusive use; only those that go by lock files alone are not kept
+    // out, and the operator is told so, once the line runs.
+    if (lockTake == PortLock::Take::Blocked) Report(LockNotTakenText(lock_.BlockedPath(), lock_.BlockedCode()));
 }
 
 void SerialPort::Fail(const char* operation, int code) {

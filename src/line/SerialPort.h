@@ -41,7 +41,10 @@ public:
     // Opens and configures; on success Connected() is true. Each failure shows
     // "Serial I/O error: <step> failed" and leaves the port closed; a device
     // that would not open adds the reason on the lines after it. A path that
-    // is not a serial line is refused without being opened.
+    // is not a serial line is refused without being opened, and so is a
+    // device another process of this user has open (the message names it).
+    // A connect that could not take the port's lock file says so once the
+    // port is open.
     void OpenPort(const std::string& portName, const std::string& settings);
 
     // The received bytes of one fetch, in arrival order, read in place; they
@@ -174,6 +177,11 @@ std::string SystemErrorText(int code);
 // not open with `code`: "(" code ")  " the system's text, and on a line of
 // its own what to do about it where that is known.
 std::string OpenFailureText(int code);
+
+// What the operator is told after a connect that could not take the
+// port's lock file because `lock` stands in the way (`code` says why): the
+// port is open, but programs that look only at lock files are not kept out.
+std::string LockNotTakenText(const std::string& lock, int code);
 
 // The message of a read or write (`operation`: "ReadFile" or "WriteFile")
 // that failed with `code` on an open line: "Serial I/O error: <operation>

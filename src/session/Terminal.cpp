@@ -94,8 +94,9 @@ void Terminal::PressKey(std::string_view sequence) {
 }
 
 bool Terminal::Connect(const std::string& answer) {
-    portSpec_ = answer;
+    portSpec_ = TrimBlanks(answer);
     if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(portSpec_)) OpenPort(open->portName, open->settings);
+    else if (message_) message_(MissingRateAdvice(portSpec_));
     return port_.Connected();
 }
 

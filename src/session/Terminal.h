@@ -123,9 +123,10 @@ public:
     // port while one is open and no text is being sent. An empty sequence
     // sends nothing; the key still counts for the status row.
     void PressKey(std::string_view sequence);
-    // A connect with the prompt's answer, "<port>:<rate>", remembered as
-    // the next prompt's text whether or not it opens a port. True once a
-    // port is open; an answer without a colon opens none.
+    // A connect with the prompt's answer, "<port>:<rate>", remembered
+    // (without blanks at its ends) as the next prompt's text whether or not
+    // it opens a port. True once a port is open; an answer without a colon
+    // opens none, and the operator is told what to type.
     bool Connect(const std::string& answer);
     // The prompt's text: the last answer.
     const std::string& PortSpec() const { return portSpec_; }

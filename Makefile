@@ -18,7 +18,7 @@ CONFIGURE = cmake --log-level=WARNING -G Ninja $(if $(CI),-DCMAKE_COMPILE_WARNIN
 # A build folder that another generator made is configured anew.
 FRESH = if [ ! -f $(1)/build.ninja ]; then rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; fi
 
-.PHONY: all setup setup-test setup-fuzz build program demo-programs sanitized run test bench demo fuzz package install clean
+.PHONY: all setup setup-test setup-fuzz setup-package build program demo-programs sanitized run test bench demo fuzz package install clean
 
 all: build
 
@@ -29,6 +29,8 @@ setup-test:
 	@bash scripts/setup test
 setup-fuzz:
 	@bash scripts/setup fuzz
+setup-package:
+	@bash scripts/setup package
 
 $(BUILD)/build.ninja:
 	@$(call FRESH,$(BUILD))
@@ -85,7 +87,11 @@ fuzz: setup-fuzz
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_receive fuzz_paced fuzz_connect fuzz_logged fuzz_pump
 	bash scripts/fuzz $(FUZZ) $(FUZZ_SECONDS)
 
-package: build
+# The package holds the program, its manual and its desktop files: only those
+# are built (no tests), and only the tool that reads the program's library
+# dependencies is installed besides what the program needs.
+package: setup-package $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target velmora velmora_doc
 	cmake --build $(BUILD) --target package
 
 install: build

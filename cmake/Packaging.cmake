@@ -49,6 +49,13 @@ install(FILES ${VELMORA_DOC}/velmora.1.gz
 install(FILES ${VELMORA_DOC}/changelog.gz ${VELMORA_DATA}/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The package target, and install, build nothing by themselves: the package
+# holds the program, the manual and the data files, and building the whole
+# tree first would build every test and benchmark for nothing. `make package`
+# builds what the package holds, then packs it.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+set(CMAKE_SKIP_PACKAGE_ALL_DEPENDENCY ON)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR "Velmora developers")

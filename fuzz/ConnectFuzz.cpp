@@ -62,14 +62,18 @@ VELMORA_FUZZ_ENTRY(Connect) {
     if (parsed.has_value() != (colon != std::string_view::npos)) std::abort();
     if (!parsed) return 0;
     // The port is everything before the last colon, the rate everything
-    // after it, each unchanged.
+    // after it, each unchanged but for the blanks at its ends.
     static constexpr std::string_view kHead = "baud=", kTail = " parity=n data=8 stop=1";
     const std::string& settings = parsed->settings;
-    if (parsed->portName != answer.substr(0, colon) || settings.size() != size - colon - 1 + kHead.size() + kTail.size() ||
-        settings.compare(0, kHead.size(), kHead) != 0 ||
+    const std::string_view rate = TrimBlanks(answer.substr(colon + 1));
+    if (parsed->portName != TrimBlanks(answer.substr(0, colon)) ||
+        settings.size() != rate.size() + kHead.size() + kTail.size() || settings.compare(0, kHead.size(), kHead) != 0 ||
         settings.compare(settings.size() - kTail.size(), kTail.size(), kTail) != 0 ||
-        settings.compare(kHead.size(), size - colon - 1, answer.substr(colon + 1)) != 0)
+        settings.compare(kHead.size(), rate.size(), rate) != 0)
         std::abort();
+    for (const std::string_view part : {std::string_view(parsed->portName), rate})
+        if (!part.empty() && (part.front() == ' ' || part.front() == '\t' || part.back() == ' ' || part.back() == '\t'))
+            std::abort();
 
     // A bare name is looked for in /dev, cut to its first characters; a path
     // is taken whole.
@@ -88,7 +92,7 @@ VELMORA_FUZZ_ENTRY(Connect) {
     if (ok && (!Valid(s) || s.parity != 'n' || s.dataBits != 8 || s.stopBits != 1)) std::abort();
     // The rate alone, before the fixed words are put behind it.
     LineSettings bare;
-    if (ParseLineSettings(answer.substr(colon + 1), bare) && !Valid(bare)) std::abort();
+    if (ParseLineSettings(rate, bare) && !Valid(bare)) std::abort();
     if (!ok) return 0;
 
     // Set on the line and off again: connected, or the one message of the

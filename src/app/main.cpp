@@ -4,10 +4,12 @@
 #include <QSettings>
 #include <QString>
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <string_view>
 #include <unistd.h>
 
+#include "app/Arguments.h"
 #include "app/CloseOnSignal.h"
 #include "ui/MainWindow.h"
 #include "base/Clock.h"
@@ -88,6 +90,9 @@ int main(int argc, char** argv) {
     // stops and says why as on any failed write.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    // --help, --version or an argument the program does not take: answered
+    // before anything needs a display.
+    if (const std::optional<int> status = velmora::AnswerArguments(argc, argv, stdout, stderr)) return *status;
     // Qt finds no platform to open a window on without a display: it would
     // say so at length and abort.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&

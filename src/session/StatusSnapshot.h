@@ -13,8 +13,10 @@ struct StatusSnapshot {
     int lastChar = 0;
     int row = 1;
     int col = 1;
-    // The last typed character, as a byte; 0 until one is typed.
+    // The last typed character, as a byte; 0 until one is typed. While
+    // keyDropped, the last key with bytes for the board went nowhere.
     int lastKey = 0;
+    bool keyDropped = false;
     // On the terminal's clock: when the last received byte was fetched,
     // and when a key last counted.
     uint32_t lastRxTime = 0;

@@ -50,23 +50,40 @@ bool Terminal::SendFile(const std::string& path) {
 
 void Terminal::Type(uint8_t key) {
     keys_.last = key;
+    keys_.at = clock_.Now();
     if (!port_.Connected()) {
         // No port: show what is typed, without interpreting it.
+        keys_.dropped = false;
         ShowTyped(key);
     } else if (!paced_.Active()) {
+        keys_.dropped = false;
         outgoing_.Append(static_cast<char>(key));
+    } else {
+        DropKey();
     }
-    keys_.at = clock_.Now();
 }
 
 void Terminal::PressKey(std::string_view sequence) {
-    if (port_.Connected() && !paced_.Active()) outgoing_.Append(sequence);
     keys_.at = clock_.Now();
+    // A key that sends nothing (a hot key, Shift) is dropped by no one.
+    if (sequence.empty() || !port_.Connected()) return;
+    if (paced_.Active()) {
+        DropKey();
+        return;
+    }
+    keys_.dropped = false;
+    outgoing_.Append(sequence);
+}
+
+void Terminal::DropKey() {
+    keys_.dropped = true;
+    if (dropped_.NoteDue(keys_.at) && note_) note_(DroppedKeys::kNote);
 }
 
 bool Terminal::Connect(const std::string& answer) {
-    portSpec_ = answer;
+    portSpec_ = TrimBlanks(answer);
     if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(portSpec_)) OpenPort(open->portName, open->settings);
+    else if (message_) message_(MissingRateAdvice(portSpec_));
     return port_.Connected();
 }
 
@@ -91,6 +108,7 @@ StatusSnapshot Terminal::Status() const {
     s.row = screen_.Row();
     s.col = screen_.Col();
     s.lastKey = keys_.last;
+    s.keyDropped = keys_.dropped;
     s.lastRxTime = pump_.LastRxTime();
     s.lastKeyTime = keys_.at;
     s.connected = port_.Connected();

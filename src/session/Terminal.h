@@ -27,6 +27,7 @@
 #include "overlay/GraphicsLayer.h"
 #include "screen/Screen.h"
 #include "session/CommandTrace.h"
+#include "session/DroppedKeys.h"
 #include "session/KeyActivity.h"
 #include "session/NextTick.h"
 #include "session/StatusSnapshot.h"
@@ -120,9 +121,14 @@ public:
     // port while one is open and no text is being sent. An empty sequence
     // sends nothing; the key still counts for the status row.
     void PressKey(std::string_view sequence);
-    // A connect with the prompt's answer, "<port>:<rate>", remembered as
-    // the next prompt's text whether or not it opens a port. True once a
-    // port is open; an answer without a colon opens none.
+    // What to call with a short note for the operator, one that asks for
+    // nothing (a key dropped while a text is being sent); the window shows
+    // it over the screen for a few seconds.
+    void OnNote(std::function<void(const std::string&)> note) { note_ = std::move(note); }
+    // A connect with the prompt's answer, "<port>:<rate>", remembered
+    // (without blanks at its ends) as the next prompt's text whether or not
+    // it opens a port. True once a port is open; an answer without a colon
+    // opens none, and the operator is told what to type.
     bool Connect(const std::string& answer);
     // The prompt's text: the last answer.
     const std::string& PortSpec() const { return portSpec_; }
@@ -222,6 +228,9 @@ private:
     // The paced text ends with the line: what it had left is told under
     // the line's failure message.
     std::string EndSending();
+    // A key with bytes for the board met a text being sent: it is dropped,
+    // and the operator told, now and then.
+    void DropKey();
 
     velmora::Screen screen_;
     GraphicsLayer overlay_;
@@ -232,6 +241,8 @@ private:
     PacedSend paced_;
     BreakSignal break_;
     KeyActivity keys_;
+    DroppedKeys dropped_;
+    std::function<void(const std::string&)> note_;
     // The last answer the operator gave the connect prompt.
     std::string portSpec_;
     MessageFn message_;

@@ -25,6 +25,7 @@
 #include "ui/CursorBlock.h"
 #include "ui/KeyMap.h"
 #include "ui/MessageBoxes.h"
+#include "ui/ScreenNote.h"
 #include "ui/ScreenView.h"
 #include "ui/TextView.h"
 #include "ui/TypedKey.h"
@@ -66,12 +67,16 @@ MainWindow::MainWindow(Terminal& terminal, CommandWindow& commandWindow, QWidget
     terminal_.OnArrival([this] { QMetaObject::invokeMethod(this, &MainWindow::WakePump, Qt::QueuedConnection); });
     // Work handed to the pump restarts its ticks as it is handed over.
     terminal_.OnWork([this] { WakePump(); });
+    // The terminal's notes (a key it dropped) over the screen, asking for nothing.
+    auto* note = new ScreenNote(*screenView_, kNoteMs, this);
+    terminal_.OnNote([note](const std::string& text) { note->Show(QString::fromStdString(text)); });
 }
 
 MainWindow::~MainWindow() {
     // The terminal outlives the window; its reader must not post to it.
     terminal_.OnArrival(nullptr);
     terminal_.OnWork(nullptr);
+    terminal_.OnNote(nullptr);
 }
 
 

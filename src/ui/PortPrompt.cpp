@@ -142,7 +142,7 @@ AboutPort SystemPortNotes() {
 
 std::vector<std::string> DetectedPorts(const std::string& current) {
     const size_t colon = current.rfind(':');
-    const std::string rate = colon == std::string::npos ? "115200" : current.substr(colon + 1);
+    const std::string rate = colon == std::string::npos ? "115200" : std::string(TrimBlanks(current.substr(colon + 1)));
     std::vector<std::string> out;
     const QDir byId(QStringLiteral("/dev/serial/by-id"));
     for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))

@@ -121,7 +121,16 @@ bool StatusRow::Update(const Terminal& t, int32_t pointerX, int32_t pointerY) {
     number(lastCharLabel_, was.lastChar, s.lastChar, "%.3d");
     number(rowLabel_, was.curRow, s.row, "row=%.2d");
     number(colLabel_, was.curCol, s.col, "col=%.2d");
-    number(lastKeyLabel_, was.lastKey, s.lastKey, "key=%.3d");
+    // A key dropped while a text is being sent never reached the board:
+    // its code is not shown as if it had.
+    if (s.keyDropped) {
+        if (was.lastKey != kDroppedKey) {
+            was.lastKey = kDroppedKey;
+            changed |= SetText(lastKeyLabel_, QStringLiteral("key=---"));
+        }
+    } else {
+        number(lastKeyLabel_, was.lastKey, s.lastKey, "key=%.3d");
+    }
     std::string age = ElapsedText(ElapsedMs(t.Clock(), s.lastRxTime));
     if (was.rxAge != age) SetText(rxAgeLabel_, QString::fromStdString(was.rxAge = std::move(age)));
     changed |= SetShown(rxAgeLabel_, s.connected);

@@ -84,6 +84,8 @@ private:
     // face, where a text no longer than that fits too; -1 in another face,
     // where each new text is measured.
     std::array<qsizetype, kLabels> fitted_{};
+    // What the key label holds while it shows a dropped key, as no code.
+    static constexpr int64_t kDroppedKey = -2;
     // What the labels show, as values: an update compares these and
     // formats text only for what changed.
     struct Shown {

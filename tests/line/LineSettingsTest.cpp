@@ -79,6 +79,13 @@ TEST(ParseConnectAnswer, TheRateFollowsTheLastColon) {
         {":9600", true, "/dev/", "baud=9600 parity=n data=8 stop=1"},
         {"ttyS0", false, "", ""},
         {"", false, "", ""},
+        // Blanks at the ends of the answer, the port or the rate are
+        // dropped; those inside the rate's words stay.
+        {" /dev/ttyUSB0:115200", true, "/dev/ttyUSB0", "baud=115200 parity=n data=8 stop=1"},
+        {"/dev/ttyUSB0 : 115200 ", true, "/dev/ttyUSB0", "baud=115200 parity=n data=8 stop=1"},
+        {"\tttyS0:\t9600 xon=on\t", true, "/dev/ttyS0", "baud=9600 xon=on parity=n data=8 stop=1"},
+        {"  :  ", true, "/dev/", "baud= parity=n data=8 stop=1"},
+        {" /dev/ttyUSB0 ", false, "", ""},
     };
     for (const Row& r : rows) {
         const std::optional<ConnectAnswer> got = ParseConnectAnswer(r.answer);

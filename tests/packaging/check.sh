@@ -86,8 +86,26 @@ rm -f "$build"/velmora_*.deb
 log=$(mktemp)
 unpacked=$(mktemp -d)
 trap 'rm -f "$log"; rm -rf "$unpacked"' EXIT
-# The package target builds everything first, tests included.
-if cmake --build "$build" --target package -j "$(nproc)" >"$log" 2>&1; then
+# make package builds what the package holds (the program and its manual),
+# installs no test packages, and packs; the package target itself builds
+# nothing, so no test or benchmark is built for it.
+plan=$(make -s -n -C "$source" package BUILD="$build" 2>&1)
+if grep -q 'scripts/setup package' <<<"$plan" && ! grep -q 'scripts/setup test' <<<"$plan" &&
+   grep -q -- '--target velmora velmora_doc$' <<<"$plan" && [[ $(grep -c 'cmake --build' <<<"$plan") -eq 2 ]]; then
+  pass "make package builds only what the package holds"
+else
+  fail "make package builds only what the package holds" "$plan"
+fi
+if [[ -f "$build/build.ninja" ]]; then
+  packing=$(ninja -C "$build" -t commands package 2>&1)
+  if [[ $(wc -l <<<"$packing") -eq 1 ]] && grep -q cpack <<<"$packing"; then
+    pass "the package target builds nothing itself"
+  else
+    fail "the package target builds nothing itself" "$(head -n 5 <<<"$packing")"
+  fi
+fi
+if cmake --build "$build" --target velmora velmora_doc -j "$(nproc)" >"$log" 2>&1 &&
+   cmake --build "$build" --target package >>"$log" 2>&1; then
   pass "package builds"
 else
   fail "package builds" "$(tail -n 30 "$log")"

@@ -128,6 +128,9 @@ TEST(Sending, AKeyGoesToAnOpenPortUnlessATextIsBeingSentAndWithNoPortItIsShown) 
         EXPECT_EQ(term.Screen().RowText(1).substr(0, r.screen.size()), r.screen) << r.what;
         const StatusSnapshot status = term.Status();
         EXPECT_EQ(status.lastKey, 'k') << r.what;
+        // Dropped only while a text is being sent; typed with no port open,
+        // the key was shown.
+        EXPECT_EQ(status.keyDropped, r.sending) << r.what;
         EXPECT_EQ(status.lastKeyTime, clock.now) << r.what;
         EXPECT_EQ(status.sending, r.sending) << r.what;
         EXPECT_EQ(status.connected, r.open) << r.what;

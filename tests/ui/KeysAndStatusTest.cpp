@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "session/DroppedKeys.h"
 #include "ui/WindowFixture.h"
 
 namespace velmora {
@@ -161,6 +162,75 @@ TEST_F(KeysTest, KeysAreIgnoredWhileThePanelOrTheTextViewIsOpen) {
     EXPECT_EQ(term.Points(), 9);
     QTest::keyClick(window.TextViewWidget(), Qt::Key_Return);
     EXPECT_FALSE(window.TextViewWidget()->isVisible());
+}
+
+// While a text goes to a board that echoes nothing, Ctrl+C and Esc reach
+// nothing on the line; the first of them puts up a short note that asks for
+// nothing, which comes again only once its interval has passed, and the
+// status row never shows a dropped key's code as if it went.
+TEST_F(KeysTest, KeysDroppedWhileATextIsSentSayWhyInANoteNowAndThen) {
+    Connect();
+    auto* note = window.findChild<QLabel*>(QStringLiteral("screenNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible());
+    const auto keyLabel = [&] {
+        window.UpdateStatusRow();
+        return window.StatusLabels().LastKeyLabel()->text();
+    };
+    Type("a");
+    ASSERT_EQ(pty.TakeAtLeast(1, 2000), "a");
+    EXPECT_EQ(keyLabel(), QStringLiteral("key=097"));
+    std::string text;
+    for (int i = 10; i <= 400; i += 10) text += std::to_string(i) + " PRINT " + std::to_string(i) + "\r";
+    ASSERT_TRUE(term.QueueForSending(text));
+    // The board is quiet: the first lines go.
+    std::string got;
+    for (int i = 0; i < 1000 && got.size() < 12; ++i) {
+        Pass(10);
+        got += pty.Take();
+    }
+    ASSERT_GE(got.size(), 12u) << "the text does not go";
+
+    Key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QString::fromUtf8(DroppedKeys::kNote));
+    EXPECT_TRUE(window.ScreenWidget()->geometry().contains(note->geometry())) << "over the screen";
+    EXPECT_EQ(keyLabel(), QStringLiteral("key=---")) << "not the code of a key that never went";
+    EXPECT_TRUE(messages.texts.empty()) << "no box";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // Within the interval: no note again, however many keys.
+    note->hide();
+    for (int i = 0; i < 5; ++i) {
+        Pass(10);
+        Key(Qt::Key_Escape);
+        Key(Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(&window, Qt::Key_Left);
+        EXPECT_FALSE(note->isVisible()) << i;
+    }
+    clock.now += DroppedKeys::kNoteIntervalMs - 100;
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(note->isVisible()) << "still within the interval";
+    // Once the interval has passed, the next dropped key says it again.
+    clock.now += 100;
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(keyLabel(), QStringLiteral("key=---"));
+
+    // Alt+Z ends the text: what went is a run of its lines and nothing else.
+    Key(Qt::Key_Z, Qt::AltModifier);
+    EXPECT_FALSE(term.Sending());
+    for (int i = 0; i < 50; ++i) {
+        Pass(10);
+        got += pty.Take();
+    }
+    EXPECT_EQ(got.find('\x03'), std::string::npos);
+    EXPECT_EQ(got.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.compare(0, got.size(), got), 0) << got;
+    // The next key goes, and the row shows it.
+    Type("k");
+    EXPECT_EQ(pty.TakeAtLeast(1, 2000), "k");
+    EXPECT_EQ(keyLabel(), QStringLiteral("key=107"));
 }
 
 class StatusTest : public test::WindowTest {};

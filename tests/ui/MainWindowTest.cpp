@@ -489,7 +489,7 @@ TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
 
 TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     test::Pty pty;
-    std::vector<std::string> answers = {"nocolon", ":9600", pty.Path() + ":fast", pty.Answer(57600)};
+    std::vector<std::string> answers = {"nocolon", ":9600", pty.Path() + ":fast", " " + pty.Answer(57600) + " "};
     std::vector<std::string> defaults;
     window.SetPortPrompt([&](const std::string& current, const std::vector<std::string>&) -> std::optional<std::string> {
         defaults.push_back(current);
@@ -502,10 +502,12 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     Click(Qt::RightButton);
     QTest::mouseClick(window.Menu()->ConnectButton(), Qt::LeftButton);
     EXPECT_EQ(defaults, (std::vector<std::string>{"", "nocolon", ":9600", pty.Path() + ":fast"}));
-    ASSERT_EQ(messages.texts.size(), 2u);
-    EXPECT_EQ(messages.texts[0].substr(0, messages.texts[0].find('\r')), "Serial I/O error: CreateFile failed");
+    ASSERT_EQ(messages.texts.size(), 3u);
+    // No colon: how to type the answer, with the operator's own port.
+    EXPECT_EQ(messages.texts[0], "No rate after the port: type <port>:<rate>, for example nocolon:115200.");
+    EXPECT_EQ(messages.texts[1].substr(0, messages.texts[1].find('\r')), "Serial I/O error: CreateFile failed");
     // A rate that is not one: the step, then how to type the answer.
-    EXPECT_EQ(messages.texts[1], "Serial I/O error: BuildCommDCB failed\r"
+    EXPECT_EQ(messages.texts[2], "Serial I/O error: BuildCommDCB failed\r"
                                  "The part after the colon is not a rate: type <port>:<rate>, for example "
                                  "/dev/ttyUSB0:115200.");
     EXPECT_TRUE(term.Port().Connected());

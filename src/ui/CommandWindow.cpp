@@ -76,6 +76,16 @@ bool CommandWindow::event(QEvent* event) {
     // has no way to ask for a window that takes none) hands this one the
     // operator's keys: they go on to the window they are for.
     switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+        // The window manager's frame is known once it has taken the window
+        // in: if it is not the one guessed, the place is worked out again
+        // (a frame with a resize handle is taller than the main window's).
+        if (!frameKnown_ && isVisible() && frameGeometry() != geometry()) {
+            frameKnown_ = true;
+            if (owner_ != nullptr && frameGeometry().size() != placedFrame_ && WherePlaced()) PlaceBeside(*owner_);
+        }
+        break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
         if (owner_ != nullptr) {
@@ -90,14 +100,15 @@ bool CommandWindow::event(QEvent* event) {
 
 void CommandWindow::PlaceBeside(const QWidget& main) {
     // Its frame is not known before it is first shown: taken to be the main
-    // window's, around this window's own size.
+    // window's, around this window's own size, until the window manager says.
     const QMargins frame(main.geometry().left() - main.frameGeometry().left(),
                          main.geometry().top() - main.frameGeometry().top(),
                          main.frameGeometry().right() - main.geometry().right(),
                          main.frameGeometry().bottom() - main.geometry().bottom());
     const QScreen* screen = main.screen();
     const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(1 << 20, 1 << 20));
-    move(CommandWindowPlace(available, main.frameGeometry(), size().grownBy(frame)));
+    placedFrame_ = frameKnown_ ? frameGeometry().size() : size().grownBy(frame);
+    move(CommandWindowPlace(available, main.frameGeometry(), placedFrame_));
     placedAt_ = pos();
     placed_ = true;
 }

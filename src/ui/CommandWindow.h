@@ -67,6 +67,8 @@ private:
     // The window it belongs to, which takes the keys that reach this one.
     QPointer<QWidget> owner_;
     bool placed_ = false;
+    bool frameKnown_ = false;
+    QSize placedFrame_;  // the frame size it was placed with
     QPoint placedAt_;
     uint64_t shownRevision_ = 0;
     uint64_t shownAdded_ = 0;

@@ -1079,7 +1079,9 @@ TEST(EndToEndWayland, TheCommandWindowTakesNoKeysAndStaysOnTopAndNoFontLeavesThe
         EXPECT_TRUE(ShowsWithin(5000, [&](const QImage& shot) { return !RunsOf(shot, 0xFFFFDC, 40).isEmpty(); }))
             << "no note";
         const QImage afterKey = Screenshot();
-        EXPECT_EQ(RunsOf(afterKey, 0x000000, 300).size(), before.size()) << "the font changed";
+        const QRect after = RunsOf(afterKey, 0x000000, 300);
+        EXPECT_EQ(after.width(), before.width()) << "the font changed";
+        EXPECT_EQ(after.height(), before.height()) << "the font changed";
         if (getenv("E2E_DEBUG")) afterKey.save(QString::fromLatin1("/tmp/e2e-wayland-%1.png").arg(QLatin1String(scale)));
         Xdo("type --delay 15 'k'");
         EXPECT_TRUE(Reaches(board, "k")) << "the keyboard is the terminal's";

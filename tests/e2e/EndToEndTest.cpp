@@ -1073,8 +1073,10 @@ TEST(EndToEndWayland, TheCommandWindowTakesNoKeysAndStaysOnTopAndNoFontLeavesThe
         const QImage afterClick = Screenshot();
         EXPECT_EQ(afterClick.pixel(list.center()) & 0xFFFFFF, 0xFFFFFFu) << "buried by the main window";
 
-        // Alt+2: refused, with the note; the window keeps its size.
+        // Alt+2: refused, with the note; the window keeps its size. The
+        // pointer rests on the desktop, where no tip of the screen's shows.
         const QRect before = RunsOf(afterClick, 0x000000, 300);
+        Weston::PointAt({1275, 795});
         Xdo("key alt+2");
         EXPECT_TRUE(ShowsWithin(5000, [&](const QImage& shot) { return !RunsOf(shot, 0xFFFFDC, 40).isEmpty(); }))
             << "no note";

@@ -1,5 +1,7 @@
 #include "ui/CommandWindow.h"
 
+#include <QCoreApplication>
+#include <QWindow>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -12,6 +14,7 @@
 #include "base/CodePage437.h"
 #include "screen/ScreenFont.h"
 #include "session/CommandTrace.h"
+#include "ui/CommandWindowPlace.h"
 
 namespace velmora {
 
@@ -31,10 +34,11 @@ QString DecodeLines(std::string_view bytes) {
 
 CommandWindow::CommandWindow(CommandTrace& trace, QWidget* parent)
     // A title bar with no close, minimise or maximise box: the window is shown
-    // and hidden from the main window's menu only. It never takes the
-    // keyboard, neither when shown nor when clicked: what the operator types
-    // is for the board.
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowDoesNotAcceptFocus),
+    // and hidden from the main window's menu only. A tool window of the main
+    // one, kept above it, so that a click on the main window cannot bury it
+    // while the menu says it is shown. It never takes the keyboard, neither
+    // when shown nor when clicked: what the operator types is for the board.
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowDoesNotAcceptFocus),
       trace_(trace) {
     setObjectName(QStringLiteral("CommandWindow"));
     setWindowTitle(QStringLiteral("VT and Orvane  Commands"));
@@ -67,33 +71,56 @@ void CommandWindow::resizeEvent(QResizeEvent* event) {
     traceView_->setGeometry(rect());
 }
 
-QPoint CommandWindow::BesidePosition(const QRect& mainFrame, const QSize& ownFrame, const QRect& available) {
-    // To the right of the main window, level with its top; pushed back onto
-    // the screen where it would leave it, the left and top edges winning.
-    QPoint at(mainFrame.right() + 1, mainFrame.top());
-    at.setX(std::min(at.x(), available.right() + 1 - ownFrame.width()));
-    at.setY(std::min(at.y(), available.bottom() + 1 - ownFrame.height()));
-    at.setX(std::max(at.x(), available.left()));
-    at.setY(std::max(at.y(), available.top()));
-    return at;
+bool CommandWindow::event(QEvent* event) {
+    // A compositor that gives every window it maps the keyboard (Wayland
+    // has no way to ask for a window that takes none) hands this one the
+    // operator's keys: they go on to the window they are for.
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+        // The window manager's frame is known once it has taken the window
+        // in: if it is not the one guessed, the place is worked out again
+        // (a frame with a resize handle is taller than the main window's).
+        if (!frameKnown_ && isVisible() && frameGeometry() != geometry()) {
+            frameKnown_ = true;
+            if (owner_ != nullptr && frameGeometry().size() != placedFrame_ && WherePlaced()) PlaceBeside(*owner_);
+        }
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (owner_ != nullptr) {
+            QCoreApplication::sendEvent(owner_, event);
+            return true;
+        }
+        break;
+    default: break;
+    }
+    return QWidget::event(event);
 }
 
 void CommandWindow::PlaceBeside(const QWidget& main) {
     // Its frame is not known before it is first shown: taken to be the main
-    // window's, around this window's own size.
+    // window's, around this window's own size, until the window manager says.
     const QMargins frame(main.geometry().left() - main.frameGeometry().left(),
                          main.geometry().top() - main.frameGeometry().top(),
                          main.frameGeometry().right() - main.geometry().right(),
                          main.frameGeometry().bottom() - main.geometry().bottom());
     const QScreen* screen = main.screen();
     const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(1 << 20, 1 << 20));
-    move(BesidePosition(main.frameGeometry(), size().grownBy(frame), available));
+    placedFrame_ = frameKnown_ ? frameGeometry().size() : size().grownBy(frame);
+    move(CommandWindowPlace(available, main.frameGeometry(), placedFrame_));
     placedAt_ = pos();
     placed_ = true;
 }
 
-void CommandWindow::ShowBeside(const QWidget& main) {
+void CommandWindow::ShowBeside(QWidget& main) {
     if (!placed_ || WherePlaced()) PlaceBeside(main);
+    // Its window system window says whose it is before it is mapped: the
+    // window manager or compositor then keeps it above `main`.
+    owner_ = &main;
+    if (windowHandle() == nullptr) create();
+    if (main.windowHandle() != nullptr && windowHandle() != nullptr)
+        windowHandle()->setTransientParent(main.windowHandle());
     setVisible(true);
 }
 

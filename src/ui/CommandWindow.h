@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -38,21 +39,21 @@ public:
     // The trace runs while the window is shown, minimised or not.
     void setVisible(bool visible) override;
 
-    // Shows the window beside `main` (to its right, on the screen's
-    // available area) until the operator moves it; from then on where the
-    // operator left it.
-    void ShowBeside(const QWidget& main);
+    // Shows the window beside `main` (where it covers none of it, on the
+    // screen's available area, see CommandWindowPlace) until the operator
+    // moves it; from then on where the operator left it. It belongs to
+    // `main`: it stays above it, and keys that reach it are `main`'s.
+    void ShowBeside(QWidget& main);
     // `main` changed size: shown or hidden, the window goes beside it again,
     // unless the operator has moved it.
     void KeepBeside(const QWidget& main);
-    // Where a window of frame size `ownFrame` goes beside `mainFrame`.
-    static QPoint BesidePosition(const QRect& mainFrame, const QSize& ownFrame, const QRect& available);
 
     // The list of traced lines.
     QPlainTextEdit* TraceView() const { return traceView_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     CommandTrace& trace_;
@@ -63,7 +64,11 @@ private:
     // operator moves it, it is theirs.
     bool WherePlaced() const { return placed_ && pos() == placedAt_; }
 
+    // The window it belongs to, which takes the keys that reach this one.
+    QPointer<QWidget> owner_;
     bool placed_ = false;
+    bool frameKnown_ = false;
+    QSize placedFrame_;  // the frame size it was placed with
     QPoint placedAt_;
     uint64_t shownRevision_ = 0;
     uint64_t shownAdded_ = 0;

@@ -203,7 +203,10 @@ void MainWindow::Relayout(int size) {
     // The operator is told why nothing happened in a note over the screen
     // that goes away by itself: a box would have to be dismissed before the
     // next key reaches the board, for news that needs no answer.
-    if (size > terminal_.Points() && !FitsAvailableArea(*this, ClientFor(size, screenView_->y()))) {
+    // Where the platform does not say where the window stands (Wayland),
+    // a grown window cannot be known to stay on the screen: refused too.
+    if (size > terminal_.Points() &&
+        (!WindowPlaceKnown() || !FitsAvailableArea(*this, ClientFor(size, screenView_->y())))) {
         QToolTip::showText(mapToGlobal(screenView_->geometry().center()),
                            QStringLiteral("The %1-point font does not fit on this screen.").arg(size), this, QRect(),
                            kNoteMs);
@@ -488,6 +491,9 @@ void MainWindow::ToggleConnection() {
     if (terminal_.Connected()) {
         terminal_.Disconnect();
     } else {
+        // The menu is done with once the prompt opens: left open behind it,
+        // its edge shows around the prompt as a stray strip.
+        HidePanel();
         // Asked again after a failed open or an answer without a colon,
         // until a port opens or the operator cancels.
         while (true) {

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPaintEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
@@ -100,6 +101,10 @@ bool FitsAvailableArea(const QWidget& window, QSize client) {
     const QSize whole = client + frame;
     const QSize room = screen->availableGeometry().size();
     return whole.width() <= room.width() && whole.height() <= room.height();
+}
+
+bool WindowPlaceKnown() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 QPoint WithinAvailableArea(const QWidget& window) {

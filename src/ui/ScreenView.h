@@ -50,6 +50,10 @@ private:
 // on, its frame included.
 bool FitsAvailableArea(const QWidget& window, QSize client);
 
+// Whether the platform tells a window where it stands on the screen. On
+// Wayland it does not: the compositor alone knows, and a move is ignored.
+bool WindowPlaceKnown();
+
 // `window`'s position moved as little as needed to bring its frame within
 // its screen's available area, as far as its size allows.
 QPoint WithinAvailableArea(const QWidget& window);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -14,6 +15,7 @@
 #include <QWidget>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "PtyPair.h"
 
@@ -204,7 +206,8 @@ public:
         }
         ASSERT_GE(panel.x(), 0) << "the menu panel did not open";
         const int left[] = {24, 152, 280};
-        const QPoint at = panel + QPoint(left[(button - 1) % 3] + 60, (button <= 3 ? 16 : 64) + 20);
+        const QPoint at = panel + QPoint(qRound((left[(button - 1) % 3] + 60) * scale_),
+                                         qRound(((button <= 3 ? 16 : 64) + 20) * scale_));
         if (getenv("E2E_DEBUG")) {
             shot.save("/tmp/e2e-menu.png");
             std::fprintf(stderr, "panel at %d,%d click %d,%d\n", panel.x(), panel.y(), at.x(), at.y());
@@ -212,6 +215,9 @@ public:
         Xdo("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
         Pause(400);
     }
+    // The program runs at this QT_SCALE_FACTOR (its wrapper says so): the
+    // panel's buttons are that much further apart on the display.
+    void SetScale(double scale) { scale_ = scale; }
     void Focus() { Xdo("windowfocus " + window_); }
     void Type(const std::string& text) {
         Focus();
@@ -292,6 +298,7 @@ public:
 private:
     pid_t pid_ = 0;
     std::string window_;
+    double scale_ = 1;
 };
 
 class EndToEnd : public ::testing::Test {
@@ -778,6 +785,311 @@ TEST(EndToEndLimits, ALogPastTheFileSizeLimitStopsAndTheProgramGoesOn) {
     board.Send("\x1B[2J\x1B[Hstill drawing");
     Pause(500);
     EXPECT_NE(app.ScreenText().find("still drawing"), std::string::npos);
+}
+
+// The bounding box of every run of at least `run` pixels of exactly `colour`
+// along a row of `shot`: a window's plain areas, found in a picture of the
+// display where no X window stands for them (a compositor's).
+QRect RunsOf(const QImage& shot, QRgb colour, int run) {
+    QRect box;
+    for (int y = 0; y < shot.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        int length = 0;
+        for (int x = 0; x <= shot.width(); ++x) {
+            if (x < shot.width() && (row[x] & 0xFFFFFF) == (colour & 0xFFFFFF)) {
+                ++length;
+                continue;
+            }
+            if (length >= run) box |= QRect(x - length, y, length, 1);
+            length = 0;
+        }
+    }
+    return box;
+}
+
+QImage Screenshot() {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Takes pictures of the display until `ready` says one shows what it waits
+// for, for up to `ms`; whether one did.
+template <class Ready>
+bool ShowsWithin(int ms, Ready ready) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    do {
+        if (ready(Screenshot())) return true;
+        Pause(100);
+    } while (Clock::now() < until);
+    return false;
+}
+
+// Whether `bytes` reach the board within `ms`, with whatever came before.
+bool Reaches(OwnBoard& board, const std::string& bytes, int ms = 5000) {
+    std::string got;
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (got.find(bytes) == std::string::npos && Clock::now() < until) got += board.Take(50);
+    return got.find(bytes) != std::string::npos;
+}
+
+// A window manager on the test's own X server, for as long as it lives.
+class WindowManager {
+public:
+    WindowManager() {
+        pid_ = Spawn({"/usr/bin/openbox", "--sm-disable"});
+        display_ = XOpenDisplay(nullptr);
+        const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+        for (int waited = 0; waited < 20000 && !running_; waited += 50) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, AnyPropertyType, &type,
+                                   &format, &items, &after, &data) == Success && data != nullptr) {
+                running_ = items > 0;
+                XFree(data);
+            }
+            if (!running_) Pause(50);
+        }
+    }
+    ~WindowManager() {
+        XCloseDisplay(display_);
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool Running() const { return running_; }
+    // A client window's place on the display, without and with the frame the
+    // window manager put around it.
+    QRect Client(const std::string& id) const {
+        const Window w = std::stoul(id);
+        XWindowAttributes a{};
+        XGetWindowAttributes(display_, w, &a);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+        return {x, y, a.width, a.height};
+    }
+    QRect Frame(const std::string& id) const {
+        const Atom extents = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        QMargins m;
+        if (XGetWindowProperty(display_, std::stoul(id), extents, 0, 4, False, AnyPropertyType, &type, &format, &items,
+                               &after, &data) == Success && data != nullptr) {
+            if (items == 4) {
+                const auto* e = reinterpret_cast<const long*>(data);
+                m = QMargins(static_cast<int>(e[0]), static_cast<int>(e[2]), static_cast<int>(e[1]), static_cast<int>(e[3]));
+            }
+            XFree(data);
+        }
+        return Client(id).marginsAdded(m);
+    }
+    // The window a dialog or tool window says it belongs to; 0 for none.
+    unsigned long TransientFor(const std::string& id) const {
+        Window owner = 0;
+        return XGetTransientForHint(display_, std::stoul(id), &owner) ? owner : 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+    Display* display_ = nullptr;
+    bool running_ = false;
+};
+
+// Under a window manager, at each scale, on a 1280 x 800 display: the
+// command window opens where it covers none of the main window (to its right
+// at scale 1, below it at 1.5), or where there is no such place (scale 2)
+// in a lower corner, clear of the main window's title bar. It belongs to the
+// main window, so a click on the main window leaves it on top, and it never
+// takes the keyboard.
+TEST(EndToEndWindowManager, TheCommandWindowCoversNoneOfTheMainWindowWhereItCanAndStaysOnTop) {
+    WindowManager wm;
+    ASSERT_TRUE(wm.Running()) << "openbox did not start";
+    const QRect display(0, 0, 1280, 800);
+    for (const char* scale : {"1", "1.5", "2"}) {
+        SCOPED_TRACE(std::string("scale ") + scale);
+        OwnBoard board;
+        Velmora app({"/usr/bin/env", std::string("QT_SCALE_FACTOR=") + scale});
+        ASSERT_TRUE(app.Up());
+        app.SetScale(std::atof(scale));
+        app.Connect(board.path + ":115200");
+        app.Menu(6);
+        const std::string commands = Shell("timeout 10 xdotool search --sync --onlyvisible --name 'Commands$' | head -n1");
+        ASSERT_FALSE(commands.empty()) << "the command window did not open";
+        EXPECT_EQ(wm.TransientFor(commands), std::stoul(app.Window())) << "it belongs to no window";
+        const QRect own = wm.Frame(commands), main = wm.Frame(app.Window()), mainClient = wm.Client(app.Window());
+        const auto where = [&] {
+            return "command window at " + std::to_string(own.x()) + "," + std::to_string(own.y()) + " " +
+                   std::to_string(own.width()) + "x" + std::to_string(own.height()) + ", main window at " +
+                   std::to_string(main.x()) + "," + std::to_string(main.y()) + " " + std::to_string(main.width()) + "x" +
+                   std::to_string(main.height());
+        };
+        EXPECT_TRUE(display.contains(own)) << where();
+        if (std::string(scale) != "2") {
+            EXPECT_FALSE(own.intersects(main)) << where();
+        } else {
+            // No room beside, below or above: over the screen's lower part.
+            EXPECT_GE(own.top(), mainClient.top() + mainClient.height() / 2) << where();
+        }
+        Xdo("type --delay 15 's'");
+        EXPECT_TRUE(Reaches(board, "s")) << "the command window took the keyboard";
+        // A click on the main window, away from the command window: the main
+        // window comes up, and the command window with it, above it.
+        const QPoint click(mainClient.left() + 20, mainClient.bottom() - 20);
+        ASSERT_FALSE(own.contains(click));
+        Xdo("mousemove " + std::to_string(click.x()) + " " + std::to_string(click.y()) + " click 1");
+        Xdo("type --delay 15 'c'");
+        EXPECT_TRUE(Reaches(board, "c"));
+        const QRect ownClient = wm.Client(commands);
+        const QPoint inList = ownClient.topLeft() + QPoint(ownClient.width() / 3, ownClient.height() / 3);
+        EXPECT_EQ(Screenshot().pixel(inList) & 0xFFFFFF, 0xFFFFFFu) << "buried by the main window; " << where();
+        if (getenv("E2E_DEBUG")) Screenshot().save(QString::fromLatin1("/tmp/e2e-wm-%1.png").arg(QLatin1String(scale)));
+    }
+}
+
+// Weston in a window of the test's own X server: its windows are drawn
+// there, and xdotool's keys and clicks reach it.
+class Weston {
+public:
+    Weston() {
+        if (access("/usr/bin/weston", X_OK) != 0) {
+            why_ = "weston is not installed (scripts/setup test installs it)";
+            return;
+        }
+        QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        socket_ = "velmora-e2e-" + std::to_string(getpid());
+        const std::string config = runtime_.filePath("weston.ini").toStdString();
+        // A plain grey desktop, no panel, nothing that moves.
+        std::ofstream(config) << "[core]\nidle-time=0\n[shell]\nbackground-color=0xff606060\npanel-position=none\n"
+                                 "animation=none\nstartup-animation=none\nclose-animation=none\nfocus-animation=none\n";
+        log_ = runtime_.filePath("weston.log").toStdString();
+        pid_ = Spawn({"/usr/bin/env", "XDG_RUNTIME_DIR=" + runtime_.path().toStdString(), "/usr/bin/weston",
+                      "--backend=x11-backend.so", "--use-pixman", "--width=1280", "--height=800",
+                      "--socket=" + socket_, "--config=" + config},
+                     "", log_);
+        const std::string socketPath = runtime_.filePath(QString::fromStdString(socket_)).toStdString();
+        const bool up = ShowsWithin(20000, [&](const QImage& shot) {
+            return access(socketPath.c_str(), F_OK) == 0 && RunsOf(shot, 0x606060, 1000).height() >= 700;
+        });
+        if (!up) why_ = "weston did not start: " + ReadAll(log_).substr(0, 2000);
+    }
+    ~Weston() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    // Why it could not start; empty when it runs.
+    const std::string& Why() const { return why_; }
+    // The program on it, at `scale`.
+    std::vector<std::string> Program(const std::string& scale) const {
+        return {"/usr/bin/env", "QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + socket_,
+                "XDG_RUNTIME_DIR=" + runtime_.path().toStdString(), "QT_SCALE_FACTOR=" + scale, VELMORA_BINARY};
+    }
+    // Weston takes the X pointer's moves as moves of its own pointer, by as
+    // much: from the display's corner, where both stop, a move goes where it
+    // says.
+    static void PointAt(QPoint at) {
+        Xdo("mousemove 1279 799");
+        Xdo("mousemove 0 0");
+        Xdo("mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()));
+        Pause(100);
+    }
+    static void Click(QPoint at, int button) {
+        PointAt(at);
+        Xdo("click " + std::to_string(button));
+    }
+
+private:
+    QTemporaryDir runtime_;
+    std::string socket_, log_, why_;
+    pid_t pid_ = 0;
+};
+
+// On Wayland (weston), at scales 1 and 2: the command window takes no key
+// from the main window and a click on the main window does not bury it; the
+// connect prompt closes the menu; a larger font, whose place on the screen
+// cannot be known there, is refused with the note a small screen gives.
+TEST(EndToEndWayland, TheCommandWindowTakesNoKeysAndStaysOnTopAndNoFontLeavesTheScreen) {
+    Weston weston;
+    if (!weston.Why().empty()) GTEST_SKIP() << weston.Why();
+    for (const char* scale : {"1", "2"}) {
+        SCOPED_TRACE(std::string("scale ") + scale);
+        const double s = std::atof(scale);
+        OwnBoard board;
+        const pid_t app = Spawn(weston.Program(scale));
+        // The main window: its black screen, 288 rows of pixels at scale 1.
+        QRect screen;
+        ASSERT_TRUE(ShowsWithin(20000, [&](const QImage& shot) {
+            screen = RunsOf(shot, 0x000000, 300);
+            return screen.height() >= qRound(280 * s);
+        })) << "the main window did not appear";
+        QRect panel;
+        const auto openMenu = [&] {
+            Weston::Click(screen.center(), 3);
+            return ShowsWithin(10000, [&](const QImage& shot) {
+                panel = RunsOf(shot, 0x404040, 200);
+                return !panel.isEmpty();
+            });
+        };
+        const auto button = [&](int left, int top) {
+            return panel.topLeft() + QPoint(qRound((left + 60) * s), qRound((top + 20) * s));
+        };
+        ASSERT_TRUE(openMenu()) << "no menu";
+        Weston::Click(button(24, 16), 1);
+        // The prompt, with the menu closed behind it: its answer line is the
+        // one long white run on the display.
+        ASSERT_TRUE(ShowsWithin(10000, [&](const QImage& shot) {
+            return !RunsOf(shot, 0xFFFFFF, qRound(150 * s)).isEmpty() && RunsOf(shot, 0x404040, 200).isEmpty();
+        })) << "no prompt, or the menu stayed open behind it";
+        Xdo("type --delay 15 '" + board.path + ":115200'");
+        Xdo("key Return");
+        ASSERT_TRUE(ShowsWithin(10000, [&](const QImage& shot) { return RunsOf(shot, 0xFFFFFF, qRound(150 * s)).isEmpty(); }));
+
+        // The command window: its list is white.
+        ASSERT_TRUE(openMenu()) << "no menu";
+        Weston::Click(button(280, 64), 1);
+        QRect list;
+        ASSERT_TRUE(ShowsWithin(10000, [&](const QImage& shot) {
+            list = RunsOf(shot, 0xFFFFFF, qRound(150 * s));
+            return !list.isEmpty() && RunsOf(shot, 0x404040, 200).isEmpty();
+        })) << "no command window";
+        Xdo("type --delay 15 's'");
+        EXPECT_TRUE(Reaches(board, "s")) << "the command window took the keyboard";
+
+        // A click on the main window where the command window is not.
+        QPoint away;
+        for (const QPoint corner : {screen.bottomLeft() + QPoint(20, -20), screen.topLeft() + QPoint(20, 20),
+                                    screen.bottomRight() + QPoint(-20, -20), screen.topRight() + QPoint(-20, 20)}) {
+            if (!list.adjusted(-60, -60, 60, 60).contains(corner)) {
+                away = corner;
+                break;
+            }
+        }
+        ASSERT_FALSE(away.isNull());
+        Weston::Click(away, 1);
+        Xdo("type --delay 15 'c'");
+        EXPECT_TRUE(Reaches(board, "c"));
+        const QImage afterClick = Screenshot();
+        EXPECT_EQ(afterClick.pixel(list.center()) & 0xFFFFFF, 0xFFFFFFu) << "buried by the main window";
+
+        // Alt+2: refused, with the note; the window keeps its size. The
+        // pointer rests on the desktop, where no tip of the screen's shows.
+        const QRect before = RunsOf(afterClick, 0x000000, 300);
+        Weston::PointAt({1275, 795});
+        Xdo("key alt+2");
+        EXPECT_TRUE(ShowsWithin(5000, [&](const QImage& shot) { return !RunsOf(shot, 0xFFFFDC, 40).isEmpty(); }))
+            << "no note";
+        const QImage afterKey = Screenshot();
+        const QRect after = RunsOf(afterKey, 0x000000, 300);
+        EXPECT_EQ(after.width(), before.width()) << "the font changed";
+        EXPECT_EQ(after.height(), before.height()) << "the font changed";
+        if (getenv("E2E_DEBUG")) afterKey.save(QString::fromLatin1("/tmp/e2e-wayland-%1.png").arg(QLatin1String(scale)));
+        Xdo("type --delay 15 'k'");
+        EXPECT_TRUE(Reaches(board, "k")) << "the keyboard is the terminal's";
+        kill(app, SIGTERM);
+        waitpid(app, nullptr, 0);
+    }
 }
 
 // The long runs: a minute of flood with the command window listing every

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QWindow>
 #include <QScrollBar>
 #include <QTest>
 
 #include "base/CodePage437.h"
 #include "session/CommandTrace.h"
 #include "ui/CommandWindow.h"
+#include "ui/CommandWindowPlace.h"
 
 namespace velmora {
 namespace {
@@ -48,22 +51,89 @@ TEST(CommandWindow, TheOperatorMayResizeIt) {
     EXPECT_EQ(form.TraceView()->geometry(), QRect(0, 0, 400, 300)) << "the list fills the window";
 }
 
-TEST(CommandWindow, OpensBesideTheMainWindowOnTheScreen) {
+// The main window's frame at each font, under a window manager that adds a
+// 1-pixel border and a 24-pixel title bar; the command window's the same
+// around its 241 x 129. Screens in logical pixels: 1920 x 1080 at scale 1,
+// 1.5 and 2 is 1920 x 1080, 1280 x 720 and 960 x 540.
+constexpr QSize kMain9(642, 330), kMain12(882, 426), kMain14(1042, 498), kOwn(243, 155);
+
+TEST(CommandWindowPlace, BesideTheMainWindowWhereItCoversNoneOfItElseWhereItCoversLeast) {
     struct Row {
+        const char* what;
+        QRect available;
         QRect main;
         QSize own;
-        QRect available;
         QPoint at;
     };
-    const QRect screen(0, 0, 1280, 800);
     const Row rows[] = {
-        {{0, 0, 660, 320}, {241, 129}, screen, {660, 0}},         // room to the right
-        {{100, 50, 660, 320}, {241, 129}, screen, {760, 50}},
-        {{900, 50, 660, 320}, {241, 129}, screen, {1039, 50}},    // pushed back onto the screen
-        {{0, 750, 660, 320}, {241, 129}, screen, {660, 671}},     // and up
-        {{0, 0, 660, 320}, {241, 129}, {1280, 30, 1280, 770}, {1280, 30}},  // a second screen, under a top bar
+        {"scale 1: to the right", {0, 0, 1920, 1050}, {QPoint(100, 100), kMain9}, kOwn, {742, 100}},
+        {"to the right, pushed up onto the screen", {0, 0, 1280, 800}, {QPoint(0, 700), kMain9}, kOwn, {642, 645}},
+        {"a second screen under a top bar", {1280, 30, 1280, 770}, {QPoint(1300, 100), kMain9}, kOwn, {1942, 100}},
+        {"smaller frames, as before", {0, 0, 1280, 800}, {0, 0, 660, 320}, {241, 129}, {660, 0}},
+        {"smaller frames, pushed up", {0, 0, 1280, 800}, {0, 750, 660, 320}, {241, 129}, {660, 671}},
+        // No room to the right: the left, level with the main window's top.
+        {"too near the right edge", {0, 0, 1280, 800}, {900, 50, 660, 320}, {241, 129}, {659, 50}},
+        {"14 points on a 1280 screen, moved right", {0, 0, 1280, 800}, {QPoint(300, 0), kMain14}, kOwn, {57, 0}},
+        // No room on either side: below, then above.
+        {"14 points on a 1280 screen", {0, 0, 1280, 800}, {QPoint(0, 0), kMain14}, kOwn, {0, 498}},
+        {"scale 1.5, 14 points, at the bottom", {0, 0, 1280, 720}, {QPoint(0, 222), kMain14}, kOwn, {0, 67}},
+        {"scale 1.5, 14 points, under a top bar", {0, 32, 1280, 688}, {QPoint(120, 32), kMain14}, kOwn, {120, 530}},
+        // No room anywhere: the corner that covers least, lower ones first.
+        {"scale 2, 12 points", {0, 0, 960, 540}, {QPoint(40, 60), kMain12}, kOwn, {0, 0}},
+        {"scale 2, 12 points, at the top", {0, 0, 960, 540}, {QPoint(40, 0), kMain12}, kOwn, {0, 385}},
+        {"scale 2 on 1280 x 800, 9 points, wider than the screen", {0, 0, 640, 400}, {QPoint(0, 0), kMain9}, kOwn,
+         {397, 245}},
+        {"a screen smaller than the window keeps its title on it", {0, 0, 200, 100}, {QPoint(0, 0), kMain9}, kOwn,
+         {0, 0}},
     };
-    for (const Row& r : rows) EXPECT_EQ(CommandWindow::BesidePosition(r.main, r.own, r.available), r.at) << r.main.x();
+    for (const Row& r : rows) {
+        const QPoint at = CommandWindowPlace(r.available, r.main, r.own);
+        EXPECT_EQ(at, r.at) << r.what << ": at " << at.x() << "," << at.y();
+        // Wherever it goes, it is on the screen as far as its size allows,
+        // and nowhere on the screen would it cover less.
+        if (r.own.width() <= r.available.width() && r.own.height() <= r.available.height()) {
+            EXPECT_TRUE(r.available.contains(QRect(at, r.own))) << r.what;
+        }
+        const qint64 covered = CoveredArea(r.main, at, r.own);
+        for (int x = r.available.left(); x + r.own.width() <= r.available.right() + 1; x += 7) {
+            for (int y = r.available.top(); y + r.own.height() <= r.available.bottom() + 1; y += 7) {
+                ASSERT_LE(covered, CoveredArea(r.main, {x, y}, r.own)) << r.what << ": less at " << x << "," << y;
+            }
+        }
+    }
+}
+
+// A tool window of the main one: stacked above it, never given the keyboard;
+// a key the compositor hands it all the same is the main window's.
+TEST(CommandWindow, BelongsToTheMainWindowAndPassesItsKeysOn) {
+    CommandTrace trace;
+    CommandWindow form(trace);
+    EXPECT_EQ(form.windowType(), Qt::Tool);
+    QWidget main;
+    main.resize(300, 200);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    struct Keys : QObject {
+        QList<int> pressed, released;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress) pressed << static_cast<QKeyEvent*>(e)->key();
+            if (e->type() == QEvent::KeyRelease) released << static_cast<QKeyEvent*>(e)->key();
+            return false;
+        }
+    } keys;
+    main.installEventFilter(&keys);
+    form.ShowBeside(main);
+    ASSERT_TRUE(form.isVisible());
+    ASSERT_NE(form.windowHandle(), nullptr);
+    EXPECT_EQ(form.windowHandle()->transientParent(), main.windowHandle());
+    EXPECT_FALSE(form.frameGeometry().intersects(main.frameGeometry()));
+    QTest::keyClick(&form, Qt::Key_S);
+    QTest::keyClick(&form, Qt::Key_2, Qt::AltModifier);
+    EXPECT_EQ(keys.pressed, (QList<int>{Qt::Key_S, Qt::Key_Alt, Qt::Key_2}));
+    EXPECT_EQ(keys.released, (QList<int>{Qt::Key_S, Qt::Key_2, Qt::Key_Alt}));
+    form.hide();
+    form.ShowBeside(main);
+    EXPECT_EQ(form.windowHandle()->transientParent(), main.windowHandle()) << "shown again";
 }
 
 TEST(CommandWindow, FollowsTheTraceAndShowsControlsByName) {

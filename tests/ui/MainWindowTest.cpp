@@ -487,6 +487,27 @@ TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
     EXPECT_EQ(term.Trace().TraceCount(), 2) << "nothing is traced while it is hidden";
 }
 
+// The prompt opens over no menu: the panel is closed before it is asked
+// for the port, each time it is asked, from a click or from the keyboard.
+TEST_F(MainWindowTest, TheConnectPromptOpensWithTheMenuClosed) {
+    std::vector<bool> menuShown;
+    int left = 2;
+    window.SetPortPrompt([&](const std::string&, const std::vector<std::string>&) -> std::optional<std::string> {
+        menuShown.push_back(window.Menu()->isVisible());
+        if (left-- > 0) return std::string("nocolon");
+        return std::nullopt;
+    });
+    Click(Qt::RightButton);
+    ASSERT_TRUE(window.Menu()->isVisible());
+    QTest::mouseClick(window.Menu()->ConnectButton(), Qt::LeftButton);
+    Key(Qt::Key_Menu);
+    ASSERT_TRUE(window.Menu()->isVisible());
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(menuShown, (std::vector<bool>{false, false, false, false}));
+    EXPECT_FALSE(window.Menu()->isVisible());
+}
+
 TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     test::Pty pty;
     std::vector<std::string> answers = {"nocolon", ":9600", pty.Path() + ":fast", " " + pty.Answer(57600) + " "};

@@ -25,6 +25,7 @@
 #include "ui/CursorBlock.h"
 #include "ui/KeyMap.h"
 #include "ui/ScreenView.h"
+#include "ui/SendNote.h"
 #include "ui/TextView.h"
 #include "ui/TypedKey.h"
 #include "ui/WidgetColours.h"
@@ -150,6 +151,7 @@ void MainWindow::BuildWindow() {
     screenView_->raise();
     blockCursor_->raise();
     menuPanel_->raise();
+    sendNote_ = new SendNote(screenView_, this);
 
     statusTimer_ = new QTimer(this);
     statusTimer_->setInterval(Pump::kInterval);
@@ -461,6 +463,7 @@ void MainWindow::CloseTextView() {
 void MainWindow::PumpTick() {
     int repaintIn = 0;
     const NextTick next = terminal_.Tick([&] { repaintIn = PaintFrame(); });
+    if (std::optional<EchoReport> report = terminal_.TakeEchoReport()) sendNote_->Show(*report);
     switch (next.when) {
     case NextTick::When::Woken:
         // Asleep until woken, unless a held-back repaint is due.

@@ -98,7 +98,15 @@ void SendNote::ShowList() {
                       text->fontMetrics().lineSpacing() * 16 + 60);
     }
     list_->setWindowTitle(QString::fromLatin1(EchoNote(report_)));
-    ListText()->setPlainText(DecodeCp437(DifferentLinesText(report_)));
+    // Each line through the screen's table, so its bytes read as the screen
+    // shows them; the line breaks between them stay line breaks.
+    QString lines;
+    const std::string text = DifferentLinesText(report_);
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        lines += DecodeCp437(std::string_view(text).substr(at, end - at)) + QLatin1Char('\n');
+    }
+    ListText()->setPlainText(lines);
     list_->show();
     list_->raise();
 }

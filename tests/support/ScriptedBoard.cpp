@@ -15,9 +15,10 @@ ScriptedBoard::ScriptedBoard(Terminal& term, ManualClock& clock, Pty& pty, std::
 
 size_t ScriptedBoard::LinesReceived() const { return static_cast<size_t>(std::count(received_.begin(), received_.end(), '\r')); }
 
-void ScriptedBoard::Cancel() {
+void ScriptedBoard::Cancel(const std::function<void()>& how) {
     stopped_ = true;
-    term_.CancelSending();
+    if (how) how();
+    else term_.CancelSending();
 }
 
 void ScriptedBoard::Step() {

@@ -36,8 +36,9 @@ public:
     const std::string& Received() const { return received_; }
     // Lines the board received so far (their CRs).
     size_t LinesReceived() const;
-    // Alt+Z, from inside the script.
-    void Cancel();
+    // Alt+Z, from inside the script: the terminal's own, or `how` (the
+    // window's key).
+    void Cancel(const std::function<void()>& how = {});
     // The board goes away, as a pulled adapter does.
     void GoAway() { pty_.CloseMaster(); }
 

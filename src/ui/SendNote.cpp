@@ -96,6 +96,8 @@ void SendNote::ShowList() {
         const int columns = 8 + static_cast<int>(EchoReport::kStartBytes);
         list_->resize(text->fontMetrics().horizontalAdvance(QString(columns, QLatin1Char('0'))) + 60,
                       text->fontMetrics().lineSpacing() * 16 + 60);
+        // Over the middle of the window, where the operator is looking.
+        list_->move(window()->geometry().center() - list_->rect().center());
     }
     list_->setWindowTitle(QString::fromLatin1(EchoNote(report_)));
     // Each line through the screen's table, so its bytes read as the screen

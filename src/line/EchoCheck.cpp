@@ -1,8 +1,14 @@
 #include "line/EchoCheck.h"
 
 #include <algorithm>
+#include <bit>
 
+#include "base/Bytes.h"
 #include "base/Clock.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 
@@ -10,6 +16,24 @@ namespace {
 
 // ASCII letters in one case; every other byte as it is.
 constexpr uint8_t Fold(uint8_t b) { return b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b + ('a' - 'A')) : b; }
+
+// The first byte from `at` on that folds to `first` (itself folded), or
+// `end`: between one try at the line and the next, what the board shows is
+// passed over sixteen bytes at a step, so a flood while a line waits for
+// its echo costs little more than the flood.
+const uint8_t* FindStart(const uint8_t* at, const uint8_t* const end, uint8_t first) {
+    const uint8_t other = first >= 'a' && first <= 'z' ? static_cast<uint8_t>(first - ('a' - 'A')) : first;
+#if defined(__SSE2__)
+    const __m128i a = _mm_set1_epi8(static_cast<char>(first)), b = _mm_set1_epi8(static_cast<char>(other));
+    for (; end - at >= 16; at += 16) {
+        const __m128i bytes = Load16(at);
+        const auto hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b))));
+        if (hit != 0) return at + std::countr_zero(hit);
+    }
+#endif
+    while (at < end && *at != first && *at != other) ++at;
+    return at;
+}
 
 }  // namespace
 
@@ -63,8 +87,14 @@ void EchoCheck::Shown(std::span<const uint8_t> bytes) {
     if (found_) return;
     const size_t n = pattern_.size();
     uint32_t m = matched_, longest = longest_;
-    for (const uint8_t b : bytes) {
-        const char c = static_cast<char>(Fold(b));
+    const uint8_t* at = bytes.data();
+    const uint8_t* const end = at + bytes.size();
+    while (at < end) {
+        if (m == 0) {
+            at = FindStart(at, end, static_cast<uint8_t>(pattern_[0]));
+            if (at == end) break;
+        }
+        const char c = static_cast<char>(Fold(*at++));
         while (m > 0 && pattern_[m] != c) m = fail_[m - 1];
         if (pattern_[m] == c) ++m;
         longest = std::max(longest, m);

@@ -101,6 +101,22 @@ TEST_F(SendNoteTest, AClickOnTheNoteListsTheLinesThatCameBackDifferentToCopy) {
     list->close();
 }
 
+TEST_F(SendNoteTest, AfterTheLastLineTheWindowsOwnTicksBringTheNoteOnceTheBoardIsQuiet) {
+    const std::string text = "10 A\r20 B\r";
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.QueueForSending(text));
+    // A board that says nothing: the text goes, then nothing arrives that
+    // would wake the pump.
+    ScriptedBoard board(term, clock, pty, text, [](ScriptedBoard&, const std::string&, uint32_t) { return std::string(); },
+                        [&] { window.PumpTick(); });
+    for (int step = 0; step < 1000 && term.Paced().Active(); ++step) board.Step();
+    ASSERT_FALSE(term.Paced().Active());
+    EXPECT_FALSE(Note()->isVisible()) << "the last line's answer is still awaited";
+    for (int i = 0; i < 1000 && !Note()->isVisible(); ++i) Pass(10);
+    ASSERT_TRUE(Note()->isVisible());
+    EXPECT_EQ(Note()->text(), QStringLiteral("Sent 2 lines; the board echoes nothing, so whether it took them is not known."));
+}
+
 TEST_F(SendNoteTest, AltZHalfWayAndAClickElsewhere) {
     SendTo(Listing(), [this](ScriptedBoard& b, const std::string& got, uint32_t) {
         if (b.LinesReceived() == 10 && !got.empty()) b.Cancel([&] { Key(Qt::Key_Z, Qt::AltModifier); });

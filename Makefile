@@ -76,9 +76,10 @@ bench: build
 	$(HEADLESS) ./$(BUILD)/bench/velmora_bench
 	bash scripts/bench-compare
 
-# Builds quietly, then says what to answer the CONNECT prompt.
+# Builds quietly, then says what to answer the CONNECT prompt. BOARD gives
+# the simulated board options (make demo BOARD=--slow-store).
 demo:
-	@BUILD=$(BUILD) JOBS=$(JOBS) bash scripts/demo
+	@BUILD=$(BUILD) JOBS=$(JOBS) BOARD="$(BOARD)" bash scripts/demo
 
 # Each fuzzer for FUZZ_SECONDS; any finding fails and is kept in fuzz/crashes.
 fuzz: setup-fuzz

@@ -15,6 +15,12 @@
 //   simboard --hangup-after S    closes its end S seconds after connecting,
 //                                in the middle of its output, as a pulled
 //                                adapter does
+//   simboard --slow-store [MS]   the interactive board, storing each program
+//                                line in silence for MS ms (100 unless given)
+//                                and dropping whatever arrives meanwhile, as
+//                                a board without flow control does: a pasted
+//                                listing loses lines, and the terminal's note
+//                                after the upload says which
 //
 // It waits for the terminal to open the port (the line leaves its canonical
 // mode) before it starts; everything it wants to say about itself goes to
@@ -26,6 +32,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -55,6 +62,7 @@ struct Options {
     double rate = 0;
     double hostileSeconds = -1;
     double hangupAfter = -1;
+    double slowStoreMs = 0;
 };
 
 class Board {
@@ -127,6 +135,8 @@ private:
     void Banner();
     void Picture();
     void Prompt() { Send("\r\n> "); }
+    // Deaf for `ms`: what arrives meanwhile is read and lost.
+    void DropFor(double ms);
     void Line(const std::string& line);
     bool WaitForAck(int ms, double& took);
 
@@ -199,12 +209,24 @@ bool Board::WaitForAck(int ms, double& took) {
     return false;
 }
 
+void Board::DropFor(double ms) {
+    const auto until = Clock::now() + std::chrono::duration<double, std::milli>(ms);
+    size_t lost = 0;
+    for (auto now = Clock::now(); now < until; now = Clock::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+        if (Receive(static_cast<int>(std::max<long long>(left, 1))) >= 0) ++lost;
+    }
+    if (lost > 0) std::fprintf(stderr, "simboard: %zu bytes lost while storing a line\n", lost);
+}
+
 void Board::Line(const std::string& raw) {
     std::string line;
     for (char c : raw) line.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the board thinks
-    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+    const bool programLine = !line.empty() && std::isdigit(static_cast<unsigned char>(line[0]));
+    if (programLine && o_.slowStoreMs > 0) DropFor(o_.slowStoreMs);  // stores it, deaf meanwhile
+    else std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the board thinks
+    if (programLine) {
         const int number = std::atoi(line.c_str());
         const size_t body = raw.find_first_not_of("0123456789");
         const std::string text = body == std::string::npos ? std::string() : raw.substr(body);
@@ -372,9 +394,10 @@ int main(int argc, char** argv) {
         else if (a == "--rate") o.rate = next(11520);
         else if (a == "--hostile") o.hostileSeconds = next(0);
         else if (a == "--hangup-after") o.hangupAfter = next(5);
+        else if (a == "--slow-store") o.slowStoreMs = next(100);
         else {
             std::fprintf(stderr, "usage: simboard [--flood MIB [--colour|--graphics]] [--rate BYTES_PER_S] "
-                                 "[--hostile [SECONDS]] [--hangup-after S]\n");
+                                 "[--hostile [SECONDS]] [--hangup-after S] [--slow-store [MS]]\n");
             return 2;
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Clock.h"
+#include "line/EchoCheck.h"
 
 namespace velmora {
 
@@ -14,11 +15,15 @@ bool PacedSend::Queue(std::string text) {
     sent_ = 0;
     active_ = true;
     ahead_ = waiting_ = 0;
+    if (echo_) echo_->Queued(text_);
     if (wake_) wake_();
     return true;
 }
 
-void PacedSend::Cancel() { Clear(); }
+void PacedSend::Cancel() {
+    if (echo_ && active_) echo_->Stopped(LinesLeft());
+    Clear();
+}
 
 void PacedSend::Clear() {
     text_.clear();
@@ -45,6 +50,8 @@ std::string_view PacedSend::Release(uint32_t lastRx, size_t ahead, size_t room) 
     if (line.empty()) return {};
     ahead_ = ahead;
     waiting_ = line.size();
+    // The echo is followed from a line's first byte, for the whole line.
+    if (echo_ && (sent_ == 0 || text_[sent_ - 1] == '\r')) echo_->Released(sent_, rest.substr(0, cr));
     return line;
 }
 
@@ -57,6 +64,7 @@ void PacedSend::Written(size_t n) {
     if (!active_ || taken == 0) return;
     if (waiting_ == 0) writtenAt_ = clock_.Now();
     if (taken >= Remaining()) {
+        if (echo_) echo_->Sent();
         Clear();
         return;
     }

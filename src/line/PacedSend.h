@@ -20,6 +20,7 @@
 
 namespace velmora {
 
+class EchoCheck;
 class TickClock;
 
 class PacedSend {
@@ -37,6 +38,9 @@ public:
 
     // What to call when a text is queued; nothing by default.
     void OnWork(std::function<void()> wake) { wake_ = std::move(wake); }
+    // Who follows what the board makes of the lines: told of each text,
+    // of each line as it starts to go, and of the end; none by default.
+    void FollowEcho(EchoCheck* echo) { echo_ = echo; }
 
     // Queues a normalised text; an empty one, or one too long to count in
     // 32 bits, queues nothing. False when nothing was queued.
@@ -87,6 +91,7 @@ private:
     // When the last line was written whole.
     uint32_t writtenAt_;
     std::function<void()> wake_;
+    EchoCheck* echo_ = nullptr;
 };
 
 }  // namespace velmora

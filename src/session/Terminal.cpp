@@ -15,6 +15,7 @@ Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int po
           if (log_.Logging() && !log_.WriteWaiting()) log_.StopAfterFailure();
           message(text);
       }),
+      echo_(clock),
       paced_(clock),
       message_(std::move(message)),
       clock_(clock),
@@ -23,6 +24,7 @@ Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int po
     Rebuild(points);
     keys_.at = clock_.Now();
     port_.OnClosing([this] { return EndSending(); });
+    paced_.FollowEcho(&echo_);
 }
 
 bool Terminal::ReadyToSend() {
@@ -89,11 +91,15 @@ bool Terminal::Connect(const std::string& answer) {
 
 NextTick Terminal::Tick(const std::function<void()>& show) {
     pump_.Tick();
+    // A text's last line is judged once the board has answered it, or at
+    // once when the line is gone.
+    echo_.Poll(pump_.LastRxTime(), port_.Readable());
     if (show) show();
     // A silent line with nothing to send needs no ticks: the pump is idle
     // until the reader reports bytes, a failure or a new port, or the
-    // operator acts. Arming fails while bytes still wait.
-    if (pump_.Idle() && port_.ArmWake()) return NextTick::Woken();
+    // operator acts. Arming fails while bytes still wait. The last line of
+    // a text waits for the board's quiet in ticks.
+    if (pump_.Idle() && !echo_.Ending() && port_.ArmWake()) return NextTick::Woken();
     // Bytes wait (a flood outran the tick, or they came as it ended or
     // while it armed the wake): the next tick follows at once rather than
     // an interval later, which would leave the thread idle while the line
@@ -174,6 +180,8 @@ void Terminal::WriteNow(std::string_view bytes) {
 }
 
 void Terminal::Shown(std::span<const uint8_t> bytes) {
+    // Only while a text is being sent is the board's echo of it followed.
+    if (echo_.Listening()) echo_.Shown(bytes);
     // A log that cannot be written stops and says why; the terminal goes on.
     if (log_.Logging() && !log_.Append(bytes)) log_.StopAfterFailure();
 }

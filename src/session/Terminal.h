@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "interp/ReceivePath.h"
 #include "interp/ShownTextLog.h"
 #include "line/BreakSignal.h"
+#include "line/EchoCheck.h"
 #include "line/LogFile.h"
 #include "line/OutgoingText.h"
 #include "line/PacedSend.h"
@@ -173,6 +175,11 @@ public:
     // is.
     uint32_t LastRxTime() const { return pump_.LastRxTime(); }
 
+    // What the board echoed of the last paced text, once it is known: after
+    // its last line (or the stop) and the board's answer to it. Taken once.
+    std::optional<EchoReport> TakeEchoReport() { return echo_.TakeReport(); }
+    const EchoCheck& Echo() const { return echo_; }
+
     // What the status row shows, in one piece.
     StatusSnapshot Status() const;
 
@@ -238,6 +245,8 @@ private:
     LogFile log_;
     SerialPort port_;
     OutgoingText outgoing_;
+    // Before the paced send, which tells it of each line.
+    EchoCheck echo_;
     PacedSend paced_;
     BreakSignal break_;
     KeyActivity keys_;

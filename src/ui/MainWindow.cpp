@@ -27,6 +27,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/ScreenNote.h"
 #include "ui/ScreenView.h"
+#include "ui/SendNote.h"
 #include "ui/TextView.h"
 #include "ui/TypedKey.h"
 #include "ui/WidgetColours.h"
@@ -156,6 +157,7 @@ void MainWindow::BuildWindow() {
     screenView_->raise();
     blockCursor_->raise();
     menuPanel_->raise();
+    sendNote_ = new SendNote(screenView_, this);
 
     statusTimer_ = new QTimer(this);
     statusTimer_->setInterval(Pump::kInterval);
@@ -470,6 +472,7 @@ void MainWindow::CloseTextView() {
 void MainWindow::PumpTick() {
     int repaintIn = 0;
     const NextTick next = terminal_.Tick([&] { repaintIn = PaintFrame(); });
+    if (std::optional<EchoReport> report = terminal_.TakeEchoReport()) sendNote_->Show(*report);
     switch (next.when) {
     case NextTick::When::Woken:
         // Asleep until woken, unless a held-back repaint is due.

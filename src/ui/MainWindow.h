@@ -27,6 +27,7 @@ class ScreenView;
 class CommandWindow;
 class MessageBoxes;
 class CursorBlock;
+class SendNote;
 class Terminal;
 
 // An operator message as its box shows it: "\r" breaks the line.
@@ -97,6 +98,7 @@ public:
     CursorBlock* BlockCursor() const { return blockCursor_; }
     QPlainTextEdit* TextViewWidget() const { return textView_; }
     MenuPanel* Menu() const { return menuPanel_; }
+    SendNote* SendNoteWidget() const { return sendNote_; }
     const QTimer* StatusTimer() const { return statusTimer_; }
     const QTimer* PumpTimer() const { return pumpTimer_; }
     const DialogSetup& SendFileDialog() const { return sendFileDialog_; }
@@ -169,6 +171,7 @@ private:
     CursorBlock* blockCursor_;
     QPlainTextEdit* textView_;
     MenuPanel* menuPanel_;
+    SendNote* sendNote_;  // what the board made of the last text sent
     QTimer *statusTimer_, *pumpTimer_;
     DialogSetup sendFileDialog_, logDialog_;
     PortPrompt askForPort_;

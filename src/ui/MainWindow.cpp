@@ -66,8 +66,11 @@ MainWindow::MainWindow(Terminal& terminal, CommandWindow& commandWindow, QWidget
     // The reader thread's news of bytes reaches the pump as an event of its
     // own thread.
     terminal_.OnArrival([this] { QMetaObject::invokeMethod(this, &MainWindow::WakePump, Qt::QueuedConnection); });
-    // Work handed to the pump restarts its ticks as it is handed over.
-    terminal_.OnWork([this] { WakePump(); });
+    // Work handed to the pump restarts its ticks as it is handed over;
+    // during a key's event, once the event is done.
+    terminal_.OnWork([this] {
+        if (!handlingKey_) WakePump();
+    });
     // The terminal's notes (a key it dropped) over the screen, asking for nothing.
     auto* note = new ScreenNote(*screenView_, kNoteMs, this);
     terminal_.OnNote([note](const std::string& text) { note->Show(QString::fromStdString(text)); });
@@ -159,17 +162,7 @@ void MainWindow::BuildWindow() {
     menuPanel_->raise();
     sendNote_ = new SendNote(screenView_, this);
 
-    statusTimer_ = new QTimer(this);
-    statusTimer_->setInterval(Pump::kInterval);
-    // While idle, the row sleeps until the moment a shown age changes; a
-    // coarse timer could wake it early, for nothing, and then once more.
-    statusTimer_->setTimerType(Qt::PreciseTimer);
-    pumpTimer_ = new QTimer(this);
-    pumpTimer_->setInterval(Pump::kInterval);
-    connect(statusTimer_, &QTimer::timeout, this, &MainWindow::StatusTick);
-    connect(pumpTimer_, &QTimer::timeout, this, &MainWindow::PumpTick);
-    statusTimer_->start();
-    pumpTimer_->start();
+    schedule_ = new WindowSchedule(terminal_, *this, straight_, this);
 
     FitToContents();
 }
@@ -232,62 +225,32 @@ int MainWindow::FrameInterval() const {
     return std::max(1, static_cast<int>(std::ceil(1000.0 / hz)));
 }
 
-int MainWindow::PaintFrame() {
-    // While data flows a tick may come for every arrival, and the status
-    // row's timer comes every 10 ms besides; what they change is painted in
-    // one pass a frame, the screen and the row together.
-    heldBack_ |= terminal_.TakeDirty();
-    const bool traced = commandWindow_.isVisible() && terminal_.Trace().Revision() != tracedRevision_;
-    const bool screenWaits = !heldBack_.isEmpty() || traced;
-    const uint32_t now = terminal_.Now();
-    const int frame = FrameInterval();
-    // The row alone, on a line silent for a frame, keeps its own idle
-    // schedule: holding it back would only cost another wake.
-    const bool flowing = screenWaits || ElapsedBetween(terminal_.LastRxTime(), now) < frame;
-    if (framed_ && flowing) {
-        const int64_t since = ElapsedBetween(frameAt_, now);
-        // A byte after a pause shows at once, even just after the row
-        // painted an age on its own.
-        const bool afterPause = screenWaits && ElapsedBetween(screenShownAt_, now) >= frame;
-        screenHeld_ = screenWaits;
-        if (since < frame && !afterPause) return static_cast<int>(frame - since);
-    }
-    screenHeld_ = false;
-    bool qtPass = false;
-    if (screenWaits) {
-        if (!heldBack_.isEmpty()) {
-            screenView_->update(heldBack_);
-            screenShownAt_ = now;
-            qtPass = true;
-        }
-        heldBack_ = QRect();
-        if (traced) {
-            commandWindow_.Follow();
-            tracedRevision_ = terminal_.Trace().Revision();
-        }
-    }
-    qtPass |= ShowStatus();
-    const bool blinked = BlinkIfDue();
-    // When Qt repaints anyway, the ages and the blink go in its pass: one
-    // update of the display. Painted straight, they cost an idle wake less.
-    const bool straight = straight_.Pending();
-    if (qtPass) straight_.HandToQt();
-    else straight_.Flush();
-    if (screenWaits || qtPass || blinked || straight) {
-        frameAt_ = now;
-        framed_ = true;
-    }
-    return 0;
+void MainWindow::ShowScreen(const QRect& r) { screenView_->update(r); }
+
+bool MainWindow::TraceWaits() const {
+    return commandWindow_.isVisible() && terminal_.Trace().Revision() != tracedRevision_;
+}
+
+void MainWindow::FollowTrace() {
+    commandWindow_.Follow();
+    tracedRevision_ = terminal_.Trace().Revision();
+}
+
+void MainWindow::ShowBlink(bool lit, bool active) {
+    if (blockCursor_->ChangeLit(lit || active)) straight_.Add(blockCursor_);
+    statusRow_->Blink(lit);
+}
+
+void MainWindow::Ticked() {
+    if (std::optional<EchoReport> report = terminal_.TakeEchoReport()) sendNote_->Show(*report);
 }
 
 void MainWindow::TypedCharacter(uint8_t key) {
-    WakePump();
     if (textView_->isVisible() || menuPanel_->isVisible()) return;
     terminal_.Type(key);
 }
 
 void MainWindow::MousePressed(Qt::MouseButton button) {
-    WakePump();
     // Any press refreshes the captions; the right button opens the panel,
     // with no button highlighted.
     menuPanel_->SetCaptions(terminal_.Connected(), terminal_.Logging(), commandWindow_.isVisible());
@@ -300,7 +263,6 @@ void MainWindow::OpenMenu(int highlighted) {
 }
 
 void MainWindow::KeyDown(int key) {
-    WakePump();
     if (textView_->isVisible()) return;
     if (menuPanel_->isVisible()) {
         // On the key going down, so that a held arrow keeps moving.
@@ -311,7 +273,6 @@ void MainWindow::KeyDown(int key) {
 }
 
 void MainWindow::KeyUp(int key, Qt::KeyboardModifiers modifiers) {
-    WakePump();
     const bool dismiss = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
     if (textView_->isVisible()) {
         if (dismiss) CloseTextView();
@@ -355,7 +316,7 @@ void MainWindow::KeyUp(int key, Qt::KeyboardModifiers modifiers) {
 
 void MainWindow::PointerMoved(const QObject* sender, int x, int y) {
     // Only the status row shows the pointer; the pump may stay idle.
-    WakeStatusRow();
+    schedule_->WakeStatusRow();
     int dx = 0, dy = 0;
     if (sender == textView_->viewport()) sender = textView_;
     const auto* w = qobject_cast<const QWidget*>(sender);
@@ -372,61 +333,9 @@ void MainWindow::PointerMoved(const QObject* sender, int x, int y) {
     pointerY_ = y + dy;
 }
 
-void MainWindow::Blink() {
-    ChangeBlink();
-    straight_.Flush();
-}
-
-void MainWindow::ChangeBlink() {
-    blinkPhase_ ^= 1;
-    const bool active = terminal_.TakeActivity();
-    if (blockCursor_->ChangeLit(blinkPhase_ == 1 || active)) straight_.Add(blockCursor_);
-    statusRow_->Blink(blinkPhase_ == 1);
-    // The blinks keep their pace even when one comes a little early or
-    // late; after a stall the pace starts again from now.
-    const uint32_t now = terminal_.Now();
-    nextBlink_ += kBlinkInterval;
-    if (static_cast<int32_t>(nextBlink_ - now) < kBlinkInterval - kBlinkSlack) nextBlink_ = now + kBlinkInterval;
-}
-
-bool MainWindow::BlinkIfDue() {
-    // The blink rides on the row's wakes: once due, or due within the
-    // slack, it is painted with the row's changes, so that an idle window
-    // wakes once for both.
-    if (static_cast<int32_t>(nextBlink_ - terminal_.Now()) > kBlinkSlack) return false;
-    ChangeBlink();
-    return true;
-}
-
 bool MainWindow::ShowStatus() {
     const bool changed = statusRow_->Update(terminal_, pointerX_, pointerY_);
     return PlaceCursor() || changed;
-}
-
-void MainWindow::UpdateStatusRow() {
-    ShowStatus();
-    BlinkIfDue();
-    // Painted now, outside the frames: Qt takes the labels and the block,
-    // the ages and the blink go straight.
-    straight_.Flush();
-    ScheduleStatusRow(0);
-}
-
-void MainWindow::StatusTick() { ScheduleStatusRow(PaintFrame()); }
-
-void MainWindow::ScheduleStatusRow(int frameIn) {
-    // While the pump is idle only time moves the row on, and the blink; a
-    // wake brings the usual interval back. A blink due well before the
-    // next change of an age wakes the row on its own.
-    int interval = Pump::kInterval;
-    if (!pumpTimer_->isActive()) {
-        const int blinkIn = static_cast<int32_t>(nextBlink_ - terminal_.Now());
-        interval = StatusRow::IdleInterval(terminal_);
-        if (blinkIn + kBlinkSlack < interval) interval = std::max(blinkIn, 0) + 1;
-        // What a frame held back is shown once the frame is over.
-        if (frameIn > 0) interval = std::min(interval, frameIn);
-    }
-    if (statusTimer_->interval() != interval) statusTimer_->start(interval);
 }
 
 bool MainWindow::PlaceCursor() {
@@ -445,17 +354,6 @@ bool MainWindow::PlaceCursor() {
     return false;
 }
 
-void MainWindow::WakePump() {
-    // A key or an arrival ticks at once, idle or not; only a break keeps
-    // the ticks to their interval, as its length is counted in ticks.
-    if (!pumpTimer_->isActive() || (pumpTimer_->interval() != 0 && terminal_.WakeAtOnce())) pumpTimer_->start(0);
-    WakeStatusRow();
-}
-
-void MainWindow::WakeStatusRow() {
-    if (statusTimer_->interval() != Pump::kInterval) statusTimer_->start(Pump::kInterval);
-}
-
 void MainWindow::HidePanel() {
     menuPanel_->Close();
     setFocus(Qt::OtherFocusReason);
@@ -467,26 +365,6 @@ void MainWindow::CloseTextView() {
     textView_->hide();
     textView_->lower();
     setFocus(Qt::OtherFocusReason);
-}
-
-void MainWindow::PumpTick() {
-    int repaintIn = 0;
-    const NextTick next = terminal_.Tick([&] { repaintIn = PaintFrame(); });
-    if (std::optional<EchoReport> report = terminal_.TakeEchoReport()) sendNote_->Show(*report);
-    switch (next.when) {
-    case NextTick::When::Woken:
-        // Asleep until woken, unless a held-back repaint is due.
-        if (repaintIn > 0 && screenHeld_) pumpTimer_->start(repaintIn);
-        else pumpTimer_->stop();
-        break;
-    case NextTick::When::Now:
-        // Once the events that wait (a repaint, a key) are done.
-        if (pumpTimer_->interval() != 0) pumpTimer_->start(0);
-        break;
-    case NextTick::When::After:
-        if (pumpTimer_->interval() != next.ms) pumpTimer_->start(next.ms);  // after the immediate tick of a wake
-        break;
-    }
 }
 
 void MainWindow::ToggleConnection() {
@@ -575,17 +453,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         std::erase_if(pressedWith_, [&](const auto& p) { return p.first == event->key(); });
         pressedWith_.emplace_back(event->key(), event->modifiers());
     }
+    handlingKey_ = true;
     KeyDown(event->key());
     for (const char c : TypedBytes(*event)) TypedCharacter(static_cast<uint8_t>(c));
+    handlingKey_ = false;
     event->accept();
-    SendKeysNow();
-}
-
-void MainWindow::SendKeysNow() {
-    // A key goes to the wire now, before the repaints it causes, not on
-    // the next turn of the event loop. A break counts its length in ticks,
-    // so while one is pending the ticks keep their interval.
-    if (terminal_.KeysWaiting()) PumpTick();
+    schedule_->KeyHandled();
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
@@ -600,11 +473,14 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event) {
             break;
         }
     }
+    handlingKey_ = true;
     KeyUp(event->key(), modifiers);
-    SendKeysNow();
+    handlingKey_ = false;
+    schedule_->KeyHandled();
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {
+    WakePump();
     MousePressed(event->button());
     event->accept();
 }
@@ -659,7 +535,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         // Enter and Esc close it.
         if (watched == textView_) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (!key->isAutoRepeat()) KeyUp(key->key(), key->modifiers());
+            if (!key->isAutoRepeat()) {
+                handlingKey_ = true;
+                KeyUp(key->key(), key->modifiers());
+                handlingKey_ = false;
+                schedule_->KeyHandled();
+            }
             return true;
         }
         return false;

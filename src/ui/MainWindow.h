@@ -20,6 +20,7 @@
 #include "ui/PortPrompt.h"
 #include "ui/StatusRow.h"
 #include "ui/StraightPaint.h"
+#include "ui/WindowSchedule.h"
 
 namespace velmora {
 
@@ -33,7 +34,7 @@ class Terminal;
 // An operator message as its box shows it: "\r" breaks the line.
 QString MessageBoxText(const std::string& text);
 
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, private ScheduledWindow {
     Q_OBJECT
 public:
     static constexpr int kPanelDrop = 30;  // the panel hangs this far below the screen's top
@@ -46,15 +47,6 @@ public:
     // Rebuilds the window for a screen font of `size` points.
     void Relayout(int size);
 
-    // A typed character, as one byte.
-    void TypedCharacter(uint8_t key);
-    // A mouse press on the window itself (the screen included).
-    void MousePressed(Qt::MouseButton button);
-    // A key going down: cursor and editing keys send their sequences; in
-    // the menu panel, the arrow keys and Tab move between its buttons.
-    void KeyDown(int key);
-    // A key release; `key` is Qt's key code.
-    void KeyUp(int key, Qt::KeyboardModifiers modifiers);
     // The pointer moved over `sender` to (x, y) in its own coordinates.
     void PointerMoved(const QObject* sender, int x, int y);
 
@@ -66,23 +58,19 @@ public:
     void SendFile();
     void ToggleCommandWindow();
 
-    // The cursor and the running mark blink every half second, on the
-    // status row's timer, up to kBlinkSlack ms early or late.
-    static constexpr int kBlinkInterval = 500;
-    static constexpr int kBlinkSlack = 50;
+    static constexpr int kBlinkInterval = WindowSchedule::kBlinkInterval;
     // While data flows the screen and the status row are repainted
     // together, in one pass, at most once a display frame (the screen's
     // refresh rate, in whole milliseconds of the terminal's clock), so that
     // the time goes to taking the bytes in. A change after the screen stood
     // still for a frame shows at once.
-    int FrameInterval() const;
+    int FrameInterval() const override;
 
-    // The timers' work: the cursor's blink, the status row, the pump.
-    // Blink and UpdateStatusRow show what they change at once; the status
-    // row's timer goes through the frame instead (StatusTick).
-    void Blink();
-    void UpdateStatusRow();
-    void PumpTick();
+    // The schedule's work, at once: the cursor's blink, the status row,
+    // the pump. Blink and UpdateStatusRow show what they change at once.
+    void Blink() { schedule_->Blink(); }
+    void UpdateStatusRow() { schedule_->UpdateStatusRow(); }
+    void PumpTick() { schedule_->PumpTick(); }
 
     // The repaints painted straight into the backing store, past Qt's pass.
     const StraightPaint& Straight() const { return straight_; }
@@ -99,12 +87,13 @@ public:
     QPlainTextEdit* TextViewWidget() const { return textView_; }
     MenuPanel* Menu() const { return menuPanel_; }
     SendNote* SendNoteWidget() const { return sendNote_; }
-    const QTimer* StatusTimer() const { return statusTimer_; }
-    const QTimer* PumpTimer() const { return pumpTimer_; }
+    const QTimer* StatusTimer() const { return schedule_->StatusTimer(); }
+    const QTimer* PumpTimer() const { return schedule_->PumpTimer(); }
     const DialogSetup& SendFileDialog() const { return sendFileDialog_; }
     const DialogSetup& LogDialog() const { return logDialog_; }
     // 1 in the blink's lit half, 0 in the other.
-    int BlinkPhase() const { return blinkPhase_; }
+    int BlinkPhase() const { return schedule_->BlinkPhase(); }
+    const WindowSchedule& Schedule() const { return *schedule_; }
     // Where the pointer last was, as the status row shows it.
     QPoint Pointer() const { return {pointerX_, pointerY_}; }
 
@@ -137,32 +126,27 @@ private:
     void OpenMenu(int highlighted);
     void HidePanel();
     void CloseTextView();
-    // One frame: what changed on the screen since the last one, the status
-    // row, the block cursor and a blink that is due, repainted together,
-    // unless a frame was painted less than FrameInterval ago and the screen
-    // did not stand still that long. Returns in how many milliseconds a
-    // held-back change may be shown (screenHeld_ says whether the screen's
-    // is among it), 0 when none waits.
-    int PaintFrame();
-    // The status row's timer: a frame, then its next wake.
-    void StatusTick();
-    // Schedules the status row's next wake; `frameIn` as PaintFrame says.
-    void ScheduleStatusRow(int frameIn);
-    // The status row's values and the block's place; whether either
-    // changed something that Qt repaints.
-    bool ShowStatus();
-    // The blink's step, painted with whatever comes next; whether it was due.
-    bool BlinkIfDue();
-    void ChangeBlink();
+    // The operator's input, as the events hand it over; none of them wakes
+    // the pump: the event that brought it does, once, when it is done.
+    // A typed character, as one byte.
+    void TypedCharacter(uint8_t key);
+    // A mouse press on the window itself (the screen included).
+    void MousePressed(Qt::MouseButton button);
+    // A key going down: cursor and editing keys send their sequences; in
+    // the menu panel, the arrow keys and Tab move between its buttons.
+    void KeyDown(int key);
+    // A key release; `key` is Qt's key code.
+    void KeyUp(int key, Qt::KeyboardModifiers modifiers);
+    // What the schedule asks of the window.
+    void ShowScreen(const QRect& r) override;
+    bool TraceWaits() const override;
+    void FollowTrace() override;
+    bool ShowStatus() override;
+    void ShowBlink(bool lit, bool active) override;
+    void Ticked() override;
     // Moves the block cursor over the cursor's cell; whether it moved.
     bool PlaceCursor();
-    // Something may have given the pump or the status row work: tick now
-    // and then every interval again, if they were idle.
-    void WakePump();
-    // The same for the status row alone.
-    void WakeStatusRow();
-    // What a key handler queued for the port is written at once.
-    void SendKeysNow();
+    void WakePump() { schedule_->WakePump(); }
 
     Terminal& terminal_;
     CommandWindow& commandWindow_;
@@ -172,27 +156,23 @@ private:
     QPlainTextEdit* textView_;
     MenuPanel* menuPanel_;
     SendNote* sendNote_;  // what the board made of the last text sent
-    QTimer *statusTimer_, *pumpTimer_;
     DialogSetup sendFileDialog_, logDialog_;
     PortPrompt askForPort_;
     FileDialog askForFileToSend_;
     FileDialog askForLogFile_;
     MessageBoxes* boxes_ = nullptr;
-    int blinkPhase_ = 0;
     int32_t pointerX_ = 0;
     int32_t pointerY_ = 0;
     StraightPaint straight_{*this};
-    uint32_t nextBlink_ = 0;  // on the terminal's clock
+    WindowSchedule* schedule_ = nullptr;
+    // While a key event is handled, the work it hands the pump waits for
+    // the one wake at its end.
+    bool handlingKey_ = false;
     // The modifiers held when each key went down. A key acting on its
     // release uses them, so Shift+F3 or Alt+B still counts when the
     // modifier comes up a moment before the key.
     std::vector<std::pair<int, Qt::KeyboardModifiers>> pressedWith_;
-    // On the terminal's clock: when the last frame was painted, and the
-    // last that showed a change of the screen; what changed since, and the
-    // command window's trace as last shown.
-    uint32_t frameAt_ = 0, screenShownAt_ = 0;
-    bool framed_ = false, screenHeld_ = false;
-    QRect heldBack_;
+    // The command window's trace as last shown.
     uint64_t tracedRevision_ = 0;
 };
 

@@ -62,6 +62,40 @@ TEST_F(KeysTest, CursorAndEditingKeysSendOnKeyDown) {
     EXPECT_EQ(pty.TakeAtLeast(3, 2000), "\x1B[C") << "only the key after the text was cancelled";
 }
 
+// Each key event wakes the pump once, whatever it hands over: a typed
+// character, a key's sequence, a hot key, a key that sends nothing; and
+// what it sends is on the wire as the event ends.
+TEST_F(KeysTest, EachKeyEventWakesThePumpOnceAndItsBytesGoAtOnce) {
+    Connect();
+    struct Row {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        std::string sent;
+    };
+    const Row rows[] = {
+        {"a letter", Qt::Key_A, Qt::NoModifier, "a", "a"},
+        {"a cursor key", Qt::Key_Left, Qt::NoModifier, "", "\x1B[D"},
+        {"a function key", Qt::Key_F1, Qt::NoModifier, "", "\x1B[11~"},
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, "\x03", "\x03"},
+        {"a hot key", Qt::Key_0, Qt::AltModifier, "0", ""},
+        {"Shift alone", Qt::Key_Shift, Qt::ShiftModifier, "", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const uint64_t before = window.Schedule().Wakes();
+        QKeyEvent press(QEvent::KeyPress, r.key, r.mods, r.text);
+        QApplication::sendEvent(&window, &press);
+        EXPECT_EQ(window.Schedule().Wakes(), before + 1) << "pressed";
+        QKeyEvent release(QEvent::KeyRelease, r.key, r.mods, r.text);
+        QApplication::sendEvent(&window, &release);
+        EXPECT_EQ(window.Schedule().Wakes(), before + 2) << "released";
+        EXPECT_TRUE(term.Outgoing().Empty()) << "written as the event ended";
+        EXPECT_EQ(BoardReceives(pty, r.sent.size()), r.sent);
+    }
+}
+
 TEST_F(KeysTest, FunctionKeysSendOnceOnRelease) {
     Connect();
     const char* plain[] = {"\x1B[11~", "\x1B[12~", "\x1B[13~", "\x1B[14~", "\x1B[15~", "\x1B[17~",

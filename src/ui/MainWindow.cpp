@@ -29,6 +29,7 @@
 #include "ui/ScreenView.h"
 #include "ui/SendNote.h"
 #include "ui/TextView.h"
+#include "ui/WindowFit.h"
 #include "ui/TypedKey.h"
 #include "ui/WidgetColours.h"
 

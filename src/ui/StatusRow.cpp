@@ -8,7 +8,7 @@
 #include "base/Colour.h"
 #include "screen/ScreenFont.h"
 #include "session/Terminal.h"
-#include "ui/KeyMap.h"
+#include "ui/ElapsedText.h"
 #include "ui/StatusLabel.h"
 #include "ui/StraightPaint.h"
 #include "ui/WidgetColours.h"

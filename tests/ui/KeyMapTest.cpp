@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ui/ElapsedText.h"
 #include "ui/KeyMap.h"
 
 namespace velmora {

@@ -135,37 +135,16 @@ TEST(PortHolders, AnotherUsersProgramIsNotSeen) {
     ASSERT_EQ(chmod(pty.Path().c_str(), 0666), 0);
     Program holder("sleep", pty.Slave());
     ASSERT_GT(holder.Pid(), 0);
-    int told[2];
-    ASSERT_EQ(pipe(told), 0);
-    const pid_t user = fork();
-    ASSERT_GE(user, 0);
-    if (user == 0) {
-        close(told[0]);
-        constexpr uid_t kNobody = 65534;
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+    const std::optional<std::string> report = test::AsNobody([&] {
         std::string said;
         SerialPort port([&](const std::string& text) { said += text; }, folder);
         port.OpenPort(pty.Path(), Settings());
-        const std::string report = (port.Connected() ? "connected" : "refused") + said;
-        (void)!write(told[1], report.data(), report.size());
+        const std::string got = (port.Connected() ? "connected" : "refused") + said;
         port.Close();
-        _exit(0);
-    }
-    close(told[1]);
-    std::string report;
-    char buf[512];
-    for (;;) {
-        pollfd p{told[0], POLLIN, 0};
-        if (poll(&p, 1, 60000) <= 0) break;
-        const ssize_t n = read(told[0], buf, sizeof buf);
-        if (n <= 0) break;
-        report.append(buf, static_cast<size_t>(n));
-    }
-    close(told[0]);
-    int status = 0;
-    waitpid(user, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become another user";
-    EXPECT_EQ(report, "connected");
+        return got;
+    });
+    ASSERT_TRUE(report) << "the child could not become another user";
+    EXPECT_EQ(*report, "connected");
 }
 
 }  // namespace

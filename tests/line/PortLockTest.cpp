@@ -29,18 +29,11 @@ extern char** environ;
 namespace velmora {
 namespace {
 
+using test::FileText;
+using test::PidText;
+using test::ReadAllFrom;
+
 std::string Settings() { return "baud=9600 parity=n data=8 stop=1"; }
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string PidText(pid_t pid) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
-    return text;
-}
 
 // The lock file of a pty slave, in `folder`.
 std::string LockOf(const std::string& folder, const test::Pty& pty) {
@@ -64,19 +57,6 @@ char ReadByteFrom(int fd) {
 }
 
 // The whole of what `fd` carries until its writer closes it.
-std::string ReadAllFrom(int fd) {
-    std::string out;
-    char buf[512];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 60000) <= 0) break;
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
-
 // Two copies of the program, each a process of its own taking the port's
 // lock with the real code, are let go at once, round after round, at a lock
 // that a program that has ended left behind. Whatever order their steps
@@ -333,30 +313,17 @@ TEST(PortLockBlocked, AStaleLockOfRootsIsToldToAnotherUser) {
     const std::string stale = PidText(DeadPid());
     std::ofstream(lock, std::ios::binary) << stale;
     ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
-    int told[2];
-    ASSERT_EQ(pipe(told), 0);
-    const pid_t user = fork();
-    ASSERT_GE(user, 0);
-    if (user == 0) {
-        close(told[0]);
-        constexpr uid_t kNobody = 65534;
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+    const std::optional<std::string> report = test::AsNobody([&] {
         std::string said;
         SerialPort port([&](const std::string& text) { said += text + "\n"; }, folder);
         port.OpenPort(pty.Path(), Settings());
-        const std::string report = std::string(port.Connected() ? "connected" : "refused") +
-                                   (port.HoldsLockFile() ? " with lock\n" : " without lock\n") + said;
-        (void)!write(told[1], report.data(), report.size());
+        const std::string got = std::string(port.Connected() ? "connected" : "refused") +
+                                (port.HoldsLockFile() ? " with lock\n" : " without lock\n") + said;
         port.Close();
-        _exit(0);
-    }
-    close(told[1]);
-    const std::string report = ReadAllFrom(told[0]);
-    close(told[0]);
-    int status = 0;
-    waitpid(user, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become another user";
-    EXPECT_EQ(report, "connected without lock\nConnected without a lock file: " + lock +
+        return got;
+    });
+    ASSERT_TRUE(report) << "the child could not become another user";
+    EXPECT_EQ(*report, "connected without lock\nConnected without a lock file: " + lock +
                           " is in the way and cannot be replaced.\r(1)  Operation not permitted\r"
                           "Programs that go by lock files alone may open the port too: remove it (as its owner, "
                           "or with sudo), then connect again.\n");

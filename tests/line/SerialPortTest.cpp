@@ -35,6 +35,10 @@
 namespace velmora {
 namespace {
 
+using test::FileText;
+using test::PidText;
+using test::ReadAllFrom;
+
 // One received byte, the way the pump takes them: false when none came.
 // Bytes on their way are waited for a moment, since with the reader thread
 // the port itself never waits.
@@ -643,17 +647,6 @@ TEST(SerialPortFailure, AConnectWhileAFailedLinesBytesWaitTellsTheFailureFirst) 
     uint8_t b = 0;
     ASSERT_TRUE(ReadByte(port, b, 2000));
     EXPECT_EQ(b, 'n');
-}
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string PidText(pid_t pid) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
-    return text;
 }
 
 // A process that lives until the test ends it, and one that is gone.

@@ -5,9 +5,12 @@
 
 #include <QImage>
 #include <QRect>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <vector>
 
 #include "base/Bell.h"
@@ -49,6 +52,18 @@ public:
 private:
     rlimit saved_{};
 };
+
+// A file's bytes, whole; empty when it cannot be read.
+std::string FileText(const std::string& path);
+// A pid as a lock file holds it: ten characters and a newline.
+std::string PidText(pid_t pid);
+// All that can be read from `fd` until its writers close it (a minute at
+// most without a byte).
+std::string ReadAllFrom(int fd);
+// What `work` returns when run in a child process as the user nobody
+// (65534), which may neither remove nor read what root keeps to itself;
+// nothing when the child could not become that user. Needs root.
+std::optional<std::string> AsNobody(const std::function<std::string()>& work);
 
 // Puts the cursor at (col, row) as the device would: the pending-wrap
 // column is reached by printing in column 80 (what that cell holds, again).

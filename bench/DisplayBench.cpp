@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "base/Bell.h"
 #include "base/Clock.h"
@@ -21,6 +22,7 @@
 #include "base/Colour.h"
 #include "screen/ScreenFont.h"
 #include "session/Terminal.h"
+#include "overlay/GraphicsLayer.h"
 #include "ui/CommandWindow.h"
 #include "Streams.h"
 
@@ -275,6 +277,124 @@ void BM_ComposeScreen(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// Shapes as the drawing stream sends them (random corners partly off the
+// 640 x 288 layer, random bearings), drawn straight on the layer, so each
+// figure is the cost of its pixels alone: every run reports its painted
+// pixels as items, and the reporter below gives nanoseconds a pixel.
+enum class ShapeKind { Line, Arc, WholeArc, QuarterArc };
+struct Shape {
+    int32_t x1, y1, x2, y2;
+    float b1, b2;
+};
+std::vector<Shape> Shapes(ShapeKind kind, int n) {
+    uint64_t seed = 0x9E3779B97F4A7C15u;
+    const auto next = [&](int m) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<int>((seed >> 33) % static_cast<uint64_t>(m));
+    };
+    std::vector<Shape> shapes;
+    for (int i = 0; i < n; ++i) {
+        Shape s{next(760) - 60, next(400) - 56, next(760) - 60, next(400) - 56, 0, 0};
+        if (kind == ShapeKind::Arc) {
+            s.b1 = static_cast<float>(next(720) - 360);
+            s.b2 = static_cast<float>(next(720) - 360);
+        } else if (kind == ShapeKind::QuarterArc) {
+            s.b1 = static_cast<float>(90 * next(4));
+            s.b2 = s.b1 + 90;
+        }
+        shapes.push_back(s);
+    }
+    return shapes;
+}
+void DrawShape(GraphicsLayer& layer, ShapeKind kind, const Shape& s) {
+    if (kind == ShapeKind::Line) layer.DrawLine(s.x1, s.y1, s.x2, s.y2);
+    else layer.DrawArc(s.x1, s.y1, s.x2, s.y2, s.b1, s.b2);
+}
+// The pixels each shape paints, drawn alone on a black layer.
+int64_t PaintedPixels(ShapeKind kind, const std::vector<Shape>& shapes) {
+    GraphicsLayer layer;
+    layer.Resize(QSize(640, 288));
+    layer.DrawInk(255, 255, 255, 1);
+    int64_t pixels = 0;
+    for (const Shape& s : shapes) {
+        layer.Clear();
+        layer.TakeDirty();
+        DrawShape(layer, kind, s);
+        const QRect r = layer.TakeDirty();
+        const QImage& image = layer.Bitmap();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) pixels += (image.pixel(x, y) & 0xFFFFFFu) != 0;
+    }
+    return pixels;
+}
+void BM_Shape(benchmark::State& state) {
+    const auto kind = static_cast<ShapeKind>(state.range(0));
+    const std::vector<Shape> shapes = Shapes(kind, 2000);
+    const int64_t pixels = PaintedPixels(kind, shapes);
+    GraphicsLayer layer;
+    layer.Resize(QSize(640, 288));
+    int ink = 0;
+    for (auto _ : state) {
+        for (const Shape& s : shapes) {
+            layer.DrawInk(static_cast<uint8_t>(++ink), 200, 100, 1);
+            DrawShape(layer, kind, s);
+        }
+        benchmark::DoNotOptimize(layer.Bitmap().constBits());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * pixels);
+    static const char* const names[] = {"lines", "arcs", "whole ellipses", "quarter arcs"};
+    state.SetLabel(names[state.range(0)]);
+}
+
+// A fill of the whole 640 x 288 layer that has to look at its pixels (a dot
+// of the last colour on it, so the layer is not known to be of one colour),
+// against writing the layer's bytes with memset.
+void BM_FillWholeLayer(benchmark::State& state) {
+    GraphicsLayer layer;
+    layer.Resize(QSize(640, 288));
+    int ink = 0;
+    for (auto _ : state) {
+        layer.DrawInk(static_cast<uint8_t>(ink), 90, 40, 1);
+        layer.DrawPlot(5, 5);
+        layer.DrawInk(static_cast<uint8_t>(++ink), 90, 40, 1);
+        layer.DrawFill(320, 144);
+        benchmark::DoNotOptimize(layer.Bitmap().constBits());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 640 * 288);
+}
+void BM_MemsetLayer(benchmark::State& state) {
+    GraphicsLayer layer;
+    layer.Resize(QSize(640, 288));
+    QImage& image = layer.Bitmap();
+    int value = 0;
+    for (auto _ : state) {
+        std::memset(image.bits(), ++value & 0xFF, static_cast<size_t>(image.sizeInBytes()));
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 640 * 288);
+}
+// A fill of the black between 300 random lines of the pen's colour: many
+// short spans, the layer put back before each fill.
+void BM_FillBetweenLines(benchmark::State& state) {
+    GraphicsLayer layer;
+    layer.Resize(QSize(640, 288));
+    layer.DrawInk(200, 200, 0, 1);
+    for (const Shape& s : Shapes(ShapeKind::Line, 300)) layer.DrawLine(s.x1, s.y1, s.x2, s.y2);
+    const QImage before = layer.Bitmap().copy();
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        layer.Bitmap() = before.copy();
+        layer.MarkDrawn(QRect(0, 0, 640, 288));
+        layer.TakeDirty();
+        state.ResumeTiming();
+        layer.DrawFill(320, 144);
+        benchmark::DoNotOptimize(layer.Bitmap().constBits());
+        ++pixels;
+    }
+    state.SetItemsProcessed(pixels);
+}
+
 void BM_DisplayChar_Lines(benchmark::State& s) { RunOurs(s, false); }
 
 // The same characters written over one row again and again (CR, no LF):
@@ -315,6 +435,10 @@ BENCHMARK(BM_Receive_ColourCommandWindow)
 // Wall time, like the command window figures above.
 BENCHMARK(BM_Receive_GraphicsMix)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Receive_Stream)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Shape)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillWholeLayer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemsetLayer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillBetweenLines)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeScreen)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_Lines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);

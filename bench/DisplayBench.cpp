@@ -373,26 +373,31 @@ void BM_MemsetLayer(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 640 * 288);
 }
-// A fill of the black between 300 random lines of the pen's colour: many
-// short spans, the layer put back before each fill.
+// A fill of the black between 30 random lines of the pen's colour, the
+// layer put back before each fill: many runs of every length, most rows
+// crossed by a line or two. Items are the pixels painted.
 void BM_FillBetweenLines(benchmark::State& state) {
     GraphicsLayer layer;
     layer.Resize(QSize(640, 288));
     layer.DrawInk(200, 200, 0, 1);
-    for (const Shape& s : Shapes(ShapeKind::Line, 300)) layer.DrawLine(s.x1, s.y1, s.x2, s.y2);
+    for (const Shape& s : Shapes(ShapeKind::Line, 30)) layer.DrawLine(s.x1, s.y1, s.x2, s.y2);
     const QImage before = layer.Bitmap().copy();
     int64_t pixels = 0;
+    {
+        layer.DrawFill(320, 144);
+        const QImage& after = layer.Bitmap();
+        for (int y = 0; y < 288; ++y)
+            for (int x = 0; x < 640; ++x) pixels += after.pixel(x, y) != before.pixel(x, y);
+    }
     for (auto _ : state) {
         state.PauseTiming();
         layer.Bitmap() = before.copy();
         layer.MarkDrawn(QRect(0, 0, 640, 288));
-        layer.TakeDirty();
         state.ResumeTiming();
         layer.DrawFill(320, 144);
         benchmark::DoNotOptimize(layer.Bitmap().constBits());
-        ++pixels;
     }
-    state.SetItemsProcessed(pixels);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * pixels);
 }
 
 void BM_DisplayChar_Lines(benchmark::State& s) { RunOurs(s, false); }

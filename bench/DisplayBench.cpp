@@ -287,19 +287,23 @@ struct Shape {
     float b1, b2;
 };
 std::vector<Shape> Shapes(ShapeKind kind, int n) {
-    uint64_t seed = 0x9E3779B97F4A7C15u;
-    const auto next = [&](int m) {
-        seed = seed * 6364136223846793005u + 1442695040888963407u;
-        return static_cast<int>((seed >> 33) % static_cast<uint64_t>(m));
+    // The corners from one sequence and the bearings from another, so
+    // every kind has the same rectangles.
+    uint64_t seeds[2] = {0x9E3779B97F4A7C15u, 0x2545F4914F6CDD1Du};
+    const auto draw = [&](int which, int m) {
+        seeds[which] = seeds[which] * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<int>((seeds[which] >> 33) % static_cast<uint64_t>(m));
     };
+    const auto next = [&](int m) { return draw(0, m); };
+    const auto bearing = [&](int m) { return draw(1, m); };
     std::vector<Shape> shapes;
     for (int i = 0; i < n; ++i) {
         Shape s{next(760) - 60, next(400) - 56, next(760) - 60, next(400) - 56, 0, 0};
         if (kind == ShapeKind::Arc) {
-            s.b1 = static_cast<float>(next(720) - 360);
-            s.b2 = static_cast<float>(next(720) - 360);
+            s.b1 = static_cast<float>(bearing(720) - 360);
+            s.b2 = static_cast<float>(bearing(720) - 360);
         } else if (kind == ShapeKind::QuarterArc) {
-            s.b1 = static_cast<float>(90 * next(4));
+            s.b1 = static_cast<float>(90 * bearing(4));
             s.b2 = s.b1 + 90;
         }
         shapes.push_back(s);
@@ -448,29 +452,56 @@ BENCHMARK(BM_ComposeScreen)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_Lines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 
-// The console's table, then whether the colour stream through the receive
-// path in process reached its goal.
+// The console's table, then each figure that has a goal, with the goal and
+// whether it held.
 class GoalReporter : public benchmark::ConsoleReporter {
 public:
     static constexpr double kColourGoal = 250.0;  // MiB/s
+    static constexpr double kArcGoal = 2.0;       // times a line's cost a painted pixel
+    static constexpr double kQuarterGoal = 0.35;  // of the whole ellipse's time
+    static constexpr double kFillGoal = 10.0;     // times a memset of the layer
     // Coloured on a terminal only, as the library's own table is.
     GoalReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            const std::string name = run.benchmark_name();
+            const auto items = run.counters.find("items_per_second");
+            const double perItem = items != run.counters.end() && items->second.value > 0 ? 1e9 / items->second.value : 0;
+            const double perRun = run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);  // ns
             const auto rate = run.counters.find("bytes_per_second");
-            if (run.benchmark_name() == "BM_Receive_Stream/1" && rate != run.counters.end()) colour_ = rate->second.value / (1024.0 * 1024.0);
+            if (name == "BM_Receive_Stream/1" && rate != run.counters.end()) colour_ = rate->second.value / (1024.0 * 1024.0);
+            if (name == "BM_Shape/0") line_ = perItem;
+            if (name == "BM_Shape/1") arc_ = perItem;
+            if (name == "BM_Shape/2") whole_ = perItem, wholeTime_ = perRun;
+            if (name == "BM_Shape/3") quarter_ = perItem, quarterTime_ = perRun;
+            if (name == "BM_FillWholeLayer") fill_ = perRun;
+            if (name == "BM_MemsetLayer") memset_ = perRun;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        std::printf("\n");
         if (colour_ > 0)
             std::printf("colour stream through the receive path, in process: %.0f MiB/s (goal >= %.0f: %s)\n", colour_, kColourGoal,
-                        colour_ >= kColourGoal ? "met" : "MISSED");
+                        Met(colour_ >= kColourGoal));
+        if (line_ > 0 && arc_ > 0)
+            std::printf("thin arc a painted pixel: %.2f ns, a thin line's %.2f ns: %.1f times (goal <= %.0f: %s); "
+                        "a whole ellipse's %.2f ns (%.1f times)\n",
+                        arc_, line_, arc_ / line_, kArcGoal, Met(arc_ <= kArcGoal * line_), whole_, whole_ / line_);
+        if (wholeTime_ > 0 && quarterTime_ > 0)
+            std::printf("quarter arcs: %.2f of the time of their whole ellipses, %.2f ns a kept pixel (goal <= %.2f, "
+                        "a quarter's walk: %s)\n",
+                        quarterTime_ / wholeTime_, quarter_, kQuarterGoal, Met(quarterTime_ <= kQuarterGoal * wholeTime_));
+        if (fill_ > 0 && memset_ > 0)
+            std::printf("whole-layer fill: %.1f us, a memset of the layer %.1f us: %.1f times (goal <= %.0f: %s)\n", fill_ / 1e3,
+                        memset_ / 1e3, fill_ / memset_, kFillGoal, Met(fill_ <= kFillGoal * memset_));
     }
 
 private:
-    double colour_ = 0;
+    static const char* Met(bool met) { return met ? "met" : "MISSED"; }
+    double colour_ = 0, line_ = 0, arc_ = 0, whole_ = 0, quarter_ = 0, wholeTime_ = 0, quarterTime_ = 0, fill_ = 0, memset_ = 0;
 };
 
 }  // namespace

@@ -140,39 +140,41 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                 const bool reached = far ? (t <= 0 || f <= 0) : (t <= 0 && f >= 0);
                 return std::clamp<int64_t>(reached ? c : c - 1, -1, nv);
             };
-            // The crossing's pixel, from its place s in pixels; -1 when it
-            // lies before the bitmap, nv when at its end or beyond.
-            const auto pixel = [&](double s, int64_t U, bool far) -> int64_t {
-                if (s < -2.0) return -1;
-                if (s >= dnv + 2.0) return nv;
-                const double whole = std::floor(s), frac = s - whole;
-                const auto k = static_cast<int64_t>(whole);
-                if (frac < slack) return onEdge(k, U, far);
-                if (frac > 1.0 - slack) return onEdge(k + 1, U, far);
-                return std::clamp<int64_t>(k, -1, nv);
+            // The crossing's pixel from its place two pixels on (so one
+            // before the bitmap is not below zero), kept between 1.5 and
+            // nv + 2.5 before it is made whole, which only ever moves a
+            // pixel off the bitmap to the nearer of -1 and nv.
+            const double lowest = 1.5, highest = dnv + 2.5;
+            const auto pixel = [&](double place, int64_t U, bool far) -> int64_t {
+                place = std::min(highest, std::max(lowest, place));
+                const auto k = static_cast<int64_t>(place);
+                const double frac = place - static_cast<double>(k);
+                if (frac < slack) return onEdge(k - 2, U, far);
+                if (frac > 1.0 - slack) return onEdge(k - 1, U, far);
+                return k - 2;
             };
+            const double centre = (cvh + 2.0 * static_cast<double>(S)) * invS, scaled = ratio * invS;
             const auto crossings = [&](int64_t i, int64_t& nearK, int64_t& farK) {
                 const int64_t U = S * i - cu;
-                const double r = ratio * std::sqrt(static_cast<double>(au2 - U * U));
-                nearK = pixel((cvh - r) * invS, U, false);
-                farK = pixel((cvh + r) * invS, U, true);
+                const double r = scaled * std::sqrt(static_cast<double>(au2 - U * U));
+                nearK = pixel(centre - r, U, false);
+                farK = pixel(centre + r, U, true);
             };
             constexpr int64_t kBlock = 16, kSpan = 8 * kBlock;
             // A block's crossings, `n` steps from b0: two at a time where
             // au^2 - U^2 is exact in floating point, the rare ones next to
             // an edge by the exact test.
             const bool packed = au < (int64_t{1} << 26);
-            const auto block = [&](int64_t b0, int64_t n, int32_t* nearK, int32_t* farK) {
+            // Only the crossings asked for (sides: 1 the near one, 2 the far one).
+            const auto block = [&](auto sidesTag, int64_t b0, int64_t n, int32_t* nearK, int32_t* farK) {
+                constexpr int sides = decltype(sidesTag)::value;
 #if defined(__SSE2__)
                 if (packed) {
-                    // Places two pixels on, so one before the bitmap is not
-                    // below zero; kept between -1 and nv before they are
-                    // made whole, which only ever moves a pixel off the
-                    // bitmap to the nearer of those two.
+                    // Places two pixels on, kept within bounds, as `pixel` takes them.
                     const double dS = static_cast<double>(S);
-                    const __m128d vau2 = _mm_set1_pd(static_cast<double>(au2)), vratio = _mm_set1_pd(ratio * invS);
-                    const __m128d vc = _mm_set1_pd((cvh + 2.0 * dS) * invS), step = _mm_set1_pd(2.0 * dS);
-                    const __m128d low = _mm_set1_pd(1.5), high = _mm_set1_pd(dnv + 2.5), zero = _mm_setzero_pd();
+                    const __m128d vau2 = _mm_set1_pd(static_cast<double>(au2)), vratio = _mm_set1_pd(scaled);
+                    const __m128d vc = _mm_set1_pd(centre), step = _mm_set1_pd(2.0 * dS);
+                    const __m128d low = _mm_set1_pd(lowest), high = _mm_set1_pd(highest), zero = _mm_setzero_pd();
                     const __m128d halfPixel = _mm_set1_pd(0.5), near = _mm_set1_pd(0.5 - slack), sign = _mm_set1_pd(-0.0);
                     const __m128i two = _mm_set1_epi32(2);
                     const double u0 = static_cast<double>(S * b0 - cu);
@@ -180,27 +182,33 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                     for (int64_t j = 0; j < n; j += 2, U = _mm_add_pd(U, step)) {
                         // A step past the end (n odd) lies beyond the ellipse: no root of below zero.
                         const __m128d r = _mm_mul_pd(vratio, _mm_sqrt_pd(_mm_max_pd(zero, _mm_sub_pd(vau2, _mm_mul_pd(U, U)))));
-                        const __m128d placeN = _mm_min_pd(high, _mm_max_pd(low, _mm_sub_pd(vc, r)));
-                        const __m128d placeF = _mm_min_pd(high, _mm_max_pd(low, _mm_add_pd(vc, r)));
-                        const __m128i kn = _mm_cvttpd_epi32(placeN), kf = _mm_cvttpd_epi32(placeF);
-                        // Off the middle of a pixel by nearly half of one: next to an edge.
-                        const __m128d offN = _mm_andnot_pd(sign, _mm_sub_pd(_mm_sub_pd(placeN, _mm_cvtepi32_pd(kn)), halfPixel));
-                        const __m128d offF = _mm_andnot_pd(sign, _mm_sub_pd(_mm_sub_pd(placeF, _mm_cvtepi32_pd(kf)), halfPixel));
-                        _mm_storel_epi64(reinterpret_cast<__m128i*>(nearK + j), _mm_sub_epi32(kn, two));
-                        _mm_storel_epi64(reinterpret_cast<__m128i*>(farK + j), _mm_sub_epi32(kf, two));
+                        __m128d placeN = zero, placeF = zero, offN = zero, offF = zero;
+                        if constexpr ((sides & 1) != 0) {
+                            placeN = _mm_min_pd(high, _mm_max_pd(low, _mm_sub_pd(vc, r)));
+                            const __m128i kn = _mm_cvttpd_epi32(placeN);
+                            // Off the middle of a pixel by nearly half of one: next to an edge.
+                            offN = _mm_andnot_pd(sign, _mm_sub_pd(_mm_sub_pd(placeN, _mm_cvtepi32_pd(kn)), halfPixel));
+                            _mm_storel_epi64(reinterpret_cast<__m128i*>(nearK + j), _mm_sub_epi32(kn, two));
+                        }
+                        if constexpr ((sides & 2) != 0) {
+                            placeF = _mm_min_pd(high, _mm_max_pd(low, _mm_add_pd(vc, r)));
+                            const __m128i kf = _mm_cvttpd_epi32(placeF);
+                            offF = _mm_andnot_pd(sign, _mm_sub_pd(_mm_sub_pd(placeF, _mm_cvtepi32_pd(kf)), halfPixel));
+                            _mm_storel_epi64(reinterpret_cast<__m128i*>(farK + j), _mm_sub_epi32(kf, two));
+                        }
                         const int edge = _mm_movemask_pd(_mm_cmpgt_pd(offN, near)) | _mm_movemask_pd(_mm_cmpgt_pd(offF, near)) << 2;
                         if (edge != 0) {
                             alignas(16) double pn[2], pf[2];
                             _mm_store_pd(pn, placeN);
                             _mm_store_pd(pf, placeF);
                             const int64_t Ua = S * (b0 + j) - cu;
-                            const auto fix = [&](int32_t& k, double place, int64_t Uk, bool far) {
-                                k = static_cast<int32_t>(onEdge(static_cast<int64_t>(place + 0.5) - 2, Uk, far));
+                            const auto fix = [&](int32_t* k, double place, int64_t Uk, bool far) {
+                                *k = static_cast<int32_t>(onEdge(static_cast<int64_t>(place + 0.5) - 2, Uk, far));
                             };
-                            if (edge & 1) fix(nearK[j], pn[0], Ua, false);
-                            if (edge & 2) fix(nearK[j + 1], pn[1], Ua + S, false);
-                            if (edge & 4) fix(farK[j], pf[0], Ua, true);
-                            if (edge & 8) fix(farK[j + 1], pf[1], Ua + S, true);
+                            if (edge & 1) fix(nearK + j, pn[0], Ua, false);
+                            if (edge & 2) fix(nearK + j + 1, pn[1], Ua + S, false);
+                            if (edge & 4) fix(farK + j, pf[0], Ua, true);
+                            if (edge & 8) fix(farK + j + 1, pf[1], Ua + S, true);
                         }
                     }
                     return;
@@ -266,8 +274,12 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                     if (spanBox[0] == Box::None && spanBox[1] == Box::None) continue;
                     for (int64_t b0 = s0; b0 <= s1; b0 += kBlock) {
                         const int64_t n = std::min(kBlock, s1 - b0 + 1);
-                        block(b0, n, ks[0], ks[1]);
+                        const bool wantNear = spanBox[0] != Box::None, wantFar = spanBox[1] != Box::None;
+                        if (wantNear && wantFar) block(std::integral_constant<int, 3>{}, b0, n, ks[0], ks[1]);
+                        else if (wantNear) block(std::integral_constant<int, 1>{}, b0, n, ks[0], ks[1]);
+                        else block(std::integral_constant<int, 2>{}, b0, n, ks[0], ks[1]);
                         for (int side = 0; side < 2; ++side) {
+                            if (spanBox[side] == Box::None) continue;
                             const int32_t* k = ks[side];
                             const Box box = spanBox[side] == Box::Some ? boxOf(b0, b0 + n - 1, k[0], k[n - 1]) : spanBox[side];
                             if (box == Box::None) continue;

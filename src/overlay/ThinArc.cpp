@@ -262,8 +262,29 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
             // A step along moves one pixel (columns) or one row; a pixel
             // across the other way.
             const int64_t alongStep = columns ? 4 : px.stride, acrossStep = columns ? px.stride : 4;
-            const int64_t middle = std::clamp<int64_t>(FloorDiv(cu, S), lo - 1, hi);
-            for (const auto& [from, to] : {std::pair{lo, middle}, std::pair{middle + 1, hi}}) {
+            // Where the curve is steeper than one across for one along, by
+            // more than a pixel's margin, every step's pixel is also the one
+            // the other pass finds nearest its crossing with that pixel's
+            // row (or column), which there moves less than half a pixel from
+            // the step: the other pass paints it, and this one leaves those
+            // steps out. The two passes' steep parts lie at the ellipse's
+            // opposite tips, so no pixel is left to neither.
+            int64_t first = lo, final = hi;
+            if (av > 0) {
+                const double du = static_cast<double>(au);
+                const double limit = av * av / std::sqrt(du * du + av * av) - static_cast<double>(half + S);
+                if (limit > 0) {
+                    const double share = limit / av;
+                    const double keep = du * std::sqrt(std::max(0.0, 1.0 - share * share)) + static_cast<double>(S);
+                    if (keep < du) {
+                        const auto k = static_cast<int64_t>(std::ceil(keep));
+                        first = std::max(lo, CeilDiv(cu - k, S));
+                        final = std::min(hi, FloorDiv(cu + k, S));
+                    }
+                }
+            }
+            const int64_t middle = std::clamp<int64_t>(FloorDiv(cu, S), first - 1, final);
+            for (const auto& [from, to] : {std::pair{first, middle}, std::pair{middle + 1, final}}) {
                 for (int64_t s0 = from; s0 <= to; s0 += kSpan) {
                     const int64_t s1 = std::min(s0 + kSpan - 1, to);
                     int64_t n0, f0, n1, f1;

@@ -165,10 +165,58 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
             // au^2 - U^2 is exact in floating point, the rare ones next to
             // an edge by the exact test.
             const bool packed = au < (int64_t{1} << 26);
+            // In single precision: au^2 exact in its 24 bits, and a bound on
+            // the rounding of a place (a few units in the last place of the
+            // largest number in it, with room to spare) well below a pixel.
+            const double singleSlack = 8.0 * 0x1p-24 * (std::abs(centre) + av * invS + 1.0);
+            const bool single = au < 4096 && singleSlack < 0.05;
             // Only the crossings asked for (sides: 1 the near one, 2 the far one).
             const auto block = [&](auto sidesTag, int64_t b0, int64_t n, int32_t* nearK, int32_t* farK) {
                 constexpr int sides = decltype(sidesTag)::value;
 #if defined(__SSE2__)
+                if (single) {
+                    // The same four steps at a time in single precision,
+                    // where au^2 - U^2 is exact in it and its rounding moves
+                    // a place by far less than a pixel: the steps next to an
+                    // edge (within that rounding's bound) are worked out again
+                    // exactly, one at a time.
+                    const float fS = static_cast<float>(S);
+                    const __m128 vau2 = _mm_set1_ps(static_cast<float>(au2)), vratio = _mm_set1_ps(static_cast<float>(scaled));
+                    const __m128 vc = _mm_set1_ps(static_cast<float>(centre)), step = _mm_set1_ps(4.0f * fS);
+                    const __m128 low = _mm_set1_ps(static_cast<float>(lowest)), high = _mm_set1_ps(static_cast<float>(highest));
+                    const __m128 zero = _mm_setzero_ps(), halfPixel = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
+                    const __m128 near = _mm_set1_ps(static_cast<float>(0.5 - singleSlack));
+                    const __m128i two = _mm_set1_epi32(2);
+                    const auto u0 = static_cast<float>(S * b0 - cu);
+                    __m128 U = _mm_set_ps(u0 + 3.0f * fS, u0 + 2.0f * fS, u0 + fS, u0);
+                    for (int64_t j = 0; j < n; j += 4, U = _mm_add_ps(U, step)) {
+                        // Steps past the end lie beyond the ellipse: no root of below zero.
+                        const __m128 r = _mm_mul_ps(vratio, _mm_sqrt_ps(_mm_max_ps(zero, _mm_sub_ps(vau2, _mm_mul_ps(U, U)))));
+                        int edge = 0;
+                        if constexpr ((sides & 1) != 0) {
+                            const __m128 place = _mm_min_ps(high, _mm_max_ps(low, _mm_sub_ps(vc, r)));
+                            const __m128i k = _mm_cvttps_epi32(place);
+                            const __m128 off = _mm_andnot_ps(sign, _mm_sub_ps(_mm_sub_ps(place, _mm_cvtepi32_ps(k)), halfPixel));
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(nearK + j), _mm_sub_epi32(k, two));
+                            edge |= _mm_movemask_ps(_mm_cmpgt_ps(off, near));
+                        }
+                        if constexpr ((sides & 2) != 0) {
+                            const __m128 place = _mm_min_ps(high, _mm_max_ps(low, _mm_add_ps(vc, r)));
+                            const __m128i k = _mm_cvttps_epi32(place);
+                            const __m128 off = _mm_andnot_ps(sign, _mm_sub_ps(_mm_sub_ps(place, _mm_cvtepi32_ps(k)), halfPixel));
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(farK + j), _mm_sub_epi32(k, two));
+                            edge |= _mm_movemask_ps(_mm_cmpgt_ps(off, near));
+                        }
+                        for (int lane = 0; lane < 4 && edge != 0; ++lane) {
+                            if ((edge & (1 << lane)) == 0 || j + lane >= n) continue;
+                            int64_t nk, fk;
+                            crossings(b0 + j + lane, nk, fk);
+                            if constexpr ((sides & 1) != 0) nearK[j + lane] = static_cast<int32_t>(nk);
+                            if constexpr ((sides & 2) != 0) farK[j + lane] = static_cast<int32_t>(fk);
+                        }
+                    }
+                    return;
+                }
                 if (packed) {
                     // Places two pixels on, kept within bounds, as `pixel` takes them.
                     const double dS = static_cast<double>(S);
@@ -255,7 +303,7 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                 if ((k0 < 0 && k1 < 0) || (k0 >= nv && k1 >= nv)) return Box::None;
                 return boxKept(S * i0 - cu, S * i1 - cu, std::min(k0, k1), std::max(k0, k1));
             };
-            alignas(16) int32_t ks[2][kBlock + 2];
+            alignas(16) int32_t ks[2][kBlock + 4];
             // Copies, so the stores into the pixels are known to change none of them.
             uchar* const bits = px.bits;
             const uint32_t ink = colour;

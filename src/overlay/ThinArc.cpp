@@ -278,20 +278,28 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
             const auto boxKept = [&](int64_t u0, int64_t u1, int64_t k0, int64_t k1) {
                 if (whole) return Box::All;
                 const int64_t v0 = S * k0 - cv, v1 = S * k1 - cv;
-                int beforeStart = 0, afterEnd = 0;
-                for (const int64_t u : {u0, u1})
-                    for (const int64_t v : {v0, v1}) {
-                        const int64_t vx = columns ? u : v, vy = columns ? v : u;
-                        beforeStart += sx * vy - sy * vx < 0;
-                        afterEnd += vx * fy - vy * fx < 0;
-                    }
+                // Each side's test is the sum of a part along and a part
+                // across, so its least and greatest over the four corners
+                // are the sums of the parts' least and greatest.
+                const auto range = [&](int64_t dx, int64_t dy, int64_t& least, int64_t& most) {
+                    // dx vy - dy vx, with (vx, vy) the corner.
+                    const int64_t a0 = columns ? -dy * u0 : dx * u0, a1 = columns ? -dy * u1 : dx * u1;
+                    const int64_t c0 = columns ? dx * v0 : -dy * v0, c1 = columns ? dx * v1 : -dy * v1;
+                    least = std::min(a0, a1) + std::min(c0, c1);
+                    most = std::max(a0, a1) + std::max(c0, c1);
+                };
+                int64_t startLeast, startMost, endLeast, endMost;
+                range(sx, sy, startLeast, startMost);   // sx vy - sy vx
+                range(-fx, -fy, endLeast, endMost);     // vx fy - vy fx
+                const bool allBefore = startMost < 0, noneBefore = startLeast >= 0;
+                const bool allAfter = endMost < 0, noneAfter = endLeast >= 0;
                 if (turn > 0) {
-                    if (beforeStart == 4 || afterEnd == 4) return Box::None;
-                    return beforeStart == 0 && afterEnd == 0 ? Box::All : Box::Some;
+                    if (allBefore || allAfter) return Box::None;
+                    return noneBefore && noneAfter ? Box::All : Box::Some;
                 }
-                if (turn == 0) return beforeStart == 4 ? Box::None : beforeStart == 0 ? Box::All : Box::Some;
-                if (beforeStart == 4 && afterEnd == 4) return Box::None;
-                return beforeStart == 0 || afterEnd == 0 ? Box::All : Box::Some;
+                if (turn == 0) return allBefore ? Box::None : noneBefore ? Box::All : Box::Some;
+                if (allBefore && allAfter) return Box::None;
+                return noneBefore || noneAfter ? Box::All : Box::Some;
             };
             // Along one side of the centre each crossing moves only one way
             // across, so the pixels of a run of steps lie in the box between

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "base/Bell.h"
 #include "base/Clock.h"
@@ -21,6 +22,7 @@
 #include "base/Colour.h"
 #include "screen/ScreenFont.h"
 #include "session/Terminal.h"
+#include "overlay/GraphicsLayer.h"
 #include "ui/CommandWindow.h"
 #include "Streams.h"
 
@@ -275,6 +277,133 @@ void BM_ComposeScreen(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// Shapes as the drawing stream sends them (random corners partly off the
+// 640 x 288 layer, random bearings), drawn straight on the layer, so each
+// figure is the cost of its pixels alone: every run reports its painted
+// pixels as items, and the reporter below gives nanoseconds a pixel.
+enum class ShapeKind { Line, Arc, WholeArc, QuarterArc };
+struct Shape {
+    int32_t x1, y1, x2, y2;
+    float b1, b2;
+};
+std::vector<Shape> Shapes(ShapeKind kind, int n) {
+    // The corners from one sequence and the bearings from another, so
+    // every kind has the same rectangles.
+    uint64_t seeds[2] = {0x9E3779B97F4A7C15u, 0x2545F4914F6CDD1Du};
+    const auto draw = [&](int which, int m) {
+        seeds[which] = seeds[which] * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<int>((seeds[which] >> 33) % static_cast<uint64_t>(m));
+    };
+    const auto next = [&](int m) { return draw(0, m); };
+    const auto bearing = [&](int m) { return draw(1, m); };
+    std::vector<Shape> shapes;
+    for (int i = 0; i < n; ++i) {
+        Shape s{next(760) - 60, next(400) - 56, next(760) - 60, next(400) - 56, 0, 0};
+        if (kind == ShapeKind::Arc) {
+            s.b1 = static_cast<float>(bearing(720) - 360);
+            s.b2 = static_cast<float>(bearing(720) - 360);
+        } else if (kind == ShapeKind::QuarterArc) {
+            s.b1 = static_cast<float>(90 * bearing(4));
+            s.b2 = s.b1 + 90;
+        }
+        shapes.push_back(s);
+    }
+    return shapes;
+}
+void DrawShape(GraphicsLayer& layer, ShapeKind kind, const Shape& s) {
+    if (kind == ShapeKind::Line) layer.DrawLine(s.x1, s.y1, s.x2, s.y2);
+    else layer.DrawArc(s.x1, s.y1, s.x2, s.y2, s.b1, s.b2);
+}
+// The pixels each shape paints, drawn alone on a black layer.
+int64_t PaintedPixels(ShapeKind kind, const std::vector<Shape>& shapes) {
+    GraphicsLayer layer;
+    layer.Resize(QSize(640, 288));
+    layer.DrawInk(255, 255, 255, 1);
+    int64_t pixels = 0;
+    for (const Shape& s : shapes) {
+        layer.Clear();
+        layer.TakeDirty();
+        DrawShape(layer, kind, s);
+        const QRect r = layer.TakeDirty();
+        const QImage& image = layer.Bitmap();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) pixels += (image.pixel(x, y) & 0xFFFFFFu) != 0;
+    }
+    return pixels;
+}
+void BM_Shape(benchmark::State& state) {
+    const auto kind = static_cast<ShapeKind>(state.range(0));
+    const std::vector<Shape> shapes = Shapes(kind, 2000);
+    const int64_t pixels = PaintedPixels(kind, shapes);
+    GraphicsLayer layer;
+    layer.Resize(QSize(640, 288));
+    int ink = 0;
+    for (auto _ : state) {
+        for (const Shape& s : shapes) {
+            layer.DrawInk(static_cast<uint8_t>(++ink), 200, 100, 1);
+            DrawShape(layer, kind, s);
+        }
+        benchmark::DoNotOptimize(layer.Bitmap().constBits());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * pixels);
+    static const char* const names[] = {"lines", "arcs", "whole ellipses", "quarter arcs"};
+    state.SetLabel(names[state.range(0)]);
+}
+
+// A fill of the whole 640 x 288 layer that has to look at its pixels (a dot
+// of the last colour on it, so the layer is not known to be of one colour),
+// against writing the layer's bytes with memset.
+void BM_FillWholeLayer(benchmark::State& state) {
+    GraphicsLayer layer;
+    layer.Resize(QSize(640, 288));
+    int ink = 0;
+    for (auto _ : state) {
+        layer.DrawInk(static_cast<uint8_t>(ink), 90, 40, 1);
+        layer.DrawPlot(5, 5);
+        layer.DrawInk(static_cast<uint8_t>(++ink), 90, 40, 1);
+        layer.DrawFill(320, 144);
+        benchmark::DoNotOptimize(layer.Bitmap().constBits());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 640 * 288);
+}
+void BM_MemsetLayer(benchmark::State& state) {
+    GraphicsLayer layer;
+    layer.Resize(QSize(640, 288));
+    QImage& image = layer.Bitmap();
+    int value = 0;
+    for (auto _ : state) {
+        std::memset(image.bits(), ++value & 0xFF, static_cast<size_t>(image.sizeInBytes()));
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 640 * 288);
+}
+// A fill of the black between 30 random lines of the pen's colour, the
+// layer put back before each fill: many runs of every length, most rows
+// crossed by a line or two. Items are the pixels painted.
+void BM_FillBetweenLines(benchmark::State& state) {
+    GraphicsLayer layer;
+    layer.Resize(QSize(640, 288));
+    layer.DrawInk(200, 200, 0, 1);
+    for (const Shape& s : Shapes(ShapeKind::Line, 30)) layer.DrawLine(s.x1, s.y1, s.x2, s.y2);
+    const QImage before = layer.Bitmap().copy();
+    int64_t pixels = 0;
+    {
+        layer.DrawFill(320, 144);
+        const QImage& after = layer.Bitmap();
+        for (int y = 0; y < 288; ++y)
+            for (int x = 0; x < 640; ++x) pixels += after.pixel(x, y) != before.pixel(x, y);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        layer.Bitmap() = before.copy();
+        layer.MarkDrawn(QRect(0, 0, 640, 288));
+        state.ResumeTiming();
+        layer.DrawFill(320, 144);
+        benchmark::DoNotOptimize(layer.Bitmap().constBits());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * pixels);
+}
+
 void BM_DisplayChar_Lines(benchmark::State& s) { RunOurs(s, false); }
 
 // The same characters written over one row again and again (CR, no LF):
@@ -315,33 +444,64 @@ BENCHMARK(BM_Receive_ColourCommandWindow)
 // Wall time, like the command window figures above.
 BENCHMARK(BM_Receive_GraphicsMix)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Receive_Stream)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Shape)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillWholeLayer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemsetLayer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillBetweenLines)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeScreen)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_Lines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveDrawText_ColourLines)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 
-// The console's table, then whether the colour stream through the receive
-// path in process reached its goal.
+// The console's table, then each figure that has a goal, with the goal and
+// whether it held.
 class GoalReporter : public benchmark::ConsoleReporter {
 public:
     static constexpr double kColourGoal = 250.0;  // MiB/s
+    static constexpr double kArcGoal = 2.0;       // times a line's cost a painted pixel
+    static constexpr double kQuarterGoal = 0.35;  // of the whole ellipse's time
+    static constexpr double kFillGoal = 10.0;     // times a memset of the layer
     // Coloured on a terminal only, as the library's own table is.
     GoalReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            const std::string name = run.benchmark_name();
+            const auto items = run.counters.find("items_per_second");
+            const double perItem = items != run.counters.end() && items->second.value > 0 ? 1e9 / items->second.value : 0;
+            const double perRun = run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);  // ns
             const auto rate = run.counters.find("bytes_per_second");
-            if (run.benchmark_name() == "BM_Receive_Stream/1" && rate != run.counters.end()) colour_ = rate->second.value / (1024.0 * 1024.0);
+            if (name == "BM_Receive_Stream/1" && rate != run.counters.end()) colour_ = rate->second.value / (1024.0 * 1024.0);
+            if (name == "BM_Shape/0") line_ = perItem;
+            if (name == "BM_Shape/1") arc_ = perItem;
+            if (name == "BM_Shape/2") whole_ = perItem, wholeTime_ = perRun;
+            if (name == "BM_Shape/3") quarter_ = perItem, quarterTime_ = perRun;
+            if (name == "BM_FillWholeLayer") fill_ = perRun;
+            if (name == "BM_MemsetLayer") memset_ = perRun;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        std::printf("\n");
         if (colour_ > 0)
             std::printf("colour stream through the receive path, in process: %.0f MiB/s (goal >= %.0f: %s)\n", colour_, kColourGoal,
-                        colour_ >= kColourGoal ? "met" : "MISSED");
+                        Met(colour_ >= kColourGoal));
+        if (line_ > 0 && arc_ > 0)
+            std::printf("thin arc a painted pixel: %.2f ns, a thin line's %.2f ns: %.1f times (goal <= %.0f: %s); "
+                        "a whole ellipse's %.2f ns (%.1f times)\n",
+                        arc_, line_, arc_ / line_, kArcGoal, Met(arc_ <= kArcGoal * line_), whole_, whole_ / line_);
+        if (wholeTime_ > 0 && quarterTime_ > 0)
+            std::printf("quarter arcs: %.2f of the time of their whole ellipses, %.2f ns a kept pixel (goal <= %.2f, "
+                        "a quarter's walk: %s)\n",
+                        quarterTime_ / wholeTime_, quarter_, kQuarterGoal, Met(quarterTime_ <= kQuarterGoal * wholeTime_));
+        if (fill_ > 0 && memset_ > 0)
+            std::printf("whole-layer fill: %.1f us, a memset of the layer %.1f us: %.1f times (goal <= %.0f: %s)\n", fill_ / 1e3,
+                        memset_ / 1e3, fill_ / memset_, kFillGoal, Met(fill_ <= kFillGoal * memset_));
     }
 
 private:
-    double colour_ = 0;
+    static const char* Met(bool met) { return met ? "met" : "MISSED"; }
+    double colour_ = 0, line_ = 0, arc_ = 0, whole_ = 0, quarter_ = 0, wholeTime_ = 0, quarterTime_ = 0, fill_ = 0, memset_ = 0;
 };
 
 }  // namespace

@@ -18,6 +18,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <deque>
@@ -143,16 +146,53 @@ long ContextSwitches() {
     return u.ru_nvcsw + u.ru_nivcsw;
 }
 
-// What the GUI thread spent during one flood, and how often the process's
-// threads slept or were put off the processor: figures that the pty's own
-// speed, which varies a lot on a shared machine, does not sway much.
+// CPU seconds of another process, all its threads, from /proc: the
+// scheduler's nanoseconds of each of its threads, as the ticks of its stat
+// are too coarse for a flood of a few MiB; 0 when there is none or it
+// cannot be read.
+double ProcessCpuSeconds(pid_t pid) {
+    if (pid <= 0) return 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return 0;
+    double seconds = 0;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        FILE* f = std::fopen((tasks + "/" + e->d_name + "/schedstat").c_str(), "r");
+        if (!f) continue;
+        unsigned long long ns = 0;
+        if (std::fscanf(f, "%llu", &ns) == 1) seconds += static_cast<double>(ns) / 1e9;
+        std::fclose(f);
+    }
+    closedir(dir);
+    return seconds;
+}
+
+// The display server the window draws on, when the caller names it
+// (VELMORA_BENCH_XSERVER=pid): its CPU is the window's too, as every
+// repaint costs it work.
+pid_t DisplayServer() {
+    const char* pid = std::getenv("VELMORA_BENCH_XSERVER");
+    return pid ? static_cast<pid_t>(std::atoi(pid)) : 0;
+}
+
+// What one flood cost: the CPU of the terminal's whole process (every
+// thread: the GUI thread, the line's reader, Qt's; the simulated board's
+// thread, which lives in this process too, taken out), of its GUI thread
+// alone and of the display server, and how often the process's threads
+// slept or were put off the processor: figures that the pty's own speed,
+// which varies a lot on a shared machine, does not sway much.
 struct FloodCost {
-    double mainCpu = 0;  // seconds of the GUI thread
-    long switches = 0;   // all threads of the process
+    double processCpu = 0;  // seconds, every thread but the board's
+    double mainCpu = 0;     // seconds of the GUI thread
+    double serverCpu = 0;   // seconds of the display server, when known
+    long switches = 0;      // all threads of the process
 };
 
 double Flood(Terminal& term, Board& board, const std::string& stream, FloodCost* cost = nullptr) {
-    const double cpu0 = CpuSeconds(RUSAGE_THREAD);
+    const double cpu0 = CpuSeconds(RUSAGE_THREAD), all0 = CpuSeconds(RUSAGE_SELF);
+    const double server0 = ProcessCpuSeconds(DisplayServer());
+    double boardCpu = 0;
     const long switches0 = ContextSwitches();
     std::atomic<bool> acked{false};
     Clock::time_point start, end;
@@ -161,9 +201,11 @@ double Flood(Terminal& term, Board& board, const std::string& stream, FloodCost*
     QEventLoop loop;
     QTimer::singleShot(300 * 1000, &loop, &QEventLoop::quit);
     std::thread device([&] {
+        const double own0 = CpuSeconds(RUSAGE_THREAD);
         start = Clock::now();
         SendAndAwaitAck(board.master, stream);
         end = Clock::now();
+        boardCpu = CpuSeconds(RUSAGE_THREAD) - own0;
         acked = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -172,6 +214,8 @@ double Flood(Terminal& term, Board& board, const std::string& stream, FloodCost*
     (void)term;
     if (cost) {
         cost->mainCpu = CpuSeconds(RUSAGE_THREAD) - cpu0;
+        cost->processCpu = CpuSeconds(RUSAGE_SELF) - all0 - boardCpu;
+        cost->serverCpu = ProcessCpuSeconds(DisplayServer()) - server0;
         cost->switches = ContextSwitches() - switches0;
     }
     const double seconds = std::chrono::duration<double>(end - start).count();
@@ -179,10 +223,20 @@ double Flood(Terminal& term, Board& board, const std::string& stream, FloodCost*
 }
 
 // The same flood with nothing but a reader on the other end of a pty: it
-// reads in large pieces and answers ENQ at once, so it times the pty alone.
-double RawDrain(const std::string& stream) {
+// reads in large pieces and answers ENQ at once, so it times the pty alone;
+// `readerCpu` gets the CPU seconds of its thread, what taking the bytes out
+// of the kernel costs at the least.
+double RawDrain(const std::string& stream, double* readerCpu = nullptr) {
     Board raw;
     std::thread reader([&] {
+        const double own0 = CpuSeconds(RUSAGE_THREAD);
+        struct Note {
+            double own0;
+            double* out;
+            ~Note() {
+                if (out) *out = CpuSeconds(RUSAGE_THREAD) - own0;
+            }
+        } note{own0, readerCpu};
         std::vector<char> buf(1 << 16);
         while (true) {
             const ssize_t n = read(raw.slave, buf.data(), buf.size());
@@ -466,7 +520,8 @@ int main(int argc, char** argv) {
         // fifth from one second to the next here, even with nothing but a
         // reader on it, so the ratio is that of each round to the drain
         // right after it, the median of enough rounds.
-        std::vector<double> runs, raws, ratios, cpus, switches, screenRates, statusRates, updateRates;
+        std::vector<double> runs, raws, ratios, cpus, mainCpus, serverCpus, readerCpus, cpuRatios, switches, screenRates, statusRates,
+            updateRates;
         for (int i = 0; i < kRounds; ++i) {
             FloodCost cost;
             const PaintCounter::Counts p0 = paints.Now();
@@ -478,9 +533,14 @@ int main(int argc, char** argv) {
             screenRates.push_back(static_cast<double>(p1.screen - p0.screen) / s);
             statusRates.push_back((static_cast<double>(p1.status - p0.status) + straight) / s);
             updateRates.push_back((static_cast<double>(p1.passes - p0.passes) + straight) / s);
-            cpus.push_back(cost.mainCpu * 1000.0 / static_cast<double>(mib));
+            cpus.push_back(cost.processCpu * 1000.0 / static_cast<double>(mib));
+            mainCpus.push_back(cost.mainCpu * 1000.0 / static_cast<double>(mib));
+            serverCpus.push_back(cost.serverCpu * 1000.0 / static_cast<double>(mib));
             switches.push_back(static_cast<double>(cost.switches) / static_cast<double>(mib));
-            raws.push_back(RawDrain(stream));
+            double readerCpu = 0;
+            raws.push_back(RawDrain(stream, &readerCpu));
+            readerCpus.push_back(readerCpu * 1000.0 / static_cast<double>(mib));
+            cpuRatios.push_back(readerCpu > 0 ? cost.processCpu / readerCpu : 0.0);
             ratios.push_back(runs.back() / raws.back());
         }
         // The goals: drawing and colour at the line's speed or near it, and
@@ -490,9 +550,25 @@ int main(int argc, char** argv) {
         std::string goal;
         if (least > 0) goal = "; goal ratio >= " + std::to_string(least).substr(0, 4) + ": " + Met(ratio >= least);
         std::printf("%-44s %12.1f   (median of %d, %zu MiB; the pty alone %.1f, ratio %.2f, rounds %.2f-%.2f; "
-                    "GUI thread %.1f ms CPU per MiB, %.0f wakeups per MiB%s)\n",
+                    "%.0f wakeups per MiB%s)\n",
                     name, Median(runs), kRounds, mib, Median(raws), ratio, *std::min_element(ratios.begin(), ratios.end()),
-                    *std::max_element(ratios.begin(), ratios.end()), Median(cpus), Median(switches), goal.c_str());
+                    *std::max_element(ratios.begin(), ratios.end()), Median(switches), goal.c_str());
+        // CPU per MiB: the terminal's whole process beside a plain reader of
+        // the same pty in the same round, the ratio the median of the rounds'.
+        const double cpuGoal = kind == Kind::Plain ? 1.5 : kind == Kind::Colour ? 1.6 : 0.0;
+        const double cpuRatio = Median(cpuRatios);
+        std::string cpuGoalText;
+        if (cpuGoal > 0) cpuGoalText = "; goal <= " + std::to_string(cpuGoal).substr(0, 3) + " times: " + Met(cpuRatio <= cpuGoal);
+        std::string server = "the display server not known";
+        if (DisplayServer() > 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "the X server %.1f more", Median(serverCpus));
+            server = text;
+        }
+        std::printf("%-44s %9.1f ms   (every thread of the window's process but the board's; the GUI thread alone %.1f; "
+                    "%s; a plain reader of the pty %.1f, %.2f times%s)\n",
+                    "  CPU per MiB", Median(cpus), Median(mainCpus), server.c_str(), Median(readerCpus), cpuRatio,
+                    cpuGoalText.c_str());
         const double frames = window.screen() ? window.screen()->refreshRate() : 60.0;
         std::printf("%-44s %12.0f   (a second; the screen %.0f, the status row %.0f, straight or in Qt's pass; "
                     "goal at most one a display frame, %.0f: %s)\n",
@@ -541,15 +617,15 @@ int main(int argc, char** argv) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
             delays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - b0).count());
         }
-        std::printf("%-44s %9.2f ms   (worst %.2f ms of 30)\n", "byte after a pause to its paint, median", Median(delays),
-                    *std::max_element(delays.begin(), delays.end()));
+        std::printf("%-44s %9.2f ms   (worst %.2f ms of 30; goal median <= 5: %s)\n", "byte after a pause to its paint, median",
+                    Median(delays), *std::max_element(delays.begin(), delays.end()), Met(Median(delays) <= 5.0));
         std::fflush(stdout);
     }
 
     // Keys and answers while the board floods: the colour text, the drawing
     // and whole-layer fills, each for a few seconds.
+    KeyPresser presser(window);
     {
-        KeyPresser presser(window);
         std::printf("keys pressed %s\n", presser.ThroughX() ? "through the X server's test extension" : "as events posted to the window (no X display)");
         const std::pair<std::string, const char*> floods[] = {
             {Stream(Kind::Colour, 4 << 20), "colour text"},
@@ -559,10 +635,13 @@ int main(int argc, char** argv) {
         for (const auto& [stream, name] : floods) {
             const DuringFlood d = LatenciesDuringFlood(presser, board, stream, floodSeconds);
             const double keyMedian = d.keys.empty() ? 0.0 : Median(d.keys);
+            // During the drawing the goal is the one beside the other terminals'.
+            const double keyGoal = std::string(name) == "drawing" ? 1.0 : 2.0;
             std::printf("%-44s %9.1f ms   (worst %.1f ms of %zu, %.1f ms of the median until the window had it; "
-                        "goal median <= 2, worst <= 8: %s)\n",
+                        "goal median <= %.0f, worst <= 8: %s)\n",
                         (std::string("key to wire during ") + name + ", median").c_str(), keyMedian, Worst(d.keys), d.keys.size(),
-                        d.toWindow.empty() ? 0.0 : Median(d.toWindow), Met(!d.keys.empty() && keyMedian <= 2.0 && Worst(d.keys) <= 8.0));
+                        d.toWindow.empty() ? 0.0 : Median(d.toWindow), keyGoal,
+                        Met(!d.keys.empty() && keyMedian <= keyGoal && Worst(d.keys) <= 8.0));
             std::printf("%-44s %9.1f ms   (median %.1f ms of %zu; goal worst <= 25: %s)\n",
                         (std::string("byte to screen during ") + name + ", worst").c_str(), Worst(d.answers),
                         d.answers.empty() ? 0.0 : Median(d.answers), d.answers.size(), Met(!d.answers.empty() && Worst(d.answers) <= 25.0));
@@ -571,12 +650,12 @@ int main(int argc, char** argv) {
         QTest::qWait(300);
     }
 
-    // Keystroke to wire.
+    // Keystroke to wire on a quiet line, pressed as during the floods.
     std::vector<double> delays;
     for (int i = 0; i < 100; ++i) {
         QTest::qWait(3 + i % 7);
         const auto k0 = Clock::now();
-        QTest::keyClick(&window, Qt::Key_A);
+        presser.Press();
         bool seen = false;
         while (!seen && Clock::now() - k0 < std::chrono::seconds(2)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -588,8 +667,9 @@ int main(int argc, char** argv) {
         }
         delays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - k0).count());
     }
-    std::printf("%-44s %9.1f ms   (worst %.1f ms of 100)\n", "key to wire, median", Median(delays),
-                *std::max_element(delays.begin(), delays.end()));
+    std::printf("%-44s %9.1f ms   (worst %.1f ms of 100, %s)\n", "key to wire on a quiet line, median", Median(delays),
+                *std::max_element(delays.begin(), delays.end()),
+                presser.ThroughX() ? "through the X server's test extension" : "posted to the window");
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     std::printf("%-44s %9.1f MiB\n", "peak memory (RSS) after the floods", static_cast<double>(u.ru_maxrss) / 1024.0);

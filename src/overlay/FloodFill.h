@@ -23,10 +23,13 @@ public:
     Painted Fill(const PixelRows& pixels, int x, int y, uint32_t colour);
 
 private:
-    struct Seed {
-        int x, y;
+    // A whole run of open pixels of row y, l..r, found from the painted run
+    // pl..pr of row py next to it.
+    struct Span {
+        int y, l, r;
+        int py, pl, pr;
     };
-    std::vector<Seed> stack_;  // kept between fills, so a fill does not allocate
+    std::vector<Span> stack_;  // kept between fills, so a fill does not allocate
 };
 
 }  // namespace velmora

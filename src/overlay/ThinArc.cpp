@@ -6,6 +6,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
 
 namespace {
@@ -111,59 +115,159 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
         // the sum is the same for the whole step.
         const int64_t coefU = columns ? b : a, coefV = columns ? a : b;
         if (fast) {
-            // The same pixels, found a block of steps at a time, so that
-            // what the bearings leave out and what lies off the bitmap
-            // costs next to nothing. Along one side of the centre the
-            // crossing moves only one way across, so a block's pixels lie
-            // between those at its two ends; a block whose ends are off the
-            // bitmap on the same side, or whose box between them holds no
-            // direction the bearings keep, paints nothing and is passed
-            // over after two walks instead of one a step, and one whose box
-            // they keep whole paints without a test per pixel. The walk to
-            // a block's far end starts from where the ellipse truly crosses
-            // there, worked out in floating point: which pixels a walk
-            // reaches changes only once along the line, so where it starts
-            // never changes where it ends, only how far it goes.
-            const double av = static_cast<double>(columns ? b : a), inv = 1.0 / static_cast<double>(au);
-            const double dHalf = static_cast<double>(half), dcv = static_cast<double>(cv);
-            const double dS = static_cast<double>(S);
-            const auto guess = [&](int64_t i, bool far) {
-                const double r = static_cast<double>(S * i - cu) * inv;
-                const double across = av * std::sqrt(std::max(0.0, 1.0 - r * r));
-                const double g = std::clamp((dcv + (far ? across : -across) + dHalf) / dS, -1.0, static_cast<double>(nv));
-                return static_cast<int64_t>(g);
+            // Where the ellipse crosses step i is cv + r and cv - r across,
+            // r = av / au sqrt(au^2 - U^2), so the pixel of a crossing is
+            // floor((cv + half +- r) / S). Worked out in floating point
+            // from the exact au^2 - U^2 that is the exact pixel, unless the
+            // crossing lies within the rounding's error of a pixel's edge:
+            // there the exact test above decides between the two pixels.
+            // Each step costs one square root for both of its crossings,
+            // however far the crossing moves from the step before.
+            const double av = static_cast<double>(columns ? b : a);
+            const double ratio = av / static_cast<double>(au);
+            const double cvh = static_cast<double>(cv + half), invS = 1.0 / static_cast<double>(S);
+            const double dnv = static_cast<double>(nv);
+            // A bound, with room to spare, on how far the rounding can move
+            // (cv + half +- r) / S: a few units in the last place of the
+            // largest number in it.
+            const double slack = (std::abs(cvh) + av) * 2e-15 * invS + 1e-12;
+            const int64_t au2 = au * au;
+            // The pixel at or next to the edge between pixels c - 1 and c,
+            // told by the exact test, as the last one the crossing reaches.
+            const auto onEdge = [&](int64_t c, int64_t U, bool far) -> int64_t {
+                const int64_t t = S * c - half - cv;
+                const Int128 f = static_cast<Int128>(coefU * U) * (coefU * U) - ab2 + static_cast<Int128>(coefV * t) * (coefV * t);
+                const bool reached = far ? (t <= 0 || f <= 0) : (t <= 0 && f >= 0);
+                return std::clamp<int64_t>(reached ? c : c - 1, -1, nv);
             };
-            // The last pixel reached at step i, walking from pixel `from`:
-            // -1 when none on the bitmap is, nv when the one past its edge
-            // is.
-            const auto crossing = [&](int64_t i, auto farTag, int64_t from) {
-                constexpr bool far = decltype(farTag)::value;
+            // The crossing's pixel from its place two pixels on (so one
+            // before the bitmap is not below zero), kept between 1.5 and
+            // nv + 2.5 before it is made whole, which only ever moves a
+            // pixel off the bitmap to the nearer of -1 and nv.
+            const double lowest = 1.5, highest = dnv + 2.5;
+            const auto pixel = [&](double place, int64_t U, bool far) -> int64_t {
+                place = std::min(highest, std::max(lowest, place));
+                const auto k = static_cast<int64_t>(place);
+                const double frac = place - static_cast<double>(k);
+                if (frac < slack) return onEdge(k - 2, U, far);
+                if (frac > 1.0 - slack) return onEdge(k - 1, U, far);
+                return k - 2;
+            };
+            const double centre = (cvh + 2.0 * static_cast<double>(S)) * invS, scaled = ratio * invS;
+            const auto crossings = [&](int64_t i, int64_t& nearK, int64_t& farK) {
                 const int64_t U = S * i - cu;
-                const Int128 alongPart = static_cast<Int128>(coefU * U) * (coefU * U) - ab2;
-                const auto reachedFar = [&](int64_t k) {
-                    const int64_t t = S * k - half - cv;
-                    if (t <= 0) return true;
-                    return alongPart + static_cast<Int128>(coefV * t) * (coefV * t) <= 0;
-                };
-                const auto reachedNear = [&](int64_t k) {
-                    const int64_t t = S * k - half - cv;
-                    return t <= 0 && alongPart + static_cast<Int128>(coefV * t) * (coefV * t) >= 0;
-                };
-                int64_t k = std::clamp<int64_t>(from, 0, nv - 1);
-                if constexpr (far) {
-                    if (reachedFar(k)) {
-                        while (k < nv && reachedFar(k + 1)) ++k;
-                    } else {
-                        do --k;
-                        while (k >= 0 && !reachedFar(k));
+                const double r = scaled * std::sqrt(static_cast<double>(au2 - U * U));
+                nearK = pixel(centre - r, U, false);
+                farK = pixel(centre + r, U, true);
+            };
+            constexpr int64_t kBlock = 16, kSpan = 8 * kBlock;
+            // A block's crossings, `n` steps from b0: two at a time where
+            // au^2 - U^2 is exact in floating point, the rare ones next to
+            // an edge by the exact test.
+            const bool packed = au < (int64_t{1} << 26);
+            // In single precision: au^2 exact in its 24 bits, and a bound on
+            // the rounding of a place (a few units in the last place of the
+            // largest number in it, with room to spare) well below a pixel.
+            const double singleSlack = 8.0 * 0x1p-24 * (std::abs(centre) + av * invS + 1.0);
+            const bool single = au < 4096 && singleSlack < 0.05;
+            // Only the crossings asked for (sides: 1 the near one, 2 the far one).
+            const auto block = [&](auto sidesTag, int64_t b0, int64_t n, int32_t* nearK, int32_t* farK) {
+                constexpr int sides = decltype(sidesTag)::value;
+#if defined(__SSE2__)
+                if (single) {
+                    // The same four steps at a time in single precision,
+                    // where au^2 - U^2 is exact in it and its rounding moves
+                    // a place by far less than a pixel: the steps next to an
+                    // edge (within that rounding's bound) are worked out again
+                    // exactly, one at a time.
+                    const float fS = static_cast<float>(S);
+                    const __m128 vau2 = _mm_set1_ps(static_cast<float>(au2)), vratio = _mm_set1_ps(static_cast<float>(scaled));
+                    const __m128 vc = _mm_set1_ps(static_cast<float>(centre)), step = _mm_set1_ps(4.0f * fS);
+                    const __m128 low = _mm_set1_ps(static_cast<float>(lowest)), high = _mm_set1_ps(static_cast<float>(highest));
+                    const __m128 zero = _mm_setzero_ps(), halfPixel = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
+                    const __m128 near = _mm_set1_ps(static_cast<float>(0.5 - singleSlack));
+                    const __m128i two = _mm_set1_epi32(2);
+                    const auto u0 = static_cast<float>(S * b0 - cu);
+                    __m128 U = _mm_set_ps(u0 + 3.0f * fS, u0 + 2.0f * fS, u0 + fS, u0);
+                    for (int64_t j = 0; j < n; j += 4, U = _mm_add_ps(U, step)) {
+                        // Steps past the end lie beyond the ellipse: no root of below zero.
+                        const __m128 r = _mm_mul_ps(vratio, _mm_sqrt_ps(_mm_max_ps(zero, _mm_sub_ps(vau2, _mm_mul_ps(U, U)))));
+                        int edge = 0;
+                        if constexpr ((sides & 1) != 0) {
+                            const __m128 place = _mm_min_ps(high, _mm_max_ps(low, _mm_sub_ps(vc, r)));
+                            const __m128i k = _mm_cvttps_epi32(place);
+                            const __m128 off = _mm_andnot_ps(sign, _mm_sub_ps(_mm_sub_ps(place, _mm_cvtepi32_ps(k)), halfPixel));
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(nearK + j), _mm_sub_epi32(k, two));
+                            edge |= _mm_movemask_ps(_mm_cmpgt_ps(off, near));
+                        }
+                        if constexpr ((sides & 2) != 0) {
+                            const __m128 place = _mm_min_ps(high, _mm_max_ps(low, _mm_add_ps(vc, r)));
+                            const __m128i k = _mm_cvttps_epi32(place);
+                            const __m128 off = _mm_andnot_ps(sign, _mm_sub_ps(_mm_sub_ps(place, _mm_cvtepi32_ps(k)), halfPixel));
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(farK + j), _mm_sub_epi32(k, two));
+                            edge |= _mm_movemask_ps(_mm_cmpgt_ps(off, near));
+                        }
+                        for (int lane = 0; lane < 4 && edge != 0; ++lane) {
+                            if ((edge & (1 << lane)) == 0 || j + lane >= n) continue;
+                            int64_t nk, fk;
+                            crossings(b0 + j + lane, nk, fk);
+                            if constexpr ((sides & 1) != 0) nearK[j + lane] = static_cast<int32_t>(nk);
+                            if constexpr ((sides & 2) != 0) farK[j + lane] = static_cast<int32_t>(fk);
+                        }
                     }
-                } else if (reachedNear(k)) {
-                    while (k < nv && reachedNear(k + 1)) ++k;
-                } else {
-                    do --k;
-                    while (k >= 0 && !reachedNear(k));
+                    return;
                 }
-                return k;
+                if (packed) {
+                    // Places two pixels on, kept within bounds, as `pixel` takes them.
+                    const double dS = static_cast<double>(S);
+                    const __m128d vau2 = _mm_set1_pd(static_cast<double>(au2)), vratio = _mm_set1_pd(scaled);
+                    const __m128d vc = _mm_set1_pd(centre), step = _mm_set1_pd(2.0 * dS);
+                    const __m128d low = _mm_set1_pd(lowest), high = _mm_set1_pd(highest), zero = _mm_setzero_pd();
+                    const __m128d halfPixel = _mm_set1_pd(0.5), near = _mm_set1_pd(0.5 - slack), sign = _mm_set1_pd(-0.0);
+                    const __m128i two = _mm_set1_epi32(2);
+                    const double u0 = static_cast<double>(S * b0 - cu);
+                    __m128d U = _mm_set_pd(u0 + dS, u0);
+                    for (int64_t j = 0; j < n; j += 2, U = _mm_add_pd(U, step)) {
+                        // A step past the end (n odd) lies beyond the ellipse: no root of below zero.
+                        const __m128d r = _mm_mul_pd(vratio, _mm_sqrt_pd(_mm_max_pd(zero, _mm_sub_pd(vau2, _mm_mul_pd(U, U)))));
+                        __m128d placeN = zero, placeF = zero, offN = zero, offF = zero;
+                        if constexpr ((sides & 1) != 0) {
+                            placeN = _mm_min_pd(high, _mm_max_pd(low, _mm_sub_pd(vc, r)));
+                            const __m128i kn = _mm_cvttpd_epi32(placeN);
+                            // Off the middle of a pixel by nearly half of one: next to an edge.
+                            offN = _mm_andnot_pd(sign, _mm_sub_pd(_mm_sub_pd(placeN, _mm_cvtepi32_pd(kn)), halfPixel));
+                            _mm_storel_epi64(reinterpret_cast<__m128i*>(nearK + j), _mm_sub_epi32(kn, two));
+                        }
+                        if constexpr ((sides & 2) != 0) {
+                            placeF = _mm_min_pd(high, _mm_max_pd(low, _mm_add_pd(vc, r)));
+                            const __m128i kf = _mm_cvttpd_epi32(placeF);
+                            offF = _mm_andnot_pd(sign, _mm_sub_pd(_mm_sub_pd(placeF, _mm_cvtepi32_pd(kf)), halfPixel));
+                            _mm_storel_epi64(reinterpret_cast<__m128i*>(farK + j), _mm_sub_epi32(kf, two));
+                        }
+                        const int edge = _mm_movemask_pd(_mm_cmpgt_pd(offN, near)) | _mm_movemask_pd(_mm_cmpgt_pd(offF, near)) << 2;
+                        if (edge != 0) {
+                            alignas(16) double pn[2], pf[2];
+                            _mm_store_pd(pn, placeN);
+                            _mm_store_pd(pf, placeF);
+                            const int64_t Ua = S * (b0 + j) - cu;
+                            const auto fix = [&](int32_t* k, double place, int64_t Uk, bool far) {
+                                *k = static_cast<int32_t>(onEdge(static_cast<int64_t>(place + 0.5) - 2, Uk, far));
+                            };
+                            if (edge & 1) fix(nearK + j, pn[0], Ua, false);
+                            if (edge & 2) fix(nearK + j + 1, pn[1], Ua + S, false);
+                            if (edge & 4) fix(farK + j, pf[0], Ua, true);
+                            if (edge & 8) fix(farK + j + 1, pf[1], Ua + S, true);
+                        }
+                    }
+                    return;
+                }
+#endif
+                for (int64_t j = 0; j < n; ++j) {
+                    int64_t nk, fk;
+                    crossings(b0 + j, nk, fk);
+                    nearK[j] = static_cast<int32_t>(nk);
+                    farK[j] = static_cast<int32_t>(fk);
+                }
             };
             // Which of the box of steps u0..u1 (from the centre, along) and
             // pixels k0..k1 across the bearings keep, told by its corners:
@@ -174,63 +278,136 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
             const auto boxKept = [&](int64_t u0, int64_t u1, int64_t k0, int64_t k1) {
                 if (whole) return Box::All;
                 const int64_t v0 = S * k0 - cv, v1 = S * k1 - cv;
-                int beforeStart = 0, afterEnd = 0;
-                for (const int64_t u : {u0, u1})
-                    for (const int64_t v : {v0, v1}) {
-                        const int64_t vx = columns ? u : v, vy = columns ? v : u;
-                        beforeStart += sx * vy - sy * vx < 0;
-                        afterEnd += vx * fy - vy * fx < 0;
-                    }
+                // Each side's test is the sum of a part along and a part
+                // across, so its least and greatest over the four corners
+                // are the sums of the parts' least and greatest.
+                const auto range = [&](int64_t dx, int64_t dy, int64_t& least, int64_t& most) {
+                    // dx vy - dy vx, with (vx, vy) the corner.
+                    const int64_t a0 = columns ? -dy * u0 : dx * u0, a1 = columns ? -dy * u1 : dx * u1;
+                    const int64_t c0 = columns ? dx * v0 : -dy * v0, c1 = columns ? dx * v1 : -dy * v1;
+                    least = std::min(a0, a1) + std::min(c0, c1);
+                    most = std::max(a0, a1) + std::max(c0, c1);
+                };
+                int64_t startLeast, startMost, endLeast, endMost;
+                range(sx, sy, startLeast, startMost);   // sx vy - sy vx
+                range(-fx, -fy, endLeast, endMost);     // vx fy - vy fx
+                const bool allBefore = startMost < 0, noneBefore = startLeast >= 0;
+                const bool allAfter = endMost < 0, noneAfter = endLeast >= 0;
                 if (turn > 0) {
-                    if (beforeStart == 4 || afterEnd == 4) return Box::None;
-                    return beforeStart == 0 && afterEnd == 0 ? Box::All : Box::Some;
+                    if (allBefore || allAfter) return Box::None;
+                    return noneBefore && noneAfter ? Box::All : Box::Some;
                 }
-                if (turn == 0) return beforeStart == 4 ? Box::None : beforeStart == 0 ? Box::All : Box::Some;
-                if (beforeStart == 4 && afterEnd == 4) return Box::None;
-                return beforeStart == 0 || afterEnd == 0 ? Box::All : Box::Some;
+                if (turn == 0) return allBefore ? Box::None : noneBefore ? Box::All : Box::Some;
+                if (allBefore && allAfter) return Box::None;
+                return noneBefore || noneAfter ? Box::All : Box::Some;
             };
-            constexpr int64_t kBlock = 16;
-            // The steps left of the centre (and on it), then those right of it.
-            const int64_t middle = std::clamp<int64_t>(FloorDiv(cu, S), lo - 1, hi);
-            // Each half of the ellipse on its own, the tests of the walk
-            // chosen once for it.
-            const auto trace = [&](auto farTag) {
-                constexpr bool far = decltype(farTag)::value;
-                for (const auto& [from, to] : {std::pair{lo, middle}, std::pair{middle + 1, hi}}) {
-                    // The first block's walk starts from the crossing's
-                    // guess, every other from the end of the block before.
-                    int64_t next = from <= to ? guess(from, far) : 0;
-                    for (int64_t b0 = from; b0 <= to; b0 += kBlock) {
-                        const int64_t b1 = std::min(b0 + kBlock - 1, to);
-                        const int64_t k0 = crossing(b0, farTag, next), k1 = crossing(b1, farTag, guess(b1, far));
-                        next = k1;
-                        if ((k0 < 0 && k1 < 0) || (k0 >= nv && k1 >= nv)) continue;
-                        const Box box = boxKept(S * b0 - cu, S * b1 - cu, std::min(k0, k1), std::max(k0, k1));
-                        if (box == Box::None) continue;
-                        // The block's changes, noted once for it.
-                        int64_t iMin = nu, iMax = -1, kMin = nv, kMax = -1;
-                        int64_t k = k0;
-                        for (int64_t i = b0; i <= b1; ++i) {
-                            if (i > b0) k = i == b1 ? k1 : crossing(i, farTag, k);
-                            if (k < 0 || k >= nv) continue;
-                            const int64_t x = columns ? i : k, y = columns ? k : i;
-                            if (box == Box::Some && !kept(S * x - cx, S * y - cy)) continue;
-                            px.Row(static_cast<int>(y))[x] = colour;
-                            iMin = std::min(iMin, i);
-                            iMax = std::max(iMax, i);
-                            kMin = std::min(kMin, k);
-                            kMax = std::max(kMax, k);
-                        }
-                        if (iMax < 0) continue;
-                        minX = std::min(minX, columns ? iMin : kMin);
-                        maxX = std::max(maxX, columns ? iMax : kMax);
-                        minY = std::min(minY, columns ? kMin : iMin);
-                        maxY = std::max(maxY, columns ? kMax : iMax);
+            // Along one side of the centre each crossing moves only one way
+            // across, so the pixels of a run of steps lie in the box between
+            // those at its two ends: a run whose box is off the bitmap or
+            // outside the bearings is passed over after two steps worked
+            // out, first a span of steps at a time, then a block; one whose
+            // box the bearings keep whole is painted without a test a pixel.
+            const auto boxOf = [&](int64_t i0, int64_t i1, int64_t k0, int64_t k1) {
+                if ((k0 < 0 && k1 < 0) || (k0 >= nv && k1 >= nv)) return Box::None;
+                return boxKept(S * i0 - cu, S * i1 - cu, std::min(k0, k1), std::max(k0, k1));
+            };
+            alignas(16) int32_t ks[2][kBlock + 4];
+            // Copies, so the stores into the pixels are known to change none of them.
+            uchar* const bits = px.bits;
+            const uint32_t ink = colour;
+            // A step along moves one pixel (columns) or one row; a pixel
+            // across the other way.
+            const int64_t alongStep = columns ? 4 : px.stride, acrossStep = columns ? px.stride : 4;
+            // Where the curve is steeper than one across for one along, by
+            // more than a pixel's margin, every step's pixel is also the one
+            // the other pass finds nearest its crossing with that pixel's
+            // row (or column), which there moves less than half a pixel from
+            // the step: the other pass paints it, and this one leaves those
+            // steps out. The two passes' steep parts lie at the ellipse's
+            // opposite tips, so no pixel is left to neither.
+            int64_t first = lo, final = hi;
+            if (av > 0) {
+                const double du = static_cast<double>(au);
+                const double limit = av * av / std::sqrt(du * du + av * av) - static_cast<double>(half + S);
+                if (limit > 0) {
+                    const double share = limit / av;
+                    const double keep = du * std::sqrt(std::max(0.0, 1.0 - share * share)) + static_cast<double>(S);
+                    if (keep < du) {
+                        const auto k = static_cast<int64_t>(std::ceil(keep));
+                        first = std::max(lo, CeilDiv(cu - k, S));
+                        final = std::min(hi, FloorDiv(cu + k, S));
                     }
                 }
-            };
-            trace(std::false_type{});
-            trace(std::true_type{});
+            }
+            const int64_t middle = std::clamp<int64_t>(FloorDiv(cu, S), first - 1, final);
+            for (const auto& [from, to] : {std::pair{first, middle}, std::pair{middle + 1, final}}) {
+                for (int64_t s0 = from; s0 <= to; s0 += kSpan) {
+                    const int64_t s1 = std::min(s0 + kSpan - 1, to);
+                    int64_t n0, f0, n1, f1;
+                    crossings(s0, n0, f0);
+                    crossings(s1, n1, f1);
+                    // What the span's box says holds for every block in it.
+                    const Box spanBox[2] = {boxOf(s0, s1, n0, n1), boxOf(s0, s1, f0, f1)};
+                    if (spanBox[0] == Box::None && spanBox[1] == Box::None) continue;
+                    for (int64_t b0 = s0; b0 <= s1; b0 += kBlock) {
+                        const int64_t n = std::min(kBlock, s1 - b0 + 1);
+                        const bool wantNear = spanBox[0] != Box::None, wantFar = spanBox[1] != Box::None;
+                        if (wantNear && wantFar) block(std::integral_constant<int, 3>{}, b0, n, ks[0], ks[1]);
+                        else if (wantNear) block(std::integral_constant<int, 1>{}, b0, n, ks[0], ks[1]);
+                        else block(std::integral_constant<int, 2>{}, b0, n, ks[0], ks[1]);
+                        for (int side = 0; side < 2; ++side) {
+                            if (spanBox[side] == Box::None) continue;
+                            const int32_t* k = ks[side];
+                            const Box box = spanBox[side] == Box::Some ? boxOf(b0, b0 + n - 1, k[0], k[n - 1]) : spanBox[side];
+                            if (box == Box::None) continue;
+                            // The block's changes, noted once for it. Where
+                            // the bearings keep the whole box the pixels on
+                            // the bitmap are one run, its ends the extremes.
+                            int64_t iMin = nu, iMax = -1, kMin = nv, kMax = -1;
+                            if (box == Box::All && k[0] >= 0 && k[0] < nv && k[n - 1] >= 0 && k[n - 1] < nv) {
+                                // All of it on the bitmap too.
+                                uchar* at = bits + b0 * alongStep;
+                                for (int64_t j = 0; j < n; ++j, at += alongStep) PixelRows::Put(at + k[j] * acrossStep, ink);
+                                iMin = b0;
+                                iMax = b0 + n - 1;
+                                kMin = std::min(k[0], k[n - 1]);
+                                kMax = std::max(k[0], k[n - 1]);
+                            } else if (box == Box::All) {
+                                int64_t first = -1, last = -1;
+                                for (int64_t j = 0; j < n; ++j) {
+                                    const int64_t kj = k[j];
+                                    if (static_cast<uint64_t>(kj) >= static_cast<uint64_t>(nv)) continue;
+                                    PixelRows::Put(bits + (b0 + j) * alongStep + kj * acrossStep, ink);
+                                    if (first < 0) first = j;
+                                    last = j;
+                                }
+                                if (last < 0) continue;
+                                iMin = b0 + first;
+                                iMax = b0 + last;
+                                kMin = std::min(k[first], k[last]);
+                                kMax = std::max(k[first], k[last]);
+                            } else {
+                                for (int64_t j = 0; j < n; ++j) {
+                                    const int64_t i = b0 + j, kj = k[j];
+                                    if (kj < 0 || kj >= nv) continue;
+                                    const int64_t x = columns ? i : kj, y = columns ? kj : i;
+                                    if (!kept(S * x - cx, S * y - cy)) continue;
+                                    PixelRows::Put(bits + i * alongStep + kj * acrossStep, ink);
+                                    iMin = std::min(iMin, i);
+                                    iMax = std::max(iMax, i);
+                                    kMin = std::min(kMin, kj);
+                                    kMax = std::max(kMax, kj);
+                                }
+                                if (iMax < 0) continue;
+                            }
+                            minX = std::min(minX, columns ? iMin : kMin);
+                            maxX = std::max(maxX, columns ? iMax : kMax);
+                            minY = std::min(minY, columns ? kMin : iMin);
+                            maxY = std::max(maxY, columns ? kMax : iMax);
+                        }
+                    }
+                }
+            }
             return;
         }
         for (int64_t i = lo; i <= hi; ++i) {

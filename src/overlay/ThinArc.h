@@ -1,5 +1,5 @@
 #pragma once
-// Arcs of the one-pixel pen, traced without trigonometry.
+// Arcs of the one-pixel pen, without trigonometry.
 //
 // An arc's pixels are those of its rectangle's one ellipse; the two
 // bearings only choose which of them it keeps. The ellipse's pixels are
@@ -9,8 +9,9 @@
 // further right or down. Whether the ellipse crosses a column above or
 // below a pixel's edge is told exactly, in integers, by whether that edge's
 // point lies inside the ellipse; so the ellipse is the same set of pixels
-// however it is asked for, and the tracing walks from one column's pixel to
-// the next one's instead of working anything out afresh.
+// however it is asked for. The crossings of a column are found from one
+// square root in floating point, and the exact test decides only where the
+// rounding could put a crossing on the wrong side of an edge.
 
 #include <QRect>
 #include <cstdint>

@@ -93,7 +93,8 @@ Screen::CellRecord Screen::Drawn(uint8_t ch) const {
 }
 
 void Screen::PutCell(int32_t col, int32_t row, uint8_t ch) {
-    if (col < 1 || col > Cols || row < 1 || row > Rows) return;
+    if (col < 1 || col > Cols || row < 1 || row > Rows) [[unlikely]]
+        return;
     Record(col, row) = Drawn(ch);
     Mark(col, row);
     text_[CellIndex(col, row)] = ch;

@@ -228,7 +228,11 @@ private:
     // whole screen moves no characters, and a row is written or erased in
     // one piece.
     std::array<uint8_t, Cols * Rows> text_{};
-    std::array<CellRecord, Cols * Rows> cells_{};  // by physical row
+    // By physical row, from the start of a cache line: a row of records is
+    // five whole lines, so the 16-byte stores that write and erase rows
+    // never straddle two. Text shown a byte at a time ran several per cent
+    // faster so placed (make bench).
+    alignas(64) std::array<CellRecord, Cols * Rows> cells_{};
     mutable std::array<uint8_t, Cols * Rows> changed_{};
     mutable std::array<uint8_t, Rows> rowChanged_{};
     mutable bool pending_ = false;

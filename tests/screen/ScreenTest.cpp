@@ -35,13 +35,14 @@ protected:
     }
     std::set<Colour> Cell(int col, int row) const { return ColoursIn(picture.Image(), CellRect(col, row)); }
     // Fills every cell with a letter for its row and a colour for its row.
-    void FillRows() {
+    static void FillRows(Screen& s) {
         for (int r = 1; r <= 24; ++r) {
-            screen.SetPen({.fore = r % 8});
-            for (int c = 1; c <= 80; ++c) screen.PutCell(c, r, static_cast<uint8_t>('A' + r - 1));
+            s.SetPen({.fore = r % 8});
+            for (int c = 1; c <= 80; ++c) s.PutCell(c, r, static_cast<uint8_t>('A' + r - 1));
         }
-        screen.SetPen({});
+        s.SetPen({});
     }
+    void FillRows() { FillRows(screen); }
     std::string AllText() const {
         std::string s;
         for (int r = 1; r <= 24; ++r) s += screen.RowText(r);
@@ -392,6 +393,26 @@ TEST_F(ScreenTest, AnotherPixelRatioKeepsWhatTheScreenShows) {
     picture.SetFont(MakeScreenFont(12), ScreenCell(12));
     EXPECT_EQ(picture.DeviceCell(), QSize(22, 32));
     EXPECT_EQ(picture.PixelSize(), QSize(880, 384));
+}
+
+// The ring's turn is the screen's: a new font draws every row where the
+// screen has it, with its own text and colours.
+TEST_F(ScreenTest, ANewFontShowsEveryRowWhereItWas) {
+    FillRows();
+    for (int i = 0; i < 5; ++i) screen.ScrollBlock(1, 1, 80, 24, 1);
+    picture.SetFont(MakeScreenFont(12), ScreenCell(12));
+    // The same, with the font taken first.
+    Screen first(messages.Fn());
+    ScreenPicture firstPicture(first);
+    firstPicture.SetFont(MakeScreenFont(12), ScreenCell(12));
+    first.EraseBlock(1, 1, 80, 24);
+    FillRows(first);
+    for (int i = 0; i < 5; ++i) first.ScrollBlock(1, 1, 80, 24, 1);
+    EXPECT_EQ(screen.RowText(1), std::string(80, 'F'));
+    EXPECT_EQ(screen.RowText(19), std::string(80, 'X'));
+    EXPECT_EQ(screen.RowText(20), std::string(80, ' '));
+    for (int r = 1; r <= 24; ++r) EXPECT_EQ(screen.RowText(r), first.RowText(r)) << r;
+    EXPECT_EQ(picture.Image(), firstPicture.Image());
 }
 
 TEST_F(ScreenTest, MoveCursorClampsAndMinusOneKeeps) {

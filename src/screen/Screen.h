@@ -224,15 +224,16 @@ private:
     uint8_t lastChar_ = 0;
     bool activity_ = false;
     int origin_ = 0;
-    // The characters, stored in the same ring as the cells: a scroll of the
-    // whole screen moves no characters, and a row is written or erased in
-    // one piece.
-    std::array<uint8_t, Cols * Rows> text_{};
-    // By physical row, from the start of a cache line: a row of records is
-    // five whole lines, so the 16-byte stores that write and erase rows
-    // never straddle two. Text shown a byte at a time ran several per cent
-    // faster so placed (make bench).
+    // The records, and the characters in the same ring: a scroll of the
+    // whole screen moves neither, and a row is written or erased in one
+    // piece. Both by physical row, each from the start of a cache line: a
+    // row of records is five whole lines, so the 16-byte stores that write
+    // and erase rows never straddle two. Measured side by side (make bench),
+    // text shown a byte at a time ran several per cent faster so placed, and
+    // runs of text no slower; the records alone so placed, or the characters
+    // first, slowed runs or the traced colour stream.
     alignas(64) std::array<CellRecord, Cols * Rows> cells_{};
+    alignas(64) std::array<uint8_t, Cols * Rows> text_{};
     mutable std::array<uint8_t, Cols * Rows> changed_{};
     mutable std::array<uint8_t, Rows> rowChanged_{};
     mutable bool pending_ = false;

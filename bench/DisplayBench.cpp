@@ -63,7 +63,7 @@ void RunOurs(benchmark::State& state, bool colour) {
             if (colour && ColourAt(i)) term.Screen().SetPen({.fore = (++colourNo) & 7});
             term.ReceivePath().Output().DisplayChar(static_cast<uint8_t>(text[i]));
         }
-        benchmark::DoNotOptimize(term.Screen().ScanLine(0));
+        benchmark::DoNotOptimize(term.Picture().ScanLine(0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
@@ -118,7 +118,7 @@ void BM_Receive_Lines(benchmark::State& state) {
     const std::string text = Lines();
     for (auto _ : state) {
         term.Receive(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        benchmark::DoNotOptimize(term.Screen().ScanLine(0));
+        benchmark::DoNotOptimize(term.Picture().ScanLine(0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
@@ -147,7 +147,7 @@ void BM_Receive_ColourEscapes(benchmark::State& state) {
     const std::string text = ColourEscapeLines();
     for (auto _ : state) {
         term.Receive(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        benchmark::DoNotOptimize(term.Screen().ScanLine(0));
+        benchmark::DoNotOptimize(term.Picture().ScanLine(0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
@@ -169,7 +169,7 @@ void BM_Receive_LinesLogged(benchmark::State& state) {
         term.Log().Hold();
         term.Receive(reinterpret_cast<const uint8_t*>(text.data()), text.size());
         if (!term.Log().Release()) term.Log().Close();
-        benchmark::DoNotOptimize(term.Screen().ScanLine(0));
+        benchmark::DoNotOptimize(term.Picture().ScanLine(0));
         // Start the file again now and then, so the run does not fill the disk.
         if (logged && ++ticks % 512 == 0) {
             state.PauseTiming();
@@ -204,7 +204,7 @@ void BM_Receive_ColourCommandWindow(benchmark::State& state) {
             else if (window.isVisible()) window.Follow();
             QCoreApplication::processEvents();
         }
-        benchmark::DoNotOptimize(term.Screen().ScanLine(0));
+        benchmark::DoNotOptimize(term.Picture().ScanLine(0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
@@ -265,12 +265,12 @@ void BM_ComposeScreen(benchmark::State& state) {
     SilentBell bell;
     Terminal term(clock, bell, {}, static_cast<int>(state.range(0)));
     term.Overlay().DrawLine(0, 0, 300, 200);
-    const QSize size = term.Screen().PixelSize();
+    const QSize size = term.Picture().PixelSize();
     QImage frame(size, QImage::Format_RGB32);
     const QImage& layer = term.Overlay().Bitmap();
     for (auto _ : state) {
         for (int y = 0; y < size.height(); ++y)
-            ComposeRow(term.Screen().ScanLine(y), reinterpret_cast<const QRgb*>(layer.constScanLine(y)),
+            ComposeRow(term.Picture().ScanLine(y), reinterpret_cast<const QRgb*>(layer.constScanLine(y)),
                        reinterpret_cast<QRgb*>(frame.scanLine(y)), 0, size.width() - 1);
         benchmark::DoNotOptimize(frame.constBits());
     }
@@ -417,7 +417,7 @@ void BM_DisplayChar_Overwrite(benchmark::State& state) {
         if (c == '\n') c = '\r';
     for (auto _ : state) {
         for (const char c : text) term.ReceivePath().Output().DisplayChar(static_cast<uint8_t>(c));
-        benchmark::DoNotOptimize(term.Screen().ScanLine(0));
+        benchmark::DoNotOptimize(term.Picture().ScanLine(0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }

@@ -103,7 +103,7 @@ void BM_Receive_LinesWhileSending(benchmark::State& state) {
     }
     for (auto _ : state) {
         term.Receive(reinterpret_cast<const uint8_t*>(flood.data()), flood.size());
-        benchmark::DoNotOptimize(term.Screen().ScanLine(0));
+        benchmark::DoNotOptimize(term.Picture().ScanLine(0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(flood.size()));
 }

@@ -47,7 +47,7 @@ inline bool Sane(const Terminal& t) {
     return s.Col() >= 1 && s.Col() <= Screen::kPendingWrapCol && s.Row() >= 1 && s.Row() <= Screen::Rows &&
            s.Pen().fore >= 0 && s.Pen().fore <= 7 && s.Pen().back >= 0 && s.Pen().back <= 7 &&
            t.ReceivePath().Commands().CollectedSize() < CommandInterpreter::kMaxCommand &&
-           t.Overlay().Bitmap().size() == s.DevicePixelSize() &&
+           t.Overlay().Bitmap().size() == t.Picture().DevicePixelSize() &&
            t.Trace().LineCount() <= static_cast<size_t>(CommandTrace::kLineCap) &&
            t.Outgoing().Size() <= OutgoingText::kMaxBytes;
 }

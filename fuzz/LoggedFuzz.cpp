@@ -62,7 +62,7 @@ NO_COVERAGE void Compose(const Terminal& t, QImage& into, const QRect& device) {
     const bool blank = t.Overlay().IsBlank();
     const size_t bytes = static_cast<size_t>(device.width()) * sizeof(QRgb);
     for (int y = device.top(); y <= device.bottom(); ++y) {
-        const QRgb* text = t.Screen().ScanLine(y) + device.left();
+        const QRgb* text = t.Picture().ScanLine(y) + device.left();
         auto* out = reinterpret_cast<QRgb*>(into.scanLine(y)) + device.left();
         std::memcpy(out, text, bytes);
         if (blank) continue;
@@ -92,7 +92,7 @@ Outcome Take(Terminal& t, const std::string& logPath, QImage& picture) {
     Outcome o{std::string(), s.Col(), s.Row(), s.Pen().fore, s.Pen().back, s.Pen().style, s.Pen().dim, s.Pen().inverse,
               static_cast<int64_t>(t.Trace().LineCount()), {}};
     for (int r = 1; r <= Screen::Rows; ++r) o.text += s.RowText(r);
-    Fit(picture, s.DevicePixelSize());
+    Fit(picture, t.Picture().DevicePixelSize());
     Compose(t, picture, picture.rect());
     o.log = CloseLog(t, logPath);
     return o;
@@ -110,7 +110,7 @@ VELMORA_FUZZ_ENTRY(Logged) {
     const size_t piece = kPieces[how & 7];
     const int points = (how & 8) != 0 ? 12 : 9;
     const double ratio = (how & 16) != 0 ? 2.0 : 1.0;
-    if (t.Screen().PixelRatio() != ratio) t.SetPixelRatio(ratio);
+    if (t.Picture().PixelRatio() != ratio) t.SetPixelRatio(ratio);
     if (t.Points() != points) t.Relayout(points);
     const uint8_t* bytes = data + 1;
     const size_t n = size - 1;
@@ -133,11 +133,11 @@ VELMORA_FUZZ_ENTRY(Logged) {
     t.Trace().SetVisible(true);
     if (!t.Log().Open(pieces)) std::abort();
     // What the window showed before: none of it may stay.
-    Fit(shown, t.Screen().DevicePixelSize());
+    Fit(shown, t.Picture().DevicePixelSize());
     shown.fill(0xFF123456u);
     const auto repaint = [&] {
-        const QRect dirty = t.Screen().TakeDirty() | t.Overlay().TakeDirty();
-        if (!dirty.isEmpty()) Compose(t, shown, t.Screen().DeviceRect(dirty));
+        const QRect dirty = t.Picture().TakeDirty() | t.Overlay().TakeDirty();
+        if (!dirty.isEmpty()) Compose(t, shown, t.Picture().DeviceRect(dirty));
     };
     repaint();
     for (size_t at = 0; at < n; at += piece) {

@@ -1,23 +1,18 @@
 #pragma once
-// The 80 x 24 character screen: the text bitmap the window shows, the bytes
-// each cell holds, the pen and the cursor, and the operations through which
-// everything else changes them. Its state is its own: others read it and
-// ask for changes.
+// The 80 x 24 character screen as the board wrote it: the bytes each cell
+// holds, the colours and style they were written in, the pen and the
+// cursor, and the operations through which everything else changes them.
+// Its state is its own: others read it and ask for changes. How it looks
+// (font, pixels) is ScreenPicture's; nothing here needs a font, so the
+// screen can be driven and read without one.
 
-#include <QFont>
-#include <QImage>
-#include <QPainter>
-#include <QRect>
-#include <QRectF>
-#include <QSize>
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "screen/GlyphCache.h"
-#include "screen/PixelRow.h"
 #include "screen/TextPen.h"
 #include "base/Message.h"
 
@@ -30,50 +25,20 @@ public:
     // The cursor's resting column after a character was written in column 80.
     static constexpr int kPendingWrapCol = Cols + 1;
 
+    // What a cell shows: its character, text and background palette
+    // indices, and style. An erased cell is background only, which a drawn
+    // space is not (it may be underlined).
+    struct CellRecord {
+        uint8_t ch = ' ';
+        uint8_t fg = 0;
+        uint8_t bg = 0;
+        uint8_t style = kErased;
+
+        bool Erased() const { return (style & kErased) != 0; }
+    };
+    static constexpr uint8_t kErased = 0x80;
+
     explicit Screen(MessageFn message);
-
-    // Takes a new screen font and the cell it is drawn into (in pixels of
-    // the screen, which the board's coordinates count), for a display with
-    // `ratio` device pixels per screen pixel: the bitmap is resized to 80 x
-    // 24 cells of the cell's size times the ratio (its content is undefined
-    // until erased) and glyphs are rendered afresh, drawn from the face at
-    // the display's own pixels. Nothing else changes. Without a ratio, the
-    // one in use stays.
-    void SetFont(const QFont& font, QSize cell, qreal ratio);
-    void SetFont(const QFont& font, QSize cell) { SetFont(font, cell, ratio_); }
-    // The screen drawn again for a display with `ratio` device pixels per
-    // screen pixel, showing what it showed: text, colours and cursor stay.
-    void SetPixelRatio(qreal ratio);
-    qreal PixelRatio() const { return ratio_; }
-    // The cell and the screen in screen pixels, whatever the display.
-    QSize Cell() const { return cell_; }
-    QSize PixelSize() const { return {Cols * cell_.width(), Rows * cell_.height()}; }
-    // The same in the bitmap's own (device) pixels.
-    QSize DeviceCell() const { return deviceCell_; }
-    QSize DevicePixelSize() const { return bitmap_.size(); }
-    // The device pixels that show the part `r` (screen pixels) of the screen.
-    QRect DeviceRect(const QRect& r) const;
-    // The part of the screen (screen pixels, fractional where the ratio is)
-    // that the device pixels `r` show.
-    QRectF LogicalRect(const QRect& r) const;
-
-    // The screen as the operator sees it, as a picture of its own, in
-    // device pixels with the ratio as its device pixel ratio.
-    QImage Image() const;
-    // Device pixel row `y` of the screen as seen (0 at the top of row 1).
-    const QRgb* ScanLine(int y) const {
-        Render();
-        return ConstPixelRow(bitmap_, PhysicalY(y));
-    }
-    // Paints the part `r` of the screen (screen pixels) at the same place,
-    // each device pixel of the bitmap on one of the painter's when its
-    // ratio is the screen's.
-    void DrawTo(QPainter& painter, const QRect& r) const;
-    // Paints the device pixels `area` of the screen from `image`, which
-    // holds the screen's pixel (x, y) at (x, y + dy), one band of rows at a
-    // time: Qt hands a large copy to a pool of threads and waits for them,
-    // and waking them costs more than the copy they share.
-    void DrawDeviceRows(QPainter& painter, const QRect& area, const QImage& image, int dy) const;
 
     void PutCell(int32_t col, int32_t row, uint8_t ch);
     // PutCell for each of the characters from (col, row) on, as far as the
@@ -151,32 +116,68 @@ public:
         return was;
     }
 
-    // Every cell a space again (the bitmap is not touched).
+    // Every cell a space again (the records and the picture are not
+    // touched).
     void ClearText() { text_.fill(' '); }
     uint8_t CharAt(int col, int row) const {
-        return text_[TextIndex(col, row)];
+        return text_[CellIndex(col, row)];
     }
     // The 80 characters of one row, as stored.
     std::string RowText(int row) const;
+    // What the cell shows: character, colours and style as written.
+    CellRecord CellAt(int col, int row) const { return cells_[CellIndex(col, row)]; }
 
-    // The part of the picture changed since the last call, in pixels.
-    QRect TakeDirty();
-    // Draws every cell changed since the picture was last needed. Every
-    // way of looking at the picture does this first.
-    void Render() const;
+    // What the picture reads. Cells and characters are stored by physical
+    // row, a ring: screen row 1 is physical row Origin(), so scrolling the
+    // whole screen turns the ring by one row instead of moving every cell,
+    // and a picture whose pixel rows follow the same ring moves no pixel
+    // either. The ring's turn is kept here alone.
+    int Origin() const { return origin_; }
+    int PhysicalRow(int row) const {
+        const int p = row - 1 + origin_;
+        return p >= Rows ? p - Rows : p;
+    }
+
+    // Cells are recorded as they change and drawn only when the picture is
+    // needed, so a flood that rewrites a cell many times, or scrolls it off
+    // before the next repaint, pays for one draw at most. The marks are the
+    // picture's bookkeeping, kept here because every write sets them, and
+    // taken by the one picture that shows this screen.
+    //
+    // Calls draw(physicalRow, col0, record) for every cell changed since
+    // the last call (col0 counts from 0), and forgets the changes.
+    template <class Draw>
+    void TakeChangedCells(Draw&& draw) const {
+        if (!pending_) return;
+        pending_ = false;
+        for (int p = 0; p < Rows; ++p) {
+            if (!rowChanged_[static_cast<size_t>(p)]) continue;
+            rowChanged_[static_cast<size_t>(p)] = 0;
+            for (int c = 0; c < Cols; ++c) {
+                const size_t i = static_cast<size_t>(p * Cols + c);
+                if (!changed_[i]) continue;
+                changed_[i] = 0;
+                draw(p, c, cells_[i]);
+            }
+        }
+    }
+    // The screen rows changed since the last call, bit 0 for row 1: what
+    // is to be shown again.
+    uint32_t TakeChangedRows() const {
+        const uint32_t rows = dirtyRows_;
+        dirtyRows_ = 0;
+        return rows;
+    }
+    // Every cell to be drawn and shown again, as for a picture that lost
+    // its pixels.
+    void MarkAllChanged() const {
+        changed_.fill(1);
+        rowChanged_.fill(1);
+        pending_ = true;
+        dirtyRows_ = (1u << Rows) - 1;
+    }
 
 private:
-    // What a cell shows: its character, text and background palette
-    // indices, and style. An erased cell is background only, which a drawn
-    // space is not (it may be underlined).
-    struct CellRecord {
-        uint8_t ch = ' ';
-        uint8_t fg = 0;
-        uint8_t bg = 0;
-        uint8_t style = kErased;
-    };
-    static constexpr uint8_t kErased = 0x80;
-
     // The wrap rule: a character printed while the cursor rests beyond
     // column 80 starts the next row.
     void WrapIfPending() {
@@ -185,14 +186,10 @@ private:
             LineFeed();
         }
     }
-    size_t TextIndex(int col, int row) const {
+    size_t CellIndex(int col, int row) const {
         return static_cast<size_t>(PhysicalRow(row) * Cols + (col - 1));
     }
-
-    // Cells are recorded as they change and drawn only when the picture is
-    // needed, so a flood that rewrites a cell many times, or scrolls it off
-    // before the next repaint, pays for one draw at most.
-    CellRecord& CellAt(int col, int row) { return cells_[static_cast<size_t>(PhysicalRow(row) * Cols + (col - 1))]; }
+    CellRecord& Record(int col, int row) { return cells_[CellIndex(col, row)]; }
     void Mark(int col, int row) {
         const int p = PhysicalRow(row);
         changed_[static_cast<size_t>(p * Cols + (col - 1))] = 1;
@@ -211,27 +208,14 @@ private:
     // The record of a drawn character in the current colours and style.
     CellRecord Drawn(uint8_t ch) const;
     void EraseCells(int col1, int col2, int row, int back);
-    int PhysicalRow(int row) const {
-        const int p = row - 1 + origin_;
-        return p >= Rows ? p - Rows : p;
-    }
 
-    // The rows of the bitmap form a ring: screen row 1 starts at cell row
-    // origin_, so scrolling the whole screen turns the ring by one row
-    // instead of moving every pixel.
-    int PhysicalY(int y) const {
-        const int h = bitmap_.height();
-        const int p = y + origin_ * deviceCell_.height();
-        return p >= h ? p - h : p;
-    }
-
-    // The pixel rectangle of a block of cells, clipped to the grid; empty
+    // A block of cells clipped to the grid, its corners included; empty
     // when the block holds no cell of the grid.
-    QRect CellRect(int64_t col1, int64_t row1, int64_t col2, int64_t row2) const;
-
-    // A new bitmap and glyphs for the font, cell and ratio in use; every
-    // cell is drawn again from its record.
-    void Allocate();
+    struct Block {
+        int col1 = 1, row1 = 1, col2 = 0, row2 = 0;
+        bool Empty() const { return col1 > col2 || row1 > row2; }
+    };
+    static Block Clip(int64_t col1, int64_t row1, int64_t col2, int64_t row2);
 
     MessageFn message_;
     TextPen pen_;
@@ -239,24 +223,21 @@ private:
     int row_ = 1;
     uint8_t lastChar_ = 0;
     bool activity_ = false;
-    // The characters, stored row by row in the same ring as the cells
-    // (below): a scroll of the whole screen moves no characters, and a row
-    // is written or erased in one piece.
-    std::array<uint8_t, Cols * Rows> text_{};
-    QFont font_;
-    QSize cell_;
-    qreal ratio_ = 1.0;
-    QSize deviceCell_;
-    mutable QImage bitmap_;
-    mutable uint32_t* pixels_ = nullptr;  // bitmap_'s pixels, which only this class touches
-    size_t stride_ = 0;                   // pixels per bitmap row
     int origin_ = 0;
-    mutable GlyphCache glyphs_;
-    std::array<CellRecord, Cols * Rows> cells_{};          // by physical row
+    // The records, and the characters in the same ring: a scroll of the
+    // whole screen moves neither, and a row is written or erased in one
+    // piece. Both by physical row, each from the start of a cache line: a
+    // row of records is five whole lines, so the 16-byte stores that write
+    // and erase rows never straddle two. Measured side by side (make bench),
+    // text shown a byte at a time ran several per cent faster so placed, and
+    // runs of text no slower; the records alone so placed, or the characters
+    // first, slowed runs or the traced colour stream.
+    alignas(64) std::array<CellRecord, Cols * Rows> cells_{};
+    alignas(64) std::array<uint8_t, Cols * Rows> text_{};
     mutable std::array<uint8_t, Cols * Rows> changed_{};
     mutable std::array<uint8_t, Rows> rowChanged_{};
     mutable bool pending_ = false;
-    uint32_t dirtyRows_ = 0;  // screen rows changed since TakeDirty, bit 0 for row 1
+    mutable uint32_t dirtyRows_ = 0;  // screen rows changed since TakeChangedRows, bit 0 for row 1
 };
 
 }  // namespace velmora

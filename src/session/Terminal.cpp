@@ -133,9 +133,9 @@ std::string Terminal::EndSending() {
 
 void Terminal::Rebuild(int points) {
     points_ = points;
-    screen_.SetFont(MakeScreenFont(points), ScreenCell(points));
+    picture_.SetFont(MakeScreenFont(points), ScreenCell(points));
     screen_.ClearText();
-    overlay_.Resize(screen_.PixelSize(), screen_.PixelRatio());
+    overlay_.Resize(picture_.PixelSize(), picture_.PixelRatio());
     screen_.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
 }
 

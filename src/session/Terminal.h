@@ -28,6 +28,7 @@
 #include "line/SerialPort.h"
 #include "overlay/GraphicsLayer.h"
 #include "screen/Screen.h"
+#include "screen/ScreenPicture.h"
 #include "session/CommandTrace.h"
 #include "session/DroppedKeys.h"
 #include "session/KeyActivity.h"
@@ -56,7 +57,7 @@ public:
     // The display's device pixel ratio: the screen and the layer are drawn
     // at its pixels, their coordinates stay logical. What is shown stays.
     void SetPixelRatio(double ratio) {
-        screen_.SetPixelRatio(ratio);
+        picture_.SetPixelRatio(ratio);
         overlay_.SetPixelRatio(ratio);
     }
 
@@ -187,15 +188,16 @@ public:
     const TickClock& Clock() const { return clock_; }
     int Points() const { return points_; }
 
-    // The screen and the layer, for the views that draw them, and the
-    // trace, for the command window that shows it.
+    // The screen, its picture and the layer, for the views that draw them,
+    // and the trace, for the command window that shows it.
     const velmora::Screen& Screen() const { return screen_; }
+    const ScreenPicture& Picture() const { return picture_; }
     const GraphicsLayer& Overlay() const { return overlay_; }
     CommandTrace& Trace() { return trace_; }
     const CommandTrace& Trace() const { return trace_; }
     // What changed on the screen and the layer since the last call, in
     // the screen's logical pixels.
-    QRect TakeDirty() { return screen_.TakeDirty() | overlay_.TakeDirty(); }
+    QRect TakeDirty() { return picture_.TakeDirty() | overlay_.TakeDirty(); }
     // Whether anything was shown since the last call: it keeps the block
     // cursor lit.
     bool TakeActivity() { return screen_.TakeActivity(); }
@@ -205,6 +207,7 @@ public:
     // drive and look at them one by one. The window uses the operations
     // above.
     velmora::Screen& Screen() { return screen_; }
+    ScreenPicture& Picture() { return picture_; }
     GraphicsLayer& Overlay() { return overlay_; }
     LogFile& Log() { return log_; }
     const LogFile& Log() const { return log_; }
@@ -240,6 +243,7 @@ private:
     void DropKey();
 
     velmora::Screen screen_;
+    ScreenPicture picture_{screen_};
     GraphicsLayer overlay_;
     CommandTrace trace_;
     LogFile log_;

@@ -96,7 +96,7 @@ void MainWindow::BuildWindow() {
 
     // The screen and its layer (the bitmaps are the terminal's, already
     // blank and clear), the text view over the same place.
-    screenView_ = new ScreenView(std::as_const(terminal_).Screen(), std::as_const(terminal_).Overlay(), this);
+    screenView_ = new ScreenView(std::as_const(terminal_).Picture(), std::as_const(terminal_).Overlay(), this);
     screenView_->setObjectName(QStringLiteral("screenView"));
     // Nothing else on the window says where the menu is.
     screenView_->setToolTip(QStringLiteral("Right-click or press the Menu key for the menu"));
@@ -169,12 +169,12 @@ void MainWindow::BuildWindow() {
 }
 
 void MainWindow::PlaceScreen() {
-    const QSize cell = std::as_const(terminal_).Screen().Cell();
+    const QSize cell = std::as_const(terminal_).Picture().Cell();
     const int top = statusRow_->Height() + 2;
     screenView_->setGeometry(0, top, 80 * cell.width(), 24 * cell.height());
 
     const int points = terminal_.Points();
-    blockCursor_->setFixedSize(std::as_const(terminal_).Screen().Cell());
+    blockCursor_->setFixedSize(std::as_const(terminal_).Picture().Cell());
 
     textView_->setGeometry(screenView_->geometry());
     // The text view shows the screen's text in the screen's face, not bold.

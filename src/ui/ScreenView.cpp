@@ -9,11 +9,11 @@
 
 #include "overlay/GraphicsLayer.h"
 #include "screen/PixelRow.h"
-#include "screen/Screen.h"
+#include "screen/ScreenPicture.h"
 
 namespace velmora {
 
-ScreenView::ScreenView(const Screen& screen, const GraphicsLayer& layer, QWidget* parent)
+ScreenView::ScreenView(const ScreenPicture& screen, const GraphicsLayer& layer, QWidget* parent)
     : QWidget(parent), screen_(screen), layer_(layer) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -13,12 +13,12 @@
 namespace velmora {
 
 class GraphicsLayer;
-class Screen;
+class ScreenPicture;
 
 class ScreenView : public QWidget {
     Q_OBJECT
 public:
-    ScreenView(const Screen& screen, const GraphicsLayer& layer, QWidget* parent);
+    ScreenView(const ScreenPicture& screen, const GraphicsLayer& layer, QWidget* parent);
 
     // Announces the display's ratio now if it is not the last one announced.
     void CheckPixelRatio();
@@ -38,7 +38,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    const Screen& screen_;
+    const ScreenPicture& screen_;
     const GraphicsLayer& layer_;
     qreal announced_ = 0;  // the ratio last announced; none yet
     QImage frame_;          // the composed picture, where the layer shows anything

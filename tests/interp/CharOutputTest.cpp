@@ -27,6 +27,7 @@ protected:
     test::MessageLog messages;
     Terminal term;
     Screen& s = term.Screen();
+    const ScreenPicture& picture = term.Picture();
 };
 
 TEST_F(CharOutputTest, ControlCodesAndPrintables) {
@@ -62,9 +63,9 @@ TEST_F(CharOutputTest, ControlCodesAndPrintables) {
         s.ClearText();
         At(r.col, r.row);
         s.TakeActivity();
-        const QImage before = s.Image();
+        const QImage before = picture.Image();
         Show(std::string(1, static_cast<char>(r.ch)));
-        EXPECT_EQ(s.Image() == before, !r.drawn) << "pixels change only where a character is drawn: " << int(r.ch);
+        EXPECT_EQ(picture.Image() == before, !r.drawn) << "pixels change only where a character is drawn: " << int(r.ch);
         const int code = r.ch;
         EXPECT_EQ(s.Col(), r.wantCol) << code;
         EXPECT_EQ(s.Row(), r.wantRow) << code;
@@ -139,11 +140,11 @@ TEST_F(CharOutputTest, TabWritesSpacesToTheNextStop) {
 
 TEST_F(CharOutputTest, EnqIsAnsweredAndBellSoundsWithoutDrawing) {
     At(3, 3);
-    const QImage before = s.Image();
+    const QImage before = picture.Image();
     Show("\x05\x07\x05");
     EXPECT_EQ(term.Outgoing().Text(), "\x06\x06");
     EXPECT_EQ((bell.beeps), (std::vector<std::pair<int, int>>{{440, 250}}));
-    EXPECT_EQ(s.Image(), before);
+    EXPECT_EQ(picture.Image(), before);
     EXPECT_EQ(s.Col(), 3);
 }
 
@@ -236,7 +237,7 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
         runs.Log().Close();
 
         for (int row = 1; row <= Screen::Rows; ++row) EXPECT_EQ(runs.Screen().RowText(row), one.Screen().RowText(row)) << row;
-        EXPECT_EQ(runs.Screen().Image(), one.Screen().Image());
+        EXPECT_EQ(runs.Picture().Image(), one.Picture().Image());
         EXPECT_EQ(runs.Overlay().Bitmap(), one.Overlay().Bitmap());
         EXPECT_EQ(runs.Screen().Col(), one.Screen().Col());
         EXPECT_EQ(runs.Screen().Row(), one.Screen().Row());

@@ -241,7 +241,7 @@ TEST_F(CommandFilterTest, ExtremeParametersFinish) {
                 const std::string line = std::string("\x10") + cmd + " " + a + " " + b + " " + b + " " + a + " " + a + " " + b + "\r";
                 EXPECT_EQ(Feed(line), "") << line;
             }
-    EXPECT_EQ(g.Bitmap().size(), term.Screen().PixelSize());
+    EXPECT_EQ(g.Bitmap().size(), term.Picture().PixelSize());
 }
 
 class SizeQueryTest : public CommandFilterTest {

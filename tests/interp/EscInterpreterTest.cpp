@@ -34,7 +34,7 @@ protected:
     }
     std::vector<std::string> TraceLines() const { return term.Trace().Lines(); }
     QRect CellRect(int col, int row) const {
-        const QSize c = s.Cell();
+        const QSize c = picture.Cell();
         return {(col - 1) * c.width(), (row - 1) * c.height(), c.width(), c.height()};
     }
 
@@ -43,6 +43,7 @@ protected:
     test::MessageLog messages;
     Terminal term;
     Screen& s = term.Screen();
+    const ScreenPicture& picture = term.Picture();
     EscInterpreter& esc = term.ReceivePath().Escapes();
 };
 
@@ -205,7 +206,7 @@ TEST_F(EscFilterTest, ColoursReachThePixels) {
     for (const Row& r : rows) {
         At(1, 1);
         Receive(r.input);
-        EXPECT_EQ(ColoursIn(s.Image(), CellRect(1, 1)), (std::set<Colour>{r.text, r.ground})) << r.input + 1;
+        EXPECT_EQ(ColoursIn(picture.Image(), CellRect(1, 1)), (std::set<Colour>{r.text, r.ground})) << r.input + 1;
     }
 }
 
@@ -247,7 +248,7 @@ TEST_F(EscFilterTest, Erasing) {
         EXPECT_EQ(s.Row(), r.wantRow);
     }
     // Erased cells take the background colour.
-    EXPECT_EQ(ColoursIn(s.Image(), CellRect(1, 6) | CellRect(80, 24)), std::set<Colour>{0x800000});
+    EXPECT_EQ(ColoursIn(picture.Image(), CellRect(1, 6) | CellRect(80, 24)), std::set<Colour>{0x800000});
 }
 
 TEST_F(EscFilterTest, RegionRules) {

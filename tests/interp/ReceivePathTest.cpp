@@ -16,13 +16,15 @@ namespace velmora {
 namespace {
 
 // The receive path on its own: a screen, a layer and recorders for what it
-// traces, answers and shows, with no session around it.
+// traces, answers and shows, with no session around it and no font.
 class ReceivePathTest : public ::testing::Test, private TraceSink, private PortWriter, private ShownTextLog {
 protected:
     ReceivePathTest() : screen(messages.Fn()), path(screen, layer, *this, *this, bell, *this) {
-        screen.SetFont(MakeScreenFont(9), ScreenCell(9));
+        // The screen needs no font; the layer is the size of the screen at
+        // 9 points, which the size query reports.
         screen.ClearText();
-        layer.Resize(screen.PixelSize(), screen.PixelRatio());
+        const QSize cell = ScreenCell(9);
+        layer.Resize({Screen::Cols * cell.width(), Screen::Rows * cell.height()}, 1.0);
     }
     void Receive(std::string_view bytes) { path.Receive({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}); }
 

@@ -10,6 +10,7 @@
 #include "base/Colour.h"
 #include "screen/Screen.h"
 #include "screen/ScreenFont.h"
+#include "screen/ScreenPicture.h"
 
 namespace velmora {
 namespace {
@@ -19,28 +20,29 @@ using test::ColoursIn;
 class ScreenTest : public ::testing::Test {
 protected:
     ScreenTest() : screen(messages.Fn()) {
-        screen.SetFont(MakeScreenFont(9), ScreenCell(9));
+        picture.SetFont(MakeScreenFont(9), ScreenCell(9));
         screen.ClearText();
         screen.EraseBlock(1, 1, 80, 24);
     }
     QRect CellRect(int col, int row) const {
-        const QSize c = screen.Cell();
+        const QSize c = picture.Cell();
         return {(col - 1) * c.width(), (row - 1) * c.height(), c.width(), c.height()};
     }
     // The same cell in the bitmap's own pixels.
     QRect DeviceCellRect(int col, int row) const {
-        const QSize c = screen.DeviceCell();
+        const QSize c = picture.DeviceCell();
         return {(col - 1) * c.width(), (row - 1) * c.height(), c.width(), c.height()};
     }
-    std::set<Colour> Cell(int col, int row) const { return ColoursIn(screen.Image(), CellRect(col, row)); }
+    std::set<Colour> Cell(int col, int row) const { return ColoursIn(picture.Image(), CellRect(col, row)); }
     // Fills every cell with a letter for its row and a colour for its row.
-    void FillRows() {
+    static void FillRows(Screen& s) {
         for (int r = 1; r <= 24; ++r) {
-            screen.SetPen({.fore = r % 8});
-            for (int c = 1; c <= 80; ++c) screen.PutCell(c, r, static_cast<uint8_t>('A' + r - 1));
+            s.SetPen({.fore = r % 8});
+            for (int c = 1; c <= 80; ++c) s.PutCell(c, r, static_cast<uint8_t>('A' + r - 1));
         }
-        screen.SetPen({});
+        s.SetPen({});
     }
+    void FillRows() { FillRows(screen); }
     std::string AllText() const {
         std::string s;
         for (int r = 1; r <= 24; ++r) s += screen.RowText(r);
@@ -54,6 +56,7 @@ protected:
 
     test::MessageLog messages;
     Screen screen;
+    ScreenPicture picture{screen};
 };
 
 TEST_F(ScreenTest, EachFontSizeGivesItsCellAndAWholeGrid) {
@@ -67,9 +70,9 @@ TEST_F(ScreenTest, EachFontSizeGivesItsCellAndAWholeGrid) {
     for (const Row& r : rows) {
         const QFont font = MakeScreenFont(r.points);
         EXPECT_EQ(ScreenCell(r.points), r.cell) << r.points;
-        screen.SetFont(font, ScreenCell(r.points));
-        EXPECT_EQ(screen.Cell(), r.cell) << r.points;
-        EXPECT_EQ(screen.PixelSize(), QSize(80 * r.cell.width(), 24 * r.cell.height())) << r.points;
+        picture.SetFont(font, ScreenCell(r.points));
+        EXPECT_EQ(picture.Cell(), r.cell) << r.points;
+        EXPECT_EQ(picture.PixelSize(), QSize(80 * r.cell.width(), 24 * r.cell.height())) << r.points;
         EXPECT_TRUE(QFontInfo(font).fixedPitch()) << QFontInfo(font).family().toStdString();
         // The face's line fits the cell's height, and the text view, which
         // writes in the same font, keeps the screen's columns.
@@ -80,7 +83,7 @@ TEST_F(ScreenTest, EachFontSizeGivesItsCellAndAWholeGrid) {
         // exactly its cell.
         screen.EraseBlock(1, 1, 80, 24);
         screen.PutCell(2, 2, 0xDB);
-        const QImage shown = screen.Image();
+        const QImage shown = picture.Image();
         EXPECT_EQ(ColoursIn(shown, CellRect(2, 2)), std::set<Colour>{0xFFFFFF}) << r.points;
         const QRect around = CellRect(1, 1).united(CellRect(3, 3));
         int lit = 0;
@@ -94,12 +97,12 @@ TEST_F(ScreenTest, TheCellHoldsWholeGlyphs) {
     // Descenders, the underscore and accents all land inside their cell: the
     // cell is as tall as the font's lines, not just its capitals.
     for (int points : {9, 12, 14}) {
-        screen.SetFont(MakeScreenFont(points), ScreenCell(points));
+        picture.SetFont(MakeScreenFont(points), ScreenCell(points));
         screen.EraseBlock(1, 1, 80, 24);
         const char* text = "_gjpqy\x90\xDB";
         for (int i = 0; text[i]; ++i) screen.PutCell(i + 1, 1, static_cast<uint8_t>(text[i]));
-        const QImage shown = screen.Image();
-        const QSize c = screen.Cell();
+        const QImage shown = picture.Image();
+        const QSize c = picture.Cell();
         for (int i = 0; text[i]; ++i) {
             const QRect bottomThird(i * c.width(), c.height() * 2 / 3, c.width(), c.height() - c.height() * 2 / 3);
             EXPECT_TRUE(ColoursIn(shown, bottomThird).count(0xFFFFFF)) << points << " pt, char " << i;
@@ -131,7 +134,7 @@ TEST_F(ScreenTest, PutCellColoursByAttributes) {
         screen.PutCell(1, 1, 'A');
         // Crisp glyphs: every pixel is the text colour or the background.
         EXPECT_EQ(Cell(1, 1), (std::set<Colour>{r.text, r.ground})) << r.dim << r.inverse << r.fore << r.back;
-        EXPECT_EQ(FromQRgb(screen.ScanLine(CellRect(1, 1).top())[0]), r.ground);
+        EXPECT_EQ(FromQRgb(picture.ScanLine(CellRect(1, 1).top())[0]), r.ground);
         EXPECT_EQ(screen.CharAt(1, 1), 'A');
         EXPECT_EQ(screen.LastChar(), 'A');
     }
@@ -141,7 +144,8 @@ TEST_F(ScreenTest, PutCellColoursByAttributes) {
 // time, would: any length, any start, any attributes, bytes above 127.
 TEST_F(ScreenTest, PutTextDrawsWhatPutCellDraws) {
     Screen cellwise(messages.Fn());
-    cellwise.SetFont(MakeScreenFont(9), ScreenCell(9));
+    ScreenPicture cellwisePicture(cellwise);
+    cellwisePicture.SetFont(MakeScreenFont(9), ScreenCell(9));
     cellwise.ClearText();
     cellwise.EraseBlock(1, 1, 80, 24);
     std::string text;
@@ -161,7 +165,7 @@ TEST_F(ScreenTest, PutTextDrawsWhatPutCellDraws) {
             screen.PutText(col, row % 24 + 1, std::span(bytes, length));
             for (size_t i = 0; i < length && col + static_cast<int>(i) <= 80; ++i)
                 cellwise.PutCell(col + static_cast<int>(i), row % 24 + 1, bytes[i]);
-            ASSERT_EQ(screen.Image(), cellwise.Image()) << length << " at " << col;
+            ASSERT_EQ(picture.Image(), cellwisePicture.Image()) << length << " at " << col;
         }
 }
 
@@ -177,7 +181,7 @@ TEST_F(ScreenTest, CachedGlyphsFollowByteColourAndStyle) {
     screen.SetPen({.style = fsUnderline});
     screen.PutCell(6, 2, ' ');
     screen.SetPen({});
-    const QImage bmp = screen.Image();
+    const QImage bmp = picture.Image();
     EXPECT_TRUE(test::SamePixels(bmp, CellRect(1, 2), bmp, CellRect(3, 2)));
     EXPECT_EQ(Cell(2, 2), (std::set<Colour>{0x00FF00, 0x000000}));
     EXPECT_FALSE(test::SamePixels(bmp, CellRect(1, 2), bmp, CellRect(4, 2)));
@@ -196,8 +200,8 @@ TEST_F(ScreenTest, HighBytesAreCodePage437Glyphs) {
     };
     const uint8_t bytes[] = {127, 128, 0xB3, 0xC4, 0xDB, 0xE0, 0xFE, 0xC1};
     for (size_t i = 0; i < sizeof bytes; ++i) screen.PutCell(static_cast<int>(i) + 1, 3, bytes[i]);
-    shown = screen.Image();
-    const int area = screen.Cell().width() * screen.Cell().height();
+    shown = picture.Image();
+    const int area = picture.Cell().width() * picture.Cell().height();
     for (size_t i = 0; i < sizeof bytes; ++i) EXPECT_GT(litPixels(static_cast<int>(i) + 1), 0) << int(bytes[i]);
     // The full block covers nearly its whole cell; a line covers one band.
     EXPECT_GT(litPixels(5), area * 8 / 10);
@@ -236,7 +240,7 @@ TEST_F(ScreenTest, BoxLinesJoinAcrossCellsAtEverySize) {
     // pixels per pixel, where the lines are drawn at the display's pixels.
     for (const qreal ratio : {1.0, 2.0, 1.5})
     for (int points : {9, 12, 14}) {
-        screen.SetFont(MakeScreenFont(points), ScreenCell(points), ratio);
+        picture.SetFont(MakeScreenFont(points), ScreenCell(points), ratio);
         const auto CellRect = [this](int col, int row) { return DeviceCellRect(col, row); };
         screen.EraseBlock(1, 1, 80, 24);
         // Two horizontal lines side by side: both cells are lit on the edge
@@ -245,7 +249,7 @@ TEST_F(ScreenTest, BoxLinesJoinAcrossCellsAtEverySize) {
         screen.PutCell(11, 10, 0xC4);
         // Every line character and block, on a row of its own.
         for (int ch = 0xB3; ch <= 0xDF; ++ch) screen.PutCell(ch - 0xB3 + 1, 2, static_cast<uint8_t>(ch));
-        const QImage shown = screen.Image();
+        const QImage shown = picture.Image();
         const std::string shared = EdgePattern(shown, CellRect(10, 10), 'r');
         EXPECT_EQ(Runs(shared), 1) << points << " pt: " << shared;
         // A line is as thick as a pixel of the screen is on the display.
@@ -294,12 +298,13 @@ TEST_F(ScreenTest, BoxLinesJoinAcrossCellsAtEverySize) {
 QImage TextRowAt(int points, qreal ratio, const std::string& text) {
     test::MessageLog messages;
     Screen screen(messages.Fn());
-    screen.SetFont(MakeScreenFont(points), ScreenCell(points), ratio);
+    ScreenPicture picture(screen);
+    picture.SetFont(MakeScreenFont(points), ScreenCell(points), ratio);
     screen.EraseBlock(1, 1, 80, 24);
     screen.PutText(1, 1, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    EXPECT_EQ(screen.Cell(), ScreenCell(points)) << "the cell stays in the screen's pixels";
-    EXPECT_EQ(screen.PixelSize(), QSize(80 * screen.Cell().width(), 24 * screen.Cell().height()));
-    return screen.Image();
+    EXPECT_EQ(picture.Cell(), ScreenCell(points)) << "the cell stays in the screen's pixels";
+    EXPECT_EQ(picture.PixelSize(), QSize(80 * picture.Cell().width(), 24 * picture.Cell().height()));
+    return picture.Image();
 }
 
 TEST_F(ScreenTest, GlyphsAreDrawnAtTheDisplaysPixels) {
@@ -368,26 +373,46 @@ TEST_F(ScreenTest, AnotherPixelRatioKeepsWhatTheScreenShows) {
     screen.ScrollBlock(1, 1, 80, 24, 1);  // the ring turns: row 1 is not at the bitmap's top
     screen.SetPen({.style = fsUnderline});
     screen.PutCell(5, 24, 0xC5);
-    const QImage before = screen.Image();
-    screen.SetPixelRatio(2.0);
-    EXPECT_EQ(screen.PixelRatio(), 2.0);
-    EXPECT_EQ(screen.Cell(), QSize(8, 12));
-    EXPECT_EQ(screen.DeviceCell(), QSize(16, 24));
-    EXPECT_EQ(screen.DevicePixelSize(), QSize(1280, 576));
-    const QImage dense = screen.Image();
+    const QImage before = picture.Image();
+    picture.SetPixelRatio(2.0);
+    EXPECT_EQ(picture.PixelRatio(), 2.0);
+    EXPECT_EQ(picture.Cell(), QSize(8, 12));
+    EXPECT_EQ(picture.DeviceCell(), QSize(16, 24));
+    EXPECT_EQ(picture.DevicePixelSize(), QSize(1280, 576));
+    const QImage dense = picture.Image();
     // Every cell shows the same colours at the new ratio, row by row.
     for (int r = 1; r <= 24; ++r)
         for (int c : {1, 5, 80})
             EXPECT_EQ(ColoursIn(dense, DeviceCellRect(c, r)), ColoursIn(before, CellRect(c, r))) << c << "," << r;
     EXPECT_EQ(screen.RowText(1), std::string(80, 'B'));
     // And back: exactly the picture it was.
-    screen.SetPixelRatio(1.0);
-    EXPECT_EQ(screen.Image(), before);
+    picture.SetPixelRatio(1.0);
+    EXPECT_EQ(picture.Image(), before);
     // A new font keeps the ratio.
-    screen.SetPixelRatio(2.0);
-    screen.SetFont(MakeScreenFont(12), ScreenCell(12));
-    EXPECT_EQ(screen.DeviceCell(), QSize(22, 32));
-    EXPECT_EQ(screen.PixelSize(), QSize(880, 384));
+    picture.SetPixelRatio(2.0);
+    picture.SetFont(MakeScreenFont(12), ScreenCell(12));
+    EXPECT_EQ(picture.DeviceCell(), QSize(22, 32));
+    EXPECT_EQ(picture.PixelSize(), QSize(880, 384));
+}
+
+// The ring's turn is the screen's: a new font draws every row where the
+// screen has it, with its own text and colours.
+TEST_F(ScreenTest, ANewFontShowsEveryRowWhereItWas) {
+    FillRows();
+    for (int i = 0; i < 5; ++i) screen.ScrollBlock(1, 1, 80, 24, 1);
+    picture.SetFont(MakeScreenFont(12), ScreenCell(12));
+    // The same, with the font taken first.
+    Screen first(messages.Fn());
+    ScreenPicture firstPicture(first);
+    firstPicture.SetFont(MakeScreenFont(12), ScreenCell(12));
+    first.EraseBlock(1, 1, 80, 24);
+    FillRows(first);
+    for (int i = 0; i < 5; ++i) first.ScrollBlock(1, 1, 80, 24, 1);
+    EXPECT_EQ(screen.RowText(1), std::string(80, 'F'));
+    EXPECT_EQ(screen.RowText(19), std::string(80, 'X'));
+    EXPECT_EQ(screen.RowText(20), std::string(80, ' '));
+    for (int r = 1; r <= 24; ++r) EXPECT_EQ(screen.RowText(r), first.RowText(r)) << r;
+    EXPECT_EQ(picture.Image(), firstPicture.Image());
 }
 
 TEST_F(ScreenTest, MoveCursorClampsAndMinusOneKeeps) {
@@ -423,30 +448,30 @@ TEST_F(ScreenTest, EraseBlockBlanksExactlyTheBlock) {
     // A block reaching the pending-wrap column ends at column 80.
     screen.EraseBlock(1, 7, 81, 7);
     EXPECT_EQ(screen.RowText(7), std::string(80, ' '));
-    EXPECT_EQ(ColoursIn(screen.Image(), CellRect(1, 7) | CellRect(80, 7)), std::set<Colour>{0x800000});
+    EXPECT_EQ(ColoursIn(picture.Image(), CellRect(1, 7) | CellRect(80, 7)), std::set<Colour>{0x800000});
     EXPECT_EQ(screen.RowText(8), std::string(80, 'H'));
     // One past the last column: an empty block.
-    const QImage before = screen.Image();
+    const QImage before = picture.Image();
     const std::string text = AllText();
     screen.EraseBlock(81, 9, 80, 9);
     EXPECT_EQ(AllText(), text);
-    EXPECT_EQ(screen.Image(), before);
+    EXPECT_EQ(picture.Image(), before);
 }
 
 TEST_F(ScreenTest, ScrollUpWholeScreenMovesTextAndColours) {
     FillRows();
-    const QImage before = screen.Image();
+    const QImage before = picture.Image();
     screen.SetPen({.back = 2});
     screen.MoveCursor(7, 9);
     screen.ScrollBlock(1, 1, 80, 24, 1);
     for (int r = 1; r <= 23; ++r) {
         EXPECT_EQ(screen.RowText(r), std::string(80, static_cast<char>('A' + r))) << r;
-        EXPECT_TRUE(test::SamePixels(screen.Image(), CellRect(1, r) | CellRect(80, r), before,
+        EXPECT_TRUE(test::SamePixels(picture.Image(), CellRect(1, r) | CellRect(80, r), before,
                                      CellRect(1, r + 1) | CellRect(80, r + 1)))
             << "row " << r << " keeps the colours it was drawn in";
     }
     EXPECT_EQ(screen.RowText(24), std::string(80, ' '));
-    EXPECT_EQ(ColoursIn(screen.Image(), CellRect(1, 24) | CellRect(80, 24)), std::set<Colour>{0x008000});
+    EXPECT_EQ(ColoursIn(picture.Image(), CellRect(1, 24) | CellRect(80, 24)), std::set<Colour>{0x008000});
     EXPECT_EQ(screen.Col(), 7);
     EXPECT_EQ(screen.Row(), 9);
 }
@@ -466,7 +491,7 @@ TEST_F(ScreenTest, WholeScreenScrollsKeepEveryRowInPlace) {
         screen.SetPen({});
         screen.ScrollBlock(1, 5, 80, 10, -1);
         screen.ScrollBlock(40, 12, 80, 20, 1);
-        const QImage shown = screen.Image();
+        const QImage shown = picture.Image();
         for (int r = 1; r <= 24; ++r) {
             int source = r;
             if (r >= 6 && r <= 10) source = r - 1;
@@ -496,13 +521,13 @@ TEST_F(ScreenTest, ScrollDownPartOfTheScreen) {
 
 TEST_F(ScreenTest, ScrollOfSomeColumnsLeavesTheRestAlone) {
     FillRows();
-    const QImage before = screen.Image();
+    const QImage before = picture.Image();
     screen.ScrollBlock(10, 2, 20, 4, 1);
     EXPECT_EQ(Column(15), "ACD EFGHIJKLMNOPQRSTUVWX");
     EXPECT_EQ(Column(9), "ABCDEFGHIJKLMNOPQRSTUVWX");
     EXPECT_EQ(Column(21), "ABCDEFGHIJKLMNOPQRSTUVWX");
-    EXPECT_TRUE(test::SamePixels(screen.Image(), CellRect(9, 2) | CellRect(9, 4), before, CellRect(9, 2) | CellRect(9, 4)));
-    EXPECT_TRUE(test::SamePixels(screen.Image(), CellRect(10, 2), before, CellRect(10, 3)));
+    EXPECT_TRUE(test::SamePixels(picture.Image(), CellRect(9, 2) | CellRect(9, 4), before, CellRect(9, 2) | CellRect(9, 4)));
+    EXPECT_TRUE(test::SamePixels(picture.Image(), CellRect(10, 2), before, CellRect(10, 3)));
     screen.ScrollBlock(10, 2, 20, 4, -1);
     EXPECT_EQ(Column(15), "A CDEFGHIJKLMNOPQRSTUVWX");
 }
@@ -519,12 +544,12 @@ TEST_F(ScreenTest, OneRowBlockIsBlankedInBothDirections) {
 
 TEST_F(ScreenTest, WrongDirectionIsReportedAndMovesNothing) {
     FillRows();
-    const QImage before = screen.Image();
+    const QImage before = picture.Image();
     const std::string text = AllText();
     for (int dir : {0, 2, -2, INT_MIN}) screen.ScrollBlock(1, 1, 80, 24, dir);
     EXPECT_EQ(messages.texts, std::vector<std::string>(4, "invalid scroll value (+1,-1 required)"));
     EXPECT_EQ(AllText(), text);
-    EXPECT_EQ(screen.Image(), before);
+    EXPECT_EQ(picture.Image(), before);
 }
 
 TEST_F(ScreenTest, CallsOffTheGridNeverWriteOutsideIt) {

@@ -268,7 +268,7 @@ TEST(CommandTrace, ColourTextIsListedExactlyWhileShownAndNotAtAllWhileHidden) {
     EXPECT_EQ(windowText(), shownAs(want));
 
     // The screen is what the bytes make of it, however they came.
-    EXPECT_EQ(term.Screen().Image(), oneByOne.Screen().Image());
+    EXPECT_EQ(term.Picture().Image(), oneByOne.Picture().Image());
     EXPECT_EQ(term.Screen().Col(), oneByOne.Screen().Col());
     EXPECT_EQ(term.Screen().Row(), oneByOne.Screen().Row());
     for (int row = 1; row <= Screen::Rows; ++row) EXPECT_EQ(term.Screen().RowText(row), oneByOne.Screen().RowText(row)) << row;

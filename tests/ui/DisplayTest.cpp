@@ -42,13 +42,13 @@ protected:
 TEST_F(DisplayTest, ADenseScreenShowsTheTextAtItsOwnPixels) {
     MoveTo("Laptop");
     EXPECT_EQ(window.ScreenWidget()->devicePixelRatioF(), 2.0);
-    EXPECT_EQ(term.Screen().PixelRatio(), 2.0);
+    EXPECT_EQ(term.Picture().PixelRatio(), 2.0);
     // The board's coordinates stay in pixels of the screen.
     EXPECT_EQ(Cell(), QSize(8, 12));
     EXPECT_EQ(window.ScreenWidget()->size(), QSize(640, 288));
     EXPECT_EQ(term.Overlay().DrawWidth(), 640);
     EXPECT_EQ(term.Overlay().DrawHeight(), 288);
-    EXPECT_EQ(term.Screen().DevicePixelSize(), QSize(1280, 576));
+    EXPECT_EQ(term.Picture().DevicePixelSize(), QSize(1280, 576));
 
     const char text[] = "Sharp text: gjpqy_ 0123 \xC9\xCD\xBB";
     term.Screen().PutText(2, 1, std::span(reinterpret_cast<const uint8_t*>(text), sizeof text - 1));
@@ -58,7 +58,7 @@ TEST_F(DisplayTest, ADenseScreenShowsTheTextAtItsOwnPixels) {
     // What the window shows is the bitmap, one device pixel for one.
     const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.devicePixelRatio(), 2.0);
-    const QImage bitmap = term.Screen().Image();
+    const QImage bitmap = term.Picture().Image();
     const QPoint at = window.ScreenWidget()->pos() * 2;
     const QRect textRow(16, 0, 79 * 16, 24);  // beside the cursor block in cell (1, 1)
     EXPECT_TRUE(test::SamePixels(shown, textRow.translated(at), bitmap, textRow));
@@ -69,8 +69,8 @@ TEST_F(DisplayTest, ADenseScreenShowsTheTextAtItsOwnPixels) {
 
     // Back on the desktop: one device pixel per pixel, the text as it was.
     MoveTo("Desktop");
-    EXPECT_EQ(term.Screen().PixelRatio(), 1.0);
-    EXPECT_EQ(term.Screen().DevicePixelSize(), QSize(640, 288));
+    EXPECT_EQ(term.Picture().PixelRatio(), 1.0);
+    EXPECT_EQ(term.Picture().DevicePixelSize(), QSize(640, 288));
     EXPECT_EQ(term.Screen().RowText(1).substr(1, sizeof text - 1), text);
 }
 

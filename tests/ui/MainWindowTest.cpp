@@ -88,7 +88,7 @@ TEST_F(MainWindowTest, TypedCharactersAreShownWhileNoPortIsOpen) {
     // The window paints what the screen bitmap holds.
     QTest::qWait(30);
     const QImage shown = Shown();
-    EXPECT_TRUE(test::SamePixels(shown, CellOnWindow(9, 1), term.Screen().Image(), CellOnBitmap(9, 1)));
+    EXPECT_TRUE(test::SamePixels(shown, CellOnWindow(9, 1), term.Picture().Image(), CellOnBitmap(9, 1)));
     EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(9, 1)), (std::set<Colour>{0xFFFFFF, 0}));
 }
 
@@ -434,15 +434,15 @@ TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
     CheckGeometry();
     EXPECT_GT(window.height(), small.height());
     for (int r = 1; r <= 24; ++r) EXPECT_EQ(term.Screen().RowText(r), std::string(80, ' '));
-    EXPECT_EQ(test::ColoursIn(term.Screen().Image(), term.Screen().Image().rect()), std::set<Colour>{0x800000});
-    EXPECT_EQ(term.Overlay().Bitmap().size(), term.Screen().PixelSize());
+    EXPECT_EQ(test::ColoursIn(term.Picture().Image(), term.Picture().Image().rect()), std::set<Colour>{0x800000});
+    EXPECT_EQ(term.Overlay().Bitmap().size(), term.Picture().PixelSize());
     EXPECT_EQ(test::ColoursIn(term.Overlay().Bitmap(), term.Overlay().Bitmap().rect()), std::set<Colour>{0});
     EXPECT_EQ(term.Screen().Col(), 1);
     EXPECT_EQ(term.Screen().Row(), 1);
     EXPECT_EQ(term.Screen().Pen().fore, 1);
 
     Type("a");
-    EXPECT_EQ(test::ColoursIn(term.Screen().Image(), CellOnBitmap(1, 1)), (std::set<Colour>{0x0000FF, 0x800000}));
+    EXPECT_EQ(test::ColoursIn(term.Picture().Image(), CellOnBitmap(1, 1)), (std::set<Colour>{0x0000FF, 0x800000}));
 
     window.Relayout(9);
     EXPECT_EQ(window.size(), small);
@@ -461,7 +461,7 @@ TEST_F(MainWindowTest, TheGraphicsLayerShowsOverTheTextExceptWhereBlack) {
     const QRect top(CellOnWindow(2, 1).topLeft(), QSize(c2.width(), c2.height() / 2));
     EXPECT_EQ(test::ColoursIn(shown, top), std::set<Colour>{0x00FF00});
     const QRect rest = CellOnWindow(3, 1);
-    EXPECT_TRUE(test::SamePixels(shown, rest, term.Screen().Image(), CellOnBitmap(3, 1)));
+    EXPECT_TRUE(test::SamePixels(shown, rest, term.Picture().Image(), CellOnBitmap(3, 1)));
     EXPECT_EQ(test::ColoursIn(shown, rest), (std::set<Colour>{0xFFFFFF, 0}));
 }
 
@@ -584,7 +584,7 @@ TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing)
     pty.Send("\x10INK 0 0 0 1\r\x10L 0 5 50 5\r");
     for (int i = 0; i < 30 && term.Overlay().Bitmap().pixel(20, 5) != 0xFF000000u; ++i) QTest::qWait(10);
     shown = Shown();
-    EXPECT_EQ(shown.pixel(origin + QPoint(20, 5)), term.Screen().Image().pixel(20, 5));
+    EXPECT_EQ(shown.pixel(origin + QPoint(20, 5)), term.Picture().Image().pixel(20, 5));
 }
 
 // A bell that takes longer than a tick may spend receiving, and notes how
@@ -702,11 +702,11 @@ TEST_F(MainWindowTest, AScrolledScreenIsShownInRowOrder) {
     const QRect below(window.ScreenWidget()->x(), window.ScreenWidget()->y() + Cell().height(), window.ScreenWidget()->width(),
                       23 * Cell().height());
     const QRect belowOnBitmap = below.translated(-window.ScreenWidget()->pos());
-    EXPECT_TRUE(test::SamePixels(Shown(), below, term.Screen().Image(), belowOnBitmap));
+    EXPECT_TRUE(test::SamePixels(Shown(), below, term.Picture().Image(), belowOnBitmap));
     // The same through the composition with the graphics layer.
     term.Overlay().Bitmap().setPixel(0, 0, 0xFF00FF00u);
     term.Overlay().MarkDrawn(QRect(0, 0, 1, 1));
-    EXPECT_TRUE(test::SamePixels(Shown(), below, term.Screen().Image(), belowOnBitmap));
+    EXPECT_TRUE(test::SamePixels(Shown(), below, term.Picture().Image(), belowOnBitmap));
 }
 
 TEST_F(MainWindowTest, ClosingWhileLoggingLeavesTheLogComplete) {

@@ -130,7 +130,7 @@ TEST_F(PixelRatioTest, TheStatusRowAndCursorLookAsQtPaintsThem) {
             if (window.BlockCursor()->Lit()) {
                 EXPECT_EQ(test::ColoursIn(shown, cursor), std::set<Colour>{colours::Red});
             } else {
-                EXPECT_TRUE(test::SamePixels(shown, cursor, term.Screen().Image(), InDevicePixels(CellOnBitmap(12, 7))));
+                EXPECT_TRUE(test::SamePixels(shown, cursor, term.Picture().Image(), InDevicePixels(CellOnBitmap(12, 7))));
             }
         }
     }

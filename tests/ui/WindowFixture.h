@@ -33,7 +33,7 @@ protected:
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
-    QSize Cell() const { return term.Screen().Cell(); }
+    QSize Cell() const { return term.Picture().Cell(); }
     // The window's timers run for `ms` while its clock moves on as much:
     // while data flows it paints at most once a frame of that clock.
     void Pass(int ms = 10) {

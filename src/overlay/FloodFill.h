@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "overlay/PixelRows.h"
+#include "base/PixelRows.h"
 
 namespace velmora {
 

@@ -51,7 +51,6 @@ public:
     // The size in logical pixels, as the device sees it.
     int32_t DrawWidth() const { return width_; }
     int32_t DrawHeight() const { return height_; }
-    double DevicePixelRatio() const { return ratio_; }
     // Columns x1..x2-1 of rows y1..y2-1 become black.
     void DrawClear(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);

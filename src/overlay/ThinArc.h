@@ -16,7 +16,7 @@
 #include <QRect>
 #include <cstdint>
 
-#include "overlay/PixelRows.h"
+#include "base/PixelRows.h"
 
 namespace velmora {
 

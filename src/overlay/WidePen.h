@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "overlay/PixelRows.h"
+#include "base/PixelRows.h"
 
 namespace velmora {
 

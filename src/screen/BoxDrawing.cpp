@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "screen/PixelRow.h"
+#include "base/PixelRows.h"
 
 namespace velmora {
 

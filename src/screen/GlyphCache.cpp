@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "screen/BoxDrawing.h"
-#include "screen/PixelRow.h"
+#include "base/PixelRows.h"
 #include "base/CodePage437.h"
 #include "base/Colour.h"
 #include "screen/ScreenFont.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "screen/GlyphCache.h"
-#include "screen/PixelRow.h"
+#include "base/PixelRows.h"
 #include "screen/Screen.h"
 
 namespace velmora {

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "overlay/GraphicsLayer.h"
-#include "screen/PixelRow.h"
+#include "base/PixelRows.h"
 #include "screen/ScreenPicture.h"
 
 namespace velmora {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "overlay/FloodFill.h"
-#include "overlay/PixelRows.h"
+#include "base/PixelRows.h"
 
 namespace velmora {
 namespace {

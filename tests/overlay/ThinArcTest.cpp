@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "overlay/PixelRows.h"
+#include "base/PixelRows.h"
 #include "overlay/ThinArc.h"
 
 namespace velmora {

@@ -267,16 +267,19 @@ public:
         Pause(200);
         return text;
     }
-    // Presses Enter on the message box that is up.
+    // Presses Enter on the message box that is up, once it is (a loaded
+    // machine may be slow to show it), and waits for it to go.
     static void DismissMessage() {
-        const std::string box = Shell("xdotool search --onlyvisible --name '^Velmora$' | head -n1");
+        const std::string box = Shell("timeout 15 xdotool search --sync --onlyvisible --name '^Velmora$' | head -n1");
         Xdo("windowfocus " + box);
         Xdo("key Return");
         Pause(300);
+        Messages(0);
     }
-    // Cancels the connect prompt that is up; false when none is.
+    // Cancels the connect prompt, waiting a while for it to come up; false
+    // when none did.
     static bool CancelPrompt() {
-        const std::string prompt = Shell("xdotool search --onlyvisible --name '^CONNECT$' | head -n1");
+        const std::string prompt = Shell("timeout 15 xdotool search --sync --onlyvisible --name '^CONNECT$' | head -n1");
         if (prompt.empty()) return false;
         Xdo("windowfocus " + prompt);
         Xdo("key Escape");
@@ -287,6 +290,17 @@ public:
     static int Messages() {
         const std::string ids = Shell("xdotool search --onlyvisible --name '^Velmora$'");
         return ids.empty() ? 0 : static_cast<int>(std::count(ids.begin(), ids.end(), '\n')) + 1;
+    }
+    // The message boxes on the screen once there are `expected` of them, or
+    // after a generous while: a box comes, and goes, when the program gets
+    // round to it.
+    static int Messages(int expected) {
+        int n = Messages();
+        for (int waited = 0; waited < 15000 && n != expected; waited += 100) {
+            Pause(100);
+            n = Messages();
+        }
+        return n;
     }
 
 private:
@@ -525,14 +539,14 @@ TEST_F(EndToEnd, AMessageStandsOverTheMainWindowWhileAnotherWindowIsActive) {
     Pause(300);
     board.reset();  // the board is pulled: the port fails and says so
     for (int waited = 0; waited < 15000 && Velmora::Messages() == 0; waited += 250) Pause(250);
-    ASSERT_EQ(Velmora::Messages(), 1);
+    ASSERT_EQ(Velmora::Messages(1), 1);
     const QRect box = WindowRect(Shell("xdotool search --onlyvisible --name '^Velmora$' | head -n1"));
     const QRect main = WindowRect(app.Window());
     EXPECT_TRUE(main.contains(box.center())) << "box at " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height()
                                              << ", main window at " << main.x() << "," << main.y() << " " << main.width() << "x"
                                              << main.height();
     Velmora::DismissMessage();
-    EXPECT_EQ(Velmora::Messages(), 0);
+    EXPECT_EQ(Velmora::Messages(0), 0);
     EXPECT_TRUE(app.Running());
 }
 
@@ -545,9 +559,9 @@ TEST_F(EndToEnd, ABoardPulledMidSessionGivesOneMessageAndTheTerminalGoesOn) {
         for (int waited = 0; waited < 15000 && Velmora::Messages() == 0; waited += 250) Pause(250);
         Pause(1000);
     }
-    EXPECT_EQ(Velmora::Messages(), 1);
+    EXPECT_EQ(Velmora::Messages(1), 1);
     Velmora::DismissMessage();
-    EXPECT_EQ(Velmora::Messages(), 0);
+    EXPECT_EQ(Velmora::Messages(0), 0);
     EXPECT_TRUE(app.Running());
     // Unconnected, typing shows on the screen; a new board connects.
     app.Keys("ctrl+j");
@@ -593,9 +607,9 @@ TEST_F(EndToEnd, PortsThatCannotBeOpenedSayWhyAndAskAgain) {
     for (const std::string& answer : answers) {
         ASSERT_TRUE(Velmora::Answer("^CONNECT$", answer)) << answer;
         Pause(300);
-        EXPECT_EQ(Velmora::Messages(), 1) << answer;
+        EXPECT_EQ(Velmora::Messages(1), 1) << answer;
         Velmora::DismissMessage();
-        EXPECT_EQ(Velmora::Messages(), 0);
+        EXPECT_EQ(Velmora::Messages(0), 0);
         if (answer.find(":fast") != std::string::npos) flock(held.slave, LOCK_UN);
     }
     // Asked again after every failure; cancelling leaves the terminal as it was.
@@ -609,12 +623,12 @@ TEST_F(EndToEnd, TheConnectPromptTakesExactlyWhatIsTypedAtTheFirstEnter) {
     OwnBoard board;
     // A rate too long for the parser: refused, and offered again.
     app.Connect(board.path + ":96000000000");
-    ASSERT_EQ(Velmora::Messages(), 1);
+    ASSERT_EQ(Velmora::Messages(1), 1);
     Velmora::DismissMessage();
     // What is typed is the start of the last answer: a completion would
     // make it the refused answer again.
     EXPECT_TRUE(Velmora::AnswerWithOneEnter("^CONNECT$", board.path + ":9600")) << "the prompt stayed";
-    EXPECT_EQ(Velmora::Messages(), 0) << "the answer was changed before it was used";
+    EXPECT_EQ(Velmora::Messages(0), 0) << "the answer was changed before it was used";
     app.Type("z");
     EXPECT_EQ(board.Take(1000), "z");
 }
@@ -747,7 +761,7 @@ TEST(EndToEndUser, PermissionDeniedForAnUnprivilegedUser) {
     Velmora app({"/usr/sbin/runuser", "-u", "nobody", "--", "env", "HOME=/tmp", "XDG_RUNTIME_DIR=/tmp"});
     ASSERT_TRUE(app.Up());
     app.Connect(board.path + ":9600");
-    EXPECT_EQ(Velmora::Messages(), 1);
+    EXPECT_EQ(Velmora::Messages(1), 1);
     Velmora::DismissMessage();
     EXPECT_TRUE(Velmora::CancelPrompt()) << "asked again";
     EXPECT_TRUE(app.Running());
@@ -772,9 +786,9 @@ TEST(EndToEndLimits, ALogPastTheFileSizeLimitStopsAndTheProgramGoesOn) {
     EXPECT_EQ(ReadAll(log), text.substr(0, 1024));
     // One box says why logging stopped; dismissed, the terminal goes on.
     for (int waited = 0; waited < 10000 && Velmora::Messages() == 0; waited += 250) Pause(250);
-    EXPECT_EQ(Velmora::Messages(), 1);
+    EXPECT_EQ(Velmora::Messages(1), 1);
     Velmora::DismissMessage();
-    EXPECT_EQ(Velmora::Messages(), 0);
+    EXPECT_EQ(Velmora::Messages(0), 0);
     board.Send("\x1B[2J\x1B[Hstill drawing");
     Pause(500);
     EXPECT_NE(app.ScreenText().find("still drawing"), std::string::npos);
@@ -821,7 +835,7 @@ TEST_F(EndToEnd, SoakHostileBoard) {
         Pause(62000);
     }
     EXPECT_TRUE(app.Running());
-    EXPECT_EQ(Velmora::Messages(), 1) << "the board going away at the end, and nothing else";
+    EXPECT_EQ(Velmora::Messages(1), 1) << "the board going away at the end, and nothing else";
     Velmora::DismissMessage();
     app.Keys("Escape");
     std::fprintf(stderr, "peak memory after the hostile board: %.1f MiB\n", app.PeakMiB());

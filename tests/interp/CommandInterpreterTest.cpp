@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <climits>
@@ -273,6 +276,10 @@ TEST_F(SizeQueryTest, TheSizeQueryIsWrittenAtOnce) {
 
 TEST_F(SizeQueryTest, TheSizeQueryIsAnsweredAheadOfQueuedText) {
     pty.Send("\x10?\r\nok");
+    // The tick must find the query, however slow the kernel is to hand it
+    // to the port's reader.
+    for (int i = 0; i < 20000 && !term.Port().Waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(term.Port().Waiting());
     term.Pump().Tick();
     const std::string size = "640, 288\r";
     EXPECT_EQ(pty.TakeAtLeast(size.size() + 6, 1000), size + "queued");

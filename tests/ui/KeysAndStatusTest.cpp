@@ -247,7 +247,7 @@ TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
     // The whole burst reaches the screen before the status row looks again:
     // only pump ticks run (no event loop) until the line is drawn.
     pty.Send("\x1B[2J\x1B[H" + std::string(80, 'W'));
-    for (int i = 0; i < 2000 && term.Screen().RowText(1) != std::string(80, 'W'); ++i) {
+    for (int i = 0; i < 20000 && term.Screen().RowText(1) != std::string(80, 'W'); ++i) {
         window.PumpTick();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

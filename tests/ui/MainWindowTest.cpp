@@ -474,7 +474,8 @@ TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
 
     // Received sequences appear in it by the next tick.
     term.Receive(reinterpret_cast<const uint8_t*>("\x1B[2J\x1B[?"), 7);
-    Pass(60);
+    const QString traced = QStringLiteral("000001  PASS: <ESC>[2J\n000002  FAIL: <ESC>[?");
+    for (int i = 0; i < 1000 && commandWindow.TraceView()->toPlainText() != traced; ++i) Pass();
     EXPECT_EQ(commandWindow.TraceView()->toPlainText(), QStringLiteral("000001  PASS: <ESC>[2J\n000002  FAIL: <ESC>[?"));
 
     Click(Qt::RightButton);
@@ -544,7 +545,7 @@ TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing)
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
     ASSERT_TRUE(term.Port().Connected());
     pty.Send("\x10INK 0 255 0 1\r\n\x10L 0 5 50 5\r\nhello\r\n");
-    for (int i = 0; i < 30 && term.Screen().Row() != 2; ++i) QTest::qWait(10);
+    for (int i = 0; i < 1000 && term.Screen().Row() != 2; ++i) QTest::qWait(10);
     const QPoint origin = window.ScreenWidget()->pos();
     QImage shown = Shown();
     EXPECT_EQ(FromQRgb(shown.pixel(origin + QPoint(20, 5))), 0x00FF00u);
@@ -553,13 +554,13 @@ TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing)
     std::string lines;
     for (int i = 0; i < 30; ++i) lines += "line\r\n";
     pty.Send(lines);
-    for (int i = 0; i < 50 && term.Screen().RowText(23).substr(0, 4) != "line"; ++i) QTest::qWait(10);
+    for (int i = 0; i < 1000 && term.Screen().RowText(23).substr(0, 4) != "line"; ++i) QTest::qWait(10);
     shown = Shown();
     EXPECT_EQ(FromQRgb(shown.pixel(origin + QPoint(20, 5))), 0x00FF00u);
     EXPECT_NE(term.Screen().RowText(1).substr(0, 5), "hello");
     // Black ink uncovers the text again.
     pty.Send("\x10INK 0 0 0 1\r\x10L 0 5 50 5\r");
-    for (int i = 0; i < 30 && term.Overlay().Bitmap().pixel(20, 5) != 0xFF000000u; ++i) QTest::qWait(10);
+    for (int i = 0; i < 1000 && term.Overlay().Bitmap().pixel(20, 5) != 0xFF000000u; ++i) QTest::qWait(10);
     shown = Shown();
     EXPECT_EQ(shown.pixel(origin + QPoint(20, 5)), term.Screen().Image().pixel(20, 5));
 }

@@ -18,7 +18,7 @@
 #include "FuzzTerminal.h"
 
 #if defined(__clang__)
-#define NO_COVERAGE __attribute__((no_sanitize("coverage", "address")))
+#define NO_COVERAGE __attribute__((no_sanitize("coverage", "address", "undefined")))
 #else
 #define NO_COVERAGE
 #endif
@@ -57,8 +57,9 @@ std::string CloseLog(Terminal& t, const std::string& path) {
 // The composed picture in the device pixels `device`: the layer's pixel
 // where it is not black, the screen's where it is. The harness's own loops
 // are left out of the coverage, which is for the terminal's code, and of
-// the address checks, which are for it too: the pictures are the harness's
-// own, and a check at every pixel would cost more than the terminal's work.
+// the sanitizers' checks, which are for it too: the pictures are the
+// harness's own, and a check at every pixel would cost more than the
+// terminal's work.
 NO_COVERAGE void Compose(const Terminal& t, QImage& into, const QRect& device) {
     const QImage& layer = t.Overlay().Bitmap();
     const bool blank = t.Overlay().IsBlank();

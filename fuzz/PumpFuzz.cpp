@@ -29,11 +29,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <string>
 #include <string_view>
@@ -156,10 +158,41 @@ ssize_t FaultyWrite(int fd, const void* bytes, size_t count) {
     return n;
 }
 
+// What the port's reader announces, for a step that waits for the board's
+// bytes: the harness sleeps until the reader has them, as the window does,
+// rather than spinning beside it for a core.
+class Arrivals {
+public:
+    void Announce() {
+        {
+            std::lock_guard lock(mutex_);
+            came_ = true;
+        }
+        cv_.notify_one();
+    }
+    // Waits until the reader has something for a tick, or a little while.
+    void Await(SerialPort& port) {
+        if (port.Waiting()) return;
+        if (!port.ArmWake()) {
+            std::this_thread::yield();
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::milliseconds(20), [this] { return came_; });
+        came_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool came_ = false;
+};
+
 struct Run {
     Run() : dir(TempFolderTemplate("pump")) {}
     ManualClock clock;
     SilentBell bell;
+    Arrivals arrivals;
     std::vector<std::string> messages;
     // The boxes raised and not yet answered, oldest first.
     std::vector<std::string> boxes;
@@ -184,7 +217,7 @@ Run& Shared() {
         run.term->Log().WriteWith(FaultyWrite);
         // As the window does: the reader's thread announces arrivals, so a
         // tick never waits for bytes.
-        run.term->Port().OnArrival([] {});
+        run.term->Port().OnArrival([] { run.arrivals.Announce(); });
     }
     return run;
 }
@@ -252,7 +285,7 @@ VELMORA_FUZZ_ENTRY(Pump) {
     // the line's failure is to be told once the port finds it.
     bool hangUntold = false;
     size_t hangAt = 0;
-    // The log: whether this run closed it, and whether its file vanished.
+    // Whether the log's file was deleted or replaced under it.
     bool logVanished = false;
 
     const auto closePaced = [&](size_t going) {
@@ -371,26 +404,34 @@ VELMORA_FUZZ_ENTRY(Pump) {
         at += n;
         return s;
     };
+    // The reader's thread brings what the board sent, and ticks take it in.
+    // Open boxes change nothing here: the line is read all the same. Sends
+    // one after the other are taken in together, before the next step of
+    // another kind.
+    const auto takeIn = [&] {
+        const bool logging = t.Log().Logging();
+        const size_t before = run.messages.size();
+        const auto end = std::chrono::steady_clock::now() + kPatience;
+        while (counting.count < boardSent && t.Port().Readable() && std::chrono::steady_clock::now() < end) {
+            if (t.Port().Waiting()) tick();
+            else run.arrivals.Await(t.Port());
+        }
+        if (counting.count < boardSent && t.Port().Readable()) std::abort();
+        stopTold(logging, before, false);
+        check();
+    };
     while (at < size) {
         const uint8_t step = data[at++];
         const unsigned arg = step & 15u;
+        if (step >> 4 != 0) takeIn();
         const bool logging = t.Log().Logging();
         const size_t before = run.messages.size();
         bool closed = false;
         switch (step >> 4) {
-        case 0: {  // the board sends, and the terminal takes it in
+        case 0: {  // the board sends; the terminal takes it in before the next step
             const std::string_view bytes = take(arg + 1);
             if (bytes.find_first_of(std::string_view("\x05\x10", 2)) != std::string_view::npos) exact = false;
-            const size_t sent = board->Send(bytes);
-            boardSent += sent;
-            // The reader's thread brings the bytes; the ticks take them in.
-            // Open boxes change nothing here: the line is read all the same.
-            const auto end = std::chrono::steady_clock::now() + kPatience;
-            while (counting.count < boardSent && t.Port().Readable() && std::chrono::steady_clock::now() < end) {
-                if (t.Port().Waiting()) tick();
-                else std::this_thread::yield();
-            }
-            if (counting.count < boardSent && t.Port().Readable()) std::abort();
+            boardSent += board->Send(bytes);
             break;
         }
         case 1: tick(); break;
@@ -455,6 +496,7 @@ VELMORA_FUZZ_ENTRY(Pump) {
         check();
     }
 
+    takeIn();
     // The board reads and the clock runs: whatever waits goes out. Each
     // tick's writes are on the board's side when it returns, so the board
     // reads between ticks; only a line that stopped takes the whole bound.
@@ -476,7 +518,7 @@ VELMORA_FUZZ_ENTRY(Pump) {
         const bool logging = t.Log().Logging();
         const size_t before = run.messages.size();
         if (t.Port().Waiting()) tick();
-        else std::this_thread::yield();
+        else run.arrivals.Await(t.Port());
         stopTold(logging, before, false);
         check();
     }

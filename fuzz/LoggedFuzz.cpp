@@ -77,6 +77,17 @@ NO_COVERAGE void Compose(const Terminal& t, QImage& into, const QRect& device) {
     }
 }
 
+// Whether two pictures show the same: byte for byte at once, as they are
+// whenever nothing is wrong; else as Qt compares them (the colour alone).
+NO_COVERAGE bool SamePicture(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.format() != b.format()) return a == b;
+    const size_t bytes = static_cast<size_t>(a.width()) * sizeof(QRgb);
+    const int height = a.height();
+    for (int y = 0; y < height; ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), bytes) != 0) return a == b;
+    return true;
+}
+
 struct Outcome {
     std::string text;
     int col, row, fore, back;
@@ -183,7 +194,7 @@ VELMORA_FUZZ_ENTRY(Logged) {
         one.traced != two.traced)
         std::abort();
     if (one.log != two.log) std::abort();
-    if (onePicture != twoPicture) std::abort();
-    if (shown != twoPicture) std::abort();
+    if (!SamePicture(onePicture, twoPicture)) std::abort();
+    if (!SamePicture(shown, twoPicture)) std::abort();
     return 0;
 }

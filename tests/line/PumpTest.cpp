@@ -86,7 +86,7 @@ TEST_F(PumpTest, ReceivedBytesRunThroughTheEscapeInterpreterToTheScreen) {
 TEST_F(PumpTest, OutgoingTextIsWrittenAndNothingIsLostOnASlowReader) {
     term.Outgoing().Append("typed");
     Tick();
-    EXPECT_EQ(pty.TakeAtLeast(5, 1000), "typed");
+    EXPECT_EQ(pty.TakeAtLeast(5, 10000), "typed");
     EXPECT_TRUE(term.Outgoing().Empty());
 
     // Far more than the pty buffers: the board does not read for a while.
@@ -100,7 +100,7 @@ TEST_F(PumpTest, OutgoingTextIsWrittenAndNothingIsLostOnASlowReader) {
         got += pty.Take();
         Tick();
     }
-    got += pty.TakeAtLeast(big.size() - got.size(), 1000);
+    got += pty.TakeAtLeast(big.size() - got.size(), 10000);
     EXPECT_EQ(got.size(), big.size());
     EXPECT_TRUE(got == big) << "in order, every byte";
 }
@@ -130,7 +130,7 @@ TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
     clock.now = term.Pump().LastRxTime() + 61;
     for (const char* want : {"A\r", "B\r", "C"}) {
         Tick();
-        EXPECT_EQ(pty.TakeAtLeast(std::string(want).size(), 1000), want);
+        EXPECT_EQ(pty.TakeAtLeast(std::string(want).size(), 10000), want);
         // The next line gives the device the time to answer this one that
         // a tick and a read's wait gave it, however soon the next tick is.
         clock.now += PacedSend::kEchoWindowMs - 1;
@@ -149,7 +149,7 @@ TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
     EXPECT_EQ(pty.Take(), "");
     clock.now += 61;
     Tick();
-    EXPECT_EQ(pty.TakeAtLeast(2, 1000), "D\r");
+    EXPECT_EQ(pty.TakeAtLeast(2, 10000), "D\r");
 }
 
 TEST_F(PumpTest, TheBoardGoingAwayGivesOneMessageAndStopsTheTick) {

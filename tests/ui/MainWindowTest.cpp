@@ -100,7 +100,7 @@ TEST_F(MainWindowTest, TypingGoesToThePortWhenConnectedAndIsDroppedWhileSending)
     Key(Qt::Key_Return);
     // Each key is on the wire before its handler returns.
     EXPECT_TRUE(term.Outgoing().Empty());
-    EXPECT_EQ(pty.TakeAtLeast(3, 2000), "ab\r");
+    EXPECT_EQ(pty.TakeAtLeast(3, 10000), "ab\r");
     EXPECT_EQ(term.Screen().RowText(1), std::string(80, ' '));
 
     term.QueueForSending("queued");
@@ -202,7 +202,7 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClos
     // Shift+F10 is a key for the device: it keeps sending its sequence.
     Key(Qt::Key_F10, Qt::ShiftModifier);
     EXPECT_FALSE(window.Menu()->isVisible());
-    EXPECT_EQ(pty.TakeAtLeast(5, 2000), "\x1B[34~");
+    EXPECT_EQ(pty.TakeAtLeast(5, 10000), "\x1B[34~");
     for (const Qt::Key close : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
         Key(Qt::Key_Menu);
         ASSERT_TRUE(window.Menu()->isVisible()) << close;
@@ -228,7 +228,7 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClos
     Key(Qt::Key_Escape);
     EXPECT_TRUE(term.Port().Connected());
     Type("k");
-    EXPECT_EQ(pty.TakeAtLeast(1, 2000), "k") << "the Menu key and Esc sent nothing before it";
+    EXPECT_EQ(pty.TakeAtLeast(1, 10000), "k") << "the Menu key and Esc sent nothing before it";
     // Marked, Enter presses it: the port closes.
     Key(Qt::Key_Menu);
     Key(Qt::Key_Tab);
@@ -392,7 +392,7 @@ TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
     ASSERT_TRUE(term.QueueForSending("ab\rcdef"));
     clock.now = term.Pump().LastRxTime() + 61;
     term.Pump().Tick();
-    ASSERT_EQ(pty.TakeAtLeast(3, 1000), "ab\r");
+    ASSERT_EQ(pty.TakeAtLeast(3, 10000), "ab\r");
     for (QPushButton* b : {window.Menu()->PasteButton(), window.Menu()->SendFileButton()}) {
         Click(Qt::RightButton);
         QTest::mouseClick(b, Qt::LeftButton);

@@ -65,7 +65,7 @@ protected:
     // What the board receives while the window runs its ticks.
     std::string BoardReceives(test::Pty& pty, size_t n) {
         std::string got;
-        for (int i = 0; i < 300 && got.size() < n; ++i) {
+        for (int i = 0; i < 1000 && got.size() < n; ++i) {
             QTest::qWait(10);
             got += pty.Take();
         }

@@ -110,6 +110,19 @@ struct OwnBoard : velmora::pty::PtyPair {
         } while (Clock::now() < until);
         return out;
     }
+    // Reads until `n` bytes have come, or a generous while has passed: a
+    // loaded machine may be slow to hand on a key.
+    std::string TakeAtLeast(size_t n, int ms = 15000) {
+        std::string out;
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (out.size() < n && Clock::now() < until) {
+            char buf[4096];
+            const ssize_t got = read(master, buf, sizeof buf);
+            if (got > 0) out.append(buf, static_cast<size_t>(got));
+            else QTest::qWait(5);
+        }
+        return out;
+    }
     void Send(const std::string& s) {
         for (size_t done = 0; done < s.size();) {
             const ssize_t n = write(master, s.data() + done, s.size() - done);
@@ -267,6 +280,14 @@ public:
         Pause(200);
         return text;
     }
+    // The screen's characters once they hold `needle`, looked at again
+    // for a generous while: what the board sent shows when the program gets
+    // round to it.
+    std::string ScreenTextWith(const std::string& needle) {
+        std::string text = ScreenText();
+        for (int i = 0; i < 10 && text.find(needle) == std::string::npos; ++i) text = ScreenText();
+        return text;
+    }
     // Presses Enter on the message box that is up, once it is (a loaded
     // machine may be slow to show it), and waits for it to go.
     static void DismissMessage() {
@@ -358,7 +379,7 @@ TEST_F(EndToEnd, ConnectsAndShowsTheBoardsBannerAndDrawing) {
     app.Type("RUN");
     app.Keys("Return");
     Pause(800);
-    EXPECT_NE(app.ScreenText().find("\nEND TO END"), std::string::npos);
+    EXPECT_NE(app.ScreenTextWith("\nEND TO END").find("\nEND TO END"), std::string::npos);
 }
 
 TEST_F(EndToEnd, KeysArriveOnTheWire) {
@@ -366,7 +387,8 @@ TEST_F(EndToEnd, KeysArriveOnTheWire) {
     app.Connect(board.path + ":9600");
     app.Type("hello");
     app.Keys("Return Up Left F5 shift+F3 Delete ctrl+c alt+b Home");
-    EXPECT_EQ(board.Take(1500), "hello\r\x1B[A\x1B[D\x1B[15~\x1B[25~\x7F\x03\x1B[1~");
+    const std::string keys = "hello\r\x1B[A\x1B[D\x1B[15~\x1B[25~\x7F\x03\x1B[1~";
+    EXPECT_EQ(board.TakeAtLeast(keys.size()) + board.Take(300), keys);
 }
 
 TEST_F(EndToEnd, TheMenuWorksFromTheKeyboardAlone) {
@@ -380,7 +402,7 @@ TEST_F(EndToEnd, TheMenuWorksFromTheKeyboardAlone) {
     EXPECT_TRUE(Shell("xdotool search --onlyvisible --name '^CONNECT$'").empty()) << "Enter pressed CONNECT";
     app.Type("q");
     Pause(300);
-    EXPECT_EQ(app.ScreenText().substr(0, 1), "q") << "the panel stayed open";
+    EXPECT_EQ(app.ScreenTextWith("q").substr(0, 1), "q") << "the panel stayed open";
     // The first arrow marks CONNECT: Enter then connects.
     app.Keys("Menu Right Return");
     ASSERT_TRUE(app.Answer("^CONNECT$", board.path + ":9600")) << "no connect prompt";
@@ -404,7 +426,7 @@ TEST_F(EndToEnd, TheMenuWorksFromTheKeyboardAlone) {
     EXPECT_FALSE(Shell("xdotool search --onlyvisible --name 'Commands$'").empty()) << "the command window did not open";
     EXPECT_EQ(board.Take(300), "") << "no key of the menu went to the board";
     app.Type("k");
-    EXPECT_EQ(board.Take(1000), "k") << "the keyboard is the terminal's again";
+    EXPECT_EQ(board.TakeAtLeast(1), "k") << "the keyboard is the terminal's again";
 }
 
 TEST_F(EndToEnd, AnUploadedListingArrivesWholeLineByLineAfterQuiet) {
@@ -566,11 +588,11 @@ TEST_F(EndToEnd, ABoardPulledMidSessionGivesOneMessageAndTheTerminalGoesOn) {
     // Unconnected, typing shows on the screen; a new board connects.
     app.Keys("ctrl+j");
     app.Type("offline");
-    EXPECT_NE(app.ScreenText().find("offline"), std::string::npos);
+    EXPECT_NE(app.ScreenTextWith("offline").find("offline"), std::string::npos);
     SimBoard again(dir);
     app.Connect(again.path + ":115200");
     Pause(1500);
-    EXPECT_NE(app.ScreenText().find("BASIC ready."), std::string::npos);
+    EXPECT_NE(app.ScreenTextWith("BASIC ready.").find("BASIC ready."), std::string::npos);
 }
 
 TEST_F(EndToEnd, AKeystrokeGetsOutDuringATenSecondFlood) {
@@ -616,7 +638,7 @@ TEST_F(EndToEnd, PortsThatCannotBeOpenedSayWhyAndAskAgain) {
     ASSERT_TRUE(Velmora::CancelPrompt());
     EXPECT_TRUE(app.Running());
     app.Type("still here");
-    EXPECT_NE(app.ScreenText().find("still here"), std::string::npos);
+    EXPECT_NE(app.ScreenTextWith("still here").find("still here"), std::string::npos);
 }
 
 TEST_F(EndToEnd, TheConnectPromptTakesExactlyWhatIsTypedAtTheFirstEnter) {
@@ -630,7 +652,7 @@ TEST_F(EndToEnd, TheConnectPromptTakesExactlyWhatIsTypedAtTheFirstEnter) {
     EXPECT_TRUE(Velmora::AnswerWithOneEnter("^CONNECT$", board.path + ":9600")) << "the prompt stayed";
     EXPECT_EQ(Velmora::Messages(0), 0) << "the answer was changed before it was used";
     app.Type("z");
-    EXPECT_EQ(board.Take(1000), "z");
+    EXPECT_EQ(board.TakeAtLeast(1), "z");
 }
 
 TEST_F(EndToEnd, TheCommandWindowNeverTakesTheKeyboard) {
@@ -649,7 +671,7 @@ TEST_F(EndToEnd, TheCommandWindowNeverTakesTheKeyboard) {
         // reaches the board each time.
         app.Menu(6);
         Xdo("type --delay 15 's'");
-        reached += board.Take(300) == "s";
+        reached += board.TakeAtLeast(1, 5000) == "s";
         const std::string commandWindow = Shell("xdotool search --onlyvisible --name 'Commands$' | head -n1");
         ASSERT_FALSE(commandWindow.empty()) << "round " << round;
         if (round == 0) {
@@ -661,10 +683,10 @@ TEST_F(EndToEnd, TheCommandWindowNeverTakesTheKeyboard) {
             " click 1");
         Pause(200);
         Xdo("type --delay 15 'c'");
-        reached += board.Take(300) == "c";
+        reached += board.TakeAtLeast(1, 5000) == "c";
         app.Menu(6);
         Xdo("type --delay 15 'h'");
-        reached += board.Take(300) == "h";
+        reached += board.TakeAtLeast(1, 5000) == "h";
     }
     EXPECT_EQ(reached, 3 * kRounds);
 }
@@ -791,7 +813,7 @@ TEST(EndToEndLimits, ALogPastTheFileSizeLimitStopsAndTheProgramGoesOn) {
     EXPECT_EQ(Velmora::Messages(0), 0);
     board.Send("\x1B[2J\x1B[Hstill drawing");
     Pause(500);
-    EXPECT_NE(app.ScreenText().find("still drawing"), std::string::npos);
+    EXPECT_NE(app.ScreenTextWith("still drawing").find("still drawing"), std::string::npos);
 }
 
 // The long runs: a minute of flood with the command window listing every

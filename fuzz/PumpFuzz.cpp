@@ -170,9 +170,13 @@ public:
         }
         cv_.notify_one();
     }
-    // Waits until the reader has something for a tick, or a little while.
+    // Waits until the reader has something for a tick, or a little while:
+    // a few looks first, since the reader is usually that quick, then asleep.
     void Await(SerialPort& port) {
-        if (port.Waiting()) return;
+        for (int i = 0; i < 50; ++i) {
+            if (port.Waiting()) return;
+            std::this_thread::yield();
+        }
         if (!port.ArmWake()) {
             std::this_thread::yield();
             return;
@@ -323,14 +327,20 @@ VELMORA_FUZZ_ENTRY(Pump) {
         struct stat st {};
         if (stat(logPath.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != fault.written) std::abort();
     };
-    const auto check = [&] {
-        if (!Sane(t) || t.Paced().SentBytes() > t.Paced().Size() || (!t.Port().Connected() && t.Paced().Active())) std::abort();
-        if (t.Paced().Waiting() > t.Outgoing().Size()) std::abort();
-        // While logging, only whole blocks reach the file.
+    // The file holds what it took, and nothing else reached it: looked at
+    // where the log closes, a system call being dearer than most steps.
+    const auto fileTookIt = [&] {
         struct stat st {};
-        if (t.Log().Logging() && !logVanished && !fault.half && fault.written % LogFile::kBlockSize != 0) std::abort();
         if (t.Log().Logging() && !logVanished && (stat(logPath.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != fault.written))
             std::abort();
+    };
+    // After every step; the screen's state after the steps that can change
+    // it (receiving, typing offline, the end).
+    const auto check = [&] {
+        if (t.Paced().SentBytes() > t.Paced().Size() || (!t.Port().Connected() && t.Paced().Active())) std::abort();
+        if (t.Paced().Waiting() > t.Outgoing().Size()) std::abort();
+        // While logging, only whole blocks reach the file.
+        if (t.Log().Logging() && !logVanished && !fault.half && fault.written % LogFile::kBlockSize != 0) std::abort();
         // A line that went away is told, once the port has found it.
         if (hangUntold && !t.Port().Readable()) {
             if (Count(run.messages, hangAt, "Serial I/O error: ") == 0) std::abort();
@@ -384,6 +394,7 @@ VELMORA_FUZZ_ENTRY(Pump) {
         }
         default:  // logging on, or off
             if (t.Log().Logging()) {
+                fileTookIt();
                 t.Log().Close();
                 return true;
             } else {
@@ -418,6 +429,7 @@ VELMORA_FUZZ_ENTRY(Pump) {
         }
         if (counting.count < boardSent && t.Port().Readable()) std::abort();
         stopTold(logging, before, false);
+        if (!Sane(t)) std::abort();
         check();
     };
     while (at < size) {
@@ -438,13 +450,22 @@ VELMORA_FUZZ_ENTRY(Pump) {
         case 2: run.clock.now += (arg + 1) * 10; break;
         case 3: board->Read((arg + 1) * 16); break;  // a slow reader
         case 4: board->Read(SIZE_MAX); break;
-        case 5: type(take(1)); break;
-        case 6: type(kKeys[arg]); break;
+        case 5:
+            type(take(1));
+            if (!Sane(t)) std::abort();
+            break;
+        case 6:
+            type(kKeys[arg]);
+            if (!Sane(t)) std::abort();
+            break;
         case 7: queue(std::string(take(arg * 4)), false); break;
-        case 8: {  // a line too long for the line's buffers
-            std::string line((arg + 1) * 1024, ' ');
-            for (size_t i = 0; i < line.size(); ++i) line[i] = static_cast<char>('a' + i % 26);
-            queue(line + "\r", false);
+        case 8: {  // a line longer than the line's buffers take at once
+            static const std::string letters = [] {
+                std::string s(16 * 512, ' ');
+                for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 26);
+                return s;
+            }();
+            queue(letters.substr(0, (arg + 1) * 512) + "\r", false);
             break;
         }
         case 9:  // Alt+Z: a line handed over already still goes
@@ -523,6 +544,8 @@ VELMORA_FUZZ_ENTRY(Pump) {
         check();
     }
     if (hangUntold) std::abort();
+    if (!Sane(t)) std::abort();
+    fileTookIt();
     if (exact) {
         if (!t.Port().Connected() || !pacedText.empty()) std::abort();
         board->Read(SIZE_MAX);

@@ -234,12 +234,22 @@ public:
         Focus();
         Xdo("key --delay 30 " + keys);
     }
+    // Gives window `id` the keyboard and waits, a generous while at most,
+    // until the X server says it has it: keys typed before then go to
+    // whichever window had it, and a loaded machine is slow to hand it over.
+    static void FocusOn(const std::string& id) {
+        Xdo("windowfocus " + id);
+        for (int waited = 0; waited < 5000 && Shell("xdotool getwindowfocus") != id; waited += 50) {
+            Pause(50);
+            Xdo("windowfocus " + id);
+        }
+        Pause(200);
+    }
     // Answers a dialog that has `title`, typing `text` and Enter.
     static bool Answer(const std::string& title, const std::string& text) {
         const std::string id = Shell("timeout 10 xdotool search --sync --onlyvisible --name '" + title + "' | head -n1");
         if (id.empty()) return false;
-        Xdo("windowfocus " + id);
-        Pause(200);
+        FocusOn(id);
         if (!text.empty()) Xdo("type --delay 10 '" + text + "'");
         Pause(300);
         // A completion list may take the first Enter.
@@ -255,8 +265,7 @@ public:
     static bool AnswerWithOneEnter(const std::string& title, const std::string& text) {
         const std::string id = Shell("timeout 10 xdotool search --sync --onlyvisible --name '" + title + "' | head -n1");
         if (id.empty()) return false;
-        Xdo("windowfocus " + id);
-        Pause(200);
+        FocusOn(id);
         Xdo("type --delay 10 '" + text + "'");
         Pause(300);
         Xdo("key Return");

@@ -3,6 +3,8 @@
 // terminal for the whole run, put back to its start before each input so
 // that a finding replays from its file alone.
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <cstdint>
@@ -29,6 +31,16 @@ inline void EnsureApplication() {
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};
     new QGuiApplication(argc, argv);
+}
+
+// Where a target's files go: a folder in memory (a tmpfs) where the system
+// has one, so that a log opened, written and closed for every input costs
+// no disk; else the usual temporary folder. The files are real all the same.
+inline QString TempFolderTemplate(const char* target) {
+    const QString shm = QStringLiteral("/dev/shm");
+    const QFileInfo info(shm);
+    const QString base = info.isDir() && info.isWritable() ? shm : QDir::tempPath();
+    return base + "/velmora-" + target + "-fuzz-XXXXXX";
 }
 
 inline Terminal& SharedTerminal() {

@@ -18,7 +18,7 @@
 #include "FuzzTerminal.h"
 
 #if defined(__clang__)
-#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#define NO_COVERAGE __attribute__((no_sanitize("coverage", "address", "undefined")))
 #else
 #define NO_COVERAGE
 #endif
@@ -29,7 +29,7 @@ namespace {
 constexpr size_t kPieces[] = {1, 3, 16, 127, 128, 129, 512, 4096};
 
 const QString& Folder() {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(TempFolderTemplate("logged"));
     static const QString path = [] {
         if (!dir.isValid()) std::abort();
         return dir.path();
@@ -56,20 +56,36 @@ std::string CloseLog(Terminal& t, const std::string& path) {
 
 // The composed picture in the device pixels `device`: the layer's pixel
 // where it is not black, the screen's where it is. The harness's own loops
-// are left out of the coverage, which is for the terminal's code.
+// are left out of the coverage, which is for the terminal's code, and of
+// the sanitizers' checks, which are for it too: the pictures are the
+// harness's own, and a check at every pixel would cost more than the
+// terminal's work.
 NO_COVERAGE void Compose(const Terminal& t, QImage& into, const QRect& device) {
     const QImage& layer = t.Overlay().Bitmap();
     const bool blank = t.Overlay().IsBlank();
-    const size_t bytes = static_cast<size_t>(device.width()) * sizeof(QRgb);
-    for (int y = device.top(); y <= device.bottom(); ++y) {
-        const QRgb* text = t.Picture().ScanLine(y) + device.left();
-        auto* out = reinterpret_cast<QRgb*>(into.scanLine(y)) + device.left();
+    // Plain numbers: QRect's own calls are not inlined into a function left
+    // out of the checks.
+    const int width = device.width(), left = device.left(), top = device.top(), bottom = device.bottom();
+    const size_t bytes = static_cast<size_t>(width) * sizeof(QRgb);
+    for (int y = top; y <= bottom; ++y) {
+        const QRgb* text = t.Picture().ScanLine(y) + left;
+        auto* out = reinterpret_cast<QRgb*>(into.scanLine(y)) + left;
         std::memcpy(out, text, bytes);
         if (blank) continue;
-        const auto* drawn = reinterpret_cast<const QRgb*>(layer.constScanLine(y)) + device.left();
-        for (int x = 0; x < device.width(); ++x)
-            if ((drawn[x] & 0xFFFFFFu) != 0) out[x] = drawn[x];
+        const auto* drawn = reinterpret_cast<const QRgb*>(layer.constScanLine(y)) + left;
+        for (int x = 0; x < width; ++x) out[x] = (drawn[x] & 0xFFFFFFu) != 0 ? drawn[x] : out[x];
     }
+}
+
+// Whether two pictures show the same: byte for byte at once, as they are
+// whenever nothing is wrong; else as Qt compares them (the colour alone).
+NO_COVERAGE bool SamePicture(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.format() != b.format()) return a == b;
+    const size_t bytes = static_cast<size_t>(a.width()) * sizeof(QRgb);
+    const int height = a.height();
+    for (int y = 0; y < height; ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), bytes) != 0) return a == b;
+    return true;
 }
 
 struct Outcome {
@@ -85,6 +101,28 @@ struct Outcome {
 // one each time costs more than the rest of a small input.
 void Fit(QImage& image, QSize size) {
     if (image.size() != size) image = QImage(size, QImage::Format_RGB32);
+}
+
+// One terminal for each font size and pixel ratio an input can choose, made
+// once with the pictures the harness keeps for it: building a screen anew
+// (a font, bitmaps, a layer) for every input that chose another would cost
+// more than most inputs.
+struct Shape {
+    Terminal* term = nullptr;
+    QImage one, two, shown;
+};
+
+Shape& ShapeFor(int points, double ratio) {
+    static SteadyTickClock clock;
+    static SilentBell bell;
+    static Shape shapes[4];
+    Shape& s = shapes[(points == 12 ? 2 : 0) + (ratio == 2.0 ? 1 : 0)];
+    if (s.term == nullptr) {
+        EnsureApplication();
+        s.term = new Terminal(clock, bell, [](const std::string&) {}, points);
+        s.term->SetPixelRatio(ratio);
+    }
+    return s;
 }
 
 Outcome Take(Terminal& t, const std::string& logPath, QImage& picture) {
@@ -105,13 +143,13 @@ VELMORA_FUZZ_ENTRY(Logged) {
     using namespace velmora;
     using namespace velmora::fuzz;
     if (size == 0) return 0;
-    Terminal& t = SharedTerminal();
     const uint8_t how = data[0];
     const size_t piece = kPieces[how & 7];
     const int points = (how & 8) != 0 ? 12 : 9;
     const double ratio = (how & 16) != 0 ? 2.0 : 1.0;
-    if (t.Picture().PixelRatio() != ratio) t.SetPixelRatio(ratio);
-    if (t.Points() != points) t.Relayout(points);
+    Shape& shape = ShapeFor(points, ratio);
+    Terminal& t = *shape.term;
+    if (t.Points() != points || t.Picture().PixelRatio() != ratio) std::abort();
     const uint8_t* bytes = data + 1;
     const size_t n = size - 1;
     const std::string whole = (Folder() + "/whole.log").toStdString();
@@ -125,7 +163,9 @@ VELMORA_FUZZ_ENTRY(Logged) {
     t.Receive(bytes, n);
     if (!t.Log().Release()) std::abort();
     if (!Sane(t)) std::abort();
-    static QImage onePicture, twoPicture, shown;
+    QImage& onePicture = shape.one;
+    QImage& twoPicture = shape.two;
+    QImage& shown = shape.shown;
     const Outcome one = Take(t, whole, onePicture);
 
     // In pieces, each a tick: the window copies what the piece marked dirty.
@@ -154,7 +194,7 @@ VELMORA_FUZZ_ENTRY(Logged) {
         one.traced != two.traced)
         std::abort();
     if (one.log != two.log) std::abort();
-    if (onePicture != twoPicture) std::abort();
-    if (shown != twoPicture) std::abort();
+    if (!SamePicture(onePicture, twoPicture)) std::abort();
+    if (!SamePicture(shown, twoPicture)) std::abort();
     return 0;
 }

@@ -39,7 +39,8 @@ bool LogFile::WriteOut(size_t count) {
     // The blocks lie one after the other, so one write carries them all.
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, count - done);
+        const ssize_t n = writer_ != nullptr ? writer_(fd_, buffer_.data() + done, count - done)
+                                             : ::write(fd_, buffer_.data() + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // A write that takes nothing, without an error, is a full device.

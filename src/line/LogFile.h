@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,12 @@ public:
 
     bool IsOpen() const { return fd_ >= 0; }
 
+    // What carries the blocks to the file: write(2), unless a fuzzer puts a
+    // file that fails on command in its place (same contract; null is
+    // write(2) again).
+    using Writer = ssize_t (*)(int fd, const void* bytes, size_t count);
+    void WriteWith(Writer writer) { writer_ = writer; }
+
     // True while bytes shown on the screen go to the file.
     bool Logging() const { return logging_; }
 
@@ -87,6 +94,7 @@ private:
     int error_ = 0;              // errno of the last failed write
     bool deleted_ = false;       // a write found the file deleted
     std::string reportWaiting_;  // said when the hold ends
+    Writer writer_ = nullptr;
     int fd_ = -1;
     int holds_ = 0;
     std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kHeldBlocks * kBlockSize);

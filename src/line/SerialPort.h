@@ -99,6 +99,13 @@ public:
     // Closes without a word; closing errors are of no interest.
     void Close();
 
+    // Takes `fd`, an open non-blocking descriptor of a line that is set up
+    // already (one end of a socket pair, where a fuzzer plays the board), as
+    // a port that opened: read by the reader's thread, written, failing and
+    // closed as any other, without a lock file or line settings. The port
+    // owns it from here on.
+    void Adopt(int fd);
+
     // Whether a port is open; only OpenPort, Close and a failure change it.
     bool Connected() const { return connected_; }
     // The open port's file descriptor; -1 while none is open.

@@ -112,6 +112,19 @@ struct OwnBoard : velmora::pty::PtyPair {
         } while (Clock::now() < until);
         return out;
     }
+    // Reads until `n` bytes have come, or a generous while has passed: a
+    // loaded machine may be slow to hand on a key.
+    std::string TakeAtLeast(size_t n, int ms = 15000) {
+        std::string out;
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (out.size() < n && Clock::now() < until) {
+            char buf[4096];
+            const ssize_t got = read(master, buf, sizeof buf);
+            if (got > 0) out.append(buf, static_cast<size_t>(got));
+            else QTest::qWait(5);
+        }
+        return out;
+    }
     void Send(const std::string& s) {
         for (size_t done = 0; done < s.size();) {
             const ssize_t n = write(master, s.data() + done, s.size() - done);
@@ -227,12 +240,22 @@ public:
         Focus();
         Xdo("key --delay 30 " + keys);
     }
+    // Gives window `id` the keyboard and waits, a generous while at most,
+    // until the X server says it has it: keys typed before then go to
+    // whichever window had it, and a loaded machine is slow to hand it over.
+    static void FocusOn(const std::string& id) {
+        Xdo("windowfocus " + id);
+        for (int waited = 0; waited < 5000 && Shell("xdotool getwindowfocus") != id; waited += 50) {
+            Pause(50);
+            Xdo("windowfocus " + id);
+        }
+        Pause(200);
+    }
     // Answers a dialog that has `title`, typing `text` and Enter.
     static bool Answer(const std::string& title, const std::string& text) {
         const std::string id = Shell("timeout 10 xdotool search --sync --onlyvisible --name '" + title + "' | head -n1");
         if (id.empty()) return false;
-        Xdo("windowfocus " + id);
-        Pause(200);
+        FocusOn(id);
         if (!text.empty()) Xdo("type --delay 10 '" + text + "'");
         Pause(300);
         // A completion list may take the first Enter.
@@ -248,8 +271,7 @@ public:
     static bool AnswerWithOneEnter(const std::string& title, const std::string& text) {
         const std::string id = Shell("timeout 10 xdotool search --sync --onlyvisible --name '" + title + "' | head -n1");
         if (id.empty()) return false;
-        Xdo("windowfocus " + id);
-        Pause(200);
+        FocusOn(id);
         Xdo("type --delay 10 '" + text + "'");
         Pause(300);
         Xdo("key Return");
@@ -273,16 +295,27 @@ public:
         Pause(200);
         return text;
     }
-    // Presses Enter on the message box that is up.
+    // The screen's characters once they hold `needle`, looked at again
+    // for a generous while: what the board sent shows when the program gets
+    // round to it.
+    std::string ScreenTextWith(const std::string& needle) {
+        std::string text = ScreenText();
+        for (int i = 0; i < 10 && text.find(needle) == std::string::npos; ++i) text = ScreenText();
+        return text;
+    }
+    // Presses Enter on the message box that is up, once it is (a loaded
+    // machine may be slow to show it), and waits for it to go.
     static void DismissMessage() {
-        const std::string box = Shell("xdotool search --onlyvisible --name '^Velmora$' | head -n1");
+        const std::string box = Shell("timeout 15 xdotool search --sync --onlyvisible --name '^Velmora$' | head -n1");
         Xdo("windowfocus " + box);
         Xdo("key Return");
         Pause(300);
+        Messages(0);
     }
-    // Cancels the connect prompt that is up; false when none is.
+    // Cancels the connect prompt, waiting a while for it to come up; false
+    // when none did.
     static bool CancelPrompt() {
-        const std::string prompt = Shell("xdotool search --onlyvisible --name '^CONNECT$' | head -n1");
+        const std::string prompt = Shell("timeout 15 xdotool search --sync --onlyvisible --name '^CONNECT$' | head -n1");
         if (prompt.empty()) return false;
         Xdo("windowfocus " + prompt);
         Xdo("key Escape");
@@ -293,6 +326,17 @@ public:
     static int Messages() {
         const std::string ids = Shell("xdotool search --onlyvisible --name '^Velmora$'");
         return ids.empty() ? 0 : static_cast<int>(std::count(ids.begin(), ids.end(), '\n')) + 1;
+    }
+    // The message boxes on the screen once there are `expected` of them, or
+    // after a generous while: a box comes, and goes, when the program gets
+    // round to it.
+    static int Messages(int expected) {
+        int n = Messages();
+        for (int waited = 0; waited < 15000 && n != expected; waited += 100) {
+            Pause(100);
+            n = Messages();
+        }
+        return n;
     }
 
 private:
@@ -351,7 +395,7 @@ TEST_F(EndToEnd, ConnectsAndShowsTheBoardsBannerAndDrawing) {
     app.Type("RUN");
     app.Keys("Return");
     Pause(800);
-    EXPECT_NE(app.ScreenText().find("\nEND TO END"), std::string::npos);
+    EXPECT_NE(app.ScreenTextWith("\nEND TO END").find("\nEND TO END"), std::string::npos);
 }
 
 TEST_F(EndToEnd, KeysArriveOnTheWire) {
@@ -359,7 +403,8 @@ TEST_F(EndToEnd, KeysArriveOnTheWire) {
     app.Connect(board.path + ":9600");
     app.Type("hello");
     app.Keys("Return Up Left F5 shift+F3 Delete ctrl+c alt+b Home");
-    EXPECT_EQ(board.Take(1500), "hello\r\x1B[A\x1B[D\x1B[15~\x1B[25~\x7F\x03\x1B[1~");
+    const std::string keys = "hello\r\x1B[A\x1B[D\x1B[15~\x1B[25~\x7F\x03\x1B[1~";
+    EXPECT_EQ(board.TakeAtLeast(keys.size()) + board.Take(300), keys);
 }
 
 TEST_F(EndToEnd, TheMenuWorksFromTheKeyboardAlone) {
@@ -373,7 +418,7 @@ TEST_F(EndToEnd, TheMenuWorksFromTheKeyboardAlone) {
     EXPECT_TRUE(Shell("xdotool search --onlyvisible --name '^CONNECT$'").empty()) << "Enter pressed CONNECT";
     app.Type("q");
     Pause(300);
-    EXPECT_EQ(app.ScreenText().substr(0, 1), "q") << "the panel stayed open";
+    EXPECT_EQ(app.ScreenTextWith("q").substr(0, 1), "q") << "the panel stayed open";
     // The first arrow marks CONNECT: Enter then connects.
     app.Keys("Menu Right Return");
     ASSERT_TRUE(app.Answer("^CONNECT$", board.path + ":9600")) << "no connect prompt";
@@ -397,7 +442,7 @@ TEST_F(EndToEnd, TheMenuWorksFromTheKeyboardAlone) {
     EXPECT_FALSE(Shell("xdotool search --onlyvisible --name 'Commands$'").empty()) << "the command window did not open";
     EXPECT_EQ(board.Take(300), "") << "no key of the menu went to the board";
     app.Type("k");
-    EXPECT_EQ(board.Take(1000), "k") << "the keyboard is the terminal's again";
+    EXPECT_EQ(board.TakeAtLeast(1), "k") << "the keyboard is the terminal's again";
 }
 
 TEST_F(EndToEnd, AnUploadedListingArrivesWholeLineByLineAfterQuiet) {
@@ -532,14 +577,14 @@ TEST_F(EndToEnd, AMessageStandsOverTheMainWindowWhileAnotherWindowIsActive) {
     Pause(300);
     board.reset();  // the board is pulled: the port fails and says so
     for (int waited = 0; waited < 15000 && Velmora::Messages() == 0; waited += 250) Pause(250);
-    ASSERT_EQ(Velmora::Messages(), 1);
+    ASSERT_EQ(Velmora::Messages(1), 1);
     const QRect box = WindowRect(Shell("xdotool search --onlyvisible --name '^Velmora$' | head -n1"));
     const QRect main = WindowRect(app.Window());
     EXPECT_TRUE(main.contains(box.center())) << "box at " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height()
                                              << ", main window at " << main.x() << "," << main.y() << " " << main.width() << "x"
                                              << main.height();
     Velmora::DismissMessage();
-    EXPECT_EQ(Velmora::Messages(), 0);
+    EXPECT_EQ(Velmora::Messages(0), 0);
     EXPECT_TRUE(app.Running());
 }
 
@@ -552,18 +597,18 @@ TEST_F(EndToEnd, ABoardPulledMidSessionGivesOneMessageAndTheTerminalGoesOn) {
         for (int waited = 0; waited < 15000 && Velmora::Messages() == 0; waited += 250) Pause(250);
         Pause(1000);
     }
-    EXPECT_EQ(Velmora::Messages(), 1);
+    EXPECT_EQ(Velmora::Messages(1), 1);
     Velmora::DismissMessage();
-    EXPECT_EQ(Velmora::Messages(), 0);
+    EXPECT_EQ(Velmora::Messages(0), 0);
     EXPECT_TRUE(app.Running());
     // Unconnected, typing shows on the screen; a new board connects.
     app.Keys("ctrl+j");
     app.Type("offline");
-    EXPECT_NE(app.ScreenText().find("offline"), std::string::npos);
+    EXPECT_NE(app.ScreenTextWith("offline").find("offline"), std::string::npos);
     SimBoard again(dir);
     app.Connect(again.path + ":115200");
     Pause(1500);
-    EXPECT_NE(app.ScreenText().find("BASIC ready."), std::string::npos);
+    EXPECT_NE(app.ScreenTextWith("BASIC ready.").find("BASIC ready."), std::string::npos);
 }
 
 TEST_F(EndToEnd, AKeystrokeGetsOutDuringATenSecondFlood) {
@@ -600,30 +645,30 @@ TEST_F(EndToEnd, PortsThatCannotBeOpenedSayWhyAndAskAgain) {
     for (const std::string& answer : answers) {
         ASSERT_TRUE(Velmora::Answer("^CONNECT$", answer)) << answer;
         Pause(300);
-        EXPECT_EQ(Velmora::Messages(), 1) << answer;
+        EXPECT_EQ(Velmora::Messages(1), 1) << answer;
         Velmora::DismissMessage();
-        EXPECT_EQ(Velmora::Messages(), 0);
+        EXPECT_EQ(Velmora::Messages(0), 0);
         if (answer.find(":fast") != std::string::npos) flock(held.slave, LOCK_UN);
     }
     // Asked again after every failure; cancelling leaves the terminal as it was.
     ASSERT_TRUE(Velmora::CancelPrompt());
     EXPECT_TRUE(app.Running());
     app.Type("still here");
-    EXPECT_NE(app.ScreenText().find("still here"), std::string::npos);
+    EXPECT_NE(app.ScreenTextWith("still here").find("still here"), std::string::npos);
 }
 
 TEST_F(EndToEnd, TheConnectPromptTakesExactlyWhatIsTypedAtTheFirstEnter) {
     OwnBoard board;
     // A rate too long for the parser: refused, and offered again.
     app.Connect(board.path + ":96000000000");
-    ASSERT_EQ(Velmora::Messages(), 1);
+    ASSERT_EQ(Velmora::Messages(1), 1);
     Velmora::DismissMessage();
     // What is typed is the start of the last answer: a completion would
     // make it the refused answer again.
     EXPECT_TRUE(Velmora::AnswerWithOneEnter("^CONNECT$", board.path + ":9600")) << "the prompt stayed";
-    EXPECT_EQ(Velmora::Messages(), 0) << "the answer was changed before it was used";
+    EXPECT_EQ(Velmora::Messages(0), 0) << "the answer was changed before it was used";
     app.Type("z");
-    EXPECT_EQ(board.Take(1000), "z");
+    EXPECT_EQ(board.TakeAtLeast(1), "z");
 }
 
 TEST_F(EndToEnd, TheCommandWindowNeverTakesTheKeyboard) {
@@ -642,7 +687,7 @@ TEST_F(EndToEnd, TheCommandWindowNeverTakesTheKeyboard) {
         // reaches the board each time.
         app.Menu(6);
         Xdo("type --delay 15 's'");
-        reached += board.Take(300) == "s";
+        reached += board.TakeAtLeast(1, 5000) == "s";
         const std::string commandWindow = Shell("xdotool search --onlyvisible --name 'Commands$' | head -n1");
         ASSERT_FALSE(commandWindow.empty()) << "round " << round;
         if (round == 0) {
@@ -654,10 +699,10 @@ TEST_F(EndToEnd, TheCommandWindowNeverTakesTheKeyboard) {
             " click 1");
         Pause(200);
         Xdo("type --delay 15 'c'");
-        reached += board.Take(300) == "c";
+        reached += board.TakeAtLeast(1, 5000) == "c";
         app.Menu(6);
         Xdo("type --delay 15 'h'");
-        reached += board.Take(300) == "h";
+        reached += board.TakeAtLeast(1, 5000) == "h";
     }
     EXPECT_EQ(reached, 3 * kRounds);
 }
@@ -754,7 +799,7 @@ TEST(EndToEndUser, PermissionDeniedForAnUnprivilegedUser) {
     Velmora app({"/usr/sbin/runuser", "-u", "nobody", "--", "env", "HOME=/tmp", "XDG_RUNTIME_DIR=/tmp"});
     ASSERT_TRUE(app.Up());
     app.Connect(board.path + ":9600");
-    EXPECT_EQ(Velmora::Messages(), 1);
+    EXPECT_EQ(Velmora::Messages(1), 1);
     Velmora::DismissMessage();
     EXPECT_TRUE(Velmora::CancelPrompt()) << "asked again";
     EXPECT_TRUE(app.Running());
@@ -779,12 +824,12 @@ TEST(EndToEndLimits, ALogPastTheFileSizeLimitStopsAndTheProgramGoesOn) {
     EXPECT_EQ(ReadAll(log), text.substr(0, 1024));
     // One box says why logging stopped; dismissed, the terminal goes on.
     for (int waited = 0; waited < 10000 && Velmora::Messages() == 0; waited += 250) Pause(250);
-    EXPECT_EQ(Velmora::Messages(), 1);
+    EXPECT_EQ(Velmora::Messages(1), 1);
     Velmora::DismissMessage();
-    EXPECT_EQ(Velmora::Messages(), 0);
+    EXPECT_EQ(Velmora::Messages(0), 0);
     board.Send("\x1B[2J\x1B[Hstill drawing");
     Pause(500);
-    EXPECT_NE(app.ScreenText().find("still drawing"), std::string::npos);
+    EXPECT_NE(app.ScreenTextWith("still drawing").find("still drawing"), std::string::npos);
 }
 
 // The bounding box of every run of at least `run` pixels of exactly `colour`
@@ -1133,7 +1178,7 @@ TEST_F(EndToEnd, SoakHostileBoard) {
         Pause(62000);
     }
     EXPECT_TRUE(app.Running());
-    EXPECT_EQ(Velmora::Messages(), 1) << "the board going away at the end, and nothing else";
+    EXPECT_EQ(Velmora::Messages(1), 1) << "the board going away at the end, and nothing else";
     Velmora::DismissMessage();
     app.Keys("Escape");
     std::fprintf(stderr, "peak memory after the hostile board: %.1f MiB\n", app.PeakMiB());

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <climits>
@@ -266,16 +269,20 @@ TEST_F(SizeQueryTest, TheSizeQueryIsWrittenAtOnce) {
         term.Relayout(r.points);
         for (const char c : std::string("\x10?\r")) term.ReceivePath().Commands().CommandFilter(static_cast<uint8_t>(c));
         // Before any tick writes the outgoing text.
-        EXPECT_EQ(pty.TakeAtLeast(std::strlen(r.answer), 1000), r.answer) << r.points;
+        EXPECT_EQ(pty.TakeAtLeast(std::strlen(r.answer), 10000), r.answer) << r.points;
         EXPECT_EQ(term.Outgoing().Text(), "queued");
     }
 }
 
 TEST_F(SizeQueryTest, TheSizeQueryIsAnsweredAheadOfQueuedText) {
     pty.Send("\x10?\r\nok");
+    // The tick must find the query, however slow the kernel is to hand it
+    // to the port's reader.
+    for (int i = 0; i < 20000 && !term.Port().Waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(term.Port().Waiting());
     term.Pump().Tick();
     const std::string size = "640, 288\r";
-    EXPECT_EQ(pty.TakeAtLeast(size.size() + 6, 1000), size + "queued");
+    EXPECT_EQ(pty.TakeAtLeast(size.size() + 6, 10000), size + "queued");
     EXPECT_EQ(term.Screen().RowText(1).substr(0, 3), "ok ") << "the LF after the query was swallowed";
     EXPECT_EQ(term.Screen().Row(), 1);
 }

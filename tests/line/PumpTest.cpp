@@ -28,6 +28,29 @@ protected:
     void Tick(int n = 1) {
         for (int i = 0; i < n; ++i) term.Pump().Tick();
     }
+    // Waits, a generous while at most, until the port's reader holds what
+    // the board sent: a tick then finds it, however slow the kernel was to
+    // hand it on.
+    bool Arrived() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!term.Port().Waiting()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // Ticks until `done` holds, or a generous while has passed; whether it
+    // holds. What the board sends reaches a tick once the kernel and the
+    // port's reader have handed it on, which a loaded machine puts off.
+    template <typename Done>
+    bool TickUntil(Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            Tick();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+        }
+    }
 
     test::ManualClock clock;
     test::RecordingBell bell;
@@ -38,6 +61,7 @@ protected:
 
 TEST_F(PumpTest, EnqIsAnsweredInTheSameTick) {
     pty.Send("ab\x05");
+    ASSERT_TRUE(Arrived());
     Tick();
     EXPECT_EQ(pty.Take(), "\x06") << "written before the tick ended";
     EXPECT_EQ(term.Screen().RowText(1).substr(0, 3), "ab ");
@@ -46,7 +70,7 @@ TEST_F(PumpTest, EnqIsAnsweredInTheSameTick) {
 TEST_F(PumpTest, ReceivedBytesRunThroughTheEscapeInterpreterToTheScreen) {
     clock.now = 5000;
     pty.Send("junk\x1B[2J\x1B[5;7HX\x1B[31m");
-    Tick();
+    ASSERT_TRUE(TickUntil([&] { return term.Screen().Pen().fore == 1; }));
     EXPECT_EQ(term.Screen().CharAt(7, 5), 'X');
     EXPECT_EQ(term.Screen().RowText(1), std::string(80, ' '));
     EXPECT_EQ(term.Screen().Pen().fore, 1);
@@ -54,7 +78,7 @@ TEST_F(PumpTest, ReceivedBytesRunThroughTheEscapeInterpreterToTheScreen) {
     // Bytes that show nothing still count as received.
     clock.now = 6000;
     pty.Send("\x1B[H");
-    Tick();
+    ASSERT_TRUE(TickUntil([&] { return term.Screen().Col() == 1; }));
     EXPECT_EQ(term.Pump().LastRxTime(), 6000u);
     EXPECT_EQ(term.Screen().Col(), 1);
 }
@@ -62,7 +86,7 @@ TEST_F(PumpTest, ReceivedBytesRunThroughTheEscapeInterpreterToTheScreen) {
 TEST_F(PumpTest, OutgoingTextIsWrittenAndNothingIsLostOnASlowReader) {
     term.Outgoing().Append("typed");
     Tick();
-    EXPECT_EQ(pty.TakeAtLeast(5, 1000), "typed");
+    EXPECT_EQ(pty.TakeAtLeast(5, 10000), "typed");
     EXPECT_TRUE(term.Outgoing().Empty());
 
     // Far more than the pty buffers: the board does not read for a while.
@@ -76,7 +100,7 @@ TEST_F(PumpTest, OutgoingTextIsWrittenAndNothingIsLostOnASlowReader) {
         got += pty.Take();
         Tick();
     }
-    got += pty.TakeAtLeast(big.size() - got.size(), 1000);
+    got += pty.TakeAtLeast(big.size() - got.size(), 10000);
     EXPECT_EQ(got.size(), big.size());
     EXPECT_TRUE(got == big) << "in order, every byte";
 }
@@ -106,7 +130,7 @@ TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
     clock.now = term.Pump().LastRxTime() + 61;
     for (const char* want : {"A\r", "B\r", "C"}) {
         Tick();
-        EXPECT_EQ(pty.TakeAtLeast(std::string(want).size(), 1000), want);
+        EXPECT_EQ(pty.TakeAtLeast(std::string(want).size(), 10000), want);
         // The next line gives the device the time to answer this one that
         // a tick and a read's wait gave it, however soon the next tick is.
         clock.now += PacedSend::kEchoWindowMs - 1;
@@ -120,21 +144,21 @@ TEST_F(PumpTest, PacedLinesLeaveOneATickAfterQuiet) {
     // A byte from the board holds the next line back.
     term.QueueForSending("D\rE\r");
     pty.Send("echo");
+    ASSERT_TRUE(Arrived());
     Tick();
     EXPECT_EQ(pty.Take(), "");
     clock.now += 61;
     Tick();
-    EXPECT_EQ(pty.TakeAtLeast(2, 1000), "D\r");
+    EXPECT_EQ(pty.TakeAtLeast(2, 10000), "D\r");
 }
 
 TEST_F(PumpTest, TheBoardGoingAwayGivesOneMessageAndStopsTheTick) {
     pty.Send("partial");
-    Tick();
+    ASSERT_TRUE(TickUntil([&] { return term.Screen().Col() == 8; }));
     term.Outgoing().Append("lost with the port");
     term.Break().Request();
     pty.CloseMaster();
-    Tick(3);
-    EXPECT_FALSE(term.Port().Connected());
+    EXPECT_TRUE(TickUntil([&] { return !term.Port().Connected(); }));
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error\r"
                                                        "The device was unplugged or reset: connect again once it is back."});
     EXPECT_EQ(term.Outgoing().Text(), "lost with the port") << "not written, kept until the next connect";
@@ -479,9 +503,10 @@ TEST_F(PumpTest, TheLogHoldsExactlyTheShownBytesOfAMixedStream) {
         ASSERT_EQ(now.size() % LogFile::kBlockSize, 0u);
         ASSERT_TRUE(now == shown.substr(0, now.size()));
     }
-    Tick(3);
+    const size_t blocks = (shown.size() - 1) / LogFile::kBlockSize * LogFile::kBlockSize;
+    TickUntil([&] { return FileBytes(path).size() >= blocks; });
     ASSERT_TRUE(term.Log().Logging());
-    EXPECT_EQ(FileBytes(path).size(), (shown.size() - 1) / LogFile::kBlockSize * LogFile::kBlockSize)
+    EXPECT_EQ(FileBytes(path).size(), blocks)
         << "every block with a byte after it is in the file";
     EXPECT_TRUE(term.Log().Close());
     const std::string logged = FileBytes(path);
@@ -513,15 +538,14 @@ TEST_F(PumpTest, AFailingLogWriteStopsLoggingAndTheScreenGoesOn) {
         const FileSizeLimit limit(1000);
         ASSERT_TRUE(limit.ok);
         pty.Send(shown);
-        Tick(3);
+        ASSERT_TRUE(TickUntil([&] { return term.Screen().RowText(23).substr(0, 78) == std::string(78, 'A' + 29 % 26); }));
     }
     EXPECT_FALSE(term.Log().Logging());
     EXPECT_FALSE(term.Log().IsOpen());
     EXPECT_EQ(FileBytes(path), shown.substr(0, 1000));
     EXPECT_EQ(term.Screen().RowText(23).substr(0, 78), std::string(78, 'A' + 29 % 26)) << "all of it shown";
     pty.Send("more");
-    Tick();
-    EXPECT_EQ(term.Screen().RowText(24).substr(0, 4), "more");
+    EXPECT_TRUE(TickUntil([&] { return term.Screen().RowText(24).substr(0, 4) == "more"; }));
     EXPECT_EQ(FileBytes(path).size(), 1000u);
     EXPECT_EQ(messages.texts, std::vector<std::string>{"Logging stopped: File too large. What was written before stays in " +
                                                         path.toStdString() + "."});

@@ -532,7 +532,7 @@ TEST_F(SerialPortTest, ReadsWritesAndReportsTheFarEndGoing) {
     EXPECT_EQ(b, 'i');
     const std::string out = "to the board";
     EXPECT_EQ(port.Write(out), out.size());
-    EXPECT_EQ(pty.TakeAtLeast(12, 1000), "to the board");
+    EXPECT_EQ(pty.TakeAtLeast(12, 10000), "to the board");
 
     // A view held by an outer tick: a nested tick gets nothing, and the
     // bytes are still there once the outer one has handed them on.

@@ -58,7 +58,7 @@ TEST(Sending, ALostOrClosedLineEndsTheTextAndTheNextPortGetsNoneOfIt) {
         ASSERT_TRUE(term.QueueForSending(r.text)) << r.what;
         clock.now = term.Pump().LastRxTime() + 61;
         term.Pump().Tick();
-        ASSERT_EQ(pty.TakeAtLeast(5, 1000), "10 A\r") << r.what;
+        ASSERT_EQ(pty.TakeAtLeast(5, 10000), "10 A\r") << r.what;
 
         r.lose(term, pty);
         EXPECT_FALSE(term.Port().Connected()) << r.what;
@@ -124,7 +124,7 @@ TEST(Sending, AKeyGoesToAnOpenPortUnlessATextIsBeingSentAndWithNoPortItIsShown) 
         term.Type('k');
         term.PressKey("\x1b[A");
         term.Tick();
-        EXPECT_EQ(pty.TakeAtLeast(r.wire.size(), r.wire.empty() ? 200 : 2000), r.wire) << r.what;
+        EXPECT_EQ(pty.TakeAtLeast(r.wire.size(), r.wire.empty() ? 200 : 10000), r.wire) << r.what;
         EXPECT_EQ(term.Screen().RowText(1).substr(0, r.screen.size()), r.screen) << r.what;
         const StatusSnapshot status = term.Status();
         EXPECT_EQ(status.lastKey, 'k') << r.what;

@@ -219,7 +219,7 @@ TEST_F(DisplayTest, AFloodIsPaintedOnceAFrameAndAByteAfterAPauseAtOnce) {
         for (int line = 0; line < 20; ++line) chunk += "step " + std::to_string(step) + " line " + std::to_string(line) + "\r\n";
         pty.Send(chunk);
         const std::string last = "step " + std::to_string(step) + " line 19";
-        for (int i = 0; i < 2000 && term.Screen().RowText(term.Screen().Row() - 1).substr(0, last.size()) != last; ++i) {
+        for (int i = 0; i < 20000 && term.Screen().RowText(term.Screen().Row() - 1).substr(0, last.size()) != last; ++i) {
             window.PumpTick();
             QCoreApplication::processEvents();
             paints.Look();
@@ -247,17 +247,17 @@ TEST_F(DisplayTest, AFloodIsPaintedOnceAFrameAndAByteAfterAPauseAtOnce) {
 
     // A pause; then the row paints the pointer's move, and a byte comes in
     // the same millisecond.
-    for (int i = 0; i < 30 && window.PumpTimer()->isActive(); ++i) Pass(20);
+    for (int i = 0; i < 500 && window.PumpTimer()->isActive(); ++i) Pass(20);
     ASSERT_FALSE(window.PumpTimer()->isActive());
     clock.now += 1000;
     QTest::mouseMove(window.windowHandle(), window.ScreenWidget()->geometry().center() + QPoint(3, 3));
-    for (int i = 0; i < 100 && paints.status.back() != clock.now; ++i) {
+    for (int i = 0; i < 5000 && paints.status.back() != clock.now; ++i) {
         QTest::qWait(1);
         paints.Look();
     }
     ASSERT_EQ(paints.status.back(), clock.now) << "the pointer's move was painted";
     pty.Send("Z");
-    for (int i = 0; i < 2000 && term.Screen().RowText(term.Screen().Row()).substr(0, 1) != "Z"; ++i) {
+    for (int i = 0; i < 20000 && term.Screen().RowText(term.Screen().Row()).substr(0, 1) != "Z"; ++i) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

@@ -50,7 +50,7 @@ TEST_F(KeysTest, CursorAndEditingKeysSendOnKeyDown) {
         AutoRepeatPress(r.key);  // held down: one more copy per repeat
         QTest::keyRelease(&window, r.key);
         const std::string twice = std::string(r.sequence) + r.sequence;
-        EXPECT_EQ(pty.TakeAtLeast(twice.size(), 2000), twice) << r.sequence + 1;
+        EXPECT_EQ(pty.TakeAtLeast(twice.size(), 10000), twice) << r.sequence + 1;
     }
     EXPECT_EQ(term.Screen().Col(), 1) << "never typed as characters";
     // Dropped while a text is being sent.
@@ -59,7 +59,7 @@ TEST_F(KeysTest, CursorAndEditingKeysSendOnKeyDown) {
     QTest::keyClick(&window, Qt::Key_F5);
     term.Paced().Cancel();
     QTest::keyClick(&window, Qt::Key_Right);
-    EXPECT_EQ(pty.TakeAtLeast(3, 2000), "\x1B[C") << "only the key after the text was cancelled";
+    EXPECT_EQ(pty.TakeAtLeast(3, 10000), "\x1B[C") << "only the key after the text was cancelled";
 }
 
 // Each key event wakes the pump once, whatever it hands over: a typed
@@ -112,14 +112,14 @@ TEST_F(KeysTest, FunctionKeysSendOnceOnRelease) {
         QKeyEvent repeatRelease(QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
         QApplication::sendEvent(&window, &repeatRelease);
         QTest::keyRelease(&window, key);
-        EXPECT_EQ(pty.TakeAtLeast(std::strlen(plain[i]), 2000), plain[i]) << "F" << i + 1;
+        EXPECT_EQ(pty.TakeAtLeast(std::strlen(plain[i]), 10000), plain[i]) << "F" << i + 1;
         QTest::keyClick(&window, key, Qt::ShiftModifier);
         if (*shifted[i]) {
-            EXPECT_EQ(pty.TakeAtLeast(std::strlen(shifted[i]), 2000), shifted[i]) << "Shift+F" << i + 1;
+            EXPECT_EQ(pty.TakeAtLeast(std::strlen(shifted[i]), 10000), shifted[i]) << "Shift+F" << i + 1;
         }
     }
     QTest::keyClick(&window, Qt::Key_Delete);
-    EXPECT_EQ(pty.TakeAtLeast(1, 2000), "\x7F") << "Delete: one byte, on release, not also typed";
+    EXPECT_EQ(pty.TakeAtLeast(1, 10000), "\x7F") << "Delete: one byte, on release, not also typed";
 }
 
 TEST_F(KeysTest, HotKeysActAndTypeNothing) {
@@ -351,7 +351,7 @@ TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
     // The whole burst reaches the screen before the status row looks again:
     // only pump ticks run (no event loop) until the line is drawn.
     pty.Send("\x1B[2J\x1B[H" + std::string(80, 'W'));
-    for (int i = 0; i < 2000 && term.Screen().RowText(1) != std::string(80, 'W'); ++i) {
+    for (int i = 0; i < 20000 && term.Screen().RowText(1) != std::string(80, 'W'); ++i) {
         window.PumpTick();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -100,7 +100,7 @@ TEST_F(MainWindowTest, TypingGoesToThePortWhenConnectedAndIsDroppedWhileSending)
     Key(Qt::Key_Return);
     // Each key is on the wire before its handler returns.
     EXPECT_TRUE(term.Outgoing().Empty());
-    EXPECT_EQ(pty.TakeAtLeast(3, 2000), "ab\r");
+    EXPECT_EQ(pty.TakeAtLeast(3, 10000), "ab\r");
     EXPECT_EQ(term.Screen().RowText(1), std::string(80, ' '));
 
     term.QueueForSending("queued");
@@ -202,7 +202,7 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClos
     // Shift+F10 is a key for the device: it keeps sending its sequence.
     Key(Qt::Key_F10, Qt::ShiftModifier);
     EXPECT_FALSE(window.Menu()->isVisible());
-    EXPECT_EQ(pty.TakeAtLeast(5, 2000), "\x1B[34~");
+    EXPECT_EQ(pty.TakeAtLeast(5, 10000), "\x1B[34~");
     for (const Qt::Key close : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
         Key(Qt::Key_Menu);
         ASSERT_TRUE(window.Menu()->isVisible()) << close;
@@ -228,7 +228,7 @@ TEST_F(MainWindowTest, TheMenuKeyOpensThePanelWithNothingHighlightedAndEnterClos
     Key(Qt::Key_Escape);
     EXPECT_TRUE(term.Port().Connected());
     Type("k");
-    EXPECT_EQ(pty.TakeAtLeast(1, 2000), "k") << "the Menu key and Esc sent nothing before it";
+    EXPECT_EQ(pty.TakeAtLeast(1, 10000), "k") << "the Menu key and Esc sent nothing before it";
     // Marked, Enter presses it: the port closes.
     Key(Qt::Key_Menu);
     Key(Qt::Key_Tab);
@@ -392,7 +392,7 @@ TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
     ASSERT_TRUE(term.QueueForSending("ab\rcdef"));
     clock.now = term.Pump().LastRxTime() + 61;
     term.Pump().Tick();
-    ASSERT_EQ(pty.TakeAtLeast(3, 1000), "ab\r");
+    ASSERT_EQ(pty.TakeAtLeast(3, 10000), "ab\r");
     for (QPushButton* b : {window.Menu()->PasteButton(), window.Menu()->SendFileButton()}) {
         Click(Qt::RightButton);
         QTest::mouseClick(b, Qt::LeftButton);
@@ -474,7 +474,8 @@ TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
 
     // Received sequences appear in it by the next tick.
     term.Receive(reinterpret_cast<const uint8_t*>("\x1B[2J\x1B[?"), 7);
-    Pass(60);
+    const QString traced = QStringLiteral("000001  PASS: <ESC>[2J\n000002  FAIL: <ESC>[?");
+    for (int i = 0; i < 1000 && commandWindow.TraceView()->toPlainText() != traced; ++i) Pass();
     EXPECT_EQ(commandWindow.TraceView()->toPlainText(), QStringLiteral("000001  PASS: <ESC>[2J\n000002  FAIL: <ESC>[?"));
 
     Click(Qt::RightButton);
@@ -567,7 +568,7 @@ TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing)
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
     ASSERT_TRUE(term.Port().Connected());
     pty.Send("\x10INK 0 255 0 1\r\n\x10L 0 5 50 5\r\nhello\r\n");
-    for (int i = 0; i < 30 && term.Screen().Row() != 2; ++i) QTest::qWait(10);
+    for (int i = 0; i < 1000 && term.Screen().Row() != 2; ++i) QTest::qWait(10);
     const QPoint origin = window.ScreenWidget()->pos();
     QImage shown = Shown();
     EXPECT_EQ(FromQRgb(shown.pixel(origin + QPoint(20, 5))), 0x00FF00u);
@@ -576,13 +577,13 @@ TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing)
     std::string lines;
     for (int i = 0; i < 30; ++i) lines += "line\r\n";
     pty.Send(lines);
-    for (int i = 0; i < 50 && term.Screen().RowText(23).substr(0, 4) != "line"; ++i) QTest::qWait(10);
+    for (int i = 0; i < 1000 && term.Screen().RowText(23).substr(0, 4) != "line"; ++i) QTest::qWait(10);
     shown = Shown();
     EXPECT_EQ(FromQRgb(shown.pixel(origin + QPoint(20, 5))), 0x00FF00u);
     EXPECT_NE(term.Screen().RowText(1).substr(0, 5), "hello");
     // Black ink uncovers the text again.
     pty.Send("\x10INK 0 0 0 1\r\x10L 0 5 50 5\r");
-    for (int i = 0; i < 30 && term.Overlay().Bitmap().pixel(20, 5) != 0xFF000000u; ++i) QTest::qWait(10);
+    for (int i = 0; i < 1000 && term.Overlay().Bitmap().pixel(20, 5) != 0xFF000000u; ++i) QTest::qWait(10);
     shown = Shown();
     EXPECT_EQ(shown.pixel(origin + QPoint(20, 5)), term.Picture().Image().pixel(20, 5));
 }

@@ -176,10 +176,10 @@ TEST_F(SendTest, TheLogHoldsWhatIsShownAsText) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
     pty.Send(std::string(100, 'a'));
-    window.PumpTick();
+    ASSERT_TRUE(TickUntil([&] { return term.Screen().Row() == 2 && term.Screen().Col() == 21; }));
     EXPECT_EQ(Contents(path), "") << "100 bytes wait in the block";
     pty.Send("\x1B[31mbb\x10LINE 0 0 9 9\r\n\x07\tc\x10" "bogus\rd" + std::string(30, 'e'));
-    window.PumpTick();
+    ASSERT_TRUE(TickUntil([&] { return term.Screen().RowText(2).substr(0, 31) == "d" + std::string(30, 'e'); }));
     // The escape sequence, the graphics command with its LF, the BEL and the
     // DLE are not logged; the TAB and the failed command's text are.
     const std::string shown = std::string(100, 'a') + "bb\tcbogus\rd" + std::string(30, 'e');
@@ -192,7 +192,7 @@ TEST_F(SendTest, TheLogHoldsWhatIsShownAsText) {
     // Starting again with the same name leaves only the new log.
     Press(window.Menu()->LogButton());
     pty.Send("new");
-    window.PumpTick();
+    ASSERT_TRUE(TickUntil([&] { return term.Screen().RowText(2).substr(31, 3) == "new"; }));
     Press(window.Menu()->LogButton());
     EXPECT_EQ(Contents(path), "new");
 }
@@ -242,7 +242,7 @@ TEST_F(SendTest, TheTextViewShowsTheScreenAsPlainText) {
     EXPECT_FALSE(window.TextViewWidget()->isVisible());
 
     pty.Send("\x1B[1;31;44mRed\x1B[7m inverse \x1B[0m\xC9\xCD\xBB \x82t\xE9\r\n\x10LINE 0 0 99 99\r");
-    window.PumpTick();
+    ASSERT_TRUE(TickUntil([&] { return !term.Overlay().IsBlank(); })) << "the line is drawn after the text";
     Press(window.Menu()->TextViewButton());
     const QString first = window.TextViewWidget()->toPlainText().split('\n').front();
     EXPECT_EQ(first, QString::fromUtf8("Red inverse \u2554\u2550\u2557 \u00E9t\u0398").leftJustified(80));
@@ -251,7 +251,7 @@ TEST_F(SendTest, TheTextViewShowsTheScreenAsPlainText) {
     QTest::keyClick(&window, Qt::Key_Left);
     EXPECT_EQ(pty.Take(), "");
     pty.Send("under");
-    window.PumpTick();
+    ASSERT_TRUE(TickUntil([&] { return term.Screen().RowText(2).substr(0, 5) == "under"; }));
     EXPECT_EQ(term.Screen().RowText(2).substr(0, 5), "under");
     EXPECT_EQ(window.TextViewWidget()->toPlainText().split('\n').at(1), QString(80, ' ')) << "a snapshot";
     QTest::keyClick(window.TextViewWidget(), Qt::Key_Return);

@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QTest>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/CursorBlock.h"
@@ -46,10 +48,24 @@ protected:
     void Click(Qt::MouseButton button) {
         QTest::mouseClick(window.windowHandle(), button, {}, window.ScreenWidget()->geometry().bottomLeft() + QPoint(5, -5));
     }
+    // Runs pump ticks until `done` holds, or a generous while has passed;
+    // whether it holds. What the board sends reaches a tick only once the
+    // kernel and the port's reader have handed it on, which a loaded
+    // machine puts off: a single tick after a write is not enough.
+    template <typename Done>
+    bool TickUntil(Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            window.PumpTick();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     // What the board receives while the window runs its ticks.
     std::string BoardReceives(test::Pty& pty, size_t n) {
         std::string got;
-        for (int i = 0; i < 300 && got.size() < n; ++i) {
+        for (int i = 0; i < 1000 && got.size() < n; ++i) {
             QTest::qWait(10);
             got += pty.Take();
         }

@@ -22,7 +22,7 @@
 #include "base/Colour.h"
 #include "screen/ScreenFont.h"
 #include "session/Terminal.h"
-#include "overlay/GraphicsLayer.h"
+#include "graphics/GraphicsLayer.h"
 #include "ui/CommandWindow.h"
 #include "Streams.h"
 
@@ -79,12 +79,12 @@ void RunNaive(benchmark::State& state, bool colour) {
     bitmap.fill(Qt::black);
     const std::string text = Lines();
     int col = 1, row = 1, colourNo = 0;
-    Colour fore = Palette[15];
+    Colour fore = kPalette[15];
     for (auto _ : state) {
         QPainter p(&bitmap);
         p.setFont(font);
         for (size_t i = 0; i < text.size(); ++i) {
-            if (colour && ColourAt(i)) fore = Palette[8 + ((++colourNo) & 7)];
+            if (colour && ColourAt(i)) fore = kPalette[8 + ((++colourNo) & 7)];
             const auto ch = static_cast<uint8_t>(text[i]);
             if (ch == '\r') {
                 col = 1;
@@ -100,7 +100,7 @@ void RunNaive(benchmark::State& state, bool colour) {
                 const QRect r((col - 1) * cell.width(), (row - 1) * cell.height(), cell.width(), cell.height());
                 p.fillRect(r, Qt::black);
                 p.setPen(ToQColor(fore));
-                p.drawText(QPoint(r.left(), r.top() + ascent), QString(QChar(Cp437ToUnicode[ch])));
+                p.drawText(QPoint(r.left(), r.top() + ascent), QString(QChar(kCp437ToUnicode[ch])));
                 if (++col > 80) col = 80;
             }
         }
@@ -235,7 +235,7 @@ void BM_Receive_GraphicsMix(benchmark::State& state) {
     }
     for (auto _ : state) {
         term.Receive(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        benchmark::DoNotOptimize(term.Overlay().Bitmap().constBits());
+        benchmark::DoNotOptimize(term.Layer().Bitmap().constBits());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
@@ -253,7 +253,7 @@ void BM_Receive_Stream(benchmark::State& state) {
     for (auto _ : state) {
         for (size_t at = 0; at < text.size(); at += Pump::kReceiveChunk)
             term.Receive(bytes + at, std::min(Pump::kReceiveChunk, text.size() - at));
-        benchmark::DoNotOptimize(term.Overlay().Bitmap().constBits());
+        benchmark::DoNotOptimize(term.Layer().Bitmap().constBits());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     state.SetLabel(bench::KindName(static_cast<bench::Kind>(state.range(0))));
@@ -264,10 +264,10 @@ void BM_ComposeScreen(benchmark::State& state) {
     SteadyTickClock clock;
     SilentBell bell;
     Terminal term(clock, bell, {}, static_cast<int>(state.range(0)));
-    term.Overlay().DrawLine(0, 0, 300, 200);
+    term.Layer().DrawLine(0, 0, 300, 200);
     const QSize size = term.Picture().PixelSize();
     QImage frame(size, QImage::Format_RGB32);
-    const QImage& layer = term.Overlay().Bitmap();
+    const QImage& layer = term.Layer().Bitmap();
     for (auto _ : state) {
         for (int y = 0; y < size.height(); ++y)
             ComposeRow(term.Picture().ScanLine(y), reinterpret_cast<const QRgb*>(layer.constScanLine(y)),

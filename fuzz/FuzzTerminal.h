@@ -59,8 +59,8 @@ inline bool Sane(const Terminal& t) {
     return s.Col() >= 1 && s.Col() <= Screen::kPendingWrapCol && s.Row() >= 1 && s.Row() <= Screen::Rows &&
            s.Pen().fore >= 0 && s.Pen().fore <= 7 && s.Pen().back >= 0 && s.Pen().back <= 7 &&
            t.ReceivePath().Commands().CollectedSize() < CommandInterpreter::kMaxCommand &&
-           t.Overlay().Bitmap().size() == t.Picture().DevicePixelSize() &&
-           t.Trace().LineCount() <= static_cast<size_t>(CommandTrace::kLineCap) &&
+           t.Layer().Bitmap().size() == t.Picture().DevicePixelSize() &&
+           t.Trace().LineCount() <= static_cast<size_t>(TraceLog::kLineCap) &&
            t.Outgoing().Size() <= OutgoingText::kMaxBytes;
 }
 

@@ -61,8 +61,8 @@ std::string CloseLog(Terminal& t, const std::string& path) {
 // harness's own, and a check at every pixel would cost more than the
 // terminal's work.
 NO_COVERAGE void Compose(const Terminal& t, QImage& into, const QRect& device) {
-    const QImage& layer = t.Overlay().Bitmap();
-    const bool blank = t.Overlay().IsBlank();
+    const QImage& layer = t.Layer().Bitmap();
+    const bool blank = t.Layer().IsBlank();
     // Plain numbers: QRect's own calls are not inlined into a function left
     // out of the checks.
     const int width = device.width(), left = device.left(), top = device.top(), bottom = device.bottom();
@@ -92,7 +92,7 @@ struct Outcome {
     std::string text;
     int col, row, fore, back;
     uint8_t style;
-    bool dim, inverse;
+    bool faint, inverse;
     int64_t traced;
     std::string log;
 };
@@ -127,7 +127,7 @@ Shape& ShapeFor(int points, double ratio) {
 
 Outcome Take(Terminal& t, const std::string& logPath, QImage& picture) {
     const Screen& s = t.Screen();
-    Outcome o{std::string(), s.Col(), s.Row(), s.Pen().fore, s.Pen().back, s.Pen().style, s.Pen().dim, s.Pen().inverse,
+    Outcome o{std::string(), s.Col(), s.Row(), s.Pen().fore, s.Pen().back, s.Pen().style, s.Pen().faint, s.Pen().inverse,
               static_cast<int64_t>(t.Trace().LineCount()), {}};
     for (int r = 1; r <= Screen::Rows; ++r) o.text += s.RowText(r);
     Fit(picture, t.Picture().DevicePixelSize());
@@ -176,7 +176,7 @@ VELMORA_FUZZ_ENTRY(Logged) {
     Fit(shown, t.Picture().DevicePixelSize());
     shown.fill(0xFF123456u);
     const auto repaint = [&] {
-        const QRect dirty = t.Picture().TakeDirty() | t.Overlay().TakeDirty();
+        const QRect dirty = t.Picture().TakeDirty() | t.Layer().TakeDirty();
         if (!dirty.isEmpty()) Compose(t, shown, t.Picture().DeviceRect(dirty));
     };
     repaint();
@@ -190,7 +190,7 @@ VELMORA_FUZZ_ENTRY(Logged) {
     const Outcome two = Take(t, pieces, twoPicture);
 
     if (one.text != two.text || one.col != two.col || one.row != two.row || one.fore != two.fore ||
-        one.back != two.back || one.style != two.style || one.dim != two.dim || one.inverse != two.inverse ||
+        one.back != two.back || one.style != two.style || one.faint != two.faint || one.inverse != two.inverse ||
         one.traced != two.traced)
         std::abort();
     if (one.log != two.log) std::abort();

@@ -5,7 +5,7 @@
 
 namespace velmora {
 
-const std::array<char16_t, 256> Cp437ToUnicode = {
+const std::array<char16_t, 256> kCp437ToUnicode = {
     // 0x00
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -56,7 +56,7 @@ namespace {
 const std::unordered_map<char32_t, int>& HighHalf() {
     static const auto* map = [] {
         auto* m = new std::unordered_map<char32_t, int>;
-        for (int b = 127; b < 256; ++b) m->emplace(Cp437ToUnicode[b], b);
+        for (int b = 127; b < 256; ++b) m->emplace(kCp437ToUnicode[b], b);
         // The PC code page has no beta; its sharp s stands in for it.
         m->emplace(U'\u03B2', 0xE1);
         return m;
@@ -86,7 +86,7 @@ std::string EncodeCp437(const QString& text) {
 QString DecodeCp437(std::string_view bytes) {
     QString out;
     out.reserve(static_cast<qsizetype>(bytes.size()));
-    for (const char c : bytes) out.append(QChar(Cp437ToUnicode[static_cast<uint8_t>(c)]));
+    for (const char c : bytes) out.append(QChar(kCp437ToUnicode[static_cast<uint8_t>(c)]));
     return out;
 }
 

@@ -14,7 +14,7 @@ namespace velmora {
 // The character drawn for each byte. Bytes 32..126 are ASCII; 127 and
 // 128..255 are the PC's code page 437 characters; the control bytes 1..31 get
 // the PC's symbol glyphs, and 0 is blank.
-extern const std::array<char16_t, 256> Cp437ToUnicode;
+extern const std::array<char16_t, 256> kCp437ToUnicode;
 
 // The byte for a character, or -1 where the code page has none. Code points
 // below 128 are their own byte, so text controls (CR, LF, TAB) pass unchanged.

@@ -13,16 +13,16 @@ using Colour = uint32_t;
 
 // The named colours the window and the layer start with.
 namespace colours {
-constexpr Colour Black = 0x000000;
-constexpr Colour White = 0xFFFFFF;
-constexpr Colour Red = 0x0000FF;
-constexpr Colour Lime = 0x00FF00;
-constexpr Colour Green = 0x008000;
+constexpr Colour kBlack = 0x000000;
+constexpr Colour kWhite = 0xFFFFFF;
+constexpr Colour kRed = 0x0000FF;
+constexpr Colour kLime = 0x00FF00;
+constexpr Colour kGreen = 0x008000;
 }  // namespace colours
 
 // ANSI colour number 0..7 for the normal half, plus 8 for the bright half.
 // Entry 12 is a light blue, not pure blue: pure blue on black is unreadable.
-inline constexpr std::array<Colour, 16> Palette = {
+inline constexpr std::array<Colour, 16> kPalette = {
     0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
     0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF8080, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
 };

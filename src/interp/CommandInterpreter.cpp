@@ -7,7 +7,7 @@
 #include <locale.h>
 #include <string>
 
-#include "overlay/GraphicsLayer.h"
+#include "graphics/GraphicsLayer.h"
 #include "interp/PortWriter.h"
 #include "base/Bytes.h"
 #include "interp/TraceSink.h"

@@ -234,11 +234,11 @@ bool EscInterpreter::Attributes(std::string_view params) {
         if (v == 0) {
             pen = TextPen{};
         } else if (v == 1) {
-            pen.style |= fsBold;
+            pen.style |= kBold;
         } else if (v == 2) {
-            pen.dim = true;
+            pen.faint = true;
         } else if (v == 4) {
-            pen.style |= fsUnderline;
+            pen.style |= kUnderline;
         } else if (v == 7) {
             pen.inverse = true;
         } else if (v >= 30 && v <= 37) {

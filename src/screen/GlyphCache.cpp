@@ -20,7 +20,7 @@ void GlyphCache::Reset(const QFont& font, QSize cell, int weight) {
     for (int s = 0; s < kStyles; ++s) {
         QFont f = font;
         f.setStretch(QFont::Unstretched);
-        f.setBold((s & fsBold) != 0);
+        f.setBold((s & kBold) != 0);
         f.setUnderline(false);
         fonts_[s] = f;
         advance_[s] = std::max(1, QFontMetrics(f).horizontalAdvance(QLatin1Char('_')));
@@ -61,8 +61,8 @@ const uint32_t* GlyphCache::Glyph(uint8_t ch, int fg, int bg, uint8_t style) {
 
 void GlyphCache::Render(uint8_t ch, int fg, int bg, uint8_t style, uint32_t* out) {
     const int s = style & 3;
-    const QRgb ink = ToQRgb(Palette[static_cast<size_t>(fg & 15)]);
-    const QRgb back = ToQRgb(Palette[static_cast<size_t>(bg & 15)]);
+    const QRgb ink = ToQRgb(kPalette[static_cast<size_t>(fg & 15)]);
+    const QRgb back = ToQRgb(kPalette[static_cast<size_t>(bg & 15)]);
     scratch_.fill(back);
     if (!DrawBoxCharacter(ch, scratch_, ink, weight_)) {
         // The face draws the character hinted at its own width, every stroke
@@ -75,7 +75,7 @@ void GlyphCache::Render(uint8_t ch, int fg, int bg, uint8_t style, uint32_t* out
             p.setRenderHint(QPainter::TextAntialiasing, false);
             p.setFont(fonts_[s]);
             p.setPen(QColor::fromRgb(ink));
-            p.drawText(QPoint(0, baseline_), QString(QChar(Cp437ToUnicode[ch])));
+            p.drawText(QPoint(0, baseline_), QString(QChar(kCp437ToUnicode[ch])));
         }
         const int w = cell_.width(), from = advance_[s];
         for (int y = 0; y < cell_.height(); ++y) {
@@ -84,7 +84,7 @@ void GlyphCache::Render(uint8_t ch, int fg, int bg, uint8_t style, uint32_t* out
             for (int x = 0; x < w; ++x) dst[x] = src[std::min((2 * x + 1) * from / (2 * w), face_.width() - 1)];
         }
     }
-    if (style & fsUnderline) {
+    if (style & kUnderline) {
         for (int y = std::max(0, underline_); y < std::min(cell_.height(), underline_ + weight_); ++y) {
             QRgb* const row = PixelRow(scratch_, y);
             std::fill(row, row + cell_.width(), ink);

@@ -84,7 +84,7 @@ void Screen::EraseCells(int col1, int col2, int row, int back) {
 
 Screen::CellRecord Screen::Drawn(uint8_t ch) const {
     const int fore = pen_.fore, back = pen_.back;
-    const int bright = pen_.dim ? 0 : 8;
+    const int bright = pen_.faint ? 0 : 8;
     // Ordinary text uses the bright half; the cell's background always comes
     // from the normal half, also when inverse swaps the two roles.
     const int text = pen_.inverse ? bright + back : bright + fore;

@@ -100,7 +100,7 @@ public:
         pen_ = pen;
         pen_.fore &= 7;
         pen_.back &= 7;
-        pen_.style &= fsBold | fsUnderline;
+        pen_.style &= kBold | kUnderline;
     }
 
     // The last character handed to output or drawn; the status row shows it.

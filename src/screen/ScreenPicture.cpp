@@ -64,7 +64,7 @@ void ScreenPicture::Render() const {
     screen_.TakeChangedCells([&](int p, int c, const Screen::CellRecord& cell) {
         uint32_t* dst = pixels_ + static_cast<size_t>(p * h) * stride_ + static_cast<size_t>(c * w);
         if (cell.Erased()) {
-            const uint32_t back = ToQRgb(Palette[cell.bg & 15]);
+            const uint32_t back = ToQRgb(kPalette[cell.bg & 15]);
             for (int y = 0; y < h; ++y, dst += stride_) std::fill_n(dst, w, back);
         } else {
             // Cells are a few pixels wide: a plain loop beats a library

@@ -9,15 +9,15 @@ namespace velmora {
 
 // Font style bits of the text attributes.
 enum TextStyleBits : uint8_t {
-    fsBold = 1,
-    fsUnderline = 2,
+    kBold = 1,
+    kUnderline = 2,
 };
 
 struct TextPen {
     int fore = 7;       // colour number 0..7
     int back = 0;       // colour number 0..7
-    uint8_t style = 0;  // fsBold and fsUnderline
-    bool dim = false;
+    uint8_t style = 0;  // kBold and kUnderline
+    bool faint = false;
     bool inverse = false;
 
     bool operator==(const TextPen&) const = default;

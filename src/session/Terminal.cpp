@@ -19,7 +19,7 @@ Terminal::Terminal(const TickClock& clock, Bell& bell, MessageFn message, int po
       paced_(clock),
       message_(std::move(message)),
       clock_(clock),
-      receive_(screen_, overlay_, trace_, *this, bell, *this),
+      receive_(screen_, layer_, trace_, *this, bell, *this),
       pump_(port_, outgoing_, paced_, break_, log_, clock, receive_) {
     Rebuild(points);
     keys_.at = clock_.Now();
@@ -135,7 +135,7 @@ void Terminal::Rebuild(int points) {
     points_ = points;
     picture_.SetFont(MakeScreenFont(points), ScreenCell(points));
     screen_.ClearText();
-    overlay_.Resize(picture_.PixelSize(), picture_.PixelRatio());
+    layer_.Resize(picture_.PixelSize(), picture_.PixelRatio());
     screen_.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
 }
 
@@ -149,10 +149,10 @@ void Terminal::Reset() {
     screen_.SetPen(TextPen{});
     screen_.EraseBlock(1, 1, Screen::Cols, Screen::Rows);
     screen_.MoveCursor(1, 1);
-    overlay_.Clear();
-    overlay_.ResetPen();
+    layer_.Clear();
+    layer_.ResetPen();
     const bool shown = trace_.Visible();
-    trace_ = CommandTrace();
+    trace_ = TraceLog();
     trace_.SetVisible(shown);
     // A paced text goes on from its first byte the port did not take.
     outgoing_.Clear();

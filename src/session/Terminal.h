@@ -26,10 +26,10 @@
 #include "line/PacedSend.h"
 #include "line/Pump.h"
 #include "line/SerialPort.h"
-#include "overlay/GraphicsLayer.h"
+#include "graphics/GraphicsLayer.h"
 #include "screen/Screen.h"
 #include "screen/ScreenPicture.h"
-#include "session/CommandTrace.h"
+#include "session/TraceLog.h"
 #include "session/DroppedKeys.h"
 #include "session/KeyActivity.h"
 #include "session/NextTick.h"
@@ -58,7 +58,7 @@ public:
     // at its pixels, their coordinates stay logical. What is shown stays.
     void SetPixelRatio(double ratio) {
         picture_.SetPixelRatio(ratio);
-        overlay_.SetPixelRatio(ratio);
+        layer_.SetPixelRatio(ratio);
     }
 
     // Back to the start, as after construction at the current size: screen,
@@ -148,7 +148,7 @@ public:
         if (port_.Connected()) break_.Request();
     }
     // The graphics layer cleared whole; the text stays.
-    void ClearLayer() { overlay_.DrawClear(0, 0, overlay_.DrawWidth(), overlay_.DrawHeight()); }
+    void ClearLayer() { layer_.DrawClear(0, 0, layer_.DrawWidth(), layer_.DrawHeight()); }
     // A separator line in the command trace.
     void TraceSeparator() { trace_.TraceSeparator(); }
     // The window closes: the port and the log are closed.
@@ -192,12 +192,12 @@ public:
     // and the trace, for the command window that shows it.
     const velmora::Screen& Screen() const { return screen_; }
     const ScreenPicture& Picture() const { return picture_; }
-    const GraphicsLayer& Overlay() const { return overlay_; }
-    CommandTrace& Trace() { return trace_; }
-    const CommandTrace& Trace() const { return trace_; }
+    const GraphicsLayer& Layer() const { return layer_; }
+    TraceLog& Trace() { return trace_; }
+    const TraceLog& Trace() const { return trace_; }
     // What changed on the screen and the layer since the last call, in
     // the screen's logical pixels.
-    QRect TakeDirty() { return picture_.TakeDirty() | overlay_.TakeDirty(); }
+    QRect TakeDirty() { return picture_.TakeDirty() | layer_.TakeDirty(); }
     // Whether anything was shown since the last call: it keeps the block
     // cursor lit.
     bool TakeActivity() { return screen_.TakeActivity(); }
@@ -208,7 +208,7 @@ public:
     // above.
     velmora::Screen& Screen() { return screen_; }
     ScreenPicture& Picture() { return picture_; }
-    GraphicsLayer& Overlay() { return overlay_; }
+    GraphicsLayer& Layer() { return layer_; }
     LogFile& Log() { return log_; }
     const LogFile& Log() const { return log_; }
     SerialPort& Port() { return port_; }
@@ -244,8 +244,8 @@ private:
 
     velmora::Screen screen_;
     ScreenPicture picture_{screen_};
-    GraphicsLayer overlay_;
-    CommandTrace trace_;
+    GraphicsLayer layer_;
+    TraceLog trace_;
     LogFile log_;
     SerialPort port_;
     OutgoingText outgoing_;

@@ -13,7 +13,7 @@
 
 #include "base/CodePage437.h"
 #include "screen/ScreenFont.h"
-#include "session/CommandTrace.h"
+#include "session/TraceLog.h"
 #include "ui/CommandWindowPlace.h"
 
 namespace velmora {
@@ -26,13 +26,13 @@ QString DecodeLines(std::string_view bytes) {
     QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* to = out.data();
     for (const char c : bytes)
-        *to++ = c == '\n' ? QChar(u'\n') : QChar(Cp437ToUnicode[static_cast<uint8_t>(c)]);
+        *to++ = c == '\n' ? QChar(u'\n') : QChar(kCp437ToUnicode[static_cast<uint8_t>(c)]);
     return out;
 }
 
 }  // namespace
 
-CommandWindow::CommandWindow(CommandTrace& trace, QWidget* parent)
+CommandWindow::CommandWindow(TraceLog& trace, QWidget* parent)
     // A title bar with no close, minimise or maximise box: the window is shown
     // and hidden from the main window's menu only. A tool window of the main
     // one, kept above it, so that a click on the main window cannot bury it

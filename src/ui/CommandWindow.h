@@ -11,7 +11,7 @@
 
 namespace velmora {
 
-class CommandTrace;
+class TraceLog;
 
 class CommandWindow : public QWidget {
     Q_OBJECT
@@ -19,7 +19,7 @@ public:
     static constexpr int kClientWidth = 241;
     static constexpr int kClientHeight = 129;
 
-    explicit CommandWindow(CommandTrace& trace, QWidget* parent = nullptr);
+    explicit CommandWindow(TraceLog& trace, QWidget* parent = nullptr);
 
     // While a flood brings more than this many lines a tick, the window
     // follows at most every kFollowMs: taking in a whole new list every
@@ -56,7 +56,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    CommandTrace& trace_;
+    TraceLog& trace_;
     QPlainTextEdit* traceView_;
     // Moves the window beside `main`.
     void PlaceBeside(const QWidget& main);

@@ -16,7 +16,7 @@ bool CursorBlock::ChangeLit(bool lit) {
 
 void CursorBlock::DrawPicture(QPainter& painter) {
     if (lit_) {
-        painter.fillRect(rect(), ToQColor(colours::Red));
+        painter.fillRect(rect(), ToQColor(colours::kRed));
         return;
     }
     const QPoint offset = pos() - screen_.pos();

@@ -96,7 +96,7 @@ void MainWindow::BuildWindow() {
 
     // The screen and its layer (the bitmaps are the terminal's, already
     // blank and clear), the text view over the same place.
-    screenView_ = new ScreenView(std::as_const(terminal_).Picture(), std::as_const(terminal_).Overlay(), this);
+    screenView_ = new ScreenView(std::as_const(terminal_).Picture(), std::as_const(terminal_).Layer(), this);
     screenView_->setObjectName(QStringLiteral("screenView"));
     // Nothing else on the window says where the menu is.
     screenView_->setToolTip(QStringLiteral("Right-click or press the Menu key for the menu"));

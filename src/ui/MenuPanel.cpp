@@ -52,7 +52,7 @@ MenuPanel::MenuPanel(QWidget* parent, QObject* pointerFilter) : QFrame(parent) {
     menuCaption_->setObjectName(QStringLiteral("menuCaption"));
     menuCaption_->setGeometry(24, 120, 111, 13);
     menuCaption_->setFont(MakeUiFont(QStringLiteral("MS Sans Serif"), 11, false));
-    SetTextColour(menuCaption_, colours::White);
+    SetTextColour(menuCaption_, colours::kWhite);
     menuCaption_->installEventFilter(pointerFilter);
     hide();
 }

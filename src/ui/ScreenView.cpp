@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "overlay/GraphicsLayer.h"
+#include "graphics/GraphicsLayer.h"
 #include "base/PixelRows.h"
 #include "screen/ScreenPicture.h"
 

@@ -65,7 +65,7 @@ StatusRow::StatusRow(QWidget& window, QObject* pointerFilter, StraightPaint& str
     };
     for (size_t i = 0; i < labels_.size(); ++i)
         fitted_[i] = QFontInfo(labels_[i]->font()).fixedPitch() ? length(labels_[i]) : -1;
-    SetBackground(runningLabel_, colours::Green);
+    SetBackground(runningLabel_, colours::kGreen);
     SetBackground(loggingLabel_, 0x0080FF);  // orange
 }
 
@@ -179,7 +179,7 @@ int StatusRow::IdleInterval(const Terminal& t) {
 }
 
 void StatusRow::Blink(bool red) {
-    if (runningLabel_->ChangeFill(ToQColor(red ? colours::Red : colours::Lime))) straight_.Add(runningLabel_);
+    if (runningLabel_->ChangeFill(ToQColor(red ? colours::kRed : colours::kLime))) straight_.Add(runningLabel_);
 }
 
 QColor StatusRow::RunningColour() const { return runningLabel_->Fill(); }

@@ -7,19 +7,19 @@ namespace {
 
 TEST(CodePage437, EveryDrawnByteFrom127UpEncodesBackToItself) {
     for (int b = 127; b < 256; ++b) {
-        EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode[b]), b) << b;
+        EXPECT_EQ(UnicodeToCp437(kCp437ToUnicode[b]), b) << b;
     }
 }
 
 TEST(CodePage437, KnownCharacters) {
-    EXPECT_EQ(Cp437ToUnicode[0x41], u'A');
-    EXPECT_EQ(Cp437ToUnicode[0x7F], u'\u2302');  // house
-    EXPECT_EQ(Cp437ToUnicode[0x80], u'\u00C7');  // C cedilla
-    EXPECT_EQ(Cp437ToUnicode[0xB3], u'\u2502');  // light vertical
-    EXPECT_EQ(Cp437ToUnicode[0xC9], u'\u2554');  // double down and right
-    EXPECT_EQ(Cp437ToUnicode[0xDB], u'\u2588');  // full block
-    EXPECT_EQ(Cp437ToUnicode[0xE1], u'\u00DF');
-    EXPECT_EQ(Cp437ToUnicode[0xFF], u'\u00A0');
+    EXPECT_EQ(kCp437ToUnicode[0x41], u'A');
+    EXPECT_EQ(kCp437ToUnicode[0x7F], u'\u2302');  // house
+    EXPECT_EQ(kCp437ToUnicode[0x80], u'\u00C7');  // C cedilla
+    EXPECT_EQ(kCp437ToUnicode[0xB3], u'\u2502');  // light vertical
+    EXPECT_EQ(kCp437ToUnicode[0xC9], u'\u2554');  // double down and right
+    EXPECT_EQ(kCp437ToUnicode[0xDB], u'\u2588');  // full block
+    EXPECT_EQ(kCp437ToUnicode[0xE1], u'\u00DF');
+    EXPECT_EQ(kCp437ToUnicode[0xFF], u'\u00A0');
 }
 
 TEST(CodePage437, EncodesTextKeepingControlsAndMarkingTheUnknown) {

@@ -238,14 +238,14 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
 
         for (int row = 1; row <= Screen::Rows; ++row) EXPECT_EQ(runs.Screen().RowText(row), one.Screen().RowText(row)) << row;
         EXPECT_EQ(runs.Picture().Image(), one.Picture().Image());
-        EXPECT_EQ(runs.Overlay().Bitmap(), one.Overlay().Bitmap());
+        EXPECT_EQ(runs.Layer().Bitmap(), one.Layer().Bitmap());
         EXPECT_EQ(runs.Screen().Col(), one.Screen().Col());
         EXPECT_EQ(runs.Screen().Row(), one.Screen().Row());
         EXPECT_EQ(runs.Screen().LastChar(), one.Screen().LastChar());
         EXPECT_TRUE(runs.Screen().Pen() == one.Screen().Pen());
         EXPECT_EQ(runs.Trace().Lines(), one.Trace().Lines());
         EXPECT_EQ(runs.ReceivePath().Commands().SkippingLF(), one.ReceivePath().Commands().SkippingLF());
-        EXPECT_EQ(runs.Overlay().PenX(), one.Overlay().PenX());
+        EXPECT_EQ(runs.Layer().PenX(), one.Layer().PenX());
         std::ifstream a(dir.filePath(QStringLiteral("one.txt")).toStdString(), std::ios::binary), b(log.toStdString(), std::ios::binary);
         const std::string wanted{std::istreambuf_iterator<char>(a), {}}, got{std::istreambuf_iterator<char>(b), {}};
         EXPECT_EQ(got, wanted);
@@ -260,7 +260,7 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
     }
     EXPECT_EQ(passed, 5u);
     EXPECT_EQ(failed, 3u);
-    EXPECT_NE(one.Overlay().Bitmap().pixel(100, 55), QColor(Qt::black).rgb());
+    EXPECT_NE(one.Layer().Bitmap().pixel(100, 55), QColor(Qt::black).rgb());
 }
 
 }  // namespace

@@ -28,13 +28,13 @@ protected:
         return out;
     }
     std::string LastTrace() const { return term.Trace().Lines().empty() ? "" : term.Trace().Lines().back().substr(8); }
-    Colour At(int x, int y) const { return FromQRgb(term.Overlay().Bitmap().pixel(x, y)); }
+    Colour At(int x, int y) const { return FromQRgb(term.Layer().Bitmap().pixel(x, y)); }
 
     test::ManualClock clock;
     test::RecordingBell bell;
     test::MessageLog messages;
     Terminal term;
-    GraphicsLayer& g = term.Overlay();
+    GraphicsLayer& g = term.Layer();
 };
 
 TEST_F(CommandFilterTest, Parameters) {
@@ -196,7 +196,7 @@ TEST_F(CommandFilterTest, CommandsDraw) {
     Feed("\x10P 0x10 5\r\x10P 0x1p3 5\r");
     EXPECT_EQ(test::ColoursIn(g.Bitmap(), g.Bitmap().rect()), std::set<Colour>{0});
     Feed("\x10INK 256 -1 0 3\r");
-    EXPECT_EQ(g.PenColor(), 0x00FF00u);
+    EXPECT_EQ(g.PenColour(), 0x00FF00u);
     EXPECT_EQ(g.PenWidth(), 3);
     Feed("\x10I 255 255 255 1\r\x10P 2.9 5.9\r\x10p 1e2 5\r");
     EXPECT_EQ(At(2, 5), 0xFFFFFFu);
@@ -213,7 +213,7 @@ TEST_F(CommandFilterTest, CommandsDraw) {
     EXPECT_EQ(At(5, 31), 0u);
     // A colour set before a font change stays.
     term.Relayout(12);
-    EXPECT_EQ(g.PenColor(), 0xFFFFFFu);
+    EXPECT_EQ(g.PenColour(), 0xFFFFFFu);
 }
 
 TEST_F(CommandFilterTest, TheLineFeedAfterAPassingCommandIsSwallowedWhereverItComes) {

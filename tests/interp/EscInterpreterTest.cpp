@@ -137,7 +137,7 @@ TEST_F(EscFilterTest, RejectedSequencesComeOutAsText) {
         {"plain \xC4 text", "plain \xC4 text", {}},
     };
     for (const Row& r : rows) {
-        term.Trace() = CommandTrace();
+        term.Trace() = TraceLog();
         term.Trace().SetVisible(true);
         At(10, 5);
         s.SetPen({.fore = 3});
@@ -165,30 +165,30 @@ TEST_F(EscFilterTest, Attributes) {
         const char* input;
         int fore, back;
         uint8_t style;
-        bool dim, inverse;
+        bool faint, inverse;
     };
     const Row rows[] = {
         {"\x1B[m", 7, 0, 0, false, false},
         {"\x1B[0m", 7, 0, 0, false, false},
-        {"\x1B[1;;4m", 7, 0, fsUnderline, false, false},
-        {"\x1B[38;5;196m", 5, 6, fsBold, true, true},  // understood as no-ops
+        {"\x1B[1;;4m", 7, 0, kUnderline, false, false},
+        {"\x1B[38;5;196m", 5, 6, kBold, true, true},  // understood as no-ops
         {"\x1B[0;31;42m", 1, 2, 0, false, false},
-        {"\x1B[0;1m", 7, 0, fsBold, false, false},
+        {"\x1B[0;1m", 7, 0, kBold, false, false},
         {"\x1B[0;2m", 7, 0, 0, true, false},
         {"\x1B[0;7m", 7, 0, 0, false, true},
-        {"\x1B[0;1;4;2;7;37;47;30;40m", 0, 0, fsBold | fsUnderline, true, true},
-        {"\x1B[39;49;22;27m", 5, 6, fsBold, true, true},  // nothing turns one attribute off
-        {"\x1B[31;2147483648m", 5, 6, fsBold, true, true},
+        {"\x1B[0;1;4;2;7;37;47;30;40m", 0, 0, kBold | kUnderline, true, true},
+        {"\x1B[39;49;22;27m", 5, 6, kBold, true, true},  // nothing turns one attribute off
+        {"\x1B[31;2147483648m", 5, 6, kBold, true, true},
     };
     for (const Row& r : rows) {
-        s.SetPen({.fore = 5, .back = 6, .style = fsBold, .dim = true, .inverse = true});
-        term.Trace() = CommandTrace();
+        s.SetPen({.fore = 5, .back = 6, .style = kBold, .faint = true, .inverse = true});
+        term.Trace() = TraceLog();
         term.Trace().SetVisible(true);
         const bool passes = std::string_view(r.input).find("2147483648") == std::string_view::npos;
         EXPECT_EQ(Feed(r.input), passes ? "" : r.input) << r.input + 1;
         ASSERT_EQ(TraceLines().size(), 1u);
         EXPECT_EQ(TraceLines()[0], std::string("000001  ") + (passes ? "PASS: <ESC>" : "FAIL: <ESC>") + (r.input + 1));
-        EXPECT_TRUE(s.Pen() == (TextPen{r.fore, r.back, r.style, r.dim, r.inverse})) << r.input + 1;
+        EXPECT_TRUE(s.Pen() == (TextPen{r.fore, r.back, r.style, r.faint, r.inverse})) << r.input + 1;
     }
 }
 
@@ -199,7 +199,7 @@ TEST_F(EscFilterTest, ColoursReachThePixels) {
     };
     const Row rows[] = {
         {"\x1B[0;31;44mA", 0x0000FF, 0x800000},      // bright foreground, normal background
-        {"\x1B[0;2;33mA", 0x008080, 0x000000},       // dim uses the normal half
+        {"\x1B[0;2;33mA", 0x008080, 0x000000},       // faint uses the normal half
         {"\x1B[0;7;32;41mA", 0x0000FF, 0x008000},    // inverse: bright back as text
         {"\x1B[0;2;7;32;41mA", 0x000080, 0x008000},  // both
     };

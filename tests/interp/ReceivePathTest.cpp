@@ -8,7 +8,7 @@
 #include "interp/ReceivePath.h"
 #include "interp/ShownTextLog.h"
 #include "interp/TraceSink.h"
-#include "overlay/GraphicsLayer.h"
+#include "graphics/GraphicsLayer.h"
 #include "screen/Screen.h"
 #include "screen/ScreenFont.h"
 

@@ -180,9 +180,9 @@ TEST(ScreenModel, CellsRecordThePenTheyWereWrittenWith) {
     const Row rows[] = {
         {{}, false, 15, 0, 0},
         {{.fore = 1, .back = 4}, false, 9, 4, 0},
-        {{.fore = 2, .dim = true}, false, 2, 0, 0},
+        {{.fore = 2, .faint = true}, false, 2, 0, 0},
         {{.fore = 3, .back = 5, .inverse = true}, false, 13, 3, 0},
-        {{.style = fsBold | fsUnderline | 0x40}, false, 15, 0, fsBold | fsUnderline},
+        {{.style = kBold | kUnderline | 0x40}, false, 15, 0, kBold | kUnderline},
         {{.fore = 9, .back = 12}, false, 9, 4, 0},
         {{.back = 6, .inverse = true}, true, 0, 6, Screen::kErased},
     };

@@ -116,7 +116,7 @@ TEST_F(ScreenTest, TheCellHoldsWholeGlyphs) {
 
 TEST_F(ScreenTest, PutCellColoursByAttributes) {
     struct Row {
-        bool dim, inverse;
+        bool faint, inverse;
         int fore, back;
         Colour text, ground;
     };
@@ -130,10 +130,10 @@ TEST_F(ScreenTest, PutCellColoursByAttributes) {
         {false, false, 4, 0, 0xFF8080, 0x000000},  // entry 12 is light blue
     };
     for (const Row& r : rows) {
-        screen.SetPen({.fore = r.fore, .back = r.back, .dim = r.dim, .inverse = r.inverse});
+        screen.SetPen({.fore = r.fore, .back = r.back, .faint = r.faint, .inverse = r.inverse});
         screen.PutCell(1, 1, 'A');
         // Crisp glyphs: every pixel is the text colour or the background.
-        EXPECT_EQ(Cell(1, 1), (std::set<Colour>{r.text, r.ground})) << r.dim << r.inverse << r.fore << r.back;
+        EXPECT_EQ(Cell(1, 1), (std::set<Colour>{r.text, r.ground})) << r.faint << r.inverse << r.fore << r.back;
         EXPECT_EQ(FromQRgb(picture.ScanLine(CellRect(1, 1).top())[0]), r.ground);
         EXPECT_EQ(screen.CharAt(1, 1), 'A');
         EXPECT_EQ(screen.LastChar(), 'A');
@@ -159,7 +159,7 @@ TEST_F(ScreenTest, PutTextDrawsWhatPutCellDraws) {
                 s->SetPen({.fore = row % 8,
                            .back = row / 8 % 8,
                            .style = static_cast<uint8_t>(row % 4),
-                           .dim = row % 5 == 0,
+                           .faint = row % 5 == 0,
                            .inverse = row % 3 == 0});
             }
             screen.PutText(col, row % 24 + 1, std::span(bytes, length));
@@ -176,9 +176,9 @@ TEST_F(ScreenTest, CachedGlyphsFollowByteColourAndStyle) {
     screen.SetPen({});
     screen.PutCell(3, 2, 'A');
     screen.PutCell(4, 2, 'B');
-    screen.SetPen({.style = fsBold});
+    screen.SetPen({.style = kBold});
     screen.PutCell(5, 2, 'A');
-    screen.SetPen({.style = fsUnderline});
+    screen.SetPen({.style = kUnderline});
     screen.PutCell(6, 2, ' ');
     screen.SetPen({});
     const QImage bmp = picture.Image();
@@ -371,7 +371,7 @@ TEST_F(ScreenTest, GlyphsAreDrawnAtTheDisplaysPixels) {
 TEST_F(ScreenTest, AnotherPixelRatioKeepsWhatTheScreenShows) {
     FillRows();
     screen.ScrollBlock(1, 1, 80, 24, 1);  // the ring turns: row 1 is not at the bitmap's top
-    screen.SetPen({.style = fsUnderline});
+    screen.SetPen({.style = kUnderline});
     screen.PutCell(5, 24, 0xC5);
     const QImage before = picture.Image();
     picture.SetPixelRatio(2.0);
@@ -497,11 +497,11 @@ TEST_F(ScreenTest, WholeScreenScrollsKeepEveryRowInPlace) {
             if (r >= 6 && r <= 10) source = r - 1;
             const bool blank5 = r == 5;
             EXPECT_EQ(ColoursIn(shown, CellRect(2, r) | CellRect(39, r)),
-                      std::set<Colour>{blank5 ? 0 : Palette[static_cast<size_t>(source % 8)]})
+                      std::set<Colour>{blank5 ? 0 : kPalette[static_cast<size_t>(source % 8)]})
                 << scrolls << " scrolls, row " << r;
             int right = r >= 12 && r <= 19 ? r + 1 : r;
             if (r >= 6 && r <= 10) right = r - 1;
-            const Colour want = (r == 5 || r == 20) ? 0 : Palette[static_cast<size_t>(right % 8)];
+            const Colour want = (r == 5 || r == 20) ? 0 : kPalette[static_cast<size_t>(right % 8)];
             EXPECT_EQ(ColoursIn(shown, CellRect(40, r) | CellRect(80, r)), std::set<Colour>{want})
                 << scrolls << " scrolls, row " << r;
         }

@@ -7,21 +7,21 @@
 #include <QTest>
 
 #include "base/CodePage437.h"
-#include "session/CommandTrace.h"
+#include "session/TraceLog.h"
 #include "ui/CommandWindow.h"
 #include "ui/CommandWindowPlace.h"
 
 namespace velmora {
 namespace {
 
-QString Expected(const CommandTrace& t) {
+QString Expected(const TraceLog& t) {
     QStringList lines;
     for (const std::string& l : t.Lines()) lines << DecodeCp437(VisibleTraceText(l));
     return lines.join('\n');
 }
 
 TEST(CommandWindow, StartsHiddenWithItsFixedLook) {
-    CommandTrace trace;
+    TraceLog trace;
     CommandWindow form(trace);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("VT and Orvane  Commands"));
@@ -42,7 +42,7 @@ TEST(CommandWindow, StartsHiddenWithItsFixedLook) {
 }
 
 TEST(CommandWindow, TheOperatorMayResizeIt) {
-    CommandTrace trace;
+    TraceLog trace;
     CommandWindow form(trace);
     EXPECT_NE(form.minimumSize(), form.maximumSize());
     form.show();
@@ -106,7 +106,7 @@ TEST(CommandWindowPlace, BesideTheMainWindowWhereItCoversNoneOfItElseWhereItCove
 // A tool window of the main one: stacked above it, never given the keyboard;
 // a key the compositor hands it all the same is the main window's.
 TEST(CommandWindow, BelongsToTheMainWindowAndPassesItsKeysOn) {
-    CommandTrace trace;
+    TraceLog trace;
     CommandWindow form(trace);
     EXPECT_EQ(form.windowType(), Qt::Tool);
     QWidget main;
@@ -137,16 +137,16 @@ TEST(CommandWindow, BelongsToTheMainWindowAndPassesItsKeysOn) {
 }
 
 TEST(CommandWindow, FollowsTheTraceAndShowsControlsByName) {
-    CommandTrace trace;
+    TraceLog trace;
     CommandWindow form(trace);
     trace.TraceSeparator();  // while hidden
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_TRUE(trace.Visible());
-    EXPECT_EQ(form.TraceView()->toPlainText(), QString(CommandTrace::kSeparator.data()));
+    EXPECT_EQ(form.TraceView()->toPlainText(), QString(TraceLog::kSeparator.data()));
 
-    trace.TraceLine(CommandTrace::kFailEsc, "[12\x1B");
-    trace.TraceLine(CommandTrace::kPassEsc, "[\xC4");
+    trace.TraceLine(TraceLog::kFailEsc, "[12\x1B");
+    trace.TraceLine(TraceLog::kPassEsc, "[\xC4");
     form.Refresh();
     EXPECT_EQ(form.TraceView()->toPlainText(), Expected(trace));
     EXPECT_TRUE(form.TraceView()->toPlainText().contains(QStringLiteral("000001  FAIL: <ESC>[12<ESC>")));
@@ -154,10 +154,10 @@ TEST(CommandWindow, FollowsTheTraceAndShowsControlsByName) {
 
     // Many lines at once, past the cap, then a few more: the control holds
     // exactly the trace's lines either way, and shows the newest.
-    for (int i = 0; i < 1500; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[H");
+    for (int i = 0; i < 1500; ++i) trace.TraceLine(TraceLog::kPassEsc, "[H");
     form.Refresh();
     EXPECT_EQ(form.TraceView()->toPlainText(), Expected(trace));
-    for (int i = 0; i < 5; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[J");
+    for (int i = 0; i < 5; ++i) trace.TraceLine(TraceLog::kPassEsc, "[J");
     trace.TraceSeparator();
     form.Refresh();
     EXPECT_EQ(form.TraceView()->toPlainText(), Expected(trace));
@@ -183,18 +183,18 @@ TEST(CommandWindow, FollowsTheTraceAndShowsControlsByName) {
 // lines show at once; a flood's lines show at the latest a moment later, by
 // themselves, without another tick: what is shown ends up exactly the trace.
 TEST(CommandWindow, FollowsEachTickAndCatchesUpAfterAFlood) {
-    CommandTrace trace;
+    TraceLog trace;
     CommandWindow form(trace);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QScrollBar* bar = form.TraceView()->verticalScrollBar();
     for (int tick = 0; tick < 3; ++tick) {
-        for (uint64_t i = 0; i < CommandWindow::kFewLines; ++i) trace.TraceLine(CommandTrace::kPassDle, "P 1 2");
+        for (uint64_t i = 0; i < CommandWindow::kFewLines; ++i) trace.TraceLine(TraceLog::kPassDle, "P 1 2");
         form.Follow();
         EXPECT_EQ(form.TraceView()->toPlainText(), Expected(trace)) << "a few lines show in the same tick";
     }
     for (int tick = 0; tick < 4; ++tick) {
-        for (int i = 0; i < 700; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[" + std::to_string(tick) + "m");
+        for (int i = 0; i < 700; ++i) trace.TraceLine(TraceLog::kPassEsc, "[" + std::to_string(tick) + "m");
         form.Follow();
     }
     trace.TraceSeparator();
@@ -216,11 +216,11 @@ struct PaintCount : QObject {
 // lines. The list is drawn again, the scroll bars, which have not changed,
 // are not, and the view stays at the newest line.
 TEST(CommandWindow, AFullListReplacedRepaintsTheListAlone) {
-    CommandTrace trace;
+    TraceLog trace;
     CommandWindow form(trace);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    for (int i = 0; i < 2000; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[31m");
+    for (int i = 0; i < 2000; ++i) trace.TraceLine(TraceLog::kPassEsc, "[31m");
     form.Refresh();
     QCoreApplication::processEvents();
     QScrollBar* bar = form.TraceView()->verticalScrollBar();
@@ -231,7 +231,7 @@ TEST(CommandWindow, AFullListReplacedRepaintsTheListAlone) {
     bar->installEventFilter(&vertical);
     form.TraceView()->horizontalScrollBar()->installEventFilter(&horizontal);
     for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 1500; ++i) trace.TraceLine(CommandTrace::kPassEsc, "[3" + std::to_string(i % 8) + "m");
+        for (int i = 0; i < 1500; ++i) trace.TraceLine(TraceLog::kPassEsc, "[3" + std::to_string(i % 8) + "m");
         form.Refresh();
         const int before = list.paints;
         QTRY_VERIFY_WITH_TIMEOUT(list.paints > before, 5000);

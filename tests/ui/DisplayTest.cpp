@@ -46,14 +46,14 @@ TEST_F(DisplayTest, ADenseScreenShowsTheTextAtItsOwnPixels) {
     // The board's coordinates stay in pixels of the screen.
     EXPECT_EQ(Cell(), QSize(8, 12));
     EXPECT_EQ(window.ScreenWidget()->size(), QSize(640, 288));
-    EXPECT_EQ(term.Overlay().DrawWidth(), 640);
-    EXPECT_EQ(term.Overlay().DrawHeight(), 288);
+    EXPECT_EQ(term.Layer().DrawWidth(), 640);
+    EXPECT_EQ(term.Layer().DrawHeight(), 288);
     EXPECT_EQ(term.Picture().DevicePixelSize(), QSize(1280, 576));
 
     const char text[] = "Sharp text: gjpqy_ 0123 \xC9\xCD\xBB";
     term.Screen().PutText(2, 1, std::span(reinterpret_cast<const uint8_t*>(text), sizeof text - 1));
-    term.Overlay().DrawInk(0, 255, 0, 1);
-    term.Overlay().DrawPlot(300, 100);
+    term.Layer().DrawInk(0, 255, 0, 1);
+    term.Layer().DrawPlot(300, 100);
     window.ScreenWidget()->update();
     // What the window shows is the bitmap, one device pixel for one.
     const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -127,7 +127,7 @@ TEST_F(KeysTest, HotKeysActAndTypeNothing) {
     const QSize cell9 = Cell();
     term.Trace().SetVisible(true);
     QTest::keyClick(&window, Qt::Key_0, Qt::AltModifier);
-    EXPECT_EQ(term.Trace().Lines().back(), CommandTrace::kSeparator);
+    EXPECT_EQ(term.Trace().Lines().back(), TraceLog::kSeparator);
     term.Trace().SetVisible(false);
     QTest::keyClick(&window, Qt::Key_0, Qt::AltModifier);
     EXPECT_EQ(term.Trace().Lines().size(), 2u) << "a separator also while the window is hidden";
@@ -147,12 +147,12 @@ TEST_F(KeysTest, HotKeysActAndTypeNothing) {
     term.Pump().Tick();
     EXPECT_EQ(term.Break().Time(), 10);
 
-    term.Overlay().DrawLine(0, 0, 100, 100);
-    ASSERT_FALSE(term.Overlay().IsBlank());
+    term.Layer().DrawLine(0, 0, 100, 100);
+    ASSERT_FALSE(term.Layer().IsBlank());
     term.Screen().PutCell(3, 3, 'T');
     QTest::keyClick(&window, Qt::Key_C, Qt::AltModifier);
-    EXPECT_TRUE(term.Overlay().IsBlank());
-    EXPECT_EQ(test::ColoursIn(term.Overlay().Bitmap(), term.Overlay().Bitmap().rect()), std::set<Colour>{0});
+    EXPECT_TRUE(term.Layer().IsBlank());
+    EXPECT_EQ(test::ColoursIn(term.Layer().Bitmap(), term.Layer().Bitmap().rect()), std::set<Colour>{0});
     EXPECT_EQ(term.Screen().CharAt(3, 3), 'T') << "the text is untouched";
 
     term.QueueForSending("queued\r");

@@ -32,7 +32,7 @@ TEST_F(MainWindowTest, StartsWithABlackScreenAndTheCursorHome) {
     for (QWidget* l : std::initializer_list<QWidget*>{window.StatusLabels().RxAgeLabel(), window.StatusLabels().RunningLabel(), window.StatusLabels().LoggingLabel(), window.StatusLabels().QueuedLabel()}) EXPECT_FALSE(l->isVisible());
 
     const QImage shown = Shown();
-    EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(1, 1)), std::set<Colour>{colours::Red}) << "a solid red block";
+    EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(1, 1)), std::set<Colour>{colours::kRed}) << "a solid red block";
     EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(2, 1) | CellOnWindow(80, 24)), std::set<Colour>{0});
     EXPECT_EQ(window.SendFileDialog().initialDir, QDir::homePath() + "/");
     EXPECT_EQ(window.LogDialog().initialDir, window.SendFileDialog().initialDir);
@@ -59,7 +59,7 @@ TEST_F(MainWindowTest, EachFontSizeGivesItsCellAndAWindowJustTheScreensWidth) {
         QRect red;
         for (int y = 0; y < shown.height(); ++y)
             for (int x = 0; x < shown.width(); ++x)
-                if (FromQRgb(shown.pixel(x, y)) == colours::Red) red |= QRect(x, y, 1, 1);
+                if (FromQRgb(shown.pixel(x, y)) == colours::kRed) red |= QRect(x, y, 1, 1);
         EXPECT_EQ(red, QRect(QPoint(0, 16), r.cell)) << r.points;
         EXPECT_EQ(test::ColoursIn(shown, QRect(r.cell.width(), 16, shown.width() - r.cell.width(), shown.height() - 16)),
                   std::set<Colour>{0})
@@ -67,8 +67,8 @@ TEST_F(MainWindowTest, EachFontSizeGivesItsCellAndAWindowJustTheScreensWidth) {
     }
     // The size query at 9 points: the screen the board draws for.
     window.Relayout(9);
-    EXPECT_EQ(term.Overlay().DrawWidth(), 640);
-    EXPECT_EQ(term.Overlay().DrawHeight(), 288);
+    EXPECT_EQ(term.Layer().DrawWidth(), 640);
+    EXPECT_EQ(term.Layer().DrawHeight(), 288);
 }
 
 TEST_F(MainWindowTest, TypedCharactersAreShownWhileNoPortIsOpen) {
@@ -423,10 +423,10 @@ TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
     Type("xyz");
     term.Screen().SetPen({.fore = 1, .back = 4});
     {
-        QPainter p(&term.Overlay().Bitmap());
+        QPainter p(&term.Layer().Bitmap());
         p.fillRect(10, 10, 30, 30, Qt::green);
     }
-    term.Overlay().MarkDrawn(QRect(10, 10, 30, 30));
+    term.Layer().MarkDrawn(QRect(10, 10, 30, 30));
 
     window.Relayout(12);
     EXPECT_GT(Cell().width(), cell9.width());
@@ -435,8 +435,8 @@ TEST_F(MainWindowTest, RelayoutRebuildsForTheNewCellAndKeepsColours) {
     EXPECT_GT(window.height(), small.height());
     for (int r = 1; r <= 24; ++r) EXPECT_EQ(term.Screen().RowText(r), std::string(80, ' '));
     EXPECT_EQ(test::ColoursIn(term.Picture().Image(), term.Picture().Image().rect()), std::set<Colour>{0x800000});
-    EXPECT_EQ(term.Overlay().Bitmap().size(), term.Picture().PixelSize());
-    EXPECT_EQ(test::ColoursIn(term.Overlay().Bitmap(), term.Overlay().Bitmap().rect()), std::set<Colour>{0});
+    EXPECT_EQ(term.Layer().Bitmap().size(), term.Picture().PixelSize());
+    EXPECT_EQ(test::ColoursIn(term.Layer().Bitmap(), term.Layer().Bitmap().rect()), std::set<Colour>{0});
     EXPECT_EQ(term.Screen().Col(), 1);
     EXPECT_EQ(term.Screen().Row(), 1);
     EXPECT_EQ(term.Screen().Pen().fore, 1);
@@ -453,10 +453,10 @@ TEST_F(MainWindowTest, TheGraphicsLayerShowsOverTheTextExceptWhereBlack) {
     Type("MMMM");
     const QRect c2 = CellOnBitmap(2, 1);
     {
-        QPainter p(&term.Overlay().Bitmap());
+        QPainter p(&term.Layer().Bitmap());
         p.fillRect(QRect(c2.topLeft(), QSize(c2.width(), c2.height() / 2)), QColor(0, 255, 0));
     }
-    term.Overlay().MarkDrawn(c2);
+    term.Layer().MarkDrawn(c2);
     const QImage shown = Shown();
     const QRect top(CellOnWindow(2, 1).topLeft(), QSize(c2.width(), c2.height() / 2));
     EXPECT_EQ(test::ColoursIn(shown, top), std::set<Colour>{0x00FF00});
@@ -583,7 +583,7 @@ TEST_F(MainWindowTest, TheBoardDrawsOverTheTextAndScrollingTextLeavesTheDrawing)
     EXPECT_NE(term.Screen().RowText(1).substr(0, 5), "hello");
     // Black ink uncovers the text again.
     pty.Send("\x10INK 0 0 0 1\r\x10L 0 5 50 5\r");
-    for (int i = 0; i < 1000 && term.Overlay().Bitmap().pixel(20, 5) != 0xFF000000u; ++i) QTest::qWait(10);
+    for (int i = 0; i < 1000 && term.Layer().Bitmap().pixel(20, 5) != 0xFF000000u; ++i) QTest::qWait(10);
     shown = Shown();
     EXPECT_EQ(shown.pixel(origin + QPoint(20, 5)), term.Picture().Image().pixel(20, 5));
 }
@@ -705,8 +705,8 @@ TEST_F(MainWindowTest, AScrolledScreenIsShownInRowOrder) {
     const QRect belowOnBitmap = below.translated(-window.ScreenWidget()->pos());
     EXPECT_TRUE(test::SamePixels(Shown(), below, term.Picture().Image(), belowOnBitmap));
     // The same through the composition with the graphics layer.
-    term.Overlay().Bitmap().setPixel(0, 0, 0xFF00FF00u);
-    term.Overlay().MarkDrawn(QRect(0, 0, 1, 1));
+    term.Layer().Bitmap().setPixel(0, 0, 0xFF00FF00u);
+    term.Layer().MarkDrawn(QRect(0, 0, 1, 1));
     EXPECT_TRUE(test::SamePixels(Shown(), below, term.Picture().Image(), belowOnBitmap));
 }
 

@@ -112,7 +112,7 @@ TEST_F(PixelRatioTest, TheStatusRowAndCursorLookAsQtPaintsThem) {
                 {row.LastKeyLabel(), "key=013", windowColour},
                 {row.RxAgeLabel(), "05.0s", windowColour},
                 {row.KeyAgeLabel(), "12.3s", windowColour},
-                {row.RunningLabel(), "  running  ", red ? colours::Red : colours::Lime},
+                {row.RunningLabel(), "  running  ", red ? colours::kRed : colours::kLime},
                 {row.LoggingLabel(), "  logging  ", 0x0080FF},
             };
             for (const auto& l : labels) {
@@ -128,7 +128,7 @@ TEST_F(PixelRatioTest, TheStatusRowAndCursorLookAsQtPaintsThem) {
             const QRect cursor = InDevicePixels(window.BlockCursor()->geometry());
             ASSERT_EQ(window.BlockCursor()->geometry(), CellOnWindow(12, 7));
             if (window.BlockCursor()->Lit()) {
-                EXPECT_EQ(test::ColoursIn(shown, cursor), std::set<Colour>{colours::Red});
+                EXPECT_EQ(test::ColoursIn(shown, cursor), std::set<Colour>{colours::kRed});
             } else {
                 EXPECT_TRUE(test::SamePixels(shown, cursor, term.Picture().Image(), InDevicePixels(CellOnBitmap(12, 7))));
             }

@@ -242,7 +242,7 @@ TEST_F(SendTest, TheTextViewShowsTheScreenAsPlainText) {
     EXPECT_FALSE(window.TextViewWidget()->isVisible());
 
     pty.Send("\x1B[1;31;44mRed\x1B[7m inverse \x1B[0m\xC9\xCD\xBB \x82t\xE9\r\n\x10LINE 0 0 99 99\r");
-    ASSERT_TRUE(TickUntil([&] { return !term.Overlay().IsBlank(); })) << "the line is drawn after the text";
+    ASSERT_TRUE(TickUntil([&] { return !term.Layer().IsBlank(); })) << "the line is drawn after the text";
     Press(window.Menu()->TextViewButton());
     const QString first = window.TextViewWidget()->toPlainText().split('\n').front();
     EXPECT_EQ(first, QString::fromUtf8("Red inverse \u2554\u2550\u2557 \u00E9t\u0398").leftJustified(80));

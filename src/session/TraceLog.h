@@ -13,7 +13,7 @@
 
 namespace velmora {
 
-class CommandTrace final : public TraceSink {
+class TraceLog final : public TraceSink {
 public:
     // Past this many numbered lines each new one first drops the oldest line.
     static constexpr int64_t kLineCap = 999;

@@ -2,7 +2,7 @@
 
 #include "Streams.h"
 #include "line/Pump.h"
-#include "overlay/GraphicsLayer.h"
+#include "graphics/GraphicsLayer.h"
 #include "session/Terminal.h"
 #include "support/Support.h"
 
@@ -172,10 +172,10 @@ TEST_F(LayerTest, LinesPlotsAndInk) {
     EXPECT_NE(At(9, 0), 0u);
     EXPECT_EQ(layer.PenX(), 10);
     layer.DrawInk(1, 2, 3, 5);
-    EXPECT_EQ(layer.PenColor(), 0x030201u);
+    EXPECT_EQ(layer.PenColour(), 0x030201u);
     EXPECT_EQ(layer.PenWidth(), 5);
     layer.DrawInk(0, 255, 0, -7);
-    EXPECT_EQ(layer.PenColor(), 0x00FF00u);
+    EXPECT_EQ(layer.PenColour(), 0x00FF00u);
     EXPECT_EQ(layer.PenWidth(), 5) << "a negative width keeps the width";
     layer.DrawPlot(100, 100);
     EXPECT_EQ(Lit(QRect(95, 95, 11, 11)), 1) << "one pixel whatever the width";
@@ -197,7 +197,7 @@ TEST_F(LayerTest, LinesPlotsAndInk) {
     // Back to the pen a new layer has, as a reset of the terminal wants it.
     layer.DrawInk(1, 2, 3, 9);
     layer.ResetPen();
-    EXPECT_EQ(layer.PenColor(), colours::Red);
+    EXPECT_EQ(layer.PenColour(), colours::kRed);
     EXPECT_EQ(layer.PenWidth(), 1);
     EXPECT_EQ(layer.PenX(), 0);
     EXPECT_EQ(layer.PenY(), 0);
@@ -1134,18 +1134,18 @@ TEST(LayerFingerprint, TheDrawingStreamDrawsThePixelsItAlwaysHas) {
     const auto receive = [&](size_t from, size_t to) {
         for (size_t at = from; at < to; at += Pump::kReceiveChunk)
             term.Receive(reinterpret_cast<const uint8_t*>(stream.data()) + at, std::min(Pump::kReceiveChunk, to - at));
-        dirty |= term.Overlay().TakeDirty();
+        dirty |= term.Layer().TakeDirty();
     };
     size_t done = 0;
     for (size_t at = stream.find("\x10" "CLEAR"); at != std::string::npos; at = stream.find("\x10" "CLEAR", at + 1)) {
         receive(done, at);
         done = at;
-        print.Add(term.Overlay(), dirty);
+        print.Add(term.Layer(), dirty);
         dirty = QRect();
         ++clears;
     }
     receive(done, stream.size());
-    print.Add(term.Overlay(), dirty);
+    print.Add(term.Layer(), dirty);
     EXPECT_GT(clears, 100);
     EXPECT_EQ(print.Value(), 0x61fad4c7c56123beu) << std::hex << print.Value();
 }

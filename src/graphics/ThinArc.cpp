@@ -1,4 +1,4 @@
-#include "overlay/ThinArc.h"
+#include "graphics/ThinArc.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay/FloodFill.h"
+#include "graphics/FloodFill.h"
 #include "base/PixelRows.h"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "overlay/FloodFill.h"
+#include "graphics/FloodFill.h"
 
 #include <algorithm>
 

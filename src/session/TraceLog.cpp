@@ -1,4 +1,4 @@
-#include "session/CommandTrace.h"
+#include "session/TraceLog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +25,7 @@ inline void CopyShort(char* to, const char* from, size_t n) {
 
 }  // namespace
 
-void CommandTrace::Grow() {
+void TraceLog::Grow() {
     // Full (at the start, and past the cap when separators come): the lines
     // made to start at the front again, with as much room again behind them.
     const auto head = static_cast<std::ptrdiff_t>(head_);
@@ -37,7 +37,7 @@ void CommandTrace::Grow() {
     long_.resize(size);
 }
 
-inline size_t CommandTrace::PushBack() {
+inline size_t TraceLog::PushBack() {
     if (count_ == slots_.size()) Grow();
     const size_t at = SlotIndex(count_);
     ++count_;
@@ -45,7 +45,7 @@ inline size_t CommandTrace::PushBack() {
     return at;
 }
 
-void CommandTrace::TraceLine(std::string_view tag, std::string_view text) {
+void TraceLog::TraceLine(std::string_view tag, std::string_view text) {
     if (!visible_) return;
     ++traceCount_;
     if (traceCount_ > kLineCap && count_ > 0) {
@@ -81,7 +81,7 @@ void CommandTrace::TraceLine(std::string_view tag, std::string_view text) {
     numberedRevision_ = ++revision_;
 }
 
-void CommandTrace::TraceSeparator() {
+void TraceLog::TraceSeparator() {
     Slot& slot = slots_[PushBack()];
     slot.number = 0;
     slot.textSize = 0;
@@ -90,23 +90,23 @@ void CommandTrace::TraceSeparator() {
     ++revision_;
 }
 
-std::string_view CommandTrace::Bytes(size_t at) const {
+std::string_view TraceLog::Bytes(size_t at) const {
     const Slot& s = slots_[at];
     return s.size <= kInline ? std::string_view(s.bytes, s.size) : std::string_view(long_[at]);
 }
 
-std::string_view CommandTrace::Tag(size_t at) const {
+std::string_view TraceLog::Tag(size_t at) const {
     const Slot& s = slots_[at];
     if (s.tag != 0) return kTags[s.tag - 1];
     return Bytes(at).substr(0, s.size - std::min<uint64_t>(s.textSize, kMaxText));
 }
 
-std::string_view CommandTrace::Text(size_t at) const {
+std::string_view TraceLog::Text(size_t at) const {
     const Slot& s = slots_[at];
     return Bytes(at).substr(s.size - std::min<uint64_t>(s.textSize, kMaxText));
 }
 
-void CommandTrace::AppendNumber(int64_t number, std::string& out) {
+void TraceLog::AppendNumber(int64_t number, std::string& out) {
     // "%.6d  " of the wrapped count, which always has six digits or fewer.
     char digits[8] = {'0', '0', '0', '0', '0', '0', ' ', ' '};
     auto n = static_cast<uint32_t>(number % kNumberWrap);
@@ -114,7 +114,7 @@ void CommandTrace::AppendNumber(int64_t number, std::string& out) {
     out.append(digits, sizeof digits);
 }
 
-std::string CommandTrace::Line(size_t i) const {
+std::string TraceLog::Line(size_t i) const {
     const size_t at = SlotIndex(i);
     const Slot& s = slots_[at];
     if (s.tag == kSeparatorTag) return std::string(kSeparator);
@@ -127,14 +127,14 @@ std::string CommandTrace::Line(size_t i) const {
     return out;
 }
 
-std::vector<std::string> CommandTrace::Lines() const {
+std::vector<std::string> TraceLog::Lines() const {
     std::vector<std::string> out;
     out.reserve(count_);
     for (size_t i = 0; i < count_; ++i) out.push_back(Line(i));
     return out;
 }
 
-void CommandTrace::AppendVisibleLine(size_t i, std::string& out) const {
+void TraceLog::AppendVisibleLine(size_t i, std::string& out) const {
     const size_t at = SlotIndex(i);
     const Slot& s = slots_[at];
     if (s.tag == kSeparatorTag) {

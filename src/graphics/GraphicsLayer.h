@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "base/Colour.h"
-#include "overlay/FloodFill.h"
-#include "overlay/WidePen.h"
+#include "graphics/FloodFill.h"
+#include "graphics/WidePen.h"
 
 namespace velmora {
 
@@ -72,13 +72,13 @@ public:
 
     // The pen: its colour and width, set by DrawInk, and where the next
     // DrawLineTo starts, set by DrawMoveTo and by every line drawn.
-    Colour PenColor() const { return penColor_; }
+    Colour PenColour() const { return penColour_; }
     int32_t PenWidth() const { return penWidth_; }
     int32_t PenX() const { return penX_; }
     int32_t PenY() const { return penY_; }
     // The pen a new layer has: red, one pixel wide, at (0, 0).
     void ResetPen() {
-        penColor_ = colours::Red;
+        penColour_ = colours::kRed;
         penWidth_ = 1;
         penX_ = penY_ = 0;
     }
@@ -147,7 +147,7 @@ private:
     void ThinSegment(double x1, double y1, double x2, double y2);
     void Fill(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t colour);
 
-    Colour penColor_ = colours::Red;
+    Colour penColour_ = colours::kRed;
     int32_t penWidth_ = 1;
     int32_t penX_ = 0;
     int32_t penY_ = 0;

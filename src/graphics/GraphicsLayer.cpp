@@ -1,7 +1,7 @@
-#include "overlay/GraphicsLayer.h"
+#include "graphics/GraphicsLayer.h"
 
 #include "base/Bytes.h"
-#include "overlay/ThinArc.h"
+#include "graphics/ThinArc.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -165,7 +165,7 @@ void GraphicsLayer::Segment(double x1, double y1, double x2, double y2) {
     // rest can paint on it, round ends included.
     if (!ClipSegment(x1, y1, x2, y2, -reach, -reach, bitmap_.width() + reach, bitmap_.height() + reach)) return;
     if (Wide()) {
-        Drew(widePen_.Stroke(Pixels(), WidePen::Seg{x1, y1, x2, y2}, DeviceWidth() / 2.0, ToQRgb(penColor_)));
+        Drew(widePen_.Stroke(Pixels(), WidePen::Seg{x1, y1, x2, y2}, DeviceWidth() / 2.0, ToQRgb(penColour_)));
         return;
     }
     ThinSegment(x1, y1, x2, y2);
@@ -175,7 +175,7 @@ void GraphicsLayer::ThinSegment(double x1, double y1, double x2, double y2) {
     // One pixel per column along a flat line, per row along a steep one:
     // the pixel nearest the line at each, both ends included.
     const PixelRows px = Pixels();
-    const uint32_t colour = ToQRgb(penColor_);
+    const uint32_t colour = ToQRgb(penColour_);
     const bool flat = std::abs(x2 - x1) >= std::abs(y2 - y1);
     // Along is the axis stepped, across the other one.
     double a1 = flat ? x1 : y1, a2 = flat ? x2 : y2, c1 = flat ? y1 : x1, c2 = flat ? y2 : x2;
@@ -230,12 +230,12 @@ void GraphicsLayer::ThinSegment(double x1, double y1, double x2, double y2) {
 
 void GraphicsLayer::DrawPlot(int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    Fill(Edge(x), Edge(y), Edge(int64_t{x} + 1), Edge(int64_t{y} + 1), ToQRgb(penColor_));
+    Fill(Edge(x), Edge(y), Edge(int64_t{x} + 1), Edge(int64_t{y} + 1), ToQRgb(penColour_));
     Record(QRect(x, y, 1, 1));
 }
 
 void GraphicsLayer::DrawInk(uint8_t r, uint8_t g, uint8_t b, int32_t width) {
-    penColor_ = static_cast<Colour>(r) | (static_cast<Colour>(g) << 8) | (static_cast<Colour>(b) << 16);
+    penColour_ = static_cast<Colour>(r) | (static_cast<Colour>(g) << 8) | (static_cast<Colour>(b) << 16);
     if (width >= 0) penWidth_ = width;
 }
 
@@ -295,7 +295,7 @@ void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, floa
         arc.sy = std::llround(2 * sy);
         arc.fx = std::llround(2 * fx);
         arc.fy = std::llround(2 * fy);
-        Drew(arc.Draw(Pixels(), ToQRgb(penColor_)));
+        Drew(arc.Draw(Pixels(), ToQRgb(penColour_)));
         return;
     }
 
@@ -310,7 +310,7 @@ void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, floa
         const double x = ex + a * std::cos(t), y = ey + b * std::sin(t);
         return x >= L && x <= R && y >= T && y <= B;
     };
-    const uint32_t colour = ToQRgb(penColor_);
+    const uint32_t colour = ToQRgb(penColour_);
     // The four ends of the axes are always points of the outline, so a thin
     // ellipse reaches the sides of its rectangle.
     cuts_.assign({0, kPi / 2, kPi, 3 * kPi / 2, 2 * kPi});
@@ -413,7 +413,7 @@ void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, floa
 
 void GraphicsLayer::DrawFill(int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    const uint32_t colour = ToQRgb(penColor_);
+    const uint32_t colour = ToQRgb(penColour_);
     if (wholeKnown_) {
         // All of one colour: every pixel is reached, unless that colour is
         // the pen's, when none is (the alpha byte does not count).

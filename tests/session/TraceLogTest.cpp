@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 
 #include "base/CodePage437.h"
-#include "session/CommandTrace.h"
+#include "session/TraceLog.h"
 #include "session/Terminal.h"
 #include "support/Support.h"
 #include "ui/CommandWindow.h"
@@ -16,20 +16,20 @@
 namespace velmora {
 namespace {
 
-TEST(CommandTrace, OneNumberingForAllTagsAndNothingWhileHidden) {
-    CommandTrace t;
-    t.TraceLine(CommandTrace::kPassEsc, "[2J");  // hidden: no line, no number
+TEST(TraceLog, OneNumberingForAllTagsAndNothingWhileHidden) {
+    TraceLog t;
+    t.TraceLine(TraceLog::kPassEsc, "[2J");  // hidden: no line, no number
     EXPECT_TRUE(t.Lines().empty());
     EXPECT_EQ(t.TraceCount(), 0);
     t.SetVisible(true);
-    t.TraceLine(CommandTrace::kPassEsc, "[2J");
-    t.TraceLine(CommandTrace::kFailEsc, "[?");
+    t.TraceLine(TraceLog::kPassEsc, "[2J");
+    t.TraceLine(TraceLog::kFailEsc, "[?");
     t.SetVisible(false);
-    t.TraceLine(CommandTrace::kPassDle, "CLEAR");
+    t.TraceLine(TraceLog::kPassDle, "CLEAR");
     t.TraceSeparator();  // separators go in hidden or not
     t.SetVisible(true);
-    t.TraceLine(CommandTrace::kPassDle, "LINE 0 0 9 9");
-    t.TraceLine(CommandTrace::kFailDle, "BOGUS\x1B");
+    t.TraceLine(TraceLog::kPassDle, "LINE 0 0 9 9");
+    t.TraceLine(TraceLog::kFailDle, "BOGUS\x1B");
     const std::vector<std::string> want = {
         "000001  PASS: <ESC>[2J",        "000002  FAIL: <ESC>[?", "++++++++++++++++++++++++",
         "000003  PASS: <DLE>LINE 0 0 9 9", "000004  FAIL: <DLE>BOGUS\x1B",
@@ -37,61 +37,61 @@ TEST(CommandTrace, OneNumberingForAllTagsAndNothingWhileHidden) {
     EXPECT_EQ(t.Lines(), want);
 }
 
-TEST(CommandTrace, KeepsTheLast999NumberedLinesPlusSeparators) {
-    CommandTrace t;
+TEST(TraceLog, KeepsTheLast999NumberedLinesPlusSeparators) {
+    TraceLog t;
     t.TraceSeparator();
     t.SetVisible(true);
-    for (int i = 1; i <= 999; ++i) t.TraceLine(CommandTrace::kPassEsc, "x");
+    for (int i = 1; i <= 999; ++i) t.TraceLine(TraceLog::kPassEsc, "x");
     EXPECT_EQ(t.Lines().size(), 1000u);
-    EXPECT_EQ(t.Lines().front(), CommandTrace::kSeparator);
+    EXPECT_EQ(t.Lines().front(), TraceLog::kSeparator);
     // The thousandth numbered line removes the oldest line, the separator.
-    t.TraceLine(CommandTrace::kPassEsc, "x");
+    t.TraceLine(TraceLog::kPassEsc, "x");
     EXPECT_EQ(t.Lines().size(), 1000u);
     EXPECT_EQ(t.Lines().front(), "000001  PASS: <ESC>x");
-    t.TraceLine(CommandTrace::kPassEsc, "x");
+    t.TraceLine(TraceLog::kPassEsc, "x");
     EXPECT_EQ(t.Lines().size(), 1000u);
     EXPECT_EQ(t.Lines().front(), "000002  PASS: <ESC>x");
     EXPECT_EQ(t.Lines().back(), "001001  PASS: <ESC>x");
     // A separator added past the cap stays until it is the oldest.
     t.TraceSeparator();
     EXPECT_EQ(t.Lines().size(), 1001u);
-    for (int i = 0; i < 1000; ++i) t.TraceLine(CommandTrace::kPassEsc, "y");
-    EXPECT_EQ(t.Lines().front(), CommandTrace::kSeparator);
-    t.TraceLine(CommandTrace::kPassEsc, "y");
+    for (int i = 0; i < 1000; ++i) t.TraceLine(TraceLog::kPassEsc, "y");
+    EXPECT_EQ(t.Lines().front(), TraceLog::kSeparator);
+    t.TraceLine(TraceLog::kPassEsc, "y");
     EXPECT_EQ(t.Lines().front(), "001002  PASS: <ESC>y");
     EXPECT_EQ(t.Lines().size(), 1001u);
 }
 
-TEST(CommandTrace, TheNumberWrapsAfter999999) {
-    CommandTrace t;
+TEST(TraceLog, TheNumberWrapsAfter999999) {
+    TraceLog t;
     t.SetVisible(true);
     t.SetTraceCount(999998);
     for (const char* want : {"999999  PASS: <ESC>m", "000000  PASS: <ESC>m", "000001  PASS: <ESC>m"}) {
-        t.TraceLine(CommandTrace::kPassEsc, "m");
+        t.TraceLine(TraceLog::kPassEsc, "m");
         EXPECT_EQ(t.Lines().back(), want);
         EXPECT_EQ(t.Lines().size(), 1u) << "past the cap each line replaces the oldest";
     }
     EXPECT_EQ(t.TraceCount(), 1000001);
     t.SetTraceCount(2147483647);  // no overflow past the 32-bit range
-    t.TraceLine(CommandTrace::kPassEsc, "m");
+    t.TraceLine(TraceLog::kPassEsc, "m");
     EXPECT_EQ(t.Lines().back(), "483648  PASS: <ESC>m");
 }
 
-TEST(CommandTrace, AHugeSequenceIsListedByItsStartAndLength) {
-    CommandTrace t;
+TEST(TraceLog, AHugeSequenceIsListedByItsStartAndLength) {
+    TraceLog t;
     t.SetVisible(true);
-    t.TraceLine(CommandTrace::kFailEsc, "[" + std::string(10 << 20, '9'));
+    t.TraceLine(TraceLog::kFailEsc, "[" + std::string(10 << 20, '9'));
     EXPECT_EQ(t.Lines().back(), "000001  FAIL: <ESC>[" + std::string(4095, '9') + " ... (10485761 bytes)");
 }
 
 // Each line reads back as it was traced, whatever its tag and however long
 // its text, across the cap and while separators make the list grow.
-TEST(CommandTrace, LinesReadBackAsTracedAtAnyLength) {
+TEST(TraceLog, LinesReadBackAsTracedAtAnyLength) {
     const std::string otherTag = "TAG: ";  // not one of the interpreters' own
-    const std::string_view tags[] = {CommandTrace::kPassEsc, CommandTrace::kFailDle, otherTag};
-    const size_t lengths[] = {0, 1, 3, 4, 7, 8, 15, 16, 17, 30, 31, 36, 37, 200, CommandTrace::kMaxText,
-                              CommandTrace::kMaxText + 1};
-    CommandTrace t;
+    const std::string_view tags[] = {TraceLog::kPassEsc, TraceLog::kFailDle, otherTag};
+    const size_t lengths[] = {0, 1, 3, 4, 7, 8, 15, 16, 17, 30, 31, 36, 37, 200, TraceLog::kMaxText,
+                              TraceLog::kMaxText + 1};
+    TraceLog t;
     t.SetVisible(true);
     std::vector<std::string> all;  // every line traced, oldest first
     int64_t number = 0;
@@ -104,8 +104,8 @@ TEST(CommandTrace, LinesReadBackAsTracedAtAnyLength) {
                 t.TraceLine(tag, text);
                 char num[8];
                 std::snprintf(num, sizeof num, "%06d", static_cast<int>(++number % 1000000));
-                std::string line = std::string(num) + "  " + std::string(tag) + text.substr(0, CommandTrace::kMaxText);
-                if (n > CommandTrace::kMaxText) line += " ... (" + std::to_string(n) + " bytes)";
+                std::string line = std::string(num) + "  " + std::string(tag) + text.substr(0, TraceLog::kMaxText);
+                if (n > TraceLog::kMaxText) line += " ... (" + std::to_string(n) + " bytes)";
                 all.push_back(line);
             }
         }
@@ -113,10 +113,10 @@ TEST(CommandTrace, LinesReadBackAsTracedAtAnyLength) {
         // storage moves with lines in it.
         for (int i = 0; i < 10; ++i) {
             t.TraceSeparator();
-            all.emplace_back(CommandTrace::kSeparator);
+            all.emplace_back(TraceLog::kSeparator);
         }
         // The oldest lines went, one for each numbered line past the cap.
-        const auto drops = static_cast<std::ptrdiff_t>(std::max<int64_t>(0, number - CommandTrace::kLineCap));
+        const auto drops = static_cast<std::ptrdiff_t>(std::max<int64_t>(0, number - TraceLog::kLineCap));
         const std::vector<std::string> want(all.begin() + drops, all.end());
         ASSERT_EQ(t.Lines(), want) << "round " << round;
         EXPECT_EQ(t.Removed(), static_cast<uint64_t>(drops));
@@ -145,7 +145,7 @@ ColourTraffic ColourText(int lines, int first) {
     ColourTraffic t;
     const auto seq = [&t](std::string_view bytes, std::string_view traced, bool passes) {
         t.bytes += bytes;
-        t.traced.push_back(std::string(passes ? CommandTrace::kPassEsc : CommandTrace::kFailEsc) + std::string(traced));
+        t.traced.push_back(std::string(passes ? TraceLog::kPassEsc : TraceLog::kFailEsc) + std::string(traced));
     };
     // Rejected ones: what is traced ends at the character that failed it;
     // what follows that is plain text.
@@ -191,7 +191,7 @@ ColourTraffic ColourText(int lines, int first) {
 // in pieces of all sizes, so that sequences lie whole in a piece or are
 // split across two; the screen ends as it does with the bytes taken one at
 // a time.
-TEST(CommandTrace, ColourTextIsListedExactlyWhileShownAndNotAtAllWhileHidden) {
+TEST(TraceLog, ColourTextIsListedExactlyWhileShownAndNotAtAllWhileHidden) {
     test::ManualClock clock;
     test::RecordingBell bell;
     test::MessageLog messages;
@@ -263,7 +263,7 @@ TEST(CommandTrace, ColourTextIsListedExactlyWhileShownAndNotAtAllWhileHidden) {
     std::vector<std::string> traced = shown.traced;
     traced.insert(traced.end(), again.traced.begin(), again.traced.end());
     want = expected(traced);
-    ASSERT_LT(want.size(), static_cast<size_t>(CommandTrace::kLineCap)) << "every line is still kept";
+    ASSERT_LT(want.size(), static_cast<size_t>(TraceLog::kLineCap)) << "every line is still kept";
     EXPECT_EQ(term.Trace().Lines(), want);
     EXPECT_EQ(windowText(), shownAs(want));
 
@@ -274,7 +274,7 @@ TEST(CommandTrace, ColourTextIsListedExactlyWhileShownAndNotAtAllWhileHidden) {
     for (int row = 1; row <= Screen::Rows; ++row) EXPECT_EQ(term.Screen().RowText(row), oneByOne.Screen().RowText(row)) << row;
 }
 
-TEST(CommandTrace, ControlBytesAreShownByName) {
+TEST(TraceLog, ControlBytesAreShownByName) {
     EXPECT_EQ(VisibleTraceText("000001  FAIL: <ESC>[12\x1B"), "000001  FAIL: <ESC>[12<ESC>");
     EXPECT_EQ(VisibleTraceText(std::string("a\rb\nc\td\x10" "e\x01\x1F\x7F\xC4", 13)),
               "a<CR>b<LF>c<TAB>d<DLE>e<x01><x1F>\x7F\xC4");

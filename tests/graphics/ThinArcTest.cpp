@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "base/PixelRows.h"
-#include "overlay/ThinArc.h"
+#include "graphics/ThinArc.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "overlay/WidePen.h"
+#include "graphics/WidePen.h"
 
 #include <algorithm>
 #include <cmath>

@@ -222,14 +222,29 @@ void BM_Receive_GraphicsMix(benchmark::State& state) {
         const int x = (l * 37) % 500, y = (l * 23) % 250;
         if (l % 3 != 0) continue;
         switch (l / 3 % 6) {
-        case 0: text += "\x10L " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 60) + " 10\r\n"; break;
-        case 1: text += "\x10P " + std::to_string(x) + " " + std::to_string(y) + "\r\n"; break;
-        case 2: text += "\x10" "A " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 40) + " " + std::to_string(y + 30) + " 0 270\r\n"; break;
-        case 3:
-            text += "\x10I 255 255 0 1\r\x10M 300 100\r\x10" "D 320 100\r\x10" "D 320 120\r\x10" "D 300 120\r\x10" "D 300 100\r"
-                    "\x10" "F 310 110\r\n";
+        case 0:
+            text += "\x10L " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 60) + " 10\r\n";
             break;
-        case 4: text += "\x10" "C 0 0 200 100\r\n"; break;
+        case 1: text += "\x10P " + std::to_string(x) + " " + std::to_string(y) + "\r\n"; break;
+        case 2:
+            text += "\x10"
+                    "A " +
+                    std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 40) + " " +
+                    std::to_string(y + 30) + " 0 270\r\n";
+            break;
+        case 3:
+            text += "\x10I 255 255 0 1\r\x10M 300 100\r\x10"
+                    "D 320 100\r\x10"
+                    "D 320 120\r\x10"
+                    "D 300 120\r\x10"
+                    "D 300 100\r"
+                    "\x10"
+                    "F 310 110\r\n";
+            break;
+        case 4:
+            text += "\x10"
+                    "C 0 0 200 100\r\n";
+            break;
         default: text += "\x10I " + std::to_string(l % 256) + " 128 255 1\r\n"; break;
         }
     }
@@ -434,7 +449,10 @@ BENCHMARK(BM_Receive_ColourEscapes)
     ->ArgsProduct({{9, 14}, {0, 1}})
     ->ArgNames({"points", "traced"})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Receive_LinesLogged)->ArgsProduct({{9}, {0, 1}})->ArgNames({"points", "logged"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Receive_LinesLogged)
+    ->ArgsProduct({{9}, {0, 1}})
+    ->ArgNames({"points", "logged"})
+    ->Unit(benchmark::kMicrosecond);
 // Wall time: the window paints in the event loop.
 BENCHMARK(BM_Receive_ColourCommandWindow)
     ->ArgsProduct({{32, 256}, {0, 1, 2}})
@@ -468,10 +486,13 @@ public:
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
             const std::string name = run.benchmark_name();
             const auto items = run.counters.find("items_per_second");
-            const double perItem = items != run.counters.end() && items->second.value > 0 ? 1e9 / items->second.value : 0;
-            const double perRun = run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);  // ns
+            const double perItem = items != run.counters.end() && items->second.value > 0 ? 1e9 / items->second.value
+                                                                                          : 0;
+            const double perRun = run.GetAdjustedCPUTime() * 1e9 /
+                                  benchmark::GetTimeUnitMultiplier(run.time_unit);  // ns
             const auto rate = run.counters.find("bytes_per_second");
-            if (name == "BM_Receive_Stream/1" && rate != run.counters.end()) colour_ = rate->second.value / (1024.0 * 1024.0);
+            if (name == "BM_Receive_Stream/1" && rate != run.counters.end())
+                colour_ = rate->second.value / (1024.0 * 1024.0);
             if (name == "BM_Shape/0") line_ = perItem;
             if (name == "BM_Shape/1") arc_ = perItem;
             if (name == "BM_Shape/2") whole_ = perItem, wholeTime_ = perRun;
@@ -484,8 +505,8 @@ public:
         ConsoleReporter::Finalize();
         std::printf("\n");
         if (colour_ > 0)
-            std::printf("colour stream through the receive path, in process: %.0f MiB/s (goal >= %.0f: %s)\n", colour_, kColourGoal,
-                        Met(colour_ >= kColourGoal));
+            std::printf("colour stream through the receive path, in process: %.0f MiB/s (goal >= %.0f: %s)\n", colour_,
+                        kColourGoal, Met(colour_ >= kColourGoal));
         if (line_ > 0 && arc_ > 0)
             std::printf("thin arc a painted pixel: %.2f ns, a thin line's %.2f ns: %.1f times (goal <= %.0f: %s); "
                         "a whole ellipse's %.2f ns (%.1f times)\n",
@@ -493,15 +514,17 @@ public:
         if (wholeTime_ > 0 && quarterTime_ > 0)
             std::printf("quarter arcs: %.2f of the time of their whole ellipses, %.2f ns a kept pixel (goal <= %.2f, "
                         "a quarter's walk: %s)\n",
-                        quarterTime_ / wholeTime_, quarter_, kQuarterGoal, Met(quarterTime_ <= kQuarterGoal * wholeTime_));
+                        quarterTime_ / wholeTime_, quarter_, kQuarterGoal,
+                        Met(quarterTime_ <= kQuarterGoal * wholeTime_));
         if (fill_ > 0 && memset_ > 0)
-            std::printf("whole-layer fill: %.1f us, a memset of the layer %.1f us: %.1f times (goal <= %.0f: %s)\n", fill_ / 1e3,
-                        memset_ / 1e3, fill_ / memset_, kFillGoal, Met(fill_ <= kFillGoal * memset_));
+            std::printf("whole-layer fill: %.1f us, a memset of the layer %.1f us: %.1f times (goal <= %.0f: %s)\n",
+                        fill_ / 1e3, memset_ / 1e3, fill_ / memset_, kFillGoal, Met(fill_ <= kFillGoal * memset_));
     }
 
 private:
     static const char* Met(bool met) { return met ? "met" : "MISSED"; }
-    double colour_ = 0, line_ = 0, arc_ = 0, whole_ = 0, quarter_ = 0, wholeTime_ = 0, quarterTime_ = 0, fill_ = 0, memset_ = 0;
+    double colour_ = 0, line_ = 0, arc_ = 0, whole_ = 0, quarter_ = 0, wholeTime_ = 0, quarterTime_ = 0, fill_ = 0,
+           memset_ = 0;
 };
 
 }  // namespace

@@ -63,7 +63,8 @@ void BM_Send_FiftyThousandLines(benchmark::State& state) {
         while (term.Paced().Active()) {
             // Each tick of the pace rule, until it lets the next line go.
             std::string_view line;
-            while ((line = term.Paced().Release(lastRx, 0, OutgoingText::kMaxBytes)).empty()) clock.now += Pump::kInterval;
+            while ((line = term.Paced().Release(lastRx, 0, OutgoingText::kMaxBytes)).empty())
+                clock.now += Pump::kInterval;
             releaseSum += clock.now;
             const std::string echo = std::string(line.substr(0, line.size() - 1)) + "\r\n";
             term.Paced().Written(line.size());

@@ -124,8 +124,7 @@ void SendAndAwaitAck(int master, const std::string& stream) {
     const char enq = 5;
     (void)!write(master, &enq, 1);
     char c = 0;
-    while (read(master, &c, 1) == 1 && c != 6) {
-    }
+    while (read(master, &c, 1) == 1 && c != 6) {}
 }
 
 // Seconds of CPU of the whole process, or of the calling thread alone.
@@ -287,7 +286,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && watched == &window_) at_ = std::chrono::steady_clock::now().time_since_epoch().count();
+        if (event->type() == QEvent::KeyPress && watched == &window_)
+            at_ = std::chrono::steady_clock::now().time_since_epoch().count();
         return false;
     }
 
@@ -322,8 +322,10 @@ public:
             return;
         }
 #endif
-        QCoreApplication::postEvent(&window_, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
-        QCoreApplication::postEvent(&window_, new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+        QCoreApplication::postEvent(&window_,
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+        QCoreApplication::postEvent(&window_,
+                                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
     }
 
 private:
@@ -367,7 +369,8 @@ DuringFlood LatenciesDuringFlood(KeyPresser& presser, Board& board, const std::s
                     const auto s = Clock::time_point(Clock::duration(seen.Last()));
                     std::lock_guard lock(mutex);
                     out.keys.push_back(std::chrono::duration<double, std::milli>(now - t).count());
-                    if (s >= t && s <= now) out.toWindow.push_back(std::chrono::duration<double, std::milli>(s - t).count());
+                    if (s >= t && s <= now)
+                        out.toWindow.push_back(std::chrono::duration<double, std::milli>(s - t).count());
                 }
             }
         }
@@ -490,7 +493,9 @@ int main(int argc, char** argv) {
     const size_t mib = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 16;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 10;
     // VELMORA_BENCH_FLOOD_SECONDS: how long each flood of the latencies runs.
-    const double floodSeconds = std::getenv("VELMORA_BENCH_FLOOD_SECONDS") ? std::atof(std::getenv("VELMORA_BENCH_FLOOD_SECONDS")) : 4.0;
+    const double floodSeconds = std::getenv("VELMORA_BENCH_FLOOD_SECONDS")
+                                    ? std::atof(std::getenv("VELMORA_BENCH_FLOOD_SECONDS"))
+                                    : 4.0;
 
     SteadyTickClock clock;
     SilentBell bell;
@@ -520,8 +525,8 @@ int main(int argc, char** argv) {
         // fifth from one second to the next here, even with nothing but a
         // reader on it, so the ratio is that of each round to the drain
         // right after it, the median of enough rounds.
-        std::vector<double> runs, raws, ratios, cpus, mainCpus, serverCpus, readerCpus, cpuRatios, switches, screenRates, statusRates,
-            updateRates;
+        std::vector<double> runs, raws, ratios, cpus, mainCpus, serverCpus, readerCpus, cpuRatios, switches,
+            screenRates, statusRates, updateRates;
         for (int i = 0; i < kRounds; ++i) {
             FloodCost cost;
             const PaintCounter::Counts p0 = paints.Now();
@@ -551,24 +556,27 @@ int main(int argc, char** argv) {
         if (least > 0) goal = "; goal ratio >= " + std::to_string(least).substr(0, 4) + ": " + Met(ratio >= least);
         std::printf("%-44s %12.1f   (median of %d, %zu MiB; the pty alone %.1f, ratio %.2f, rounds %.2f-%.2f; "
                     "%.0f wakeups per MiB%s)\n",
-                    name, Median(runs), kRounds, mib, Median(raws), ratio, *std::min_element(ratios.begin(), ratios.end()),
-                    *std::max_element(ratios.begin(), ratios.end()), Median(switches), goal.c_str());
+                    name, Median(runs), kRounds, mib, Median(raws), ratio,
+                    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+                    Median(switches), goal.c_str());
         // CPU per MiB: the terminal's whole process beside a plain reader of
         // the same pty in the same round, the ratio the median of the rounds'.
         const double cpuGoal = kind == Kind::Plain ? 1.5 : kind == Kind::Colour ? 1.6 : 0.0;
         const double cpuRatio = Median(cpuRatios);
         std::string cpuGoalText;
-        if (cpuGoal > 0) cpuGoalText = "; goal <= " + std::to_string(cpuGoal).substr(0, 3) + " times: " + Met(cpuRatio <= cpuGoal);
+        if (cpuGoal > 0)
+            cpuGoalText = "; goal <= " + std::to_string(cpuGoal).substr(0, 3) + " times: " + Met(cpuRatio <= cpuGoal);
         std::string server = "the display server not known";
         if (DisplayServer() > 0) {
             char text[64];
             std::snprintf(text, sizeof text, "the X server %.1f more", Median(serverCpus));
             server = text;
         }
-        std::printf("%-44s %9.1f ms   (every thread of the window's process but the board's; the GUI thread alone %.1f; "
-                    "%s; a plain reader of the pty %.1f, %.2f times%s)\n",
-                    "  CPU per MiB", Median(cpus), Median(mainCpus), server.c_str(), Median(readerCpus), cpuRatio,
-                    cpuGoalText.c_str());
+        std::printf(
+            "%-44s %9.1f ms   (every thread of the window's process but the board's; the GUI thread alone %.1f; "
+            "%s; a plain reader of the pty %.1f, %.2f times%s)\n",
+            "  CPU per MiB", Median(cpus), Median(mainCpus), server.c_str(), Median(readerCpus), cpuRatio,
+            cpuGoalText.c_str());
         const double frames = window.screen() ? window.screen()->refreshRate() : 60.0;
         std::printf("%-44s %12.0f   (a second; the screen %.0f, the status row %.0f, straight or in Qt's pass; "
                     "goal at most one a display frame, %.0f: %s)\n",
@@ -617,8 +625,9 @@ int main(int argc, char** argv) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
             delays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - b0).count());
         }
-        std::printf("%-44s %9.2f ms   (worst %.2f ms of 30; goal median <= 5: %s)\n", "byte after a pause to its paint, median",
-                    Median(delays), *std::max_element(delays.begin(), delays.end()), Met(Median(delays) <= 5.0));
+        std::printf("%-44s %9.2f ms   (worst %.2f ms of 30; goal median <= 5: %s)\n",
+                    "byte after a pause to its paint, median", Median(delays),
+                    *std::max_element(delays.begin(), delays.end()), Met(Median(delays) <= 5.0));
         std::fflush(stdout);
     }
 
@@ -626,7 +635,8 @@ int main(int argc, char** argv) {
     // and whole-layer fills, each for a few seconds.
     KeyPresser presser(window);
     {
-        std::printf("keys pressed %s\n", presser.ThroughX() ? "through the X server's test extension" : "as events posted to the window (no X display)");
+        std::printf("keys pressed %s\n", presser.ThroughX() ? "through the X server's test extension"
+                                                            : "as events posted to the window (no X display)");
         const std::pair<std::string, const char*> floods[] = {
             {Stream(Kind::Colour, 4 << 20), "colour text"},
             {bench::DrawingStream(4 << 20), "drawing"},
@@ -639,12 +649,13 @@ int main(int argc, char** argv) {
             const double keyGoal = std::string(name) == "drawing" ? 1.0 : 2.0;
             std::printf("%-44s %9.1f ms   (worst %.1f ms of %zu, %.1f ms of the median until the window had it; "
                         "goal median <= %.0f, worst <= 8: %s)\n",
-                        (std::string("key to wire during ") + name + ", median").c_str(), keyMedian, Worst(d.keys), d.keys.size(),
-                        d.toWindow.empty() ? 0.0 : Median(d.toWindow), keyGoal,
+                        (std::string("key to wire during ") + name + ", median").c_str(), keyMedian, Worst(d.keys),
+                        d.keys.size(), d.toWindow.empty() ? 0.0 : Median(d.toWindow), keyGoal,
                         Met(!d.keys.empty() && keyMedian <= keyGoal && Worst(d.keys) <= 8.0));
             std::printf("%-44s %9.1f ms   (median %.1f ms of %zu; goal worst <= 25: %s)\n",
                         (std::string("byte to screen during ") + name + ", worst").c_str(), Worst(d.answers),
-                        d.answers.empty() ? 0.0 : Median(d.answers), d.answers.size(), Met(!d.answers.empty() && Worst(d.answers) <= 25.0));
+                        d.answers.empty() ? 0.0 : Median(d.answers), d.answers.size(),
+                        Met(!d.answers.empty() && Worst(d.answers) <= 25.0));
             std::fflush(stdout);
         }
         QTest::qWait(300);

@@ -13,10 +13,10 @@ enum class Kind { Plain, Colour, Graphics, Drawing };
 
 inline const char* KindName(Kind kind) {
     switch (kind) {
-        case Kind::Plain: return "plain";
-        case Kind::Colour: return "colour";
-        case Kind::Graphics: return "graphics";
-        case Kind::Drawing: return "drawing";
+    case Kind::Plain: return "plain";
+    case Kind::Colour: return "colour";
+    case Kind::Graphics: return "graphics";
+    case Kind::Drawing: return "drawing";
     }
     return "";
 }
@@ -74,12 +74,18 @@ inline std::string DrawingStream(size_t bytes) {
             for (int c = 0; c < 80; ++c) s.push_back(static_cast<char>(33 + (l * 7 + c) % 94));
             s += "\r\n";
         }
-        if (next(3) == 0) s += "\x10" "CLEAR 0 0 640 288\r\n";
+        if (next(3) == 0)
+            s += "\x10"
+                 "CLEAR 0 0 640 288\r\n";
         for (int burst = 5 + next(116); burst > 0; --burst) {
             const int what = next(10);
             if (what < 4) s += "\x10L " + x() + " " + y() + " " + x() + " " + y() + "\r\n";
             else if (what < 7) s += "\x10P " + x() + " " + y() + "\r\n";
-            else s += "\x10" "A " + x() + " " + y() + " " + x() + " " + y() + " " + std::to_string(next(720) - 360) + " " + std::to_string(next(720) - 360) + "\r\n";
+            else
+                s += "\x10"
+                     "A " +
+                     x() + " " + y() + " " + x() + " " + y() + " " + std::to_string(next(720) - 360) + " " +
+                     std::to_string(next(720) - 360) + "\r\n";
         }
     }
     return s;
@@ -91,7 +97,9 @@ inline std::string FillStream(size_t bytes) {
     std::string s;
     s.reserve(bytes + 64);
     for (int i = 0; s.size() < bytes; ++i)
-        s += "\x10INK " + std::to_string(40 + i % 200) + " " + std::to_string(i * 7 % 256) + " 90 1\r\n\x10" "FILL 320 144\r\n";
+        s += "\x10INK " + std::to_string(40 + i % 200) + " " + std::to_string(i * 7 % 256) +
+             " 90 1\r\n\x10"
+             "FILL 320 144\r\n";
     return s;
 }
 

@@ -127,8 +127,7 @@ bool WriteAll(int fd, const std::string& s) { return WriteAll(fd, s.data(), s.si
 void Drain(int fd) {
     char buf[4096];
     pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && read(fd, buf, sizeof buf) > 0) {
-    }
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && read(fd, buf, sizeof buf) > 0) {}
 }
 
 // Reads until the byte `end` has come, or the time is up.
@@ -198,8 +197,9 @@ Term Peer(const Options& o, const std::string& name) {
     if (name == "xterm") {
         args = {"xterm", "-title", t.title, "-geometry", "80x24", "-e", "sh", "-c", bridge};
     } else {
-        args = {"alacritty", "--title", t.title, "-o", "window.dimensions.columns=80", "-o",
-                "window.dimensions.lines=24", "-e", "sh", "-c", bridge};
+        args = {
+            "alacritty", "--title", t.title, "-o",  "window.dimensions.columns=80", "-o", "window.dimensions.lines=24",
+            "-e",        "sh",      "-c",    bridge};
         // The same footing as the others: no graphics card under this server.
         env = {{"LIBGL_ALWAYS_SOFTWARE", "1"}};
     }
@@ -311,8 +311,7 @@ Window FindWindow(Display* dpy, Window parent, const std::string& title, int dep
         if (WindowName(dpy, children[i]) == title && XGetWindowAttributes(dpy, children[i], &a) &&
             a.map_state == IsViewable)
             found = children[i];
-        else if (depth > 0)
-            found = FindWindow(dpy, children[i], title, depth - 1);
+        else if (depth > 0) found = FindWindow(dpy, children[i], title, depth - 1);
     }
     if (children) XFree(children);
     return found;
@@ -400,10 +399,8 @@ Latency KeyToWire(Display* dpy, Term& t, int keys, std::mt19937& rng) {
         const bool arrived = poll(&p, 1, 1000) > 0;
         const double ms = MsSince(t0);
         if (i < 0) continue;
-        if (arrived)
-            out.ms.push_back(ms);
-        else
-            ++out.lost;
+        if (arrived) out.ms.push_back(ms);
+        else ++out.lost;
     }
     SleepMs(50);
     Drain(t.in);
@@ -436,7 +433,9 @@ std::optional<Cell> FindCell(Display* dpy, Term& t) {
     };
     // Velmora's graphics layer may still hold a drawing from the floods
     // over the cell.
-    if (t.request == "\x05") WriteAll(t.out, "\x10" "CLEAR 0 0 9999 9999\r");
+    if (t.request == "\x05")
+        WriteAll(t.out, "\x10"
+                        "CLEAR 0 0 9999 9999\r");
     // Each state ends with the same character written elsewhere, so that a
     // status row showing the last character is the same in both.
     WriteAll(t.out, "\x1B[0m\x1B[2J\x1B[24;79H \x1B[24;1H");
@@ -493,10 +492,8 @@ Latency ByteToPixel(Display* dpy, Term& t, int count, std::mt19937& rng) {
         Drain(t.in);
         const auto t0 = Clock::now();
         WriteAll(t.out, "M");
-        if (waitUntil(true, 1000))
-            out.ms.push_back(MsSince(t0));
-        else
-            ++out.lost;
+        if (waitUntil(true, 1000)) out.ms.push_back(MsSince(t0));
+        else ++out.lost;
     }
     return out;
 }
@@ -642,7 +639,8 @@ int main(int argc, char** argv) {
                 // The X server draws for xterm; its time counts with the terminal's.
                 const std::optional<FloodResult> f = Flood(*t, stream, t == &raw ? -1 : o.xserver);
                 std::fprintf(stderr, "  %-8s round %d %-18s %s MiB/s, %s ms CPU/MiB\n", KindName(kind), r + 1,
-                             t->name.c_str(), f ? Fmt(f->mibps).c_str() : "failed", f ? Fmt(f->cpuMsPerMib).c_str() : "-");
+                             t->name.c_str(), f ? Fmt(f->mibps).c_str() : "failed",
+                             f ? Fmt(f->cpuMsPerMib).c_str() : "-");
                 if (f) figure[kind][t->name].push_back(*f);
             }
     }
@@ -705,11 +703,13 @@ int main(int argc, char** argv) {
         const auto cpu = [&](const std::string& n) {
             return figure[kind].count(n) ? Fmt(median(kind, n, true)) : std::string("-");
         };
-        Row({label, cpu("velmora"), cpu("xterm"), cpu("alacritty"), "-", ratio(median(kind, "xterm", true), median(kind, "velmora", true)),
+        Row({label, cpu("velmora"), cpu("xterm"), cpu("alacritty"), "-",
+             ratio(median(kind, "xterm", true), median(kind, "velmora", true)),
              ratio(median(kind, "alacritty", true), median(kind, "velmora", true))});
     }
     if (figure[Kind::Plain].count("velmora-log"))
-        Row({"plain text with the log on, MiB/s", cell(Kind::Plain, "velmora-log") + " (off " + cell(Kind::Plain, "velmora") + ")", "-", "-",
+        Row({"plain text with the log on, MiB/s",
+             cell(Kind::Plain, "velmora-log") + " (off " + cell(Kind::Plain, "velmora") + ")", "-", "-",
              cell(Kind::Plain, "pty"), "-", "-", Fmt(ofRaw(Kind::Plain, "velmora-log"))});
     if (figure[Kind::Colour].count("velmora-commands"))
         Row({"colour text, command window shown, MiB/s",

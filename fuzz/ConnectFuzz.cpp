@@ -99,10 +99,12 @@ VELMORA_FUZZ_ENTRY(Connect) {
     // step that refused.
     std::string said;
     int messages = 0;
-    SerialPort port([&](const std::string& text) {
-        said = text;
-        ++messages;
-    }, line.locks.path().toStdString());
+    SerialPort port(
+        [&](const std::string& text) {
+            said = text;
+            ++messages;
+        },
+        line.locks.path().toStdString());
     port.OpenPort(line.path, settings);
     if (port.Connected() == (messages != 0)) std::abort();
     if (!port.Connected() && said.rfind("Serial I/O error: SetCommState failed", 0) != 0) std::abort();

@@ -119,7 +119,8 @@ Shape& ShapeFor(int points, double ratio) {
     Shape& s = shapes[(points == 12 ? 2 : 0) + (ratio == 2.0 ? 1 : 0)];
     if (s.term == nullptr) {
         EnsureApplication();
-        s.term = new Terminal(clock, bell, [](const std::string&) {}, points);
+        s.term = new Terminal(
+            clock, bell, [](const std::string&) {}, points);
         s.term->SetPixelRatio(ratio);
     }
     return s;
@@ -127,8 +128,16 @@ Shape& ShapeFor(int points, double ratio) {
 
 Outcome Take(Terminal& t, const std::string& logPath, QImage& picture) {
     const Screen& s = t.Screen();
-    Outcome o{std::string(), s.Col(), s.Row(), s.Pen().fore, s.Pen().back, s.Pen().style, s.Pen().faint, s.Pen().inverse,
-              static_cast<int64_t>(t.Trace().LineCount()), {}};
+    Outcome o{std::string(),
+              s.Col(),
+              s.Row(),
+              s.Pen().fore,
+              s.Pen().back,
+              s.Pen().style,
+              s.Pen().faint,
+              s.Pen().inverse,
+              static_cast<int64_t>(t.Trace().LineCount()),
+              {}};
     for (int r = 1; r <= Screen::Rows; ++r) o.text += s.RowText(r);
     Fit(picture, t.Picture().DevicePixelSize());
     Compose(t, picture, picture.rect());

@@ -226,8 +226,9 @@ Run& Shared() {
     return run;
 }
 
-constexpr std::string_view kKeys[] = {"\x1B[A", "\x1B[B", "\x1B[C", "\x1B[D", "\x1B[H", "\x1B[F",  "\x1B[2~", "\x1B[3~",
-                                      "\x1B[5~", "\x1B[6~", "\x1BOP", "\x1BOQ", "\x1BOR", "\x1BOS", "\x1B[15~", "\x7F"};
+constexpr std::string_view kKeys[] = {"\x1B[A",  "\x1B[B",  "\x1B[C",   "\x1B[D",  "\x1B[H", "\x1B[F",
+                                      "\x1B[2~", "\x1B[3~", "\x1B[5~",  "\x1B[6~", "\x1BOP", "\x1BOQ",
+                                      "\x1BOR",  "\x1BOS",  "\x1B[15~", "\x7F"};
 
 bool KnownMessage(const std::string& m) {
     return m.rfind("Serial I/O error: ", 0) == 0 || m.rfind("Logging stopped: ", 0) == 0 ||
@@ -321,7 +322,8 @@ VELMORA_FUZZ_ENTRY(Pump) {
         std::string text;
         for (size_t i = before; i < run.messages.size(); ++i)
             if (run.messages[i].rfind("Logging stopped: ", 0) == 0) text = run.messages[i];
-        if (text != "Logging stopped: " + SystemErrorText(error) + ". What was written before stays in " + logPath + ".")
+        if (text !=
+            "Logging stopped: " + SystemErrorText(error) + ". What was written before stays in " + logPath + ".")
             std::abort();
         // What the file took stays there, and nothing else reached it.
         struct stat st {};
@@ -331,7 +333,8 @@ VELMORA_FUZZ_ENTRY(Pump) {
     // where the log closes, a system call being dearer than most steps.
     const auto fileTookIt = [&] {
         struct stat st {};
-        if (t.Log().Logging() && !logVanished && (stat(logPath.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != fault.written))
+        if (t.Log().Logging() && !logVanished &&
+            (stat(logPath.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != fault.written))
             std::abort();
     };
     // After every step; the screen's state after the steps that can change
@@ -522,7 +525,9 @@ VELMORA_FUZZ_ENTRY(Pump) {
     // tick's writes are on the board's side when it returns, so the board
     // reads between ticks; only a line that stopped takes the whole bound.
     board->Read(SIZE_MAX);
-    const auto waiting = [&] { return t.Port().Connected() && (!pump.Idle() || t.Paced().Active() || !t.Outgoing().Empty()); };
+    const auto waiting = [&] {
+        return t.Port().Connected() && (!pump.Idle() || t.Paced().Active() || !t.Outgoing().Empty());
+    };
     for (int i = 0; i < 20000 && waiting(); ++i) {
         run.clock.now += 100;
         const bool logging = t.Log().Logging();

@@ -181,8 +181,8 @@ void Board::Picture() {
     cmd("INK 255 255 0 1");
     cmd("LINE " + std::to_string(x0) + " " + std::to_string(y1) + " " + std::to_string(x1) + " " + std::to_string(y1));
     cmd("INK 0 160 255 2");
-    cmd("ARC " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) + " " +
-        std::to_string(y1) + " 0 0");
+    cmd("ARC " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) + " " + std::to_string(y1) +
+        " 0 0");
     cmd("INK 255 64 64 1");
     const int r = (y1 - y0) / 6;
     cmd("ARC " + std::to_string(cx - r) + " " + std::to_string(cy - r) + " " + std::to_string(cx + r) + " " +
@@ -224,7 +224,7 @@ void Board::Line(const std::string& raw) {
     for (char c : raw) line.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     while (!line.empty() && line.back() == ' ') line.pop_back();
     const bool programLine = !line.empty() && std::isdigit(static_cast<unsigned char>(line[0]));
-    if (programLine && o_.slowStoreMs > 0) DropFor(o_.slowStoreMs);  // stores it, deaf meanwhile
+    if (programLine && o_.slowStoreMs > 0) DropFor(o_.slowStoreMs);   // stores it, deaf meanwhile
     else std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the board thinks
     if (programLine) {
         const int number = std::atoi(line.c_str());
@@ -258,7 +258,8 @@ void Board::Line(const std::string& raw) {
         Picture();
         Send("\r\nReady.");
     } else if (line == "CLEAR") {
-        Send("\x10" "CLEAR 0 0 10000 10000\r\n");
+        Send("\x10"
+             "CLEAR 0 0 10000 10000\r\n");
     } else if (line == "BANNER") {
         Banner();
     } else if (line == "BELL") {
@@ -289,7 +290,8 @@ void Board::Interactive() {
             if (!WaitForAck(kAckMissingAfterMs, took))
                 std::fprintf(stderr, "simboard: ENQ not answered within %d ms\n", kAckMissingAfterMs);
             else if (took > kAckLateAfterMs)
-                std::fprintf(stderr, "simboard: ENQ answered late, in %.1f ms (more than %d ms)\n", took, kAckLateAfterMs);
+                std::fprintf(stderr, "simboard: ENQ answered late, in %.1f ms (more than %d ms)\n", took,
+                             kAckLateAfterMs);
         }
         if (c < 0 || c == 6) continue;
         if (c == 27) {
@@ -328,7 +330,8 @@ void Board::Flood() {
     for (int l = 0; chunk.size() < (1 << 20); ++l) {
         for (int c = 0; c < 80; ++c) {
             if (o_.colour && c % 10 == 0) chunk += "\x1B[3" + std::to_string((l + c) % 8) + "m";
-            if (o_.graphics && c == 40) chunk += "\x10L " + std::to_string(l % 500) + " 0 " + std::to_string(c) + " 200\r";
+            if (o_.graphics && c == 40)
+                chunk += "\x10L " + std::to_string(l % 500) + " 0 " + std::to_string(c) + " 200\r";
             chunk.push_back(static_cast<char>(33 + (l * 7 + c) % 94));
         }
         chunk += "\r\n";
@@ -354,7 +357,8 @@ void Board::Hostile() {
     std::mt19937 rng(1234);
     auto num = [&]() -> std::string {
         static const char* extremes[] = {"2147483647", "-2147483648", "2147483648", "99999999999999999999",
-                                         "0", "-1", "1e19", "1e308", "nan", "-0.5", "4294967306"};
+                                         "0",          "-1",          "1e19",       "1e308",
+                                         "nan",        "-0.5",        "4294967306"};
         return rng() % 3 ? std::to_string(static_cast<int>(rng() % 2000) - 500) : extremes[rng() % 11];
     };
     const auto until = Clock::now() + std::chrono::duration<double>(o_.hostileSeconds);
@@ -367,9 +371,20 @@ void Board::Hostile() {
         case 3: s = "\x1B" + std::string(1, static_cast<char>(rng() % 256)); break;
         case 4: s = "\x1B[?" + num() + "h"; break;
         case 5: s = "\x10L " + num() + " " + num() + " " + num() + " " + num() + "\r"; break;
-        case 6: s = "\x10" "A " + num() + " " + num() + " " + num() + " " + num() + " " + num() + " " + num() + "\r"; break;
-        case 7: s = "\x10S " + num() + " " + num() + " " + num() + " " + num() + " " + num() + " " + num() + "\r"; break;
-        case 8: s = "\x10I " + num() + " " + num() + " " + num() + " " + num() + "\r\x10" "F " + num() + " " + num() + "\r"; break;
+        case 6:
+            s = "\x10"
+                "A " +
+                num() + " " + num() + " " + num() + " " + num() + " " + num() + " " + num() + "\r";
+            break;
+        case 7:
+            s = "\x10S " + num() + " " + num() + " " + num() + " " + num() + " " + num() + " " + num() + "\r";
+            break;
+        case 8:
+            s = "\x10I " + num() + " " + num() + " " + num() + " " + num() +
+                "\r\x10"
+                "F " +
+                num() + " " + num() + "\r";
+            break;
         case 9: s = "\x10" + std::string(rng() % 5000, 'x'); break;
         case 10: s = "\x1B[" + std::string(rng() % 5000, '9'); break;
         default:
@@ -387,7 +402,9 @@ int main(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto next = [&](double fallback) { return i + 1 < argc && argv[i + 1][0] != '-' ? std::atof(argv[++i]) : fallback; };
+        auto next = [&](double fallback) {
+            return i + 1 < argc && argv[i + 1][0] != '-' ? std::atof(argv[++i]) : fallback;
+        };
         if (a == "--flood") o.floodMiB = next(16);
         else if (a == "--colour") o.colour = true;
         else if (a == "--graphics") o.graphics = true;

@@ -15,10 +15,9 @@ namespace {
 constexpr int kUsageStatus = 2;
 
 // Where to go instead of the command line: the menu, and the manual.
-constexpr const char* kPointer =
-    "To connect, right-click the window (or press the Menu key), choose CONNECT\n"
-    "and answer <port>:<rate>, for example /dev/ttyUSB0:115200.\n"
-    "The manual: man velmora (in the source tree: man -l data/velmora.1).\n";
+constexpr const char* kPointer = "To connect, right-click the window (or press the Menu key), choose CONNECT\n"
+                                 "and answer <port>:<rate>, for example /dev/ttyUSB0:115200.\n"
+                                 "The manual: man velmora (in the source tree: man -l data/velmora.1).\n";
 
 // Qt's options that name the window system; each takes a value.
 bool ForQt(std::string_view arg) {

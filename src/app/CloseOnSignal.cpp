@@ -50,8 +50,7 @@ CloseOnSignal::~CloseOnSignal() {
 
 void CloseOnSignal::Arrived() {
     char buf[64];
-    while (::read(static_cast<int>(notifier_->socket()), buf, sizeof buf) > 0) {
-    }
+    while (::read(static_cast<int>(notifier_->socket()), buf, sizeof buf) > 0) {}
     // As the close box does it: the window's close event releases the port and
     // writes out the log. A prompt or message box may be open, each with an
     // event loop of its own; leaving them all ends the program even then.

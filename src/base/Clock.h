@@ -21,8 +21,6 @@ constexpr int64_t ElapsedBetween(uint32_t then, uint32_t now) {
     return static_cast<int64_t>(static_cast<uint32_t>(now - then));
 }
 
-inline int64_t ElapsedMs(const TickClock& clock, uint32_t then) {
-    return ElapsedBetween(then, clock.Now());
-}
+inline int64_t ElapsedMs(const TickClock& clock, uint32_t then) { return ElapsedBetween(then, clock.Now()); }
 
 }  // namespace velmora

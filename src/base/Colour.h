@@ -28,14 +28,10 @@ inline constexpr std::array<Colour, 16> kPalette = {
 };
 
 // $00BBGGRR -> opaque QRgb.
-constexpr QRgb ToQRgb(Colour c) {
-    return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
-}
+constexpr QRgb ToQRgb(Colour c) { return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu); }
 
 // Opaque or not, the RGB part of a pixel as $00BBGGRR.
-constexpr Colour FromQRgb(QRgb p) {
-    return ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16);
-}
+constexpr Colour FromQRgb(QRgb p) { return ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16); }
 
 inline QColor ToQColor(Colour c) { return QColor::fromRgb(ToQRgb(c)); }
 

@@ -140,7 +140,8 @@ void GraphicsLayer::DrawClear(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         return;
     }
     Fill(Edge(l), Edge(t), Edge(r), Edge(b), kBlack);
-    dirty_ |= QRect(QPoint(static_cast<int>(l), static_cast<int>(t)), QPoint(static_cast<int>(r - 1), static_cast<int>(b - 1)));
+    dirty_ |= QRect(QPoint(static_cast<int>(l), static_cast<int>(t)),
+                    QPoint(static_cast<int>(r - 1), static_cast<int>(b - 1)));
 }
 
 void GraphicsLayer::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -211,16 +212,18 @@ void GraphicsLayer::ThinSegment(double x1, double y1, double x2, double y2) {
     // `across`, so the pixels are the same ones.
     const __m128d start = _mm_set1_pd(a1), rise = _mm_set1_pd(slope), base = _mm_set1_pd(c1), half = _mm_set1_pd(0.5);
     const __m128d two = _mm_set1_pd(2.0), four = _mm_set1_pd(4.0);
-    const auto position = [&](__m128d steps) { return _mm_add_pd(_mm_add_pd(base, _mm_mul_pd(_mm_sub_pd(steps, start), rise)), half); };
+    const auto position = [&](__m128d steps) {
+        return _mm_add_pd(_mm_add_pd(base, _mm_mul_pd(_mm_sub_pd(steps, start), rise)), half);
+    };
     __m128d steps = _mm_set_pd(static_cast<double>(a + 1), static_cast<double>(a));
     for (; a + 3 <= hi; a += 4, at += 4 * alongStep, steps = _mm_add_pd(steps, four)) {
         alignas(16) int32_t c[4];
-        Store16(c, _mm_unpacklo_epi64(_mm_cvttpd_epi32(position(steps)), _mm_cvttpd_epi32(position(_mm_add_pd(steps, two)))));
+        Store16(c, _mm_unpacklo_epi64(_mm_cvttpd_epi32(position(steps)),
+                                      _mm_cvttpd_epi32(position(_mm_add_pd(steps, two)))));
         for (int k = 0; k < 4; ++k) PixelRows::Put(at + k * alongStep + c[k] * acrossStep, colour);
     }
 #endif
-    for (; a <= hi; ++a, at += alongStep)
-        PixelRows::Put(at + static_cast<int64_t>(across(a)) * acrossStep, colour);
+    for (; a <= hi; ++a, at += alongStep) PixelRows::Put(at + static_cast<int64_t>(across(a)) * acrossStep, colour);
     const auto first = static_cast<int>(across(lo)), last = static_cast<int>(across(hi));
     const int low = std::min(first, last), high = std::max(first, last);
     const QPoint p1 = flat ? QPoint(static_cast<int>(lo), low) : QPoint(low, static_cast<int>(lo));
@@ -423,7 +426,8 @@ void GraphicsLayer::DrawFill(int32_t x, int32_t y) {
         return;
     }
     // In device pixels, from the first of the logical pixel's.
-    const FloodFill::Painted painted = floodFill_.Fill(Pixels(), static_cast<int>(Edge(x)), static_cast<int>(Edge(y)), colour);
+    const FloodFill::Painted painted = floodFill_.Fill(Pixels(), static_cast<int>(Edge(x)), static_cast<int>(Edge(y)),
+                                                       colour);
     Drew(painted.area);
     // Every pixel painted: the layer is of one colour from here on, as
     // after a clear, and the next such fill needs no pixel looked at.
@@ -476,7 +480,8 @@ void GraphicsLayer::DrawScroll(int32_t x1, int32_t y1, int32_t x2, int32_t y2, i
             PixelRows::FillSpan(line + copyR, static_cast<size_t>(cr - copyR), kBlack);
         }
     }
-    Drew(QRect(QPoint(static_cast<int>(cl), static_cast<int>(ct)), QPoint(static_cast<int>(cr - 1), static_cast<int>(cb - 1))));
+    Drew(QRect(QPoint(static_cast<int>(cl), static_cast<int>(ct)),
+               QPoint(static_cast<int>(cr - 1), static_cast<int>(cb - 1))));
 }
 
 void ComposeRow(const QRgb* text, const QRgb* layer, QRgb* out, int x0, int x1) {

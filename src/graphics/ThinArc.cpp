@@ -65,7 +65,8 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                       std::abs(cy) + S * (H + 1) <= kSmall;
     const Int128 ab = static_cast<Int128>(a) * b, ab2 = fast ? ab * ab : 0;
     const auto side = [&](int64_t X, int64_t Y) -> int {
-        const UInt256 lhs = Add(Square(Magnitude(static_cast<Int128>(b) * X)), Square(Magnitude(static_cast<Int128>(a) * Y)));
+        const UInt256 lhs = Add(Square(Magnitude(static_cast<Int128>(b) * X)),
+                                Square(Magnitude(static_cast<Int128>(a) * Y)));
         return Compare(lhs, Square(Magnitude(ab)));
     };
 
@@ -108,7 +109,8 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
         const int64_t cu = columns ? cx : cy, cv = columns ? cy : cx, au = columns ? a : b;
         const int64_t nu = columns ? W : H, nv = columns ? H : W;
         if (au == 0) return;  // a flat ellipse crosses no column: its rows show it
-        const int64_t lo = std::max<int64_t>(0, CeilDiv(cu - au, S)), hi = std::min<int64_t>(nu - 1, FloorDiv(cu + au, S));
+        const int64_t lo = std::max<int64_t>(0, CeilDiv(cu - au, S)),
+                      hi = std::min<int64_t>(nu - 1, FloorDiv(cu + au, S));
         // Where the walk for each crossing starts: the previous step's pixel.
         int64_t last[2] = {FloorDiv(cv + half, S), FloorDiv(cv + half, S)};
         // In 128 bits the test is one product per pixel: the along part of
@@ -136,7 +138,8 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
             // told by the exact test, as the last one the crossing reaches.
             const auto onEdge = [&](int64_t c, int64_t U, bool far) -> int64_t {
                 const int64_t t = S * c - half - cv;
-                const Int128 f = static_cast<Int128>(coefU * U) * (coefU * U) - ab2 + static_cast<Int128>(coefV * t) * (coefV * t);
+                const Int128 f = static_cast<Int128>(coefU * U) * (coefU * U) - ab2 +
+                                 static_cast<Int128>(coefV * t) * (coefV * t);
                 const bool reached = far ? (t <= 0 || f <= 0) : (t <= 0 && f >= 0);
                 return std::clamp<int64_t>(reached ? c : c - 1, -1, nv);
             };
@@ -181,9 +184,11 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                     // edge (within that rounding's bound) are worked out again
                     // exactly, one at a time.
                     const float fS = static_cast<float>(S);
-                    const __m128 vau2 = _mm_set1_ps(static_cast<float>(au2)), vratio = _mm_set1_ps(static_cast<float>(scaled));
+                    const __m128 vau2 = _mm_set1_ps(static_cast<float>(au2)),
+                                 vratio = _mm_set1_ps(static_cast<float>(scaled));
                     const __m128 vc = _mm_set1_ps(static_cast<float>(centre)), step = _mm_set1_ps(4.0f * fS);
-                    const __m128 low = _mm_set1_ps(static_cast<float>(lowest)), high = _mm_set1_ps(static_cast<float>(highest));
+                    const __m128 low = _mm_set1_ps(static_cast<float>(lowest)),
+                                 high = _mm_set1_ps(static_cast<float>(highest));
                     const __m128 zero = _mm_setzero_ps(), halfPixel = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
                     const __m128 near = _mm_set1_ps(static_cast<float>(0.5 - singleSlack));
                     const __m128i two = _mm_set1_epi32(2);
@@ -191,19 +196,22 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                     __m128 U = _mm_set_ps(u0 + 3.0f * fS, u0 + 2.0f * fS, u0 + fS, u0);
                     for (int64_t j = 0; j < n; j += 4, U = _mm_add_ps(U, step)) {
                         // Steps past the end lie beyond the ellipse: no root of below zero.
-                        const __m128 r = _mm_mul_ps(vratio, _mm_sqrt_ps(_mm_max_ps(zero, _mm_sub_ps(vau2, _mm_mul_ps(U, U)))));
+                        const __m128 r = _mm_mul_ps(vratio,
+                                                    _mm_sqrt_ps(_mm_max_ps(zero, _mm_sub_ps(vau2, _mm_mul_ps(U, U)))));
                         int edge = 0;
                         if constexpr ((sides & 1) != 0) {
                             const __m128 place = _mm_min_ps(high, _mm_max_ps(low, _mm_sub_ps(vc, r)));
                             const __m128i k = _mm_cvttps_epi32(place);
-                            const __m128 off = _mm_andnot_ps(sign, _mm_sub_ps(_mm_sub_ps(place, _mm_cvtepi32_ps(k)), halfPixel));
+                            const __m128 off = _mm_andnot_ps(
+                                sign, _mm_sub_ps(_mm_sub_ps(place, _mm_cvtepi32_ps(k)), halfPixel));
                             _mm_storeu_si128(reinterpret_cast<__m128i*>(nearK + j), _mm_sub_epi32(k, two));
                             edge |= _mm_movemask_ps(_mm_cmpgt_ps(off, near));
                         }
                         if constexpr ((sides & 2) != 0) {
                             const __m128 place = _mm_min_ps(high, _mm_max_ps(low, _mm_add_ps(vc, r)));
                             const __m128i k = _mm_cvttps_epi32(place);
-                            const __m128 off = _mm_andnot_ps(sign, _mm_sub_ps(_mm_sub_ps(place, _mm_cvtepi32_ps(k)), halfPixel));
+                            const __m128 off = _mm_andnot_ps(
+                                sign, _mm_sub_ps(_mm_sub_ps(place, _mm_cvtepi32_ps(k)), halfPixel));
                             _mm_storeu_si128(reinterpret_cast<__m128i*>(farK + j), _mm_sub_epi32(k, two));
                             edge |= _mm_movemask_ps(_mm_cmpgt_ps(off, near));
                         }
@@ -223,13 +231,15 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                     const __m128d vau2 = _mm_set1_pd(static_cast<double>(au2)), vratio = _mm_set1_pd(scaled);
                     const __m128d vc = _mm_set1_pd(centre), step = _mm_set1_pd(2.0 * dS);
                     const __m128d low = _mm_set1_pd(lowest), high = _mm_set1_pd(highest), zero = _mm_setzero_pd();
-                    const __m128d halfPixel = _mm_set1_pd(0.5), near = _mm_set1_pd(0.5 - slack), sign = _mm_set1_pd(-0.0);
+                    const __m128d halfPixel = _mm_set1_pd(0.5), near = _mm_set1_pd(0.5 - slack),
+                                  sign = _mm_set1_pd(-0.0);
                     const __m128i two = _mm_set1_epi32(2);
                     const double u0 = static_cast<double>(S * b0 - cu);
                     __m128d U = _mm_set_pd(u0 + dS, u0);
                     for (int64_t j = 0; j < n; j += 2, U = _mm_add_pd(U, step)) {
                         // A step past the end (n odd) lies beyond the ellipse: no root of below zero.
-                        const __m128d r = _mm_mul_pd(vratio, _mm_sqrt_pd(_mm_max_pd(zero, _mm_sub_pd(vau2, _mm_mul_pd(U, U)))));
+                        const __m128d r = _mm_mul_pd(vratio,
+                                                     _mm_sqrt_pd(_mm_max_pd(zero, _mm_sub_pd(vau2, _mm_mul_pd(U, U)))));
                         __m128d placeN = zero, placeF = zero, offN = zero, offF = zero;
                         if constexpr ((sides & 1) != 0) {
                             placeN = _mm_min_pd(high, _mm_max_pd(low, _mm_sub_pd(vc, r)));
@@ -244,7 +254,8 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                             offF = _mm_andnot_pd(sign, _mm_sub_pd(_mm_sub_pd(placeF, _mm_cvtepi32_pd(kf)), halfPixel));
                             _mm_storel_epi64(reinterpret_cast<__m128i*>(farK + j), _mm_sub_epi32(kf, two));
                         }
-                        const int edge = _mm_movemask_pd(_mm_cmpgt_pd(offN, near)) | _mm_movemask_pd(_mm_cmpgt_pd(offF, near)) << 2;
+                        const int edge = _mm_movemask_pd(_mm_cmpgt_pd(offN, near)) |
+                                         _mm_movemask_pd(_mm_cmpgt_pd(offF, near)) << 2;
                         if (edge != 0) {
                             alignas(16) double pn[2], pf[2];
                             _mm_store_pd(pn, placeN);
@@ -289,8 +300,8 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                     most = std::max(a0, a1) + std::max(c0, c1);
                 };
                 int64_t startLeast, startMost, endLeast, endMost;
-                range(sx, sy, startLeast, startMost);   // sx vy - sy vx
-                range(-fx, -fy, endLeast, endMost);     // vx fy - vy fx
+                range(sx, sy, startLeast, startMost);  // sx vy - sy vx
+                range(-fx, -fy, endLeast, endMost);    // vx fy - vy fx
                 const bool allBefore = startMost < 0, noneBefore = startLeast >= 0;
                 const bool allAfter = endMost < 0, noneAfter = endLeast >= 0;
                 if (turn > 0) {
@@ -358,7 +369,8 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                         for (int side = 0; side < 2; ++side) {
                             if (spanBox[side] == Box::None) continue;
                             const int32_t* k = ks[side];
-                            const Box box = spanBox[side] == Box::Some ? boxOf(b0, b0 + n - 1, k[0], k[n - 1]) : spanBox[side];
+                            const Box box = spanBox[side] == Box::Some ? boxOf(b0, b0 + n - 1, k[0], k[n - 1])
+                                                                       : spanBox[side];
                             if (box == Box::None) continue;
                             // The block's changes, noted once for it. Where
                             // the bearings keep the whole box the pixels on
@@ -367,7 +379,8 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                             if (box == Box::All && k[0] >= 0 && k[0] < nv && k[n - 1] >= 0 && k[n - 1] < nv) {
                                 // All of it on the bitmap too.
                                 uchar* at = bits + b0 * alongStep;
-                                for (int64_t j = 0; j < n; ++j, at += alongStep) PixelRows::Put(at + k[j] * acrossStep, ink);
+                                for (int64_t j = 0; j < n; ++j, at += alongStep)
+                                    PixelRows::Put(at + k[j] * acrossStep, ink);
                                 iMin = b0;
                                 iMax = b0 + n - 1;
                                 kMin = std::min(k[0], k[n - 1]);
@@ -455,7 +468,8 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
     pass(true);
     pass(false);
     if (maxX < 0) return {};
-    return QRect(QPoint(static_cast<int>(minX), static_cast<int>(minY)), QPoint(static_cast<int>(maxX), static_cast<int>(maxY)));
+    return QRect(QPoint(static_cast<int>(minX), static_cast<int>(minY)),
+                 QPoint(static_cast<int>(maxX), static_cast<int>(maxY)));
 }
 
 }  // namespace velmora

@@ -55,8 +55,9 @@ QRect WidePen::Stroke(const PixelRows& pixels, const std::vector<Seg>& segs, dou
         // A part's cut ends are rounded; it is drawn a hair narrower than
         // its whole, so that it never covers a pixel on the whole's edge.
         const bool part = s.u0 != 0 || s.u1 != 1;
-        const double radius = part ? std::max(0.0, fullRadius - 1e-7 * (1 + fullRadius) -
-                                                       1e-12 * (std::abs(ax) + std::abs(ay) + std::abs(bx) + std::abs(by)))
+        const double radius = part ? std::max(0.0,
+                                              fullRadius - 1e-7 * (1 + fullRadius) -
+                                                  1e-12 * (std::abs(ax) + std::abs(ay) + std::abs(bx) + std::abs(by)))
                                    : fullRadius;
         const double r2 = radius * radius;
         const double lo = std::min(ay, by) - radius, hi = std::max(ay, by) + radius;
@@ -132,7 +133,9 @@ QRect WidePen::Stroke(const PixelRows& pixels, const std::vector<Seg>& segs, dou
     if (lastRow < firstRow) return {};
     // Pixels whose centres lie on the edge of the box are covered too.
     auto at = [](double v, double hi) { return static_cast<int>(std::clamp(v, -1.0, hi + 1)); };
-    return QRect(QPoint(at(std::floor(minX), W), at(std::floor(minY), H)), QPoint(at(std::ceil(maxX), W), at(std::ceil(maxY), H))) & all;
+    return QRect(QPoint(at(std::floor(minX), W), at(std::floor(minY), H)),
+                 QPoint(at(std::ceil(maxX), W), at(std::ceil(maxY), H))) &
+           all;
 }
 
 }  // namespace velmora

@@ -43,12 +43,8 @@ void CharOutput::DisplayChar(uint8_t ch) {
             // text.
             s.LineFeed();
             break;
-        case CR:
-            s.CarriageReturn();
-            break;
-        default:
-            shown = false;
-            break;
+        case CR: s.CarriageReturn(); break;
+        default: shown = false; break;
         }
     }
     if (!shown) return;

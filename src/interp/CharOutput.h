@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 
-
 namespace velmora {
 
 class Bell;

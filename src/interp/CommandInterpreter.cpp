@@ -38,7 +38,7 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {'C', "CLEAR", 4}, {'I', "INK", 4},   {'L', "LINE", 4},   {'P', "PLOT", 2},   {'A', "ARC", 6},
+    {'C', "CLEAR", 4}, {'I', "INK", 4},    {'L', "LINE", 4},   {'P', "PLOT", 2},   {'A', "ARC", 6},
     {'F', "FILL", 2},  {'M', "MOVETO", 2}, {'D', "DRAWTO", 2}, {'S', "SCROLL", 6}, {'?', {}, 0},
 };
 
@@ -205,9 +205,7 @@ std::string_view CommandInterpreter::Interpret() {
         break;
     case 'L': g.DrawLine(p[0], p[1], p[2], p[3]); break;
     case 'P': g.DrawPlot(p[0], p[1]); break;
-    case 'A':
-        g.DrawArc(p[0], p[1], p[2], p[3], static_cast<float>(p[4]), static_cast<float>(p[5]));
-        break;
+    case 'A': g.DrawArc(p[0], p[1], p[2], p[3], static_cast<float>(p[4]), static_cast<float>(p[5])); break;
     case 'F': g.DrawFill(p[0], p[1]); break;
     case 'M': g.DrawMoveTo(p[0], p[1]); break;
     case 'D': g.DrawLineTo(p[0], p[1]); break;

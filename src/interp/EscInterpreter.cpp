@@ -207,8 +207,7 @@ std::string_view EscInterpreter::Csi(std::string_view seq) {
         }
         return EscPass(seq);
     }
-    case 'm':
-        return Attributes(params.empty() ? std::string_view("0") : params) ? EscPass(seq) : EscFail(seq);
+    case 'm': return Attributes(params.empty() ? std::string_view("0") : params) ? EscPass(seq) : EscFail(seq);
     case 'r': {
         const int32_t k = CountParams(params);
         if (k == 0) {
@@ -222,8 +221,7 @@ std::string_view EscInterpreter::Csi(std::string_view seq) {
         regionBottom_ = t < b && b <= Screen::Rows ? b : kNoBottom;
         return EscPass(seq);
     }
-    default:
-        return EscFail(seq);
+    default: return EscFail(seq);
     }
 }
 
@@ -266,18 +264,13 @@ std::string_view EscInterpreter::TwoChar(std::string_view seq) {
     case '8':
         if (savedCol_ > 0 && savedRow_ > 0) s.MoveCursor(savedCol_, savedRow_);
         return EscPass(seq);
-    case 'D':
-        Index();
-        return EscPass(seq);
+    case 'D': Index(); return EscPass(seq);
     case 'E':
         Index();
         s.CarriageReturn();
         return EscPass(seq);
-    case 'M':
-        ReverseIndex();
-        return EscPass(seq);
-    default:
-        return EscFail(seq);
+    case 'M': ReverseIndex(); return EscPass(seq);
+    default: return EscFail(seq);
     }
 }
 

@@ -66,7 +66,8 @@ void ReceivePath::Receive(std::span<const uint8_t> bytes) {
         if (taken > 0) at += taken;
         else passed = esc_.EscFilter(*at++);
         for (const char e : passed) {
-            for (const char c : cmd_.CommandFilter(static_cast<uint8_t>(e))) output_.DisplayChar(static_cast<uint8_t>(c));
+            for (const char c : cmd_.CommandFilter(static_cast<uint8_t>(e)))
+                output_.DisplayChar(static_cast<uint8_t>(c));
         }
     }
 }

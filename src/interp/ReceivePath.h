@@ -32,8 +32,7 @@ public:
 
     // Text goes to `screen`, graphics to `layer`, every sequence and command
     // to `trace`; answers go to `port`, what is shown as text to `log`.
-    ReceivePath(Screen& screen, GraphicsLayer& layer, TraceSink& trace, PortWriter& port, Bell& bell,
-                ShownTextLog& log)
+    ReceivePath(Screen& screen, GraphicsLayer& layer, TraceSink& trace, PortWriter& port, Bell& bell, ShownTextLog& log)
         : output_(screen, port, bell, log), esc_(screen, trace), cmd_(layer, trace, port) {}
 
     // Received bytes, in order. Plain text that neither interpreter would

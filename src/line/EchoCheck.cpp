@@ -27,7 +27,8 @@ const uint8_t* FindStart(const uint8_t* at, const uint8_t* const end, uint8_t fi
     const __m128i a = _mm_set1_epi8(static_cast<char>(first)), b = _mm_set1_epi8(static_cast<char>(other));
     for (; end - at >= 16; at += 16) {
         const __m128i bytes = Load16(at);
-        const auto hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b))));
+        const auto hit = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b))));
         if (hit != 0) return at + std::countr_zero(hit);
     }
 #endif

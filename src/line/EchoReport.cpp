@@ -10,7 +10,8 @@ std::string Lines(size_t n) { return std::to_string(n) + (n == 1 ? " line" : " l
 std::string EchoSentence(const EchoReport& r) {
     const size_t sent = r.sent;
     if (r.echoesNothing)
-        return std::string("the board echoes nothing, so whether it took ") + (sent == 1 ? "it" : "them") + " is not known.";
+        return std::string("the board echoes nothing, so whether it took ") + (sent == 1 ? "it" : "them") +
+               " is not known.";
     const size_t n = r.different.size();
     if (n == 0) return sent == 1 ? "the board echoed it." : "the board echoed every one.";
     std::string s = std::to_string(n) + " came back different: " + (n == 1 ? "line " : "lines ");

@@ -114,7 +114,8 @@ void LogFile::StopAfterFailure() {
     if (deleted_) used_ = 0;
     Close();
     reportWaiting_ = deleted_ ? "Logging stopped: The log file was deleted. What was written to " + path_ + " is lost."
-                              : "Logging stopped: " + SystemErrorText(error) + ". What was written before stays in " + path_ + ".";
+                              : "Logging stopped: " + SystemErrorText(error) + ". What was written before stays in " +
+                                    path_ + ".";
     if (holds_ == 0) ReportWaiting();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The bytes waiting for the port: typed keys, key sequences, answers to the
 // board and released lines of paced text, written by the pump from the
-// front. Which of them belong to a paced line is the paced send's business. Whatever is handed over wakes the pump as it is handed over, so no
-// caller has to remember to.
+// front. Which of them belong to a paced line is the paced send's business. Whatever is handed over wakes the pump as
+// it is handed over, so no caller has to remember to.
 
 #include <cstddef>
 #include <functional>

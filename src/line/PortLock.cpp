@@ -76,11 +76,11 @@ constexpr int kTakerWaitMs = 200;
 // What stands at a lock's name, and the inode whose pid was read.
 struct Look {
     bool there = false;
-    bool live = false;    // a live process holds the port, or it cannot be told
+    bool live = false;  // a live process holds the port, or it cannot be told
     bool folder = false;
     dev_t dev = 0;
     ino_t ino = 0;
-    int error = 0;        // why nothing could be looked at, when nothing is there
+    int error = 0;  // why nothing could be looked at, when nothing is there
 };
 
 Look LookAt(const std::string& lock) {
@@ -111,7 +111,8 @@ Look LookAt(const std::string& lock) {
         // Put in its place meanwhile: the inode seen no longer matches, so
         // it is looked at again before anything is done. A lock that cannot
         // be read may name a live process: it is never taken over.
-        else if (errno != ELOOP) seen.live = true;
+        else if (errno != ELOOP)
+            seen.live = true;
         return seen;
     }
     struct stat opened {};
@@ -182,8 +183,7 @@ private:
 // lock, and the second rename would put its lock over the first one's.
 class TakersTurn {
 public:
-    explicit TakersTurn(const std::string& folder)
-        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    explicit TakersTurn(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         if (fd_ < 0) {
             error_ = errno;
             return;

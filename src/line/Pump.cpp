@@ -111,7 +111,8 @@ void Pump::Behind(std::chrono::steady_clock::time_point start, size_t bytes) {
     const auto now = steady_clock::now();
     const auto spent = std::max<int64_t>(duration_cast<microseconds>(now - windowStart_).count(), 1);
     if (!first && spent < kRateWindowMs * 1000) return;
-    port_.KeepAhead(static_cast<size_t>(static_cast<double>(windowBytes_) * kAheadMs * 1000.0 / static_cast<double>(spent)));
+    port_.KeepAhead(
+        static_cast<size_t>(static_cast<double>(windowBytes_) * kAheadMs * 1000.0 / static_cast<double>(spent)));
     if (spent >= kRateWindowMs * 1000) {
         windowStart_ = now;
         windowBytes_ = 0;

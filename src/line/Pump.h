@@ -23,7 +23,7 @@ class TickClock;
 
 class Pump {
 public:
-    static constexpr int kInterval = 10;          // ms between ticks
+    static constexpr int kInterval = 10;  // ms between ticks
     // A tick hands the thread back after this much receiving, so that a key
     // pressed during a flood waits little for the window to see it.
     static constexpr int kMaxReceiveMs = 2;

@@ -10,9 +10,7 @@
 
 namespace velmora {
 
-ReadAhead::ReadAhead() : ring_(new uint8_t[kCapacity]) {
-    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+ReadAhead::ReadAhead() : ring_(new uint8_t[kCapacity]) { wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
 
 ReadAhead::~ReadAhead() {
     Stop();

@@ -130,7 +130,7 @@ private:
     int error_ = 0;
     bool stop_ = false;
     bool armed_ = false;
-    bool reading_ = false;  // a read into the free space is under way
+    bool reading_ = false;   // a read into the free space is under way
     bool tookLast_ = false;  // the last Peek handed bytes out
     std::function<void()> wakeHook_;
 };

@@ -33,7 +33,8 @@ bool SetLine(int fd, const LineSettings& s) {
                                         IXANY | INPCK);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD |
+                                        (CBAUD << IBSHIFT));
     t.c_cflag |= CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
     static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
     t.c_cflag |= sizes[s.dataBits - 5];
@@ -168,8 +169,8 @@ int SerialPort::LineCheck(const std::string& path, const std::string& systemFold
     if (deviceMajor >= kPtySlaveFirstMajor && deviceMajor < kPtySlaveFirstMajor + kPtySlaveMajors) return 0;
     // Every serial driver (8250, USB adapters, CDC ACM, the console) files
     // its devices under the tty class; the registry's link names the class.
-    const std::string subsystem =
-        registry + "/" + std::to_string(deviceMajor) + ":" + std::to_string(minor(st.st_rdev)) + "/subsystem";
+    const std::string subsystem = registry + "/" + std::to_string(deviceMajor) + ":" +
+                                  std::to_string(minor(st.st_rdev)) + "/subsystem";
     char real[PATH_MAX];
     if (::realpath(subsystem.c_str(), real) == nullptr) return ENOTTY;
     const std::string_view resolved(real);

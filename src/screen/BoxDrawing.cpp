@@ -28,9 +28,9 @@ int Reach(int kind, int offset, int before, int after, int opposite) {
     const int crossing = std::max(before, after);
     if (crossing < 2) return 0;  // nothing across, or a single line: meet it
     if (kind == 1) {
-        if (opposite == 1) return 0;          // a single line passing through
+        if (opposite == 1) return 0;               // a single line passing through
         if (before == 2 && after == 2) return -1;  // a T against a passing double
-        return 1;                             // a corner: close it
+        return 1;                                  // a corner: close it
     }
     // Double into double: the inner line of a corner turns at the near line,
     // the outer one runs on to the far line, or through when the line
@@ -64,7 +64,7 @@ bool DrawBoxCharacter(uint8_t ch, QImage& cell, QRgb ink, int weight) {
             const int dy = y / t;
             for (int x = 0; x < w; ++x) {
                 const int dx = x / t;
-                const bool lit = ch == 0xB0 ? (dx + 2 * dy) % 4 == 0
+                const bool lit = ch == 0xB0   ? (dx + 2 * dy) % 4 == 0
                                  : ch == 0xB1 ? (dx + dy) % 2 == 0
                                               : (dx + 2 * dy) % 4 != 2;
                 if (lit) row[x] = ink;

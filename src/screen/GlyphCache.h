@@ -38,7 +38,9 @@ private:
     static constexpr int kStyles = 4;
     static size_t Slot(uint8_t ch, int fg, int bg, uint8_t style) {
         return ((static_cast<size_t>(style & 3) * 16 + static_cast<size_t>(fg & 15)) * 16 +
-                static_cast<size_t>(bg & 15)) * 256 + ch;
+                static_cast<size_t>(bg & 15)) *
+                   256 +
+               ch;
     }
     void Render(uint8_t ch, int fg, int bg, uint8_t style, uint32_t* out);
 
@@ -48,8 +50,8 @@ private:
     int underline_ = 0;          // the underline's first pixel row in the cell
     int weight_ = 1;             // pixels per line of box characters and underline
     QSize cell_;
-    std::vector<int32_t> index_;   // slot -> glyph number, -1 when not rendered
-    std::vector<uint32_t> pixels_; // glyph n at n * cell area
+    std::vector<int32_t> index_;    // slot -> glyph number, -1 when not rendered
+    std::vector<uint32_t> pixels_;  // glyph n at n * cell area
     int count_ = 0;
     QImage scratch_;  // one cell
     QImage face_;     // one character at the face's own width

@@ -119,9 +119,7 @@ public:
     // Every cell a space again (the records and the picture are not
     // touched).
     void ClearText() { text_.fill(' '); }
-    uint8_t CharAt(int col, int row) const {
-        return text_[CellIndex(col, row)];
-    }
+    uint8_t CharAt(int col, int row) const { return text_[CellIndex(col, row)]; }
     // The 80 characters of one row, as stored.
     std::string RowText(int row) const;
     // What the cell shows: character, colours and style as written.
@@ -186,9 +184,7 @@ private:
             LineFeed();
         }
     }
-    size_t CellIndex(int col, int row) const {
-        return static_cast<size_t>(PhysicalRow(row) * Cols + (col - 1));
-    }
+    size_t CellIndex(int col, int row) const { return static_cast<size_t>(PhysicalRow(row) * Cols + (col - 1)); }
     CellRecord& Record(int col, int row) { return cells_[CellIndex(col, row)]; }
     void Mark(int col, int row) {
         const int p = PhysicalRow(row);

@@ -32,8 +32,7 @@ void ScreenPicture::Allocate() {
     pixels_ = PixelRow(bitmap_, 0);
     stride_ = static_cast<size_t>(bitmap_.bytesPerLine()) / sizeof(uint32_t);
     // Lines as thick as a screen pixel is on the display, on whole pixels.
-    glyphs_.Reset(DeviceScreenFont(font_, ratio_, deviceCell_.height()), deviceCell_,
-                  std::max(1, qRound(ratio_)));
+    glyphs_.Reset(DeviceScreenFont(font_, ratio_, deviceCell_.height()), deviceCell_, std::max(1, qRound(ratio_)));
     // The new bitmap shows every cell afresh. Its rows follow the screen's
     // ring as it stands, so the records, by physical row, land where they
     // belong.

@@ -84,7 +84,8 @@ void Terminal::DropKey() {
 
 bool Terminal::Connect(const std::string& answer) {
     portSpec_ = TrimBlanks(answer);
-    if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(portSpec_)) OpenPort(open->portName, open->settings);
+    if (const std::optional<ConnectAnswer> open = ParseConnectAnswer(portSpec_))
+        OpenPort(open->portName, open->settings);
     else if (message_) message_(MissingRateAdvice(portSpec_));
     return port_.Connected();
 }

@@ -24,8 +24,7 @@ bool PlayTone(int frequencyHz, int durationMs) {
     // at once instead of holding up the bell's thread.
     if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
     bool ok = snd_pcm_nonblock(pcm, 0) == 0 &&
-              snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
-                                 50000) == 0;
+              snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1, 50000) == 0;
     if (ok) {
         const size_t frames = static_cast<size_t>(kRate) * static_cast<size_t>(durationMs) / 1000;
         std::vector<int16_t> samples(frames);
@@ -34,8 +33,8 @@ bool PlayTone(int frequencyHz, int durationMs) {
             double gain = 0.25;
             if (i < ramp) gain *= static_cast<double>(i) / ramp;
             if (frames - i < ramp) gain *= static_cast<double>(frames - i) / ramp;
-            samples[i] = static_cast<int16_t>(
-                32767.0 * gain * std::sin(2.0 * M_PI * frequencyHz * static_cast<double>(i) / kRate));
+            samples[i] = static_cast<int16_t>(32767.0 * gain *
+                                              std::sin(2.0 * M_PI * frequencyHz * static_cast<double>(i) / kRate));
         }
         size_t done = 0;
         while (ok && done < frames) {

@@ -25,8 +25,7 @@ namespace {
 QString DecodeLines(std::string_view bytes) {
     QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* to = out.data();
-    for (const char c : bytes)
-        *to++ = c == '\n' ? QChar(u'\n') : QChar(kCp437ToUnicode[static_cast<uint8_t>(c)]);
+    for (const char c : bytes) *to++ = c == '\n' ? QChar(u'\n') : QChar(kCp437ToUnicode[static_cast<uint8_t>(c)]);
     return out;
 }
 

@@ -25,9 +25,9 @@ qint64 CoveredArea(const QRect& mainFrame, QPoint at, const QSize& ownFrame) {
 
 QPoint CommandWindowPlace(const QRect& available, const QRect& mainFrame, const QSize& ownFrame) {
     const std::array<QPoint, 4> beside = {
-        QPoint(mainFrame.right() + 1, mainFrame.top()),             // right
+        QPoint(mainFrame.right() + 1, mainFrame.top()),                 // right
         QPoint(mainFrame.left() - ownFrame.width(), mainFrame.top()),   // left
-        QPoint(mainFrame.left(), mainFrame.bottom() + 1),            // below
+        QPoint(mainFrame.left(), mainFrame.bottom() + 1),               // below
         QPoint(mainFrame.left(), mainFrame.top() - ownFrame.height()),  // above
     };
     for (const QPoint& at : beside) {

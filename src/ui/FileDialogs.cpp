@@ -64,7 +64,8 @@ QString DefaultSuffix(const QString& nameFilter) {
     const qsizetype open = nameFilter.indexOf(QLatin1Char('('));
     const qsizetype close = nameFilter.lastIndexOf(QLatin1Char(')'));
     if (open < 0 || close < open) return {};
-    const QString first = nameFilter.mid(open + 1, close - open - 1).section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    const QString first =
+        nameFilter.mid(open + 1, close - open - 1).section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
     if (!first.startsWith(QLatin1String("*."))) return {};
     const QString ext = first.mid(2);
     if (ext.isEmpty() || ext.contains(QLatin1Char('*')) || ext.contains(QLatin1Char('?'))) return {};
@@ -109,8 +110,7 @@ QString DialogStartFolder(const DialogSetup& setup) {
 }
 
 DialogSetup SendFileDialogSetup() {
-    return {QDir::homePath() + QLatin1Char('/'), kFileFilter, {}, {},
-            QStringLiteral("Load a text file to send")};
+    return {QDir::homePath() + QLatin1Char('/'), kFileFilter, {}, {}, QStringLiteral("Load a text file to send")};
 }
 
 DialogSetup LogFileDialogSetup() {

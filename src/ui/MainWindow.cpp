@@ -84,7 +84,6 @@ MainWindow::~MainWindow() {
     terminal_.OnNote(nullptr);
 }
 
-
 void MainWindow::BuildWindow() {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Velmora  (build: 20-August-2017)"));
@@ -346,7 +345,8 @@ bool MainWindow::PlaceCursor() {
     // one tick, and the tick before may have seen the cursor anywhere.
     if (s.Col() >= 1 && s.Col() <= Screen::kPendingWrapCol && s.Row() >= 1 && s.Row() <= Screen::Rows) {
         const int col = std::min(s.Col(), Screen::Cols);
-        const QPoint at(screenView_->x() + blockCursor_->width() * (col - 1), screenView_->y() + blockCursor_->height() * (s.Row() - 1));
+        const QPoint at(screenView_->x() + blockCursor_->width() * (col - 1),
+                        screenView_->y() + blockCursor_->height() * (s.Row() - 1));
         if (blockCursor_->pos() != at) {
             blockCursor_->move(at);
             return true;
@@ -379,8 +379,8 @@ void MainWindow::ToggleConnection() {
         // Asked again after a failed open or an answer without a colon,
         // until a port opens or the operator cancels.
         while (true) {
-            const std::optional<std::string> answer =
-                askForPort_(terminal_.PortSpec(), DetectedPorts(terminal_.PortSpec()));
+            const std::optional<std::string> answer = askForPort_(terminal_.PortSpec(),
+                                                                  DetectedPorts(terminal_.PortSpec()));
             if (!answer || terminal_.Connect(*answer)) break;
             // The failed open's box is read before the prompt comes again.
             if (boxes_ != nullptr) boxes_->WaitForAnswers();
@@ -500,8 +500,7 @@ bool MainWindow::event(QEvent* event) {
         const auto* help = static_cast<QHelpEvent*>(event);
         if (screenView_->geometry().contains(help->pos()) && !menuPanel_->isVisible() && !textView_->isVisible())
             QToolTip::showText(help->globalPos(), screenView_->toolTip(), this, screenView_->geometry());
-        else
-            QToolTip::hideText();
+        else QToolTip::hideText();
         return true;
     }
     return QWidget::event(event);
@@ -530,7 +529,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease:
         // The status labels, the cursor and the panel take their own presses:
         // a click on them opens no menu. The text view keeps its selection.
-        return watched != textView_ && watched != textView_->viewport() && qobject_cast<QPushButton*>(watched) == nullptr;
+        return watched != textView_ && watched != textView_->viewport() &&
+               qobject_cast<QPushButton*>(watched) == nullptr;
     case QEvent::KeyRelease:
         // The window sees key releases before the text view does, so that
         // Enter and Esc close it.

@@ -40,7 +40,7 @@ MenuPanel::MenuPanel(QWidget* parent, QObject* pointerFilter) : QFrame(parent) {
 
     const QFont panelFont = parent->font();
     connectButton_ = MakeButton("connectButton", 24, 16, MakeUiFont(QStringLiteral("MS Sans Serif"), 16, false),
-                               QStringLiteral("CONNECT"), pointerFilter);
+                                QStringLiteral("CONNECT"), pointerFilter);
     logButton_ = MakeButton("logButton", 152, 16, panelFont, QStringLiteral("#2"), pointerFilter);
     textViewButton_ = MakeButton("textViewButton", 280, 16, panelFont, QStringLiteral("#3"), pointerFilter);
     pasteButton_ = MakeButton("pasteButton", 24, 64, panelFont, QStringLiteral("#4"), pointerFilter);

@@ -126,7 +126,8 @@ AboutPort SystemPortNotes() {
         for (const QString& part : {info.description().trimmed(), info.manufacturer().trimmed()})
             if (!part.isEmpty() && !parts.contains(part)) parts << part;
         const QString device = QFileInfo(info.systemLocation()).canonicalFilePath();
-        if (!parts.isEmpty() && !device.isEmpty()) notes.emplace_back(device, parts.join(QStringLiteral(", ")).toStdString());
+        if (!parts.isEmpty() && !device.isEmpty())
+            notes.emplace_back(device, parts.join(QStringLiteral(", ")).toStdString());
     }
     return [notes = std::move(notes)](const std::string& answer) -> std::string {
         const std::optional<ConnectAnswer> parsed = ParseConnectAnswer(answer);

@@ -44,8 +44,7 @@ bool ScreenView::event(QEvent* event) {
 #endif
         CheckPixelRatio();
         break;
-    default:
-        break;
+    default: break;
     }
     return QWidget::event(event);
 }
@@ -79,8 +78,8 @@ void ScreenView::Draw(QPainter& p, const QRect& area) {
         if (same) {
             over = ConstPixelRow(layer, y);
         } else if (!layer.isNull()) {
-            const QRgb* const src =
-                ConstPixelRow(layer, static_cast<int>(int64_t{y} * layer.height() / device.height()));
+            const QRgb* const src = ConstPixelRow(layer,
+                                                  static_cast<int>(int64_t{y} * layer.height() / device.height()));
             for (int x = d.left(); x <= d.right(); ++x)
                 layerRow_[static_cast<size_t>(x)] = src[int64_t{x} * layer.width() / device.width()];
             over = layerRow_.data();

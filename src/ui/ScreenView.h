@@ -40,8 +40,8 @@ protected:
 private:
     const ScreenPicture& screen_;
     const GraphicsLayer& layer_;
-    qreal announced_ = 0;  // the ratio last announced; none yet
-    QImage frame_;          // the composed picture, where the layer shows anything
+    qreal announced_ = 0;         // the ratio last announced; none yet
+    QImage frame_;                // the composed picture, where the layer shows anything
     std::vector<QRgb> layerRow_;  // one row of the layer at the text bitmap's pixels
 };
 

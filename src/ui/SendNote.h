@@ -13,7 +13,6 @@
 
 #include "line/EchoReport.h"
 
-
 class QPlainTextEdit;
 
 namespace velmora {

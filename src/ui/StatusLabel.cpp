@@ -38,7 +38,10 @@ std::vector<int> EveryPair(int m) {
 }  // namespace
 
 StatusLabel::StatusLabel(const QString& text, QString characters, QWidget* parent)
-    : StraightWidget(parent), text_(text), characters_(std::move(characters)), fill_(palette().color(backgroundRole())) {
+    : StraightWidget(parent),
+      text_(text),
+      characters_(std::move(characters)),
+      fill_(palette().color(backgroundRole())) {
     plain_.setAttribute(Qt::WA_DontShowOnScreen);
     plain_.setTextFormat(Qt::PlainText);
     plain_.setAutoFillBackground(true);
@@ -74,11 +77,8 @@ void StatusLabel::changeEvent(QEvent* event) {
         Forget();
         break;
     case QEvent::StyleChange:
-    case QEvent::EnabledChange:
-        Forget();
-        break;
-    default:
-        break;
+    case QEvent::EnabledChange: Forget(); break;
+    default: break;
     }
     StraightWidget::changeEvent(event);
 }
@@ -171,7 +171,8 @@ bool StatusLabel::Prepare() {
     std::vector<QString> proofs;
     for (size_t start = 0; start + 1 < pairs.size(); start += static_cast<size_t>(std::max<qsizetype>(length - 1, 1))) {
         QString text;
-        for (qsizetype k = 0; k < length; ++k) text += characters_[pairs[(start + static_cast<size_t>(k)) % pairs.size()]];
+        for (qsizetype k = 0; k < length; ++k)
+            text += characters_[pairs[(start + static_cast<size_t>(k)) % pairs.size()]];
         proofs.push_back(text);
     }
     for (const QChar c : characters_) proofs.push_back(QString(length, c));

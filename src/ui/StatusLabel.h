@@ -79,7 +79,7 @@ private:
     QRawFont raw_;
     std::vector<quint32> glyphs_;  // by index in characters_
     qreal advance_ = 0;
-    QColor ink_;  // the text's colour, as the palette gives it
+    QColor ink_;                    // the text's colour, as the palette gives it
     const Proof* proof_ = nullptr;  // the one for the current text and fill
     // A text that stays while its fill changes (the running mark's blink)
     // is kept as a picture for each fill, and painted by one copy.
@@ -88,7 +88,7 @@ private:
         QImage image;
     };
     std::vector<Picture> pictures_;  // all of drawnText_
-    QString drawnText_;  // the text last drawn
+    QString drawnText_;              // the text last drawn
 };
 
 }  // namespace velmora

@@ -87,7 +87,8 @@ void StatusRow::Fit(QWidget* label, qsizetype length) {
     // Labels fit their text; measuring lays the text out, which costs more
     // than the repaint, so in a fixed-pitch face it is done only when the
     // text is longer than any before.
-    qsizetype& fitted = fitted_[static_cast<size_t>(std::find(labels_.begin(), labels_.end(), label) - labels_.begin())];
+    qsizetype& fitted =
+        fitted_[static_cast<size_t>(std::find(labels_.begin(), labels_.end(), label) - labels_.begin())];
     if (fitted >= length) return;
     label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
     if (fitted >= 0) fitted = length;
@@ -139,8 +140,7 @@ bool StatusRow::Update(const Terminal& t, int32_t pointerX, int32_t pointerY) {
     changed |= SetShown(runningLabel_, s.connected);
     changed |= SetShown(loggingLabel_, s.logging);
     // The count shows the bytes after the next one to send.
-    const int64_t queued =
-        std::min<int64_t>(999999, s.sending ? static_cast<int64_t>(s.remaining) - 1 : 0);
+    const int64_t queued = std::min<int64_t>(999999, s.sending ? static_cast<int64_t>(s.remaining) - 1 : 0);
     number(queuedLabel_, was.queued, queued, "[%.6d]");
     changed |= SetShown(queuedLabel_, s.sending);
     if (was.pointerX != pointerX || was.pointerY != pointerY) {

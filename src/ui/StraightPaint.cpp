@@ -9,9 +9,7 @@
 
 namespace velmora {
 
-StraightWidget::StraightWidget(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
+StraightWidget::StraightWidget(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 void StraightWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -18,9 +18,7 @@ bool FitsAvailableArea(const QWidget& window, QSize client) {
     return whole.width() <= room.width() && whole.height() <= room.height();
 }
 
-bool WindowPlaceKnown() {
-    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
+bool WindowPlaceKnown() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 QPoint WithinAvailableArea(const QWidget& window) {
     const QScreen* screen = window.screen();

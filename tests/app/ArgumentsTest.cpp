@@ -40,7 +40,8 @@ Ran RunProgram(const std::vector<std::string>& args, const std::vector<std::stri
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string_view v = *e;
-        if (v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=") || v.starts_with("QT_QPA_PLATFORM=")) continue;
+        if (v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=") || v.starts_with("QT_QPA_PLATFORM="))
+            continue;
         env.emplace_back(v);
     }
     env.insert(env.end(), extra.begin(), extra.end());
@@ -89,13 +90,12 @@ Ran RunProgram(const std::vector<std::string>& args, const std::vector<std::stri
 }
 
 TEST(Arguments, HelpAndVersionAnswerAnyOtherArgumentIsRefusedAndNoWindowOpens) {
-    const std::string pointer =
-        "To connect, right-click the window (or press the Menu key), choose CONNECT\n"
-        "and answer <port>:<rate>, for example /dev/ttyUSB0:115200.\n"
-        "The manual: man velmora (in the source tree: man -l data/velmora.1).\n";
-    const std::string help =
-        "velmora: a terminal for a small board that runs BASIC behind a serial port.\n"
-        "It takes no arguments: everything is chosen from its menu while it runs.\n" + pointer;
+    const std::string pointer = "To connect, right-click the window (or press the Menu key), choose CONNECT\n"
+                                "and answer <port>:<rate>, for example /dev/ttyUSB0:115200.\n"
+                                "The manual: man velmora (in the source tree: man -l data/velmora.1).\n";
+    const std::string help = "velmora: a terminal for a small board that runs BASIC behind a serial port.\n"
+                             "It takes no arguments: everything is chosen from its menu while it runs.\n" +
+                             pointer;
     struct Row {
         std::vector<std::string> args;
         int status;

@@ -15,9 +15,9 @@ TEST(ElapsedMs, GivesTheTrueSmallDifferenceAcrossTheWrap) {
     const Row rows[] = {
         {0, 0, 0},
         {10, 15, 5},
-        {0xFFFFFFF0u, 0x00000010u, 0x20},      // counter wrapped in between
+        {0xFFFFFFF0u, 0x00000010u, 0x20},  // counter wrapped in between
         {0xFFFFFFFFu, 0x00000000u, 1},
-        {5, 4, 4294967295LL},                  // never negative
+        {5, 4, 4294967295LL},  // never negative
         {0x80000000u, 0x7FFFFFFFu, 4294967295LL},
     };
     for (const Row& r : rows) {

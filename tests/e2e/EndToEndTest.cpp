@@ -71,7 +71,8 @@ QRect WindowRect(const std::string& id) {
 
 void Pause(int ms) { QTest::qWait(ms); }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& stdoutFile = "", const std::string& stderrFile = "") {
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& stdoutFile = "",
+            const std::string& stderrFile = "") {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, stdoutFile.empty() ? "/dev/null" : stdoutFile.c_str(),
@@ -187,7 +188,8 @@ public:
     // for a wrapper that stays in between).
     double PeakMiB() const {
         double kib = 0;
-        for (const std::string& pid : {std::to_string(pid_), Shell("pgrep -P " + std::to_string(pid_) + " | head -n1")}) {
+        for (const std::string& pid :
+             {std::to_string(pid_), Shell("pgrep -P " + std::to_string(pid_) + " | head -n1")}) {
             if (pid.empty()) continue;
             std::ifstream in("/proc/" + pid + "/status");
             for (std::string line; std::getline(in, line);)
@@ -196,7 +198,9 @@ public:
         return kib / 1024.0;
     }
 
-    QImage Grab() const { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage Grab() const {
+        return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    }
 
     // Opens the menu and clicks one of its six buttons (1 to 6).
     void Menu(int button) {
@@ -253,7 +257,8 @@ public:
     }
     // Answers a dialog that has `title`, typing `text` and Enter.
     static bool Answer(const std::string& title, const std::string& text) {
-        const std::string id = Shell("timeout 10 xdotool search --sync --onlyvisible --name '" + title + "' | head -n1");
+        const std::string id = Shell("timeout 10 xdotool search --sync --onlyvisible --name '" + title +
+                                     "' | head -n1");
         if (id.empty()) return false;
         FocusOn(id);
         if (!text.empty()) Xdo("type --delay 10 '" + text + "'");
@@ -269,7 +274,8 @@ public:
     // Answers the dialog with `title` with `text` and exactly one Enter;
     // whether the dialog then went away.
     static bool AnswerWithOneEnter(const std::string& title, const std::string& text) {
-        const std::string id = Shell("timeout 10 xdotool search --sync --onlyvisible --name '" + title + "' | head -n1");
+        const std::string id = Shell("timeout 10 xdotool search --sync --onlyvisible --name '" + title +
+                                     "' | head -n1");
         if (id.empty()) return false;
         FocusOn(id);
         Xdo("type --delay 10 '" + text + "'");
@@ -315,7 +321,8 @@ public:
     // Cancels the connect prompt, waiting a while for it to come up; false
     // when none did.
     static bool CancelPrompt() {
-        const std::string prompt = Shell("timeout 15 xdotool search --sync --onlyvisible --name '^CONNECT$' | head -n1");
+        const std::string prompt = Shell(
+            "timeout 15 xdotool search --sync --onlyvisible --name '^CONNECT$' | head -n1");
         if (prompt.empty()) return false;
         Xdo("windowfocus " + prompt);
         Xdo("key Escape");
@@ -506,7 +513,8 @@ TEST_F(EndToEnd, ALoadedFileLeavesWithoutAKeyOrThePointerMoving) {
     app.Connect(board.path + ":115200");
     board.Take(300);
     app.Menu(5);
-    const std::string id = Shell("timeout 10 xdotool search --sync --onlyvisible --name '^Load a text file to send$' | head -n1");
+    const std::string id = Shell(
+        "timeout 10 xdotool search --sync --onlyvisible --name '^Load a text file to send$' | head -n1");
     ASSERT_FALSE(id.empty()) << "no file dialog";
     Xdo("windowfocus " + id);
     Pause(200);
@@ -580,9 +588,9 @@ TEST_F(EndToEnd, AMessageStandsOverTheMainWindowWhileAnotherWindowIsActive) {
     ASSERT_EQ(Velmora::Messages(1), 1);
     const QRect box = WindowRect(Shell("xdotool search --onlyvisible --name '^Velmora$' | head -n1"));
     const QRect main = WindowRect(app.Window());
-    EXPECT_TRUE(main.contains(box.center())) << "box at " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height()
-                                             << ", main window at " << main.x() << "," << main.y() << " " << main.width() << "x"
-                                             << main.height();
+    EXPECT_TRUE(main.contains(box.center()))
+        << "box at " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height() << ", main window at "
+        << main.x() << "," << main.y() << " " << main.width() << "x" << main.height();
     Velmora::DismissMessage();
     EXPECT_EQ(Velmora::Messages(0), 0);
     EXPECT_TRUE(app.Running());
@@ -618,7 +626,8 @@ TEST_F(EndToEnd, AKeystrokeGetsOutDuringATenSecondFlood) {
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
         std::string chunk;
-        for (int l = 0; l < 400; ++l) chunk += "flood line " + std::to_string(l) + " \x1B[3" + std::to_string(l % 8) + "m with colour\r\n";
+        for (int l = 0; l < 400; ++l)
+            chunk += "flood line " + std::to_string(l) + " \x1B[3" + std::to_string(l % 8) + "m with colour\r\n";
         board.Flood(chunk, std::chrono::seconds(10), stop);
         flooding = false;
     });
@@ -695,8 +704,8 @@ TEST_F(EndToEnd, TheCommandWindowNeverTakesTheKeyboard) {
             EXPECT_GE(geometry(commandWindow, "X"), geometry(app.Window(), "X") + geometry(app.Window(), "WIDTH"));
             EXPECT_LE(geometry(commandWindow, "X") + geometry(commandWindow, "WIDTH"), 1280);
         }
-        Xdo("mousemove " + std::to_string(geometry(commandWindow, "X") + 60) + " " + std::to_string(geometry(commandWindow, "Y") + 40) +
-            " click 1");
+        Xdo("mousemove " + std::to_string(geometry(commandWindow, "X") + 60) + " " +
+            std::to_string(geometry(commandWindow, "Y") + 40) + " click 1");
         Pause(200);
         Xdo("type --delay 15 'c'");
         reached += board.TakeAtLeast(1, 5000) == "c";
@@ -889,7 +898,8 @@ public:
             unsigned long items = 0, after = 0;
             unsigned char* data = nullptr;
             if (XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, AnyPropertyType, &type,
-                                   &format, &items, &after, &data) == Success && data != nullptr) {
+                                   &format, &items, &after, &data) == Success &&
+                data != nullptr) {
                 running_ = items > 0;
                 XFree(data);
             }
@@ -921,10 +931,12 @@ public:
         unsigned char* data = nullptr;
         QMargins m;
         if (XGetWindowProperty(display_, std::stoul(id), extents, 0, 4, False, AnyPropertyType, &type, &format, &items,
-                               &after, &data) == Success && data != nullptr) {
+                               &after, &data) == Success &&
+            data != nullptr) {
             if (items == 4) {
                 const auto* e = reinterpret_cast<const long*>(data);
-                m = QMargins(static_cast<int>(e[0]), static_cast<int>(e[2]), static_cast<int>(e[1]), static_cast<int>(e[3]));
+                m = QMargins(static_cast<int>(e[0]), static_cast<int>(e[2]), static_cast<int>(e[1]),
+                             static_cast<int>(e[3]));
             }
             XFree(data);
         }
@@ -960,15 +972,16 @@ TEST(EndToEndWindowManager, TheCommandWindowCoversNoneOfTheMainWindowWhereItCanA
         app.SetScale(std::atof(scale));
         app.Connect(board.path + ":115200");
         app.Menu(6);
-        const std::string commands = Shell("timeout 10 xdotool search --sync --onlyvisible --name 'Commands$' | head -n1");
+        const std::string commands = Shell(
+            "timeout 10 xdotool search --sync --onlyvisible --name 'Commands$' | head -n1");
         ASSERT_FALSE(commands.empty()) << "the command window did not open";
         EXPECT_EQ(wm.TransientFor(commands), std::stoul(app.Window())) << "it belongs to no window";
         const QRect own = wm.Frame(commands), main = wm.Frame(app.Window()), mainClient = wm.Client(app.Window());
         const auto where = [&] {
             return "command window at " + std::to_string(own.x()) + "," + std::to_string(own.y()) + " " +
                    std::to_string(own.width()) + "x" + std::to_string(own.height()) + ", main window at " +
-                   std::to_string(main.x()) + "," + std::to_string(main.y()) + " " + std::to_string(main.width()) + "x" +
-                   std::to_string(main.height());
+                   std::to_string(main.x()) + "," + std::to_string(main.y()) + " " + std::to_string(main.width()) +
+                   "x" + std::to_string(main.height());
         };
         EXPECT_TRUE(display.contains(own)) << where();
         if (std::string(scale) != "2") {
@@ -1010,8 +1023,8 @@ public:
                                  "animation=none\nstartup-animation=none\nclose-animation=none\nfocus-animation=none\n";
         log_ = runtime_.filePath("weston.log").toStdString();
         pid_ = Spawn({"/usr/bin/env", "XDG_RUNTIME_DIR=" + runtime_.path().toStdString(), "/usr/bin/weston",
-                      "--backend=x11-backend.so", "--use-pixman", "--width=1280", "--height=800",
-                      "--socket=" + socket_, "--config=" + config},
+                      "--backend=x11-backend.so", "--use-pixman", "--width=1280", "--height=800", "--socket=" + socket_,
+                      "--config=" + config},
                      "", log_);
         const std::string socketPath = runtime_.filePath(QString::fromStdString(socket_)).toStdString();
         const bool up = ShowsWithin(20000, [&](const QImage& shot) {
@@ -1028,8 +1041,12 @@ public:
     const std::string& Why() const { return why_; }
     // The program on it, at `scale`.
     std::vector<std::string> Program(const std::string& scale) const {
-        return {"/usr/bin/env", "QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + socket_,
-                "XDG_RUNTIME_DIR=" + runtime_.path().toStdString(), "QT_SCALE_FACTOR=" + scale, VELMORA_BINARY};
+        return {"/usr/bin/env",
+                "QT_QPA_PLATFORM=wayland",
+                "WAYLAND_DISPLAY=" + socket_,
+                "XDG_RUNTIME_DIR=" + runtime_.path().toStdString(),
+                "QT_SCALE_FACTOR=" + scale,
+                VELMORA_BINARY};
     }
     // Weston takes the X pointer's moves as moves of its own pointer, by as
     // much: from the display's corner, where both stop, a move goes where it
@@ -1089,7 +1106,8 @@ TEST(EndToEndWayland, TheCommandWindowTakesNoKeysAndStaysOnTopAndNoFontLeavesThe
         })) << "no prompt, or the menu stayed open behind it";
         Xdo("type --delay 15 '" + board.path + ":115200'");
         Xdo("key Return");
-        ASSERT_TRUE(ShowsWithin(10000, [&](const QImage& shot) { return RunsOf(shot, 0xFFFFFF, qRound(150 * s)).isEmpty(); }));
+        ASSERT_TRUE(
+            ShowsWithin(10000, [&](const QImage& shot) { return RunsOf(shot, 0xFFFFFF, qRound(150 * s)).isEmpty(); }));
 
         // The command window: its list is white.
         ASSERT_TRUE(openMenu()) << "no menu";
@@ -1129,7 +1147,8 @@ TEST(EndToEndWayland, TheCommandWindowTakesNoKeysAndStaysOnTopAndNoFontLeavesThe
         const QRect after = RunsOf(afterKey, 0x000000, 300);
         EXPECT_EQ(after.width(), before.width()) << "the font changed";
         EXPECT_EQ(after.height(), before.height()) << "the font changed";
-        if (getenv("E2E_DEBUG")) afterKey.save(QString::fromLatin1("/tmp/e2e-wayland-%1.png").arg(QLatin1String(scale)));
+        if (getenv("E2E_DEBUG"))
+            afterKey.save(QString::fromLatin1("/tmp/e2e-wayland-%1.png").arg(QLatin1String(scale)));
         Xdo("type --delay 15 'k'");
         EXPECT_TRUE(Reaches(board, "k")) << "the keyboard is the terminal's";
         kill(app, SIGTERM);
@@ -1149,8 +1168,8 @@ TEST_F(EndToEnd, SoakFloodWithTheCommandWindowShown) {
     std::thread flood([&] {
         std::string chunk;
         for (int l = 0; l < 400; ++l)
-            chunk += "flood " + std::to_string(l) + " \x1B[3" + std::to_string(l % 8) + "m\x1B[" + std::to_string(l % 24 + 1) + ";1H\x10P " +
-                     std::to_string(l) + " 5\r\n";
+            chunk += "flood " + std::to_string(l) + " \x1B[3" + std::to_string(l % 8) + "m\x1B[" +
+                     std::to_string(l % 24 + 1) + ";1H\x10P " + std::to_string(l) + " 5\r\n";
         board.Flood(chunk, std::chrono::seconds(60), stop);
     });
     Pause(30000);
@@ -1217,8 +1236,8 @@ int main(int argc, char** argv) {
     // by side.
     int fds[2];
     if (pipe(fds) != 0) return 1;
-    const pid_t xvfb = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
-                              "-nolisten", "tcp"});
+    const pid_t xvfb = Spawn(
+        {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
     close(fds[1]);
     char number[16] = {};
     const ssize_t n = read(fds[0], number, sizeof number - 1);

@@ -109,8 +109,8 @@ TEST(FloodFillReference, EveryFillPaintsWhatTheReferenceFillDoes) {
             const int x = rng.Next(w + 2) - 1, y = rng.Next(h + 2) - 1;
             const FloodFill::Painted got = fill.Fill(PixelRows::Of(mine), x, y, colour);
             const FloodFill::Painted want = ReferenceFill(PixelRows::Of(theirs), x, y, colour);
-            const std::string name = std::to_string(w) + "x" + std::to_string(h) + " case " + std::to_string(i) + " from " +
-                                     std::to_string(x) + "," + std::to_string(y);
+            const std::string name = std::to_string(w) + "x" + std::to_string(h) + " case " + std::to_string(i) +
+                                     " from " + std::to_string(x) + "," + std::to_string(y);
             ASSERT_EQ(got.area, want.area) << name;
             ASSERT_EQ(got.pixels, want.pixels) << name;
             ASSERT_TRUE(mine == theirs) << name;

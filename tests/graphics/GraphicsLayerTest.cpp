@@ -122,9 +122,16 @@ TEST_F(LayerTest, ScrollShiftsTheRegionAndBlackensWhatIsLeft) {
         int x1, y1, x2, y2, dx, dy;
     };
     const Row rows[] = {
-        {10, 10, 20, 20, 1, 0},  {10, 10, 20, 20, -1, 0}, {0, 0, 99, 49, 0, 5},  {0, 0, 99, 49, 0, -3},
-        {5, 5, 150, 100, 7, -4}, {5, 5, 150, 100, -9, 11}, {10, 10, 20, 20, 50, 0}, {0, 0, W - 1, H - 1, 0, -1},
-        {-50, -50, 50, 50, 5, 5}, {150, 60, 300, 300, -20, -20},
+        {10, 10, 20, 20, 1, 0},
+        {10, 10, 20, 20, -1, 0},
+        {0, 0, 99, 49, 0, 5},
+        {0, 0, 99, 49, 0, -3},
+        {5, 5, 150, 100, 7, -4},
+        {5, 5, 150, 100, -9, 11},
+        {10, 10, 20, 20, 50, 0},
+        {0, 0, W - 1, H - 1, 0, -1},
+        {-50, -50, 50, 50, 5, 5},
+        {150, 60, 300, 300, -20, -20},
         {INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MAX, INT_MIN},
     };
     for (const Row& r : rows) {
@@ -333,9 +340,9 @@ TEST_F(LayerTest, AThinLineTakesTheNearestPixelOfEachColumnOrRow) {
         int x1, y1, x2, y2;
     };
     const Line lines[] = {
-        {0, 0, W - 1, H - 1},   {W - 1, 0, 0, H - 1},  {-40, -30, 150, 70},  {150, 70, -40, -30}, {-5, 3, 40, -9},
-        {3, -50, 27, 200},      {27, 200, 3, -50},     {190, 10, 260, 100},  {10, 115, 180, 151}, {-1, -1, -1, 60},
-        {50, 7, 50, 7},         {0, 60, W - 1, 60},    {17, 0, 17, H - 1},   {-300, 200, 500, -100}, {5, 0, 8, 119},
+        {0, 0, W - 1, H - 1}, {W - 1, 0, 0, H - 1}, {-40, -30, 150, 70}, {150, 70, -40, -30},    {-5, 3, 40, -9},
+        {3, -50, 27, 200},    {27, 200, 3, -50},    {190, 10, 260, 100}, {10, 115, 180, 151},    {-1, -1, -1, 60},
+        {50, 7, 50, 7},       {0, 60, W - 1, 60},   {17, 0, 17, H - 1},  {-300, 200, 500, -100}, {5, 0, 8, 119},
     };
     layer.DrawInk(255, 255, 255, 1);
     for (const Line& l : lines) {
@@ -412,7 +419,9 @@ TEST(GraphicsLayer, EveryChangeIsReportedAndACopyKeepsItsPixels) {
             case 4: g->DrawArc(a, b, c, d, static_cast<float>(a), static_cast<float>(d)); break;
             case 5: g->DrawFill(a, b); break;
             case 6: g->DrawScroll(a, b, c, d, a % 7 - 3, b % 5 - 2); break;
-            case 7: if (i % 50 == 0) g->DrawClear(a, b, c, d); break;
+            case 7:
+                if (i % 50 == 0) g->DrawClear(a, b, c, d);
+                break;
             default: g->DrawMoveTo(a, b); break;
             }
         }
@@ -479,7 +488,7 @@ TEST_F(ArcSetTest, EveryArcLiesOnTheOneEllipseOfItsRectangle) {
         int width;
     };
     const Shape shapes[] = {
-        {Corners(100, 100, 200, 200), 1}, {Corners(50, 50, 150, 50), 1},   {Corners(0, 100, 500, 104), 1},
+        {Corners(100, 100, 200, 200), 1}, {Corners(50, 50, 150, 50), 1},    {Corners(0, 100, 500, 104), 1},
         {Corners(10, 10, 300, 120), 1},   {Corners(-50, -50, 700, 400), 1}, {Corners(300, 20, 310, 280), 1},
         {Corners(100, 100, 200, 200), 9}, {Corners(10, 10, 300, 120), 30},  {Corners(0, 100, 500, 104), 4},
     };
@@ -589,7 +598,8 @@ protected:
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 const QRgb c = img.pixel(2 * x, 2 * y);
-                if (img.pixel(2 * x + 1, 2 * y) != c || img.pixel(2 * x, 2 * y + 1) != c || img.pixel(2 * x + 1, 2 * y + 1) != c)
+                if (img.pixel(2 * x + 1, 2 * y) != c || img.pixel(2 * x, 2 * y + 1) != c ||
+                    img.pixel(2 * x + 1, 2 * y + 1) != c)
                     return false;
             }
         return true;
@@ -637,9 +647,9 @@ TEST_F(RatioTest, LinesAndArcsCoverTheSameLogicalPixelsAtTheFinerResolution) {
         int kind, x1, y1, x2, y2, width;
     };
     const Shape shapes[] = {
-        {0, 10, 10, 100, 10, 1}, {0, 10, 10, 10, 70, 1},   {0, 5, 5, 110, 75, 1},  {0, 100, 3, 7, 60, 1},
-        {0, 20, 40, 90, 47, 3},  {0, -50, -30, 200, 90, 1}, {1, 10, 10, 100, 70, 1}, {1, 30, 20, 60, 40, 1},
-        {1, 10, 10, 100, 70, 4},
+        {0, 10, 10, 100, 10, 1}, {0, 10, 10, 10, 70, 1}, {0, 5, 5, 110, 75, 1},
+        {0, 100, 3, 7, 60, 1},   {0, 20, 40, 90, 47, 3}, {0, -50, -30, 200, 90, 1},
+        {1, 10, 10, 100, 70, 1}, {1, 30, 20, 60, 40, 1}, {1, 10, 10, 100, 70, 4},
     };
     for (const Shape& s : shapes) {
         Both([&](GraphicsLayer& g) {
@@ -737,8 +747,9 @@ protected:
             const int64_t cx = (int64_t{c.x1} + c.x2) / 2, cy = (int64_t{c.y1} + c.y2) / 2;
             const auto point = [&](float bearing) {
                 const float phi = bearing * static_cast<float>(M_PI) / 180.0f - static_cast<float>(M_PI) / 2.0f;
-                return std::pair<double, double>(static_cast<double>(cx + static_cast<int64_t>(1000.0f * std::cos(phi))),
-                                                 static_cast<double>(cy + static_cast<int64_t>(1000.0f * std::sin(phi))));
+                return std::pair<double, double>(
+                    static_cast<double>(cx + static_cast<int64_t>(1000.0f * std::cos(phi))),
+                    static_cast<double>(cy + static_cast<int64_t>(1000.0f * std::sin(phi))));
             };
             lx = (static_cast<double>(c.x1) + c.x2) / 2.0;
             ly = (static_cast<double>(c.y1) + c.y2) / 2.0;
@@ -800,7 +811,8 @@ protected:
     static Pixels Before(const Case& c) {
         const Bearings bearings(c);
         const double ex = bearings.lx, ey = bearings.ly;
-        const double a = std::abs(static_cast<double>(c.x2) - c.x1) / 2.0, b = std::abs(static_cast<double>(c.y2) - c.y1) / 2.0;
+        const double a = std::abs(static_cast<double>(c.x2) - c.x1) / 2.0,
+                     b = std::abs(static_cast<double>(c.y2) - c.y1) / 2.0;
         const double reach = 2.5, L = -reach, T = -reach, R = kW + reach, Bt = kH + reach;
         const auto inside = [&](double t) {
             const double x = ex + a * std::cos(t), y = ey + b * std::sin(t);
@@ -857,12 +869,14 @@ protected:
     // the layer, huge ones, equal and far-out bearings.
     static std::vector<Case> Cases() {
         std::vector<Case> cases = {
-            {10, 10, 10, 10, 0, 0},     {10, 10, 11, 11, 0, 0},     {10, 10, 12, 11, 0, 90},  {5, 40, 140, 40, 0, 0},
-            {5, 40, 140, 40, 30, 200},  {70, -5, 70, 95, 0, 0},     {70, -5, 70, 95, 100, 10}, {140, 80, 10, 5, 0, 90},
-            {-200, -100, 350, 190, 0, 0}, {-20, 30, 40, 60, 0, 0},  {0, 0, kW - 1, kH - 1, 45, 45}, {0, 0, kW, kH, 0, 180},
-            {-3000, -10, 3000, 80, 0, 0}, {60, -4000, 61, 4000, 0, 0}, {-100000, 20, 100, 60, 0, 0}, {1, 1, 6, 4, -720, 1e6f},
-            {30, 30, 90, 60, 90, 270},  {30, 30, 90, 60, 270, 90},  {30, 31, 91, 60, 179, 181}, {30, 30, 90, 60, 359.5f, 0.5f},
-            {200, 10, 300, 80, 0, 0},   {-100, -100, -2, -2, 0, 0}, {20, 20, 20, 21, 0, 0},   {20, 20, 21, 20, 0, 0},
+            {10, 10, 10, 10, 0, 0},       {10, 10, 11, 11, 0, 0},         {10, 10, 12, 11, 0, 90},
+            {5, 40, 140, 40, 0, 0},       {5, 40, 140, 40, 30, 200},      {70, -5, 70, 95, 0, 0},
+            {70, -5, 70, 95, 100, 10},    {140, 80, 10, 5, 0, 90},        {-200, -100, 350, 190, 0, 0},
+            {-20, 30, 40, 60, 0, 0},      {0, 0, kW - 1, kH - 1, 45, 45}, {0, 0, kW, kH, 0, 180},
+            {-3000, -10, 3000, 80, 0, 0}, {60, -4000, 61, 4000, 0, 0},    {-100000, 20, 100, 60, 0, 0},
+            {1, 1, 6, 4, -720, 1e6f},     {30, 30, 90, 60, 90, 270},      {30, 30, 90, 60, 270, 90},
+            {30, 31, 91, 60, 179, 181},   {30, 30, 90, 60, 359.5f, 0.5f}, {200, 10, 300, 80, 0, 0},
+            {-100, -100, -2, -2, 0, 0},   {20, 20, 20, 21, 0, 0},         {20, 20, 21, 20, 0, 0},
         };
         uint64_t seed = 12345;
         const auto next = [&](int n) {
@@ -934,7 +948,8 @@ TEST_F(ThinArcTest, ArcsKeepThePixelsTheyHadUpToTheMiddleBetweenTwo) {
         same += drawn == before;
         pixels += before.size();
         Pixels both;
-        std::set_symmetric_difference(drawn.begin(), drawn.end(), before.begin(), before.end(), std::inserter(both, both.begin()));
+        std::set_symmetric_difference(drawn.begin(), drawn.end(), before.begin(), before.end(),
+                                      std::inserter(both, both.begin()));
         differ += both.size();
         EXPECT_TRUE(near(drawn, beforeWhole)) << "a pixel far from the old ellipse: " << Name(c);
         EXPECT_TRUE(near(before, drawnWhole)) << "an old pixel far from the ellipse: " << Name(c);
@@ -991,7 +1006,8 @@ protected:
 
     static Reference Draw(double ratio, int32_t lx1, int32_t ly1, int32_t lx2, int32_t ly2, uint32_t colour) {
         Reference ref;
-        ref.bitmap = QImage(QSize(static_cast<int>(Round(kW * ratio)), static_cast<int>(Round(kH * ratio))), QImage::Format_RGB32);
+        ref.bitmap = QImage(QSize(static_cast<int>(Round(kW * ratio)), static_cast<int>(Round(kH * ratio))),
+                            QImage::Format_RGB32);
         ref.bitmap.fill(0xFF000000u);
         const auto device = [&](double v) { return v * ratio + (ratio - 1) / 2; };
         double x1 = device(lx1), y1 = device(ly1), x2 = device(lx2), y2 = device(ly2);
@@ -1021,7 +1037,8 @@ protected:
         const QRect device_(flat ? QPoint(int(minA), int(minC)) : QPoint(int(minC), int(minA)),
                             flat ? QPoint(int(maxA), int(maxC)) : QPoint(int(maxC), int(maxA)));
         const auto down = [&](int v) { return static_cast<int>(std::floor(v / ratio)); };
-        ref.dirty = QRect(QPoint(down(device_.left()), down(device_.top())), QPoint(down(device_.right()), down(device_.bottom()))) &
+        ref.dirty = QRect(QPoint(down(device_.left()), down(device_.top())),
+                          QPoint(down(device_.right()), down(device_.bottom()))) &
                     QRect(0, 0, kW, kH);
         return ref;
     }
@@ -1032,17 +1049,56 @@ protected:
     static std::vector<Seg> Segments() {
         const int32_t r = kW - 1, b = kH - 1;
         std::vector<Seg> segs = {
-            {0, 0, r, 0},       {r, 0, 0, 0},        {0, b, r, b},        {5, 50, 120, 50},     {0, 0, 0, b},
-            {0, b, 0, 0},       {r, 0, r, b},        {40, 3, 40, 90},     {0, 0, b, b},         {b, b, 0, 0},
-            {r, 0, r - b, b},   {10, 90, 90, 10},    {20, 0, 27, b},      {27, b, 20, 0},       {0, 20, r, 27},
-            {r, 27, 0, 20},     {0, 0, 2, 1},        {0, 0, 1, 2},        {3, 3, 5, 4},         {7, 7, 7, 7},
-            {0, 0, 0, 0},       {r, b, r, b},        {-1, -1, -1, -1},    {kW, kH, kW, kH},     {-5, 40, -5, 60},
-            {kW + 2, 0, kW + 2, b}, {-50, -30, -10, -2}, {170, 110, 300, 200}, {-30, 50, 200, 50}, {80, -40, 80, 150},
-            {-40, -30, 200, 130}, {200, -30, -40, 130}, {-10, 2, 30, -3},  {r - 20, -3, r + 10, 5}, {-3, b - 5, 20, b + 3},
-            {r - 5, b + 4, r + 6, b - 6}, {-2, 30, 3, 31}, {r + 3, 60, r - 2, 61}, {70, -3, 71, 2}, {70, b + 3, 69, b - 2},
-            {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {INT_MAX, INT_MIN, INT_MIN, INT_MAX}, {INT_MIN, 50, INT_MAX, 50},
-            {60, INT_MIN, 60, INT_MAX}, {INT_MIN, 0, INT_MAX, 1}, {0, INT_MIN, 1, INT_MAX}, {-1000000, 3, 1000000, 97},
-            {3, -1000000, 97, 1000000}, {INT_MIN, INT_MIN, 10, 10}, {10, 10, INT_MAX, 0},
+            {0, 0, r, 0},
+            {r, 0, 0, 0},
+            {0, b, r, b},
+            {5, 50, 120, 50},
+            {0, 0, 0, b},
+            {0, b, 0, 0},
+            {r, 0, r, b},
+            {40, 3, 40, 90},
+            {0, 0, b, b},
+            {b, b, 0, 0},
+            {r, 0, r - b, b},
+            {10, 90, 90, 10},
+            {20, 0, 27, b},
+            {27, b, 20, 0},
+            {0, 20, r, 27},
+            {r, 27, 0, 20},
+            {0, 0, 2, 1},
+            {0, 0, 1, 2},
+            {3, 3, 5, 4},
+            {7, 7, 7, 7},
+            {0, 0, 0, 0},
+            {r, b, r, b},
+            {-1, -1, -1, -1},
+            {kW, kH, kW, kH},
+            {-5, 40, -5, 60},
+            {kW + 2, 0, kW + 2, b},
+            {-50, -30, -10, -2},
+            {170, 110, 300, 200},
+            {-30, 50, 200, 50},
+            {80, -40, 80, 150},
+            {-40, -30, 200, 130},
+            {200, -30, -40, 130},
+            {-10, 2, 30, -3},
+            {r - 20, -3, r + 10, 5},
+            {-3, b - 5, 20, b + 3},
+            {r - 5, b + 4, r + 6, b - 6},
+            {-2, 30, 3, 31},
+            {r + 3, 60, r - 2, 61},
+            {70, -3, 71, 2},
+            {70, b + 3, 69, b - 2},
+            {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+            {INT_MAX, INT_MIN, INT_MIN, INT_MAX},
+            {INT_MIN, 50, INT_MAX, 50},
+            {60, INT_MIN, 60, INT_MAX},
+            {INT_MIN, 0, INT_MAX, 1},
+            {0, INT_MIN, 1, INT_MAX},
+            {-1000000, 3, 1000000, 97},
+            {3, -1000000, 97, 1000000},
+            {INT_MIN, INT_MIN, 10, 10},
+            {10, 10, INT_MAX, 0},
         };
         uint64_t seed = 271828;
         const auto next = [&](int64_t n) {
@@ -1079,8 +1135,8 @@ TEST_F(ThinLineTest, TheLinesPixelsAreTheOnesSteppedOneAtATime) {
             layer.TakeDirty();
             layer.DrawLine(s.x1, s.y1, s.x2, s.y2);
             const Reference ref = Draw(ratio, s.x1, s.y1, s.x2, s.y2, layer.Bitmap().pixel(0, 0) | 0xFFFFFFu);
-            const std::string name = std::to_string(s.x1) + "," + std::to_string(s.y1) + " - " + std::to_string(s.x2) + "," +
-                                     std::to_string(s.y2) + " at ratio " + std::to_string(ratio);
+            const std::string name = std::to_string(s.x1) + "," + std::to_string(s.y1) + " - " + std::to_string(s.x2) +
+                                     "," + std::to_string(s.y2) + " at ratio " + std::to_string(ratio);
             ASSERT_TRUE(layer.Bitmap() == ref.bitmap) << name;
             ASSERT_EQ(layer.TakeDirty(), ref.dirty) << name;
             drawn += !ref.dirty.isEmpty();
@@ -1113,7 +1169,8 @@ public:
             const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
             for (int x = 0; x < image.width(); ++x) Add(row[x]);
         }
-        for (const int v : {dirty.left(), dirty.top(), dirty.right(), dirty.bottom()}) Add(static_cast<uint64_t>(static_cast<uint32_t>(v)));
+        for (const int v : {dirty.left(), dirty.top(), dirty.right(), dirty.bottom()})
+            Add(static_cast<uint64_t>(static_cast<uint32_t>(v)));
         Add(layer.IsBlank());
     }
     uint64_t Value() const { return hash_; }
@@ -1137,7 +1194,11 @@ TEST(LayerFingerprint, TheDrawingStreamDrawsThePixelsItAlwaysHas) {
         dirty |= term.Layer().TakeDirty();
     };
     size_t done = 0;
-    for (size_t at = stream.find("\x10" "CLEAR"); at != std::string::npos; at = stream.find("\x10" "CLEAR", at + 1)) {
+    for (size_t at = stream.find("\x10"
+                                 "CLEAR");
+         at != std::string::npos; at = stream.find("\x10"
+                                                   "CLEAR",
+                                                   at + 1)) {
         receive(done, at);
         done = at;
         print.Add(term.Layer(), dirty);
@@ -1164,17 +1225,17 @@ TEST(LayerFingerprint, WidePensAndEdgeCasesDrawThePixelsTheyAlwaysHave) {
             layer.DrawPlot(0, 0);
             layer.DrawPlot(159, 99);
             layer.DrawPlot(-1, 5);
-            layer.DrawArc(10, 10, 10, 10, 0, 0);           // empty rectangle
-            layer.DrawArc(5, 40, 140, 40, 30, 200);        // flat
-            layer.DrawArc(70, -5, 70, 95, 100, 10);        // upright
-            layer.DrawArc(-3000, -10, 3000, 80, 0, 0);     // mostly off the layer
+            layer.DrawArc(10, 10, 10, 10, 0, 0);        // empty rectangle
+            layer.DrawArc(5, 40, 140, 40, 30, 200);     // flat
+            layer.DrawArc(70, -5, 70, 95, 100, 10);     // upright
+            layer.DrawArc(-3000, -10, 3000, 80, 0, 0);  // mostly off the layer
             layer.DrawArc(-200, -100, 350, 190, 45, 300);
-            layer.DrawArc(1, 1, 60, 40, -720, 1e6f);       // bearings far beyond a turn
-            layer.DrawArc(30, 30, 90, 60, 90, 90);         // start = end: the whole ellipse
+            layer.DrawArc(1, 1, 60, 40, -720, 1e6f);  // bearings far beyond a turn
+            layer.DrawArc(30, 30, 90, 60, 90, 90);    // start = end: the whole ellipse
             layer.DrawArc(30, 30, 90, 60, 0, 360);
             layer.DrawArc(30, 31, 91, 60, 179, 181);
-            layer.DrawArc(140, 80, 10, 5, -90, 90);        // corners in any order
-            layer.DrawArc(200, 10, 300, 80, 0, 0);         // off the layer
+            layer.DrawArc(140, 80, 10, 5, -90, 90);  // corners in any order
+            layer.DrawArc(200, 10, 300, 80, 0, 0);   // off the layer
             layer.DrawArc(-100000, 20, 100, 60, 0, 0);
         };
         for (const int width : {1, 2, 3, 7, 40, 400}) {

@@ -59,7 +59,6 @@ UInt128 Magnitude(Int128 v) { return v < 0 ? static_cast<UInt128>(-v) : static_c
 // Numbers up to this size keep every product of the test below in 128 bits.
 constexpr int64_t kSmall = (int64_t{1} << 31) - 1;
 
-
 QRect ReferenceDraw(const ThinArc& arc, const PixelRows& px, uint32_t colour) {
     const int64_t cx = arc.cx, cy = arc.cy, a = arc.a, b = arc.b, scale = arc.scale;
     const int64_t sx = arc.sx, sy = arc.sy, fx = arc.fx, fy = arc.fy;
@@ -75,7 +74,8 @@ QRect ReferenceDraw(const ThinArc& arc, const PixelRows& px, uint32_t colour) {
                       std::abs(cy) + S * (H + 1) <= kSmall;
     const Int128 ab = static_cast<Int128>(a) * b, ab2 = fast ? ab * ab : 0;
     const auto side = [&](int64_t X, int64_t Y) -> int {
-        const UInt256 lhs = Add(Square(Magnitude(static_cast<Int128>(b) * X)), Square(Magnitude(static_cast<Int128>(a) * Y)));
+        const UInt256 lhs = Add(Square(Magnitude(static_cast<Int128>(b) * X)),
+                                Square(Magnitude(static_cast<Int128>(a) * Y)));
         return Compare(lhs, Square(Magnitude(ab)));
     };
 
@@ -118,7 +118,8 @@ QRect ReferenceDraw(const ThinArc& arc, const PixelRows& px, uint32_t colour) {
         const int64_t cu = columns ? cx : cy, cv = columns ? cy : cx, au = columns ? a : b;
         const int64_t nu = columns ? W : H, nv = columns ? H : W;
         if (au == 0) return;  // a flat ellipse crosses no column: its rows show it
-        const int64_t lo = std::max<int64_t>(0, CeilDiv(cu - au, S)), hi = std::min<int64_t>(nu - 1, FloorDiv(cu + au, S));
+        const int64_t lo = std::max<int64_t>(0, CeilDiv(cu - au, S)),
+                      hi = std::min<int64_t>(nu - 1, FloorDiv(cu + au, S));
         // Where the walk for each crossing starts: the previous step's pixel.
         int64_t last[2] = {FloorDiv(cv + half, S), FloorDiv(cv + half, S)};
         // In 128 bits the test is one product per pixel: the along part of
@@ -144,7 +145,8 @@ QRect ReferenceDraw(const ThinArc& arc, const PixelRows& px, uint32_t colour) {
             const auto guess = [&](int64_t i, bool far) {
                 const double r = static_cast<double>(S * i - cu) * inv;
                 const double across = av * std::sqrt(std::max(0.0, 1.0 - r * r));
-                const double g = std::clamp((dcv + (far ? across : -across) + dHalf) / dS, -1.0, static_cast<double>(nv));
+                const double g = std::clamp((dcv + (far ? across : -across) + dHalf) / dS, -1.0,
+                                            static_cast<double>(nv));
                 return static_cast<int64_t>(g);
             };
             // The last pixel reached at step i, walking from pixel `from`:
@@ -292,7 +294,8 @@ QRect ReferenceDraw(const ThinArc& arc, const PixelRows& px, uint32_t colour) {
     pass(true);
     pass(false);
     if (maxX < 0) return {};
-    return QRect(QPoint(static_cast<int>(minX), static_cast<int>(minY)), QPoint(static_cast<int>(maxX), static_cast<int>(maxY)));
+    return QRect(QPoint(static_cast<int>(minX), static_cast<int>(minY)),
+                 QPoint(static_cast<int>(maxX), static_cast<int>(maxY)));
 }
 
 }  // namespace reference
@@ -344,8 +347,8 @@ ThinArc RandomArc(Lcg& rng, int w, int h) {
     };
     direction(arc.sx, arc.sy);
     switch (rng.Next(4)) {
-    case 0: arc.fx = arc.sx, arc.fy = arc.sy; break;         // the whole ellipse
-    case 1: arc.fx = -arc.sy, arc.fy = arc.sx; break;        // a quarter turn on
+    case 0: arc.fx = arc.sx, arc.fy = arc.sy; break;   // the whole ellipse
+    case 1: arc.fx = -arc.sy, arc.fy = arc.sx; break;  // a quarter turn on
     default: direction(arc.fx, arc.fy); break;
     }
     return arc;

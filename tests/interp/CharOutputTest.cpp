@@ -38,23 +38,17 @@ TEST_F(CharOutputTest, ControlCodesAndPrintables) {
         bool drawn, activity;
     };
     const Row rows[] = {
-        {10, 5, 'x', 11, 5, true, true},
-        {10, 5, 127, 11, 5, true, true},
-        {10, 5, 200, 11, 5, true, true},
-        {10, 5, 254, 11, 5, true, true},
-        {10, 4, 8, 9, 4, false, true},     // BS moves left, erases nothing
-        {1, 4, 8, 1, 4, false, true},      // BS in column 1
-        {81, 4, 8, 80, 4, false, true},    // BS from the pending wrap
-        {10, 5, 13, 1, 5, false, true},    // CR only
-        {81, 5, 13, 1, 5, false, true},
-        {10, 5, 10, 10, 6, false, true},   // LF keeps the column
-        {81, 5, 10, 81, 6, false, true},   // and the pending wrap
-        {10, 5, 5, 10, 5, false, false},   // ENQ
-        {10, 5, 7, 10, 5, false, false},   // BEL
-        {10, 5, 27, 10, 5, false, false},  // ESC typed with no port open
-        {10, 5, 0, 10, 5, false, false},
-        {10, 5, 12, 10, 5, false, false},
-        {10, 5, 31, 10, 5, false, false},
+        {10, 5, 'x', 11, 5, true, true},  {10, 5, 127, 11, 5, true, true},  {10, 5, 200, 11, 5, true, true},
+        {10, 5, 254, 11, 5, true, true},  {10, 4, 8, 9, 4, false, true},    // BS moves left, erases nothing
+        {1, 4, 8, 1, 4, false, true},                                       // BS in column 1
+        {81, 4, 8, 80, 4, false, true},                                     // BS from the pending wrap
+        {10, 5, 13, 1, 5, false, true},                                     // CR only
+        {81, 5, 13, 1, 5, false, true},   {10, 5, 10, 10, 6, false, true},  // LF keeps the column
+        {81, 5, 10, 81, 6, false, true},                                    // and the pending wrap
+        {10, 5, 5, 10, 5, false, false},                                    // ENQ
+        {10, 5, 7, 10, 5, false, false},                                    // BEL
+        {10, 5, 27, 10, 5, false, false},                                   // ESC typed with no port open
+        {10, 5, 0, 10, 5, false, false},  {10, 5, 12, 10, 5, false, false}, {10, 5, 31, 10, 5, false, false},
     };
     for (const Row& r : rows) {
         s.ClearText();
@@ -65,7 +59,8 @@ TEST_F(CharOutputTest, ControlCodesAndPrintables) {
         s.TakeActivity();
         const QImage before = picture.Image();
         Show(std::string(1, static_cast<char>(r.ch)));
-        EXPECT_EQ(picture.Image() == before, !r.drawn) << "pixels change only where a character is drawn: " << int(r.ch);
+        EXPECT_EQ(picture.Image() == before, !r.drawn)
+            << "pixels change only where a character is drawn: " << int(r.ch);
         const int code = r.ch;
         EXPECT_EQ(s.Col(), r.wantCol) << code;
         EXPECT_EQ(s.Row(), r.wantRow) << code;
@@ -152,7 +147,8 @@ TEST_F(CharOutputTest, LogGetsWhatIsShownAndNotBellOrEnq) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     ASSERT_TRUE(term.Log().Open(path.toStdString()));
-    Show("AB\r\n\x07\x05\t\x01" "\xC4");
+    Show("AB\r\n\x07\x05\t\x01"
+         "\xC4");
     EXPECT_TRUE(term.Log().Logging());
     EXPECT_EQ(ReadFile(path), "") << "bytes wait in the 128-byte block";
     term.Log().Close();
@@ -173,8 +169,8 @@ TEST_F(CharOutputTest, AFullDiskStopsLoggingAndSaysWhyOnce) {
     Show("r");
     EXPECT_FALSE(term.Log().Logging());
     EXPECT_FALSE(term.Log().IsOpen());
-    EXPECT_EQ(messages.texts,
-              std::vector<std::string>{"Logging stopped: File too large. What was written before stays in " + path + "."});
+    EXPECT_EQ(messages.texts, std::vector<std::string>{
+                                  "Logging stopped: File too large. What was written before stays in " + path + "."});
     At(1, 10);
     Show("still here" + text);
     EXPECT_EQ(s.RowText(10).substr(0, 10), "still here");
@@ -187,20 +183,25 @@ TEST_F(CharOutputTest, AFullDiskStopsLoggingAndSaysWhyOnce) {
 // must be what a byte at a time down the chain gives.
 TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
     std::string stream = "first line\r\n";
-    stream += std::string(200, 'w') + "\r\n";                     // wraps twice
+    stream += std::string(200, 'w') + "\r\n";                        // wraps twice
     stream += "\x1B[5;70Hred?\x1B[31mRED across the margin\x1B[0m";  // wrap in colour
     stream += "\x1B[7minverse\x1B[27m \xB0\xB1\xB2\xDB\x7F\t|tab";
     // Controls at every offset of a long run, behind bytes above 127.
-    for (int k = 0; k < 40; ++k) stream += std::string(static_cast<size_t>(k), static_cast<char>('a' + k % 26)) + "\xE9\xFF" + (k % 2 ? "\t" : "\b");
+    for (int k = 0; k < 40; ++k)
+        stream += std::string(static_cast<size_t>(k), static_cast<char>('a' + k % 26)) + "\xE9\xFF" +
+                  (k % 2 ? "\t" : "\b");
     stream += "\r\n";
     // Sequences just short of the length limit, at it, and with a control,
     // a second ESC or a two-character one where the final would be.
-    for (const size_t digits : {EscInterpreter::kMaxSequence - 4, EscInterpreter::kMaxSequence - 3, EscInterpreter::kMaxSequence - 2})
+    for (const size_t digits :
+         {EscInterpreter::kMaxSequence - 4, EscInterpreter::kMaxSequence - 3, EscInterpreter::kMaxSequence - 2})
         stream += "\x1B[" + std::string(digits, '1') + "m*";
-    stream += "\x1B[12\r\x1B[3\x1B[1m\x1B" "7\x1B" "8\x1B\x1B[32m#\x1B[0m\r\n";
-    stream += "\x10L 0 0 200 100\r\nafter a command\r\n";        // LF swallowed
-    stream += "\x10P 5 5\rtext right behind it\nnext\r\n";        // still waiting for its LF
-    stream += "\x1B[1;1Hhalf an escape \x1B[";                      // cut in the middle
+    stream += "\x1B[12\r\x1B[3\x1B[1m\x1B"
+              "7\x1B"
+              "8\x1B\x1B[32m#\x1B[0m\r\n";
+    stream += "\x10L 0 0 200 100\r\nafter a command\r\n";   // LF swallowed
+    stream += "\x10P 5 5\rtext right behind it\nnext\r\n";  // still waiting for its LF
+    stream += "\x1B[1;1Hhalf an escape \x1B[";              // cut in the middle
     stream += "3;3Hdone\x1B[12;80HX then the pending wrap" + std::string(79, '.') + "\r\n";
     for (int l = 0; l < 30; ++l) stream += "scrolling " + std::to_string(l) + std::string(75, '=') + "\r\n";
     // Commands collected in pieces: an escape sequence in the middle of one,
@@ -233,10 +234,12 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
         runs.Trace().SetVisible(true);
         const QString log = dir.filePath(QStringLiteral("runs%1.txt").arg(piece));
         ASSERT_TRUE(runs.Log().Open(log.toStdString()));
-        for (size_t at = 0; at < stream.size(); at += piece) runs.Receive(bytes + at, std::min(piece, stream.size() - at));
+        for (size_t at = 0; at < stream.size(); at += piece)
+            runs.Receive(bytes + at, std::min(piece, stream.size() - at));
         runs.Log().Close();
 
-        for (int row = 1; row <= Screen::Rows; ++row) EXPECT_EQ(runs.Screen().RowText(row), one.Screen().RowText(row)) << row;
+        for (int row = 1; row <= Screen::Rows; ++row)
+            EXPECT_EQ(runs.Screen().RowText(row), one.Screen().RowText(row)) << row;
         EXPECT_EQ(runs.Picture().Image(), one.Picture().Image());
         EXPECT_EQ(runs.Layer().Bitmap(), one.Layer().Bitmap());
         EXPECT_EQ(runs.Screen().Col(), one.Screen().Col());
@@ -246,7 +249,8 @@ TEST(ReceiveInRuns, ShowsWhatAByteAtATimeShows) {
         EXPECT_EQ(runs.Trace().Lines(), one.Trace().Lines());
         EXPECT_EQ(runs.ReceivePath().Commands().SkippingLF(), one.ReceivePath().Commands().SkippingLF());
         EXPECT_EQ(runs.Layer().PenX(), one.Layer().PenX());
-        std::ifstream a(dir.filePath(QStringLiteral("one.txt")).toStdString(), std::ios::binary), b(log.toStdString(), std::ios::binary);
+        std::ifstream a(dir.filePath(QStringLiteral("one.txt")).toStdString(), std::ios::binary),
+            b(log.toStdString(), std::ios::binary);
         const std::string wanted{std::istreambuf_iterator<char>(a), {}}, got{std::istreambuf_iterator<char>(b), {}};
         EXPECT_EQ(got, wanted);
         EXPECT_GT(got.size(), 2000u);

@@ -44,25 +44,58 @@ TEST_F(CommandFilterTest, Parameters) {
         int32_t value;
     };
     const Row rows[] = {
-        {"10", true, 10},           {"-7", true, -7},          {"+5", true, 5},
-        {"2.9", true, 2},           {"-2.9", true, -2},        {"1e2", true, 100},
-        {"1E+2", true, 100},        {"5.", true, 5},           {".5", true, 0},
-        {"4294967306", true, 10},   {"2147483648", true, INT_MIN}, {"-9223372036854775808", true, 0},
-        {"1e19", false, 0},         {"9.3e18", false, 0},      {"x", false, 0},
-        {"10x", false, 0},          {"1.5.2", false, 0},       {"inf", false, 0},
-        {"nan", false, 0},          {"1e400", false, 0},       {"-", false, 0},
-        {"9223372036854775807", true, -1}, {"-9223372036854775809", false, 0},
-        {"9007199254740993", true, 1}, {"4294967297.9999999", true, 1},
-        {"", false, 0},             {"\xC4", false, 0},       {"007", true, 7},
-        {"-0", true, 0},            {"+", false, 0},           {"999999999999999999", true, -1486618625},
-        {"-999999999999999999", true, 1486618625}, {"1000000000000000000", true, -1486618624},
+        {"10", true, 10},
+        {"-7", true, -7},
+        {"+5", true, 5},
+        {"2.9", true, 2},
+        {"-2.9", true, -2},
+        {"1e2", true, 100},
+        {"1E+2", true, 100},
+        {"5.", true, 5},
+        {".5", true, 0},
+        {"4294967306", true, 10},
+        {"2147483648", true, INT_MIN},
+        {"-9223372036854775808", true, 0},
+        {"1e19", false, 0},
+        {"9.3e18", false, 0},
+        {"x", false, 0},
+        {"10x", false, 0},
+        {"1.5.2", false, 0},
+        {"inf", false, 0},
+        {"nan", false, 0},
+        {"1e400", false, 0},
+        {"-", false, 0},
+        {"9223372036854775807", true, -1},
+        {"-9223372036854775809", false, 0},
+        {"9007199254740993", true, 1},
+        {"4294967297.9999999", true, 1},
+        {"", false, 0},
+        {"\xC4", false, 0},
+        {"007", true, 7},
+        {"-0", true, 0},
+        {"+", false, 0},
+        {"999999999999999999", true, -1486618625},
+        {"-999999999999999999", true, 1486618625},
+        {"1000000000000000000", true, -1486618624},
         // Decimal only: no hexadecimal forms, infinities or NaNs.
-        {"0x10", false, 0},         {"0X1A", false, 0},        {"0x1p3", false, 0},
-        {"0x.8p1", false, 0},       {"-0x10", false, 0},       {"0x", false, 0},
-        {"infinity", false, 0},     {"-INF", false, 0},        {"NaN", false, 0},
-        {"nan(1)", false, 0},       {"1e", false, 0},          {"1e+", false, 0},
-        {"e5", false, 0},           {".", false, 0},           {"-.e1", false, 0},
-        {"1.e2", true, 100},        {"-.5e1", true, -5},       {"2e-1", true, 0},
+        {"0x10", false, 0},
+        {"0X1A", false, 0},
+        {"0x1p3", false, 0},
+        {"0x.8p1", false, 0},
+        {"-0x10", false, 0},
+        {"0x", false, 0},
+        {"infinity", false, 0},
+        {"-INF", false, 0},
+        {"NaN", false, 0},
+        {"nan(1)", false, 0},
+        {"1e", false, 0},
+        {"1e+", false, 0},
+        {"e5", false, 0},
+        {".", false, 0},
+        {"-.e1", false, 0},
+        {"1.e2", true, 100},
+        {"-.5e1", true, -5},
+        {"2e-1", true, 0},
     };
     for (const Row& r : rows) {
         int32_t v = 12345;
@@ -154,11 +187,21 @@ TEST_F(CommandFilterTest, CommandsPassOrComeOutAsText) {
         {"\x10l 0 0 10 10\r", true, "l 0 0 10 10"},
         {"\x10line 0 0 10 10\r", true, "line 0 0 10 10"},
         {"\x10Line,0;0 10 10\r", true, "Line,0;0 10 10"},
-        {"\x10 L\t0,,;0\x01\x0b" "10 10 \r", true, " L\t0,,;0\x01\x0b" "10 10 "},
+        {"\x10 L\t0,,;0\x01\x0b"
+         "10 10 \r",
+         true,
+         " L\t0,,;0\x01\x0b"
+         "10 10 "},
         {"\x10LINES 0 0 1 1\r", false, "LINES 0 0 1 1"},
-        {"\x10" "B 1 2\r", false, "B 1 2"},
-        {"\x10" "E\r", false, "E"},
-        {"\x10" "5\r", false, "5"},
+        {"\x10"
+         "B 1 2\r",
+         false, "B 1 2"},
+        {"\x10"
+         "E\r",
+         false, "E"},
+        {"\x10"
+         "5\r",
+         false, "5"},
         {"\x10P10 20\r", false, "P10 20"},
         {"\x10P 10\r", false, "P 10"},
         {"\x10P 10 x\r", false, "P 10 x"},
@@ -169,12 +212,24 @@ TEST_F(CommandFilterTest, CommandsPassOrComeOutAsText) {
         {"\x10P 5 0x.8p1\r", false, "P 5 0x.8p1"},
         {"\x10L 1 2\x10M 3 4\r", false, "L 1 2\x10M 3 4"},
         {"\x10moveto 5 5\r", true, "moveto 5 5"},
-        {"\x10" "drawto 6 6\r", true, "drawto 6 6"},
-        {"\x10" "clear 0 0 1 1\r", true, "clear 0 0 1 1"},
-        {"\x10" "fill 300 300\r", true, "fill 300 300"},
-        {"\x10" "scroll 0 0 5 5 1 1\r", true, "scroll 0 0 5 5 1 1"},
-        {"\x10" "arc 0 0 9 9 0 90\r", true, "arc 0 0 9 9 0 90"},
-        {"\x10" "ink 1 2 3 4\r", true, "ink 1 2 3 4"},
+        {"\x10"
+         "drawto 6 6\r",
+         true, "drawto 6 6"},
+        {"\x10"
+         "clear 0 0 1 1\r",
+         true, "clear 0 0 1 1"},
+        {"\x10"
+         "fill 300 300\r",
+         true, "fill 300 300"},
+        {"\x10"
+         "scroll 0 0 5 5 1 1\r",
+         true, "scroll 0 0 5 5 1 1"},
+        {"\x10"
+         "arc 0 0 9 9 0 90\r",
+         true, "arc 0 0 9 9 0 90"},
+        {"\x10"
+         "ink 1 2 3 4\r",
+         true, "ink 1 2 3 4"},
         {"\x10?\r", true, "?"},
         {"\x10??\r", false, "??"},
     };
@@ -203,13 +258,15 @@ TEST_F(CommandFilterTest, CommandsDraw) {
     EXPECT_EQ(At(100, 5), 0xFFFFFFu);
     Feed("\x10L 0 20 9 20\r");
     EXPECT_EQ(At(5, 20), 0xFFFFFFu);
-    Feed("\x10M 0 30\r\x10" "D 9 30\r");
+    Feed("\x10M 0 30\r\x10"
+         "D 9 30\r");
     EXPECT_EQ(At(5, 30), 0xFFFFFFu);
     Feed("\x10S 0 0 99 99 0 1\r");
     EXPECT_EQ(At(5, 31), 0xFFFFFFu) << "the line at row 30 moved down one";
     EXPECT_EQ(At(5, 30), 0u);
     EXPECT_EQ(At(2, 6), 0xFFFFFFu);
-    Feed("\x10" "C 0 0 100 100\r");
+    Feed("\x10"
+         "C 0 0 100 100\r");
     EXPECT_EQ(At(5, 31), 0u);
     // A colour set before a font change stays.
     term.Relayout(12);
@@ -219,7 +276,10 @@ TEST_F(CommandFilterTest, CommandsDraw) {
 TEST_F(CommandFilterTest, TheLineFeedAfterAPassingCommandIsSwallowedWhereverItComes) {
     EXPECT_EQ(Feed("\x10P 1 1\r"), "");
     EXPECT_EQ(Feed("abc"), "abc");
-    EXPECT_EQ(Feed("\x10" "B\r"), "\x10" "B\r");
+    EXPECT_EQ(Feed("\x10"
+                   "B\r"),
+              "\x10"
+              "B\r");
     EXPECT_EQ(Feed("\r\n\n"), "\r\n") << "the first LF is taken, the next shown";
     // Two passes in a row swallow one LF.
     EXPECT_EQ(Feed("\x10P 1 1\r\x10P 2 2\r\n\n"), "\n");
@@ -241,7 +301,8 @@ TEST_F(CommandFilterTest, ExtremeParametersFinish) {
     for (const char* cmd : {"L", "C", "S", "A", "P", "F", "M", "D", "I"})
         for (const char* a : v)
             for (const char* b : v) {
-                const std::string line = std::string("\x10") + cmd + " " + a + " " + b + " " + b + " " + a + " " + a + " " + b + "\r";
+                const std::string line = std::string("\x10") + cmd + " " + a + " " + b + " " + b + " " + a + " " + a +
+                                         " " + b + "\r";
                 EXPECT_EQ(Feed(line), "") << line;
             }
     EXPECT_EQ(g.Bitmap().size(), term.Picture().PixelSize());
@@ -267,7 +328,8 @@ TEST_F(SizeQueryTest, TheSizeQueryIsWrittenAtOnce) {
     const Row rows[] = {{9, "640, 288\r"}, {12, "880, 384\r"}, {14, "1040, 456\r"}, {9, "640, 288\r"}};
     for (const Row& r : rows) {
         term.Relayout(r.points);
-        for (const char c : std::string("\x10?\r")) term.ReceivePath().Commands().CommandFilter(static_cast<uint8_t>(c));
+        for (const char c : std::string("\x10?\r"))
+            term.ReceivePath().Commands().CommandFilter(static_cast<uint8_t>(c));
         // Before any tick writes the outgoing text.
         EXPECT_EQ(pty.TakeAtLeast(std::strlen(r.answer), 10000), r.answer) << r.points;
         EXPECT_EQ(term.Outgoing().Text(), "queued");

@@ -82,8 +82,16 @@ TEST_F(EscFilterTest, CursorSequences) {
         {10, 5, "\x1B[5H", 10, 5, false},
         {10, 5, "\x1B[0H", 10, 5, false},
         {10, 5, "\x1B[1;2;3H", 10, 5, false},
-        {10, 5, "\x1B" "7\x1B[20;20H\x1B" "8", 10, 5, true},
-        {81, 5, "\x1B" "7\x1B" "8", 80, 5, true},
+        {10, 5,
+         "\x1B"
+         "7\x1B[20;20H\x1B"
+         "8",
+         10, 5, true},
+        {81, 5,
+         "\x1B"
+         "7\x1B"
+         "8",
+         80, 5, true},
     };
     for (const Row& r : rows) {
         At(r.col, r.row);
@@ -101,7 +109,9 @@ TEST_F(EscFilterTest, CursorSequences) {
 
 TEST_F(EscFilterTest, RestoreBeforeAnySaveMovesNothing) {
     At(33, 7);
-    EXPECT_EQ(Feed("\x1B" "8"), "");
+    EXPECT_EQ(Feed("\x1B"
+                   "8"),
+              "");
     EXPECT_EQ(s.Col(), 33);
     EXPECT_EQ(s.Row(), 7);
     EXPECT_EQ(TraceLines(), (std::vector<std::string>{"000001  PASS: <ESC>8"}));
@@ -121,7 +131,11 @@ TEST_F(EscFilterTest, RejectedSequencesComeOutAsText) {
         {"\x1B[?25h", "\x1B[?25h", {"FAIL: <ESC>[?"}},
         {"\x1B[12\x1B[H", "\x1B[12\x1B[H", {"FAIL: <ESC>[12\x1B"}},
         {"\x1B\x1B", "\x1B\x1B", {"FAIL: <ESC>\x1B"}},
-        {"\x1B" "c", "\x1B" "c", {"FAIL: <ESC>c"}},
+        {"\x1B"
+         "c",
+         "\x1B"
+         "c",
+         {"FAIL: <ESC>c"}},
         {"\x1B(B", "\x1B(B", {"FAIL: <ESC>("}},
         {"\x1B=", "\x1B=", {"FAIL: <ESC>="}},
         {"\x1B[3J", "\x1B[3J", {"FAIL: <ESC>[3J"}},
@@ -259,8 +273,8 @@ TEST_F(EscFilterTest, RegionRules) {
         int topMargin, bottomMargin;
     };
     const Row rows[] = {
-        {"\x1B[5;20r", 5, 20, 5, 20},      {"\x1B[0;20r", none, 20, 1, 20}, {"\x1B[;20r", none, 20, 1, 20},
-        {"\x1B[5;30r", 5, open, 5, 24},    {"\x1B[20;5r", none, open, 1, 24}, {"\x1B[5;5r", none, open, 1, 24},
+        {"\x1B[5;20r", 5, 20, 5, 20},     {"\x1B[0;20r", none, 20, 1, 20},   {"\x1B[;20r", none, 20, 1, 20},
+        {"\x1B[5;30r", 5, open, 5, 24},   {"\x1B[20;5r", none, open, 1, 24}, {"\x1B[5;5r", none, open, 1, 24},
         {"\x1B[30;40r", 30, open, 1, 24},  // a top below the screen: treated as no region
         {"\x1B[r", none, open, 1, 24},
     };
@@ -291,18 +305,42 @@ TEST_F(EscFilterTest, IndexAndReverseIndex) {
         int wantCol, wantRow;
     };
     const Row rows[] = {
-        {"\x1B[r", 5, 24, "\x1B" "D", "BCDEFGHIJKLMNOPQRSTUVWX ", 5, 24},
-        {"\x1B[r", 5, 10, "\x1B" "D", "ABCDEFGHIJKLMNOPQRSTUVWX", 5, 11},
+        {"\x1B[r", 5, 24,
+         "\x1B"
+         "D",
+         "BCDEFGHIJKLMNOPQRSTUVWX ", 5, 24},
+        {"\x1B[r", 5, 10,
+         "\x1B"
+         "D",
+         "ABCDEFGHIJKLMNOPQRSTUVWX", 5, 11},
         {"\x1B[r", 5, 1, "\x1BM", " ABCDEFGHIJKLMNOPQRSTUVW", 5, 1},
-        {"\x1B[r", 5, 24, "\x1B" "E", "BCDEFGHIJKLMNOPQRSTUVWX ", 1, 24},
-        {"\x1B[5;10r", 5, 10, "\x1B" "D", "ABCDFGHIJ KLMNOPQRSTUVWX", 5, 10},
-        {"\x1B[5;10r", 5, 15, "\x1B" "D", "ABCDFGHIJ KLMNOPQRSTUVWX", 5, 15},  // below: scrolls, stays
-        {"\x1B[5;10r", 5, 2, "\x1B" "D", "ABCDEFGHIJKLMNOPQRSTUVWX", 5, 3},   // above: moves
+        {"\x1B[r", 5, 24,
+         "\x1B"
+         "E",
+         "BCDEFGHIJKLMNOPQRSTUVWX ", 1, 24},
+        {"\x1B[5;10r", 5, 10,
+         "\x1B"
+         "D",
+         "ABCDFGHIJ KLMNOPQRSTUVWX", 5, 10},
+        {"\x1B[5;10r", 5, 15,
+         "\x1B"
+         "D",
+         "ABCDFGHIJ KLMNOPQRSTUVWX", 5, 15},  // below: scrolls, stays
+        {"\x1B[5;10r", 5, 2,
+         "\x1B"
+         "D",
+         "ABCDEFGHIJKLMNOPQRSTUVWX", 5, 3},  // above: moves
         {"\x1B[5;10r", 5, 5, "\x1BM", "ABCD EFGHIKLMNOPQRSTUVWX", 5, 5},
-        {"\x1B[5;10r", 5, 2, "\x1BM", "ABCD EFGHIKLMNOPQRSTUVWX", 5, 2},     // above: scrolls, stays
+        {"\x1B[5;10r", 5, 2, "\x1BM", "ABCD EFGHIKLMNOPQRSTUVWX", 5, 2},    // above: scrolls, stays
         {"\x1B[5;10r", 5, 15, "\x1BM", "ABCDEFGHIJKLMNOPQRSTUVWX", 5, 14},  // below: moves
-        {"\x1B[5;10r", 5, 10, "\x1B" "E", "ABCDFGHIJ KLMNOPQRSTUVWX", 1, 10},
-        {"\x1B[30;40r", 5, 24, "\x1B" "D", "BCDEFGHIJKLMNOPQRSTUVWX ", 5, 24},
+        {"\x1B[5;10r", 5, 10,
+         "\x1B"
+         "E",
+         "ABCDFGHIJ KLMNOPQRSTUVWX", 1, 10},
+        {"\x1B[30;40r", 5, 24,
+         "\x1B"
+         "D",
+         "BCDEFGHIJKLMNOPQRSTUVWX ", 5, 24},
         {"\x1B[30;40r", 5, 1, "\x1BM", " ABCDEFGHIJKLMNOPQRSTUVW", 5, 1},
     };
     for (const Row& r : rows) {
@@ -339,8 +377,8 @@ TEST_F(EscFilterTest, ParameterFunctions) {
     };
     for (const P& p : {P{"12;34;56", 1, true, 12}, P{"12;34;56", 2, true, 34}, P{"12;34;56", 3, true, 56},
                        P{"12;34;56", 4, true, 0}, P{";5", 1, true, 0}, P{";5", 2, true, 5}, P{"", 1, true, 0},
-                       P{"007", 1, true, 7}, P{"1;2147483647", 2, true, 2147483647},
-                       P{"1;2147483648", 2, false, 0}, P{"99999999999999999999;1", 2, true, 1}}) {
+                       P{"007", 1, true, 7}, P{"1;2147483647", 2, true, 2147483647}, P{"1;2147483648", 2, false, 0},
+                       P{"99999999999999999999;1", 2, true, 1}}) {
         int32_t v = -5;
         EXPECT_EQ(EscInterpreter::GetParam(p.text, p.n, v), p.ok) << p.text << " #" << p.n;
         if (p.ok) {

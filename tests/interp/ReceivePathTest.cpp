@@ -26,7 +26,9 @@ protected:
         const QSize cell = ScreenCell(9);
         layer.Resize({Screen::Cols * cell.width(), Screen::Rows * cell.height()}, 1.0);
     }
-    void Receive(std::string_view bytes) { path.Receive({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}); }
+    void Receive(std::string_view bytes) {
+        path.Receive({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    }
 
     test::MessageLog messages;
     test::RecordingBell bell;
@@ -37,7 +39,9 @@ protected:
     std::string answered, shown;
 
 private:
-    void TraceLine(std::string_view tag, std::string_view text) override { traced.push_back(std::string(tag) + std::string(text)); }
+    void TraceLine(std::string_view tag, std::string_view text) override {
+        traced.push_back(std::string(tag) + std::string(text));
+    }
     void Queue(std::string_view bytes) override { answered += bytes; }
     void WriteNow(std::string_view bytes) override { answered += bytes; }
     void Shown(std::span<const uint8_t> bytes) override { shown.append(bytes.begin(), bytes.end()); }
@@ -79,7 +83,8 @@ TEST_F(ReceivePathTest, BytesInGiveTextTraceAndAnswers) {
 // A piece ends before the command after the first few, so that the pump
 // looks at its clock between costly commands; text alone is never cut.
 TEST_F(ReceivePathTest, APieceEndsAfterAFewGraphicsCommands) {
-    const std::string fill = "\x10" "FILL 1 1\r";
+    const std::string fill = "\x10"
+                             "FILL 1 1\r";
     struct Row {
         const char* name;
         std::string bytes;

@@ -72,9 +72,9 @@ TEST(EchoCheck, WhatItHoldsForALineIsAFewTimesTheLineWhateverTheBoardSends) {
 TEST(EchoCheck, TheLastLineWaitsForTheBoardsQuietOrTwoSecondsAtMost) {
     struct Row {
         const char* what;
-        int quietFor;   // ms the board has been quiet at the poll
-        int sinceEnd;   // ms since the text's last byte went
-        bool seen;      // whether the line came back already
+        int quietFor;  // ms the board has been quiet at the poll
+        int sinceEnd;  // ms since the text's last byte went
+        bool seen;     // whether the line came back already
         bool reported;
     };
     const Row rows[] = {
@@ -121,12 +121,15 @@ TEST(EchoCheck, TheNoteSaysWhatTheBoardMadeOfTheText) {
          "Sent 480 lines; 12 came back different: lines 14, 15, 97, 98 and 8 more."},
         {report(480, 480, false, false, {14}), "Sent 480 lines; 1 came back different: line 14."},
         {report(480, 480, false, false, {14, 15}), "Sent 480 lines; 2 came back different: lines 14 and 15."},
-        {report(480, 480, false, false, {14, 15, 97, 98}), "Sent 480 lines; 4 came back different: lines 14, 15, 97 and 98."},
-        {report(480, 480, false, false, {1, 2, 3, 4, 5}), "Sent 480 lines; 5 came back different: lines 1, 2, 3, 4 and 1 more."},
+        {report(480, 480, false, false, {14, 15, 97, 98}),
+         "Sent 480 lines; 4 came back different: lines 14, 15, 97 and 98."},
+        {report(480, 480, false, false, {1, 2, 3, 4, 5}),
+         "Sent 480 lines; 5 came back different: lines 1, 2, 3, 4 and 1 more."},
         {report(480, 480, false, true, {1, 2}),
          "Sent 480 lines; the board echoes nothing, so whether it took them is not known."},
         {report(480, 120, true, false, {}), "Sending stopped after 120 of 480 lines. The board echoed every one."},
-        {report(480, 120, true, false, {7, 120}), "Sending stopped after 120 of 480 lines. 2 came back different: lines 7 and 120."},
+        {report(480, 120, true, false, {7, 120}),
+         "Sending stopped after 120 of 480 lines. 2 came back different: lines 7 and 120."},
         {report(480, 120, true, true, {}),
          "Sending stopped after 120 of 480 lines. The board echoes nothing, so whether it took them is not known."},
         {report(480, 0, true, false, {}), "Sending stopped after 0 of 480 lines."},

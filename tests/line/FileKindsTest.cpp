@@ -85,8 +85,8 @@ TEST(FileKinds, OnlyRegularFilesAreSentOrLoggedTo) {
     for (const Row& r : rows) {
         std::string lines = "left over";
         bool sent = false;
-        EXPECT_TRUE(FinishesWithoutWaiting([&] { sent = LoadFileLines(r.path, lines) == FileLines::Loaded; }, fifo,
-                                           O_WRONLY))
+        EXPECT_TRUE(
+            FinishesWithoutWaiting([&] { sent = LoadFileLines(r.path, lines) == FileLines::Loaded; }, fifo, O_WRONLY))
             << r.what << ": reading waited";
         EXPECT_EQ(sent, r.sends) << r.what;
         if (r.sends) {
@@ -149,7 +149,11 @@ TEST(FileKinds, AFileWithANulByteIsNoText) {
     const Row rows[] = {
         {"a PNG picture", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), FileLines::NotText, "left over"},
         {"a listing with a NUL at its end", std::string("10 PRINT\r\n\0", 11), FileLines::NotText, "left over"},
-        {"a NUL first", std::string("\0" "10 PRINT\r\n", 11), FileLines::NotText, "left over"},
+        {"a NUL first",
+         std::string("\0"
+                     "10 PRINT\r\n",
+                     11),
+         FileLines::NotText, "left over"},
         {"a listing with byte 26 but no NUL", "10 PRINT\r\n\x1A", FileLines::Loaded, "10 PRINT\r\r"},
         {"bytes 128 to 255", "\x89\xFF\n", FileLines::Loaded, "\x89\xFF\r"},
     };

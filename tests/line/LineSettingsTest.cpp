@@ -24,10 +24,9 @@ TEST(LineSettingsParser, ParsesRatesAndModeWords) {
          S::Unset},
         // Words the operator typed after the rate reach the parser; the
         // fixed words after them win where they say the same thing.
-        {"baud=115200 parity=e xon=on dtr=off rts=hs parity=n data=8 stop=1", true, 115200, 'n', 8, 1, S::On,
-         S::Unset, S::Off, S::Handshake},
-        {"BAUD=300 PARITY=O DATA=7 STOP=2 OCTS=ON RTS=TG", true, 300, 'o', 7, 2, S::Unset, S::On, S::Unset,
-         S::Toggle},
+        {"baud=115200 parity=e xon=on dtr=off rts=hs parity=n data=8 stop=1", true, 115200, 'n', 8, 1, S::On, S::Unset,
+         S::Off, S::Handshake},
+        {"BAUD=300 PARITY=O DATA=7 STOP=2 OCTS=ON RTS=TG", true, 300, 'o', 7, 2, S::Unset, S::On, S::Unset, S::Toggle},
         {"baud=1200   stop=1.5\tdata=5", true, 1200, 'n', 5, 2, S::Unset, S::Unset, S::Unset, S::Unset},
         {"baud=abc parity=n data=8 stop=1", false, {}, {}, {}, {}, {}, {}, {}, {}},
         {"baud= parity=n data=8 stop=1", false, {}, {}, {}, {}, {}, {}, {}, {}},
@@ -71,8 +70,8 @@ TEST(ParseConnectAnswer, TheRateFollowsTheLastColon) {
         {"/dev/pts/3:9600", true, "/dev/pts/3", "baud=9600 parity=n data=8 stop=1"},
         {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0:57600", true,
          "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", "baud=57600 parity=n data=8 stop=1"},
-        {"/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0:300", true, "/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0",
-         "baud=300 parity=n data=8 stop=1"},
+        {"/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0:300", true,
+         "/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0", "baud=300 parity=n data=8 stop=1"},
         // Mode words typed after the rate reach the parser as they are.
         {"ttyS0:9600 xon=on", true, "/dev/ttyS0", "baud=9600 xon=on parity=n data=8 stop=1"},
         {"ttyS0:", true, "/dev/ttyS0", "baud= parity=n data=8 stop=1"},

@@ -73,13 +73,13 @@ TEST(LogFile, HeldBlocksReachTheFileWholeAndInOrder) {
     const size_t bound = LogFile::kHeldBlocks * LogFile::kBlockSize;
     // Each tick: the runs appended while held (1 = a single byte).
     const std::vector<std::vector<size_t>> ticks = {
-        {1, 1, 1},                 // nothing full yet
-        {125, 1},                  // exactly one block: it waits for the next byte
-        {1},                       // ... which sends it at the end of the tick
-        {127, 128, 1, 300, 5},     // several blocks, runs across block edges
-        {},                        // an empty tick writes nothing new
+        {1, 1, 1},                         // nothing full yet
+        {125, 1},                          // exactly one block: it waits for the next byte
+        {1},                               // ... which sends it at the end of the tick
+        {127, 128, 1, 300, 5},             // several blocks, runs across block edges
+        {},                                // an empty tick writes nothing new
         {bound - 3, 1, 1, 1, 1, 1, 7000},  // past the bound inside one tick
-        {3 * bound + 17},          // one run of several bounds
+        {3 * bound + 17},                  // one run of several bounds
         {128 - 1},
     };
     std::string sent;
@@ -158,7 +158,8 @@ TEST(LogFile, AFailingHeldWriteIsReportedAndKeepsWhatWasWritten) {
 TEST(LogFile, AFailedWriteStopsTheLogAndSaysWhyOnce) {
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("full.log")).toStdString();
-    const std::vector<std::string> said{"Logging stopped: File too large. What was written before stays in " + path + "."};
+    const std::vector<std::string> said{"Logging stopped: File too large. What was written before stays in " + path +
+                                        "."};
     for (const bool held : {false, true}) {
         SCOPED_TRACE(held ? "held" : "not held");
         test::MessageLog messages;
@@ -196,9 +197,9 @@ TEST(LogFile, ALogDeletedWhileLoggingStopsAndSaysSo) {
         bool folder;    // the folder goes, not only the file
         bool replaced;  // a new file takes the name at once
     };
-    for (const Case& c : {Case{"file", false, false, false}, Case{"file, held", true, false, false},
-                          Case{"folder", false, true, false}, Case{"folder, held", true, true, false},
-                          Case{"file replaced", true, false, true}}) {
+    for (const Case& c :
+         {Case{"file", false, false, false}, Case{"file, held", true, false, false}, Case{"folder", false, true, false},
+          Case{"folder, held", true, true, false}, Case{"file replaced", true, false, true}}) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("logs"));
@@ -222,12 +223,14 @@ TEST(LogFile, ALogDeletedWhileLoggingStopsAndSaysSo) {
         log.StopAfterFailure();
         EXPECT_FALSE(log.Logging());
         EXPECT_FALSE(log.IsOpen());
-        const std::vector<std::string> said{"Logging stopped: The log file was deleted. What was written to " + path + " is lost."};
+        const std::vector<std::string> said{"Logging stopped: The log file was deleted. What was written to " + path +
+                                            " is lost."};
         EXPECT_EQ(messages.texts, said);
         log.StopAfterFailure();
         EXPECT_FALSE(log.Append('c'));
         EXPECT_EQ(messages.texts, said) << "once";
-        if (c.replaced) EXPECT_EQ(Contents(QString::fromStdString(path)), "another program's") << "the new file is left alone";
+        if (c.replaced)
+            EXPECT_EQ(Contents(QString::fromStdString(path)), "another program's") << "the new file is left alone";
         else EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
     }
 }

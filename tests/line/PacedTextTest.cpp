@@ -15,8 +15,8 @@ TEST(NormaliseText, LineEndsAndControls) {
     const Row rows[] = {
         {"10 PRINT\r\n20 GOTO 10", "10 PRINT\r20 GOTO 10"},
         {"a\nb\n", "a\rb\r"},
-        {"a\r\n\nb", "a\rb"},           // CR LF LF: the blank line goes
-        {"a\n\nb", "a\r\rb"},            // LF LF: two CRs
+        {"a\r\n\nb", "a\rb"},  // CR LF LF: the blank line goes
+        {"a\n\nb", "a\r\rb"},  // LF LF: two CRs
         {"a\rb\r\r", "a\rb\r\r"},
         {"\n\r", "\r\r"},
         {"x\ty\x01z\x1B[1m\x7F\x80\xFF", "xyz[1m\x7F\x80\xFF"},

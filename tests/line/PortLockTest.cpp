@@ -106,9 +106,7 @@ TEST(PortLockRace, TwoTakersOfAStaleLockLeaveOneHolderAndItsLockFile) {
     for (int round = 0; round < kRounds; ++round) {
         const std::string ready = bothSay();
         ASSERT_EQ(ready, std::string(2, kReady)) << "round " << round;
-        {
-            std::ofstream(lock, std::ios::binary | std::ios::trunc) << stale;
-        }
+        { std::ofstream(lock, std::ios::binary | std::ios::trunc) << stale; }
         const char both[2] = {kGo, kGo};
         ASSERT_EQ(write(go[1], both, 2), 2);
         const std::string takes = bothSay();
@@ -154,9 +152,7 @@ TEST(PortLockRace, TwoOpenersOverAStaleLockLeaveOneConnectedWithItsLockFile) {
     int wrong = 0;
     std::string firstWrong;
     for (int round = 0; round < kRounds; ++round) {
-        {
-            std::ofstream(lock, std::ios::binary | std::ios::trunc) << PidText(dead);
-        }
+        { std::ofstream(lock, std::ios::binary | std::ios::trunc) << PidText(dead); }
         int go[2], done[2], told[2][2];
         ASSERT_EQ(pipe(go), 0);
         ASSERT_EQ(pipe(done), 0);
@@ -236,7 +232,8 @@ TEST(PortLockNames, ALiveLockUnderTheTypedLinksNameIsHonoured) {
         unlink(underLink.c_str());
         if (!r.linkLockText.empty()) std::ofstream(underLink, std::ios::binary) << r.linkLockText;
         port.OpenPort(r.typed, Settings());
-        EXPECT_EQ(FileText(underLink), r.linkLockText) << r.what << ": the lock under the link's name is left as it was";
+        EXPECT_EQ(FileText(underLink), r.linkLockText)
+            << r.what << ": the lock under the link's name is left as it was";
         if (r.refused) {
             EXPECT_FALSE(port.Connected()) << r.what;
             EXPECT_EQ(messages.texts, std::vector<std::string>{busy}) << r.what;
@@ -324,9 +321,9 @@ TEST(PortLockBlocked, AStaleLockOfRootsIsToldToAnotherUser) {
     });
     ASSERT_TRUE(report) << "the child could not become another user";
     EXPECT_EQ(*report, "connected without lock\nConnected without a lock file: " + lock +
-                          " is in the way and cannot be replaced.\r(1)  Operation not permitted\r"
-                          "Programs that go by lock files alone may open the port too: remove it (as its owner, "
-                          "or with sudo), then connect again.\n");
+                           " is in the way and cannot be replaced.\r(1)  Operation not permitted\r"
+                           "Programs that go by lock files alone may open the port too: remove it (as its owner, "
+                           "or with sudo), then connect again.\n");
     EXPECT_EQ(FileText(lock), stale) << "root's lock is left as it was";
     EXPECT_EQ(QDir(locks.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), 1)
         << "no file of the other user's is left behind";

@@ -159,8 +159,9 @@ TEST_F(PumpTest, TheBoardGoingAwayGivesOneMessageAndStopsTheTick) {
     term.Break().Request();
     pty.CloseMaster();
     EXPECT_TRUE(TickUntil([&] { return !term.Port().Connected(); }));
-    EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error\r"
-                                                       "The device was unplugged or reset: connect again once it is back."});
+    EXPECT_EQ(messages.texts,
+              std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error\r"
+                                       "The device was unplugged or reset: connect again once it is back."});
     EXPECT_EQ(term.Outgoing().Text(), "lost with the port") << "not written, kept until the next connect";
     EXPECT_EQ(term.Screen().RowText(1).substr(0, 7), "partial");
     // The terminal stays usable, and a new connect starts afresh.
@@ -379,7 +380,8 @@ TEST_F(PumpTest, AFloodTheScreenCannotKeepUpWithIsReadOnlyAShortWayAhead) {
     std::string fills;
     for (int i = 0; fills.size() < (size_t{1} << 20); ++i)
         fills += "\x10INK " + std::to_string(40 + i % 200) + " 9 90 1\r\n\x10PLOT " + std::to_string(i % 600) +
-                 " 7\r\n\x10" "FILL 320 144\r\n";
+                 " 7\r\n\x10"
+                 "FILL 320 144\r\n";
     std::atomic<bool> stop{false};
     std::thread board([&] {
         for (size_t at = 0; !stop;) {
@@ -413,7 +415,9 @@ private:
 TEST_F(PumpTest, PiecesEndAfterAFewGraphicsCommands) {
     std::string fills, text;
     for (int i = 0; fills.size() < 6000; ++i)
-        fills += "\x10INK " + std::to_string(40 + i % 200) + " 9 90 1\r\n\x10" "FILL 320 144\r\n";
+        fills += "\x10INK " + std::to_string(40 + i % 200) +
+                 " 9 90 1\r\n\x10"
+                 "FILL 320 144\r\n";
     for (int i = 0; text.size() < 6000; ++i) {
         text += std::string(78, static_cast<char>('A' + i % 26)) + "\r\n";
         if (i % 3 == 0) text += "\x10L " + std::to_string(i) + " 0 300 " + std::to_string(i) + "\r\n";
@@ -489,7 +493,9 @@ TEST_F(PumpTest, TheLogHoldsExactlyTheShownBytesOfAMixedStream) {
             break;
         }
         case 4: stream += "\x1B[3" + std::to_string(pick() % 8) + "m"; break;
-        case 5: stream += "\x1B[" + std::to_string(1 + pick() % 24) + ";" + std::to_string(1 + pick() % 80) + "H"; break;
+        case 5:
+            stream += "\x1B[" + std::to_string(1 + pick() % 24) + ";" + std::to_string(1 + pick() % 80) + "H";
+            break;
         case 6: stream += "\x10P " + std::to_string(pick() % 600) + " " + std::to_string(pick() % 250) + "\r\n"; break;
         default: stream += "\x05"; break;  // answered, not shown
         }
@@ -506,8 +512,7 @@ TEST_F(PumpTest, TheLogHoldsExactlyTheShownBytesOfAMixedStream) {
     const size_t blocks = (shown.size() - 1) / LogFile::kBlockSize * LogFile::kBlockSize;
     TickUntil([&] { return FileBytes(path).size() >= blocks; });
     ASSERT_TRUE(term.Log().Logging());
-    EXPECT_EQ(FileBytes(path).size(), blocks)
-        << "every block with a byte after it is in the file";
+    EXPECT_EQ(FileBytes(path).size(), blocks) << "every block with a byte after it is in the file";
     EXPECT_TRUE(term.Log().Close());
     const std::string logged = FileBytes(path);
     EXPECT_EQ(logged.size(), shown.size());
@@ -538,7 +543,8 @@ TEST_F(PumpTest, AFailingLogWriteStopsLoggingAndTheScreenGoesOn) {
         const FileSizeLimit limit(1000);
         ASSERT_TRUE(limit.ok);
         pty.Send(shown);
-        ASSERT_TRUE(TickUntil([&] { return term.Screen().RowText(23).substr(0, 78) == std::string(78, 'A' + 29 % 26); }));
+        ASSERT_TRUE(
+            TickUntil([&] { return term.Screen().RowText(23).substr(0, 78) == std::string(78, 'A' + 29 % 26); }));
     }
     EXPECT_FALSE(term.Log().Logging());
     EXPECT_FALSE(term.Log().IsOpen());
@@ -547,8 +553,9 @@ TEST_F(PumpTest, AFailingLogWriteStopsLoggingAndTheScreenGoesOn) {
     pty.Send("more");
     EXPECT_TRUE(TickUntil([&] { return term.Screen().RowText(24).substr(0, 4) == "more"; }));
     EXPECT_EQ(FileBytes(path).size(), 1000u);
-    EXPECT_EQ(messages.texts, std::vector<std::string>{"Logging stopped: File too large. What was written before stays in " +
-                                                        path.toStdString() + "."});
+    EXPECT_EQ(messages.texts,
+              std::vector<std::string>{"Logging stopped: File too large. What was written before stays in " +
+                                       path.toStdString() + "."});
 }
 
 }  // namespace

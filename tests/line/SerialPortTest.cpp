@@ -206,10 +206,10 @@ TEST_F(SerialPortTest, WhatIsNoSerialLineIsRefusedWithoutBeingOpened) {
     };
     struct Row {
         std::string what, path;
-        int refused;                          // 0: it is a line and connects
+        int refused;  // 0: it is a line and connects
         std::string registry = "/sys";
-        bool opened = false;                  // whether asking it takes an open
-        bool othersOpenIt = false;            // other programs on the machine open it too
+        bool opened = false;        // whether asking it takes an open
+        bool othersOpenIt = false;  // other programs on the machine open it too
     };
     const Row rows[] = {
         {"/dev/null", "/dev/null", ENOTTY, "/sys", false, true},
@@ -555,8 +555,9 @@ TEST_F(SerialPortTest, ReadsWritesAndReportsTheFarEndGoing) {
     pty.CloseMaster();
     EXPECT_FALSE(ReadByte(port, b));
     EXPECT_FALSE(port.Connected());
-    EXPECT_EQ(messages.texts, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error\r"
-                                                       "The device was unplugged or reset: connect again once it is back."});
+    EXPECT_EQ(messages.texts,
+              std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error\r"
+                                       "The device was unplugged or reset: connect again once it is back."});
     EXPECT_FALSE(ReadByte(port, b));
     EXPECT_EQ(port.Write("x"), 0u);
     EXPECT_EQ(messages.texts.size(), 1u);
@@ -692,7 +693,7 @@ TEST_F(SerialPortTest, LockFilesOfLiveProcessesAreHonouredAndOurOwnIsHeldWhileCo
         std::string what, lockText;
         bool planted = false;  // the lock is a link to `elsewhere`
         bool refused = false;
-        std::string name;      // the port as the operator names it; the pty's path when empty
+        std::string name;  // the port as the operator names it; the pty's path when empty
     };
     const Row rows[] = {
         {"no lock", "", false, false, ""},
@@ -749,16 +750,19 @@ TEST(SerialPortLock, OurLockGoesHoweverThePortCloses) {
         std::function<void(SerialPort&, test::Pty&)> close;
     };
     const Row rows[] = {
-        {"the board goes away", [](SerialPort& port, test::Pty& pty) {
+        {"the board goes away",
+         [](SerialPort& port, test::Pty& pty) {
              pty.CloseMaster();
              uint8_t b = 0;
              for (int i = 0; i < 100 && port.Connected(); ++i) ReadByte(port, b, 10);
          }},
-        {"a write finds the line gone", [](SerialPort& port, test::Pty& pty) {
+        {"a write finds the line gone",
+         [](SerialPort& port, test::Pty& pty) {
              pty.CloseMaster();
              port.Write("k");
          }},
-        {"the port is opened again", [](SerialPort& port, test::Pty&) {
+        {"the port is opened again",
+         [](SerialPort& port, test::Pty&) {
              test::Pty other;
              port.OpenPort(other.Path(), Settings("9600"));
              port.Close();

@@ -238,8 +238,8 @@ TEST(UnplugFlood, WhatArrivedBeforeTheBoardWentIsAPrefixOfTheFlood) {
     } cases[] = {{Taker::Port, "the port read directly"}, {Taker::Pump, "the pump, logged"}};
     for (const auto& c : cases) {
         const Outcome o = RunRounds(c.taker, rounds, bytes);
-        std::fprintf(stderr, "%s: %zu rounds of %zu MiB, %zu with a fault, %zu cut short, %zu dropped at the hang-up\n", c.name,
-                     o.rounds, bytes >> 20, o.faults, o.tails, o.drops);
+        std::fprintf(stderr, "%s: %zu rounds of %zu MiB, %zu with a fault, %zu cut short, %zu dropped at the hang-up\n",
+                     c.name, o.rounds, bytes >> 20, o.faults, o.tails, o.drops);
         EXPECT_EQ(o.faults, 0u) << c.name << ": " << o.first;
     }
 }

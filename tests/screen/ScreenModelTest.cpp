@@ -52,20 +52,26 @@ TEST(ScreenModel, OperationsGiveTextAndCursor) {
              s.MoveCursor(79, 1);
              s.Print(Bytes("abcd"));
          },
-         {{1, std::string(78, ' ') + "ab"}, {2, "cd"}}, 3, 2},
+         {{1, std::string(78, ' ') + "ab"}, {2, "cd"}},
+         3,
+         2},
         {"a character in column 80 leaves the wrap pending",
          [](Screen& s) {
              s.MoveCursor(80, 1);
              s.Print('x');
          },
-         {{1, std::string(79, ' ') + "x"}}, Screen::kPendingWrapCol, 1},
+         {{1, std::string(79, ' ') + "x"}},
+         Screen::kPendingWrapCol,
+         1},
         {"the pending wrap on the last row scrolls the whole screen",
          [](Screen& s) {
              Letters(s, "ab");
              s.MoveCursor(80, 24);
              s.Print(Bytes("yz"));
          },
-         {{1, "b"}, {23, std::string(79, ' ') + "y"}, {24, "z"}}, 2, 24},
+         {{1, "b"}, {23, std::string(79, ' ') + "y"}, {24, "z"}},
+         2,
+         24},
         {"moving the cursor ends a pending wrap",
          [](Screen& s) {
              s.MoveCursor(80, 3);
@@ -73,17 +79,23 @@ TEST(ScreenModel, OperationsGiveTextAndCursor) {
              s.MoveCursor(81, -1);
              s.Print('y');
          },
-         {{3, std::string(79, ' ') + "y"}}, Screen::kPendingWrapCol, 3},
+         {{3, std::string(79, ' ') + "y"}},
+         Screen::kPendingWrapCol,
+         3},
         {"the cursor is clamped to the grid",
          [](Screen& s) {
              s.MoveCursor(200, 0);
              s.Print('x');
              s.MoveCursor(-5, 99);
          },
-         {{1, std::string(79, ' ') + "x"}}, 1, 24},
+         {{1, std::string(79, ' ') + "x"}},
+         1,
+         24},
         {"text past column 80 is cut at the row's end",
          [wide](Screen& s) { s.PutText(75, 2, Bytes(wide)); },
-         {{2, std::string(74, ' ') + "wwwwww"}}, 1, 1},
+         {{2, std::string(74, ' ') + "wwwwww"}},
+         1,
+         1},
         {"writes off the grid change nothing",
          [](Screen& s) {
              s.PutCell(0, 1, 'x');
@@ -91,14 +103,18 @@ TEST(ScreenModel, OperationsGiveTextAndCursor) {
              s.PutText(1, 25, Bytes("x"));
              s.PutText(-3, 2, Bytes("xxxx"));
          },
-         {}, 1, 1},
+         {},
+         1,
+         1},
         {"erasing a block blanks exactly its cells",
          [](Screen& s) {
              s.PutText(1, 3, Bytes("hello world"));
              s.PutText(1, 4, Bytes("hello world"));
              s.EraseBlock(2, 3, 5, 3);
          },
-         {{3, "h     world"}, {4, "hello world"}}, 1, 1},
+         {{3, "h     world"}, {4, "hello world"}},
+         1,
+         1},
         {"carriage return and line feed start the next row",
          [](Screen& s) {
              s.Print(Bytes("one"));
@@ -106,34 +122,44 @@ TEST(ScreenModel, OperationsGiveTextAndCursor) {
              s.LineFeed();
              s.Print(Bytes("two"));
          },
-         {{1, "one"}, {2, "two"}}, 4, 2},
+         {{1, "one"}, {2, "two"}},
+         4,
+         2},
         {"a region scrolls down and blanks its top row",
          [](Screen& s) {
              Letters(s, "abcd");
              s.ScrollBlock(1, 2, 80, 3, -1);
          },
-         {{1, "a"}, {3, "b"}, {4, "d"}}, 1, 1},
+         {{1, "a"}, {3, "b"}, {4, "d"}},
+         1,
+         1},
         {"an index on a region's bottom row scrolls the region only",
          [](Screen& s) {
              Letters(s, "abcd");
              s.MoveCursor(1, 3);
              s.Index(2, 3);
          },
-         {{1, "a"}, {2, "c"}, {4, "d"}}, 1, 3},
+         {{1, "a"}, {2, "c"}, {4, "d"}},
+         1,
+         3},
         {"a reverse index on a region's top row scrolls it down",
          [](Screen& s) {
              Letters(s, "abcd");
              s.MoveCursor(1, 2);
              s.ReverseIndex(2, 3);
          },
-         {{1, "a"}, {3, "b"}, {4, "d"}}, 1, 2},
+         {{1, "a"}, {3, "b"}, {4, "d"}},
+         1,
+         2},
         {"part of some rows scrolls up, the rest stays",
          [](Screen& s) {
              s.PutText(1, 1, Bytes("aaaa"));
              s.PutText(1, 2, Bytes("bbbb"));
              s.ScrollBlock(2, 1, 3, 2, 1);
          },
-         {{1, "abba"}, {2, "b  b"}}, 1, 1},
+         {{1, "abba"}, {2, "b  b"}},
+         1,
+         1},
         {"the whole screen scrolled up and down again loses only its top row",
          [](Screen& s) {
              Letters(s, "abc");
@@ -141,7 +167,9 @@ TEST(ScreenModel, OperationsGiveTextAndCursor) {
              s.ScrollBlock(1, 1, 80, 24, 1);
              s.ScrollBlock(1, 1, 80, 24, -1);
          },
-         {{2, "b"}, {3, "c"}, {24, "z"}}, 1, 1},
+         {{2, "b"}, {3, "c"}, {24, "z"}},
+         1,
+         1},
         {"after a turn of the ring, writes land on the rows they name",
          [](Screen& s) {
              for (int i = 0; i < 30; ++i) s.ScrollBlock(1, 1, 80, 24, 1);
@@ -149,13 +177,17 @@ TEST(ScreenModel, OperationsGiveTextAndCursor) {
              s.ScrollBlock(1, 1, 80, 24, -1);
              s.EraseBlock(1, 3, 80, 3);
          },
-         {{2, "a"}, {4, "c"}}, 1, 1},
+         {{2, "a"}, {4, "c"}},
+         1,
+         1},
         {"a wrong direction scrolls nothing",
          [](Screen& s) {
              Letters(s, "ab");
              s.ScrollBlock(1, 1, 80, 24, 2);
          },
-         {{1, "a"}, {2, "b"}}, 1, 1},
+         {{1, "a"}, {2, "b"}},
+         1,
+         1},
     };
     for (const Row& r : rows) {
         Screen screen({});

@@ -121,10 +121,8 @@ TEST_F(ScreenTest, PutCellColoursByAttributes) {
         Colour text, ground;
     };
     const Row rows[] = {
-        {false, false, 7, 0, 0xFFFFFF, 0x000000},
-        {true, false, 7, 0, 0xC0C0C0, 0x000000},
-        {false, true, 7, 0, 0x808080, 0xC0C0C0},
-        {true, true, 7, 0, 0x000000, 0xC0C0C0},
+        {false, false, 7, 0, 0xFFFFFF, 0x000000}, {true, false, 7, 0, 0xC0C0C0, 0x000000},
+        {false, true, 7, 0, 0x808080, 0xC0C0C0},  {true, true, 7, 0, 0x000000, 0xC0C0C0},
         {false, false, 1, 0, 0x0000FF, 0x000000},  // bright red, not dark red
         {false, false, 7, 4, 0xFFFFFF, 0x800000},  // background from the normal half
         {false, false, 4, 0, 0xFF8080, 0x000000},  // entry 12 is light blue
@@ -239,59 +237,59 @@ TEST_F(ScreenTest, BoxLinesJoinAcrossCellsAtEverySize) {
     // At every size, and on a display of two (or one and a half) device
     // pixels per pixel, where the lines are drawn at the display's pixels.
     for (const qreal ratio : {1.0, 2.0, 1.5})
-    for (int points : {9, 12, 14}) {
-        picture.SetFont(MakeScreenFont(points), ScreenCell(points), ratio);
-        const auto CellRect = [this](int col, int row) { return DeviceCellRect(col, row); };
-        screen.EraseBlock(1, 1, 80, 24);
-        // Two horizontal lines side by side: both cells are lit on the edge
-        // they share, in the same rows.
-        screen.PutCell(10, 10, 0xC4);
-        screen.PutCell(11, 10, 0xC4);
-        // Every line character and block, on a row of its own.
-        for (int ch = 0xB3; ch <= 0xDF; ++ch) screen.PutCell(ch - 0xB3 + 1, 2, static_cast<uint8_t>(ch));
-        const QImage shown = picture.Image();
-        const std::string shared = EdgePattern(shown, CellRect(10, 10), 'r');
-        EXPECT_EQ(Runs(shared), 1) << points << " pt: " << shared;
-        // A line is as thick as a pixel of the screen is on the display.
-        EXPECT_EQ(std::count(shared.begin(), shared.end(), '1'), qRound(ratio)) << points << " pt: " << shared;
-        EXPECT_EQ(EdgePattern(shown, CellRect(11, 10), 'l'), shared) << points;
+        for (int points : {9, 12, 14}) {
+            picture.SetFont(MakeScreenFont(points), ScreenCell(points), ratio);
+            const auto CellRect = [this](int col, int row) { return DeviceCellRect(col, row); };
+            screen.EraseBlock(1, 1, 80, 24);
+            // Two horizontal lines side by side: both cells are lit on the edge
+            // they share, in the same rows.
+            screen.PutCell(10, 10, 0xC4);
+            screen.PutCell(11, 10, 0xC4);
+            // Every line character and block, on a row of its own.
+            for (int ch = 0xB3; ch <= 0xDF; ++ch) screen.PutCell(ch - 0xB3 + 1, 2, static_cast<uint8_t>(ch));
+            const QImage shown = picture.Image();
+            const std::string shared = EdgePattern(shown, CellRect(10, 10), 'r');
+            EXPECT_EQ(Runs(shared), 1) << points << " pt: " << shared;
+            // A line is as thick as a pixel of the screen is on the display.
+            EXPECT_EQ(std::count(shared.begin(), shared.end(), '1'), qRound(ratio)) << points << " pt: " << shared;
+            EXPECT_EQ(EdgePattern(shown, CellRect(11, 10), 'l'), shared) << points;
 
-        // Along each edge a character shows nothing, a single line or a
-        // double line, always at the same pixels, and the same on the
-        // opposite edge: so any line leaving one cell meets the line of its
-        // kind entering the next, and no line ends short of the edge.
-        for (const auto& [from, to] : {std::pair{'r', 'l'}, std::pair{'b', 't'}}) {
-            std::set<std::string> leaving, entering;
-            for (int ch = 0xB3; ch <= 0xDA; ++ch) {
-                leaving.insert(EdgePattern(shown, CellRect(ch - 0xB3 + 1, 2), from));
-                entering.insert(EdgePattern(shown, CellRect(ch - 0xB3 + 1, 2), to));
-            }
-            EXPECT_EQ(leaving, entering) << points << " pt x" << ratio << ", edge " << from;
-            ASSERT_EQ(leaving.size(), 3u) << points << " pt x" << ratio << ", edge " << from;
-            std::multiset<int> runs;
-            for (const std::string& p : leaving) runs.insert(Runs(p));
-            EXPECT_EQ(runs, (std::multiset<int>{0, 1, 2})) << points << " pt x" << ratio << ", edge " << from;
-        }
-        // The four arms of a cross, the two lines of a double line.
-        const QRect cross = CellRect(0xC5 - 0xB3 + 1, 2), twin = CellRect(0xCD - 0xB3 + 1, 2);
-        for (char edge : {'l', 'r', 't', 'b'}) EXPECT_EQ(Runs(EdgePattern(shown, cross, edge)), 1) << edge;
-        EXPECT_EQ(Runs(EdgePattern(shown, twin, 'l')), 2);
-        EXPECT_EQ(Runs(EdgePattern(shown, twin, 't')), 0);
-        // Half blocks split the cell between them exactly.
-        for (const auto& [a, b] : {std::pair{0xDC, 0xDF}, std::pair{0xDD, 0xDE}}) {
-            const QRect ra = CellRect(a - 0xB3 + 1, 2), rb = CellRect(b - 0xB3 + 1, 2);
-            int both = 0, either = 0;
-            for (int y = 0; y < ra.height(); ++y)
-                for (int x = 0; x < ra.width(); ++x) {
-                    const bool la = (shown.pixel(ra.left() + x, ra.top() + y) & 0xFFFFFF) != 0;
-                    const bool lb = (shown.pixel(rb.left() + x, rb.top() + y) & 0xFFFFFF) != 0;
-                    both += la && lb;
-                    either += la || lb;
+            // Along each edge a character shows nothing, a single line or a
+            // double line, always at the same pixels, and the same on the
+            // opposite edge: so any line leaving one cell meets the line of its
+            // kind entering the next, and no line ends short of the edge.
+            for (const auto& [from, to] : {std::pair{'r', 'l'}, std::pair{'b', 't'}}) {
+                std::set<std::string> leaving, entering;
+                for (int ch = 0xB3; ch <= 0xDA; ++ch) {
+                    leaving.insert(EdgePattern(shown, CellRect(ch - 0xB3 + 1, 2), from));
+                    entering.insert(EdgePattern(shown, CellRect(ch - 0xB3 + 1, 2), to));
                 }
-            EXPECT_EQ(both, 0) << points << " pt, " << a;
-            EXPECT_EQ(either, ra.width() * ra.height()) << points << " pt, " << a;
+                EXPECT_EQ(leaving, entering) << points << " pt x" << ratio << ", edge " << from;
+                ASSERT_EQ(leaving.size(), 3u) << points << " pt x" << ratio << ", edge " << from;
+                std::multiset<int> runs;
+                for (const std::string& p : leaving) runs.insert(Runs(p));
+                EXPECT_EQ(runs, (std::multiset<int>{0, 1, 2})) << points << " pt x" << ratio << ", edge " << from;
+            }
+            // The four arms of a cross, the two lines of a double line.
+            const QRect cross = CellRect(0xC5 - 0xB3 + 1, 2), twin = CellRect(0xCD - 0xB3 + 1, 2);
+            for (char edge : {'l', 'r', 't', 'b'}) EXPECT_EQ(Runs(EdgePattern(shown, cross, edge)), 1) << edge;
+            EXPECT_EQ(Runs(EdgePattern(shown, twin, 'l')), 2);
+            EXPECT_EQ(Runs(EdgePattern(shown, twin, 't')), 0);
+            // Half blocks split the cell between them exactly.
+            for (const auto& [a, b] : {std::pair{0xDC, 0xDF}, std::pair{0xDD, 0xDE}}) {
+                const QRect ra = CellRect(a - 0xB3 + 1, 2), rb = CellRect(b - 0xB3 + 1, 2);
+                int both = 0, either = 0;
+                for (int y = 0; y < ra.height(); ++y)
+                    for (int x = 0; x < ra.width(); ++x) {
+                        const bool la = (shown.pixel(ra.left() + x, ra.top() + y) & 0xFFFFFF) != 0;
+                        const bool lb = (shown.pixel(rb.left() + x, rb.top() + y) & 0xFFFFFF) != 0;
+                        both += la && lb;
+                        either += la || lb;
+                    }
+                EXPECT_EQ(both, 0) << points << " pt, " << a;
+                EXPECT_EQ(either, ra.width() * ra.height()) << points << " pt, " << a;
+            }
         }
-    }
 }
 
 // A row of text on a screen of its own at `ratio` device pixels per pixel.
@@ -420,8 +418,8 @@ TEST_F(ScreenTest, MoveCursorClampsAndMinusOneKeeps) {
         int col, row, wantCol, wantRow;
     };
     const Row rows[] = {
-        {0, 0, 1, 1},     {100, 30, 80, 24}, {-1, 5, 40, 5},          {-1, -1, 40, 12},
-        {-2, 3, 1, 3},    {80, 24, 80, 24},  {INT_MIN, INT_MAX, 1, 24}, {81, -1, 80, 12},
+        {0, 0, 1, 1},     {100, 30, 80, 24},         {-1, 5, 40, 5},   {-1, -1, 40, 12}, {-2, 3, 1, 3},
+        {80, 24, 80, 24}, {INT_MIN, INT_MAX, 1, 24}, {81, -1, 80, 12},
     };
     for (const Row& r : rows) {
         screen.MoveCursor(40, 12);
@@ -526,7 +524,8 @@ TEST_F(ScreenTest, ScrollOfSomeColumnsLeavesTheRestAlone) {
     EXPECT_EQ(Column(15), "ACD EFGHIJKLMNOPQRSTUVWX");
     EXPECT_EQ(Column(9), "ABCDEFGHIJKLMNOPQRSTUVWX");
     EXPECT_EQ(Column(21), "ABCDEFGHIJKLMNOPQRSTUVWX");
-    EXPECT_TRUE(test::SamePixels(picture.Image(), CellRect(9, 2) | CellRect(9, 4), before, CellRect(9, 2) | CellRect(9, 4)));
+    EXPECT_TRUE(
+        test::SamePixels(picture.Image(), CellRect(9, 2) | CellRect(9, 4), before, CellRect(9, 2) | CellRect(9, 4)));
     EXPECT_TRUE(test::SamePixels(picture.Image(), CellRect(10, 2), before, CellRect(10, 3)));
     screen.ScrollBlock(10, 2, 20, 4, -1);
     EXPECT_EQ(Column(15), "A CDEFGHIJKLMNOPQRSTUVWX");

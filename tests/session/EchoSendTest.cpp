@@ -25,7 +25,8 @@ const std::string kSettings = "baud=115200 parity=n data=8 stop=1";
 // Twelve lines of a listing, the fifth one empty.
 std::string Listing() {
     std::string text;
-    for (int n = 1; n <= 12; ++n) text += n == 5 ? "\r" : std::to_string(n * 10) + " print \"line " + std::to_string(n) + "\"\r";
+    for (int n = 1; n <= 12; ++n)
+        text += n == 5 ? "\r" : std::to_string(n * 10) + " print \"line " + std::to_string(n) + "\"\r";
     return text;
 }
 
@@ -111,16 +112,22 @@ TEST(EchoSend, EachBoardsEchoIsJudgedLineByLine) {
     };
     const Row rows[] = {
         {"a board that echoes everything", EchoAll, {}, false, "Sent 12 lines; the board echoed every one."},
-        {"a board that drops what comes while it stores", StoringBoard{},
+        {"a board that drops what comes while it stores",
+         StoringBoard{},
          // 1 is echoed and stored for 100 ms; 2 goes after 60 ms of quiet and
          // 3 soon after it (the board said nothing of 2), both while 1 is
          // stored, and are lost. 4 goes 60 ms after the line break that
          // ends the storing, is echoed, and 5 and 6 are lost; so on, in
          // threes. 5 is empty and needs no check.
-         {2, 3, 6, 8, 9, 11, 12}, false, "Sent 12 lines; 7 came back different: lines 2, 3, 6, 8 and 3 more."},
+         {2, 3, 6, 8, 9, 11, 12},
+         false,
+         "Sent 12 lines; 7 came back different: lines 2, 3, 6, 8 and 3 more."},
         {"a board that echoes nothing, only a prompt",
-         [](ScriptedBoard&, const std::string& got, uint32_t) { return got.empty() ? std::string() : std::string("\r\n> "); },
-         {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12}, true,
+         [](ScriptedBoard&, const std::string& got, uint32_t) {
+             return got.empty() ? std::string() : std::string("\r\n> ");
+         },
+         {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12},
+         true,
          "Sent 12 lines; the board echoes nothing, so whether it took them is not known."},
         {"a board that echoes in upper case",
          [](ScriptedBoard& b, const std::string& got, uint32_t now) {
@@ -128,18 +135,24 @@ TEST(EchoSend, EachBoardsEchoIsJudgedLineByLine) {
              for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
              return out;
          },
-         {}, false, "Sent 12 lines; the board echoed every one."},
+         {},
+         false,
+         "Sent 12 lines; the board echoed every one."},
         {"a board that colours each echo between prompts",
          [](ScriptedBoard&, const std::string& got, uint32_t) {
              if (got.empty()) return std::string();
              return "\x1b[32m" + got.substr(0, got.size() - 1) + "\x1b[0m\r\n\x1b[1;33mREADY\x1b[0m\r\n> ";
          },
-         {}, false, "Sent 12 lines; the board echoed every one."},
+         {},
+         false,
+         "Sent 12 lines; the board echoed every one."},
         {"a board that echoes each line cut short",
          [](ScriptedBoard&, const std::string& got, uint32_t) {
              return got.size() > 2 ? got.substr(0, got.size() - 2) + "\r\n" : got;
          },
-         {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12}, false, "Sent 12 lines; 11 came back different: lines 1, 2, 3, 4 and 7 more."},
+         {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12},
+         false,
+         "Sent 12 lines; 11 came back different: lines 1, 2, 3, 4 and 7 more."},
     };
     for (const Row& r : rows) {
         const Outcome run = Send(Listing(), r.board);
@@ -186,7 +199,10 @@ TEST(EchoSend, AStopHalfWayReportsTheLinesThatWent) {
              if (b.LinesReceived() == 6 && !got.empty()) b.Cancel();
              return EchoAll(b, got, now);
          },
-         {}, 6, {}, "Sending stopped after 6 of 12 lines. The board echoed every one."},
+         {},
+         6,
+         {},
+         "Sending stopped after 6 of 12 lines. The board echoed every one."},
         {"the board goes away as the sixth line reaches it",
          [](ScriptedBoard& b, const std::string& got, uint32_t now) {
              if (b.LinesReceived() < 6) return EchoAll(b, got, now);
@@ -195,7 +211,9 @@ TEST(EchoSend, AStopHalfWayReportsTheLinesThatWent) {
          },
          {"Serial I/O error: ReadFile failed\r(5)  Input/output error\rThe device was unplugged or reset: connect "
           "again once it is back.\r6 lines of the text were not sent."},
-         6, {6}, "Sending stopped after 6 of 12 lines. 1 came back different: line 6."},
+         6,
+         {6},
+         "Sending stopped after 6 of 12 lines. 1 came back different: line 6."},
     };
     for (const Row& r : rows) {
         const Outcome run = Send(Listing(), r.board);

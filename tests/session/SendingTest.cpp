@@ -29,16 +29,20 @@ TEST(Sending, ALostOrClosedLineEndsTheTextAndTheNextPortGetsNoneOfIt) {
         for (int i = 0; i < 500 && term.Port().Connected(); ++i) term.Pump().Tick();
     };
     const Row rows[] = {
-        {"the board goes away", "10 A\r20 B\r30 C\r40 D", tickUntilClosed,
+        {"the board goes away",
+         "10 A\r20 B\r30 C\r40 D",
+         tickUntilClosed,
          {"Serial I/O error: ReadFile failed\r(5)  Input/output error\rThe device was unplugged or reset: connect again once it is back.\r3 lines of the text were not sent."}},
-        {"a write finds the line gone", "10 A\r20 B\r",
+        {"a write finds the line gone",
+         "10 A\r20 B\r",
          [](Terminal& term, test::Pty& pty) {
              pty.CloseMaster();
              term.Port().Write("k");
          },
          {"Serial I/O error: WriteFile failed\r(5)  Input/output error\rThe device was unplugged or reset: connect again once it is back.\r1 line of the text was not sent."}},
         {"the operator disconnects", "10 A\r20 B\r30 C\r", [](Terminal& term, test::Pty&) { term.Port().Close(); }, {}},
-        {"a connect to another port", "10 A\r20 B\r30 C\r",
+        {"a connect to another port",
+         "10 A\r20 B\r30 C\r",
          [](Terminal& term, test::Pty&) {
              test::Pty other;
              term.OpenPort(other.Path(), kSettings);

@@ -31,7 +31,7 @@ TEST(TraceLog, OneNumberingForAllTagsAndNothingWhileHidden) {
     t.TraceLine(TraceLog::kPassDle, "LINE 0 0 9 9");
     t.TraceLine(TraceLog::kFailDle, "BOGUS\x1B");
     const std::vector<std::string> want = {
-        "000001  PASS: <ESC>[2J",        "000002  FAIL: <ESC>[?", "++++++++++++++++++++++++",
+        "000001  PASS: <ESC>[2J",          "000002  FAIL: <ESC>[?",        "++++++++++++++++++++++++",
         "000003  PASS: <DLE>LINE 0 0 9 9", "000004  FAIL: <DLE>BOGUS\x1B",
     };
     EXPECT_EQ(t.Lines(), want);
@@ -89,8 +89,8 @@ TEST(TraceLog, AHugeSequenceIsListedByItsStartAndLength) {
 TEST(TraceLog, LinesReadBackAsTracedAtAnyLength) {
     const std::string otherTag = "TAG: ";  // not one of the interpreters' own
     const std::string_view tags[] = {TraceLog::kPassEsc, TraceLog::kFailDle, otherTag};
-    const size_t lengths[] = {0, 1, 3, 4, 7, 8, 15, 16, 17, 30, 31, 36, 37, 200, TraceLog::kMaxText,
-                              TraceLog::kMaxText + 1};
+    const size_t lengths[] = {
+        0, 1, 3, 4, 7, 8, 15, 16, 17, 30, 31, 36, 37, 200, TraceLog::kMaxText, TraceLog::kMaxText + 1};
     TraceLog t;
     t.SetVisible(true);
     std::vector<std::string> all;  // every line traced, oldest first
@@ -149,8 +149,13 @@ ColourTraffic ColourText(int lines, int first) {
     };
     // Rejected ones: what is traced ends at the character that failed it;
     // what follows that is plain text.
-    const std::pair<const char*, const char*> rejected[] = {
-        {"\x1B[?25h", "[?"}, {"\x1B[5H", "[5H"}, {"\x1B" "c", "c"}, {"\x1B[12\x1B[H", "[12\x1B"}, {"\x1B\x1B", "\x1B"}};
+    const std::pair<const char*, const char*> rejected[] = {{"\x1B[?25h", "[?"},
+                                                            {"\x1B[5H", "[5H"},
+                                                            {"\x1B"
+                                                             "c",
+                                                             "c"},
+                                                            {"\x1B[12\x1B[H", "[12\x1B"},
+                                                            {"\x1B\x1B", "\x1B"}};
     for (int l = first; l < first + lines; ++l) {
         for (int c = 0; c < 80; ++c) {
             if (c % 10 == 0) {
@@ -175,8 +180,12 @@ ColourTraffic ColourText(int lines, int first) {
             seq(bytes, traced, false);
         }
         if (l % 9 == 0) {
-            seq("\x1B" "7", "7", true);
-            seq("\x1B" "8", "8", true);
+            seq("\x1B"
+                "7",
+                "7", true);
+            seq("\x1B"
+                "8",
+                "8", true);
         }
         seq("\x1B[0m", "[0m", true);
         t.bytes += "\r\n";
@@ -271,12 +280,15 @@ TEST(TraceLog, ColourTextIsListedExactlyWhileShownAndNotAtAllWhileHidden) {
     EXPECT_EQ(term.Picture().Image(), oneByOne.Picture().Image());
     EXPECT_EQ(term.Screen().Col(), oneByOne.Screen().Col());
     EXPECT_EQ(term.Screen().Row(), oneByOne.Screen().Row());
-    for (int row = 1; row <= Screen::Rows; ++row) EXPECT_EQ(term.Screen().RowText(row), oneByOne.Screen().RowText(row)) << row;
+    for (int row = 1; row <= Screen::Rows; ++row)
+        EXPECT_EQ(term.Screen().RowText(row), oneByOne.Screen().RowText(row)) << row;
 }
 
 TEST(TraceLog, ControlBytesAreShownByName) {
     EXPECT_EQ(VisibleTraceText("000001  FAIL: <ESC>[12\x1B"), "000001  FAIL: <ESC>[12<ESC>");
-    EXPECT_EQ(VisibleTraceText(std::string("a\rb\nc\td\x10" "e\x01\x1F\x7F\xC4", 13)),
+    EXPECT_EQ(VisibleTraceText(std::string("a\rb\nc\td\x10"
+                                           "e\x01\x1F\x7F\xC4",
+                                           13)),
               "a<CR>b<LF>c<TAB>d<DLE>e<x01><x1F>\x7F\xC4");
     EXPECT_EQ(VisibleTraceText(std::string("\0", 1)), "<x00>");
 }

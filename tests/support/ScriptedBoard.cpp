@@ -11,9 +11,16 @@ namespace velmora::test {
 
 ScriptedBoard::ScriptedBoard(Terminal& term, ManualClock& clock, Pty& pty, std::string text, Script script,
                              std::function<void()> tick)
-    : term_(term), clock_(clock), pty_(pty), text_(std::move(text)), script_(std::move(script)), tick_(std::move(tick)) {}
+    : term_(term),
+      clock_(clock),
+      pty_(pty),
+      text_(std::move(text)),
+      script_(std::move(script)),
+      tick_(std::move(tick)) {}
 
-size_t ScriptedBoard::LinesReceived() const { return static_cast<size_t>(std::count(received_.begin(), received_.end(), '\r')); }
+size_t ScriptedBoard::LinesReceived() const {
+    return static_cast<size_t>(std::count(received_.begin(), received_.end(), '\r'));
+}
 
 void ScriptedBoard::Cancel(const std::function<void()>& how) {
     stopped_ = true;

@@ -78,7 +78,8 @@ bool SamePixels(const QImage& a, const QRect& ra, const QImage& b, const QRect& 
     if (ra.size() != rb.size()) return false;
     for (int y = 0; y < ra.height(); ++y)
         for (int x = 0; x < ra.width(); ++x)
-            if ((a.pixel(ra.left() + x, ra.top() + y) & 0xFFFFFFu) != (b.pixel(rb.left() + x, rb.top() + y) & 0xFFFFFFu))
+            if ((a.pixel(ra.left() + x, ra.top() + y) & 0xFFFFFFu) !=
+                (b.pixel(rb.left() + x, rb.top() + y) & 0xFFFFFFu))
                 return false;
     return true;
 }

@@ -118,7 +118,8 @@ TEST_F(BoardAnswersTest, ABoardThatStopsReadingGetsEveryAnswerWholeAndInOrderAnd
         TypeKey("k");
         const int askedBeforeKey = asked_;
         if (r.fillQueue) {
-            for (int i = 0; i < 100 && term.Outgoing().Room() >= kAnswer.size(); ++i) ASSERT_NO_FATAL_FAILURE(Ask(5000));
+            for (int i = 0; i < 100 && term.Outgoing().Room() >= kAnswer.size(); ++i)
+                ASSERT_NO_FATAL_FAILURE(Ask(5000));
             ASSERT_LT(term.Outgoing().Room(), kAnswer.size()) << "the queue never filled";
         }
         ASSERT_NO_FATAL_FAILURE(Ask(kMore));

@@ -81,9 +81,15 @@ TEST(CommandWindowPlace, BesideTheMainWindowWhereItCoversNoneOfItElseWhereItCove
         // No room anywhere: the corner that covers least, lower ones first.
         {"scale 2, 12 points", {0, 0, 960, 540}, {QPoint(40, 60), kMain12}, kOwn, {0, 0}},
         {"scale 2, 12 points, at the top", {0, 0, 960, 540}, {QPoint(40, 0), kMain12}, kOwn, {0, 385}},
-        {"scale 2 on 1280 x 800, 9 points, wider than the screen", {0, 0, 640, 400}, {QPoint(0, 0), kMain9}, kOwn,
+        {"scale 2 on 1280 x 800, 9 points, wider than the screen",
+         {0, 0, 640, 400},
+         {QPoint(0, 0), kMain9},
+         kOwn,
          {397, 245}},
-        {"a screen smaller than the window keeps its title on it", {0, 0, 200, 100}, {QPoint(0, 0), kMain9}, kOwn,
+        {"a screen smaller than the window keeps its title on it",
+         {0, 0, 200, 100},
+         {QPoint(0, 0), kMain9},
+         kOwn,
          {0, 0}},
     };
     for (const Row& r : rows) {

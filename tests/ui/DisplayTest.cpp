@@ -64,8 +64,8 @@ TEST_F(DisplayTest, ADenseScreenShowsTheTextAtItsOwnPixels) {
     EXPECT_TRUE(test::SamePixels(shown, textRow.translated(at), bitmap, textRow));
     // The graphics layer shows over it, where the board drew.
     EXPECT_EQ(test::ColoursIn(shown, QRect(at + QPoint(600, 200), QSize(2, 2))), std::set<Colour>{0x00FF00});
-    EXPECT_TRUE(test::SamePixels(shown, QRect(at + QPoint(0, 300), QSize(1280, 276)), bitmap,
-                                 QRect(0, 300, 1280, 276)));
+    EXPECT_TRUE(
+        test::SamePixels(shown, QRect(at + QPoint(0, 300), QSize(1280, 276)), bitmap, QRect(0, 300, 1280, 276)));
 
     // Back on the desktop: one device pixel per pixel, the text as it was.
     MoveTo("Desktop");
@@ -166,7 +166,6 @@ TEST_F(DisplayTest, TheCommandWindowKeepsBesideTheMainWindowUntilTheOperatorMove
     EXPECT_EQ(commandWindow.pos(), chosen);
 }
 
-
 // Where on the window's clock the screen view and the status row were
 // painted: in Qt's repaint pass, or straight into the backing store.
 class FramePaints : public QObject {
@@ -216,10 +215,12 @@ TEST_F(DisplayTest, AFloodIsPaintedOnceAFrameAndAByteAfterAPauseAtOnce) {
         // Each step a millisecond of the window's clock: bytes, a pump tick
         // and whatever else the window's events do, until they are shown.
         std::string chunk;
-        for (int line = 0; line < 20; ++line) chunk += "step " + std::to_string(step) + " line " + std::to_string(line) + "\r\n";
+        for (int line = 0; line < 20; ++line)
+            chunk += "step " + std::to_string(step) + " line " + std::to_string(line) + "\r\n";
         pty.Send(chunk);
         const std::string last = "step " + std::to_string(step) + " line 19";
-        for (int i = 0; i < 20000 && term.Screen().RowText(term.Screen().Row() - 1).substr(0, last.size()) != last; ++i) {
+        for (int i = 0; i < 20000 && term.Screen().RowText(term.Screen().Row() - 1).substr(0, last.size()) != last;
+             ++i) {
             window.PumpTick();
             QCoreApplication::processEvents();
             paints.Look();
@@ -239,7 +240,8 @@ TEST_F(DisplayTest, AFloodIsPaintedOnceAFrameAndAByteAfterAPauseAtOnce) {
     moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
     EXPECT_LE(moments.size(), span / frame + 1) << "paints in " << span << " ms of the window's clock";
     for (size_t i = 1; i < moments.size(); ++i)
-        EXPECT_GE(moments[i] - moments[i - 1], static_cast<uint32_t>(frame)) << "two paints at " << moments[i - 1] << " and " << moments[i];
+        EXPECT_GE(moments[i] - moments[i - 1], static_cast<uint32_t>(frame))
+            << "two paints at " << moments[i - 1] << " and " << moments[i];
     EXPECT_GE(paints.screen.size(), span / frame / 2) << "the flood was shown as it came";
     for (const uint32_t at : paints.status)
         EXPECT_TRUE(std::find(paints.screen.begin(), paints.screen.end(), at) != paints.screen.end())

@@ -100,8 +100,8 @@ TEST_F(KeysTest, FunctionKeysSendOnceOnRelease) {
     Connect();
     const char* plain[] = {"\x1B[11~", "\x1B[12~", "\x1B[13~", "\x1B[14~", "\x1B[15~", "\x1B[17~",
                            "\x1B[18~", "\x1B[19~", "\x1B[20~", "\x1B[21~", "\x1B[23~", "\x1B[24~"};
-    const char* shifted[] = {"", "", "\x1B[25~", "\x1B[26~", "\x1B[28~", "\x1B[29~",
-                             "\x1B[31~", "\x1B[32~", "\x1B[33~", "\x1B[34~", "", ""};
+    const char* shifted[] = {"",         "",         "\x1B[25~", "\x1B[26~", "\x1B[28~", "\x1B[29~",
+                             "\x1B[31~", "\x1B[32~", "\x1B[33~", "\x1B[34~", "",         ""};
     // What the board receives, key after key: a byte too many or too soon
     // shows up in the next key's bytes.
     for (int i = 0; i < 12; ++i) {
@@ -296,7 +296,8 @@ TEST_F(StatusTest, TheStatusRowShowsTheState) {
     EXPECT_TRUE(window.StatusLabels().RunningLabel()->isVisible());
     EXPECT_TRUE(window.StatusLabels().QueuedLabel()->isVisible());
     EXPECT_EQ(window.StatusLabels().QueuedLabel()->text(), "[999999]");
-    EXPECT_GE(window.StatusLabels().QueuedLabel()->width(), window.StatusLabels().QueuedLabel()->sizeHint().width()) << "the whole count shows";
+    EXPECT_GE(window.StatusLabels().QueuedLabel()->width(), window.StatusLabels().QueuedLabel()->sizeHint().width())
+        << "the whole count shows";
     // The port took all but 43 bytes.
     ASSERT_EQ(term.Paced().Release(clock.now - 61, 0, 2000000 - 43).size(), 2000000u - 43);
     term.Paced().Written(2000000 - 43);
@@ -319,7 +320,8 @@ TEST_F(StatusTest, TheIdleRowSleepsUntilAnAgeChanges) {
         int interval;
     };
     constexpr uint32_t kRound = 0xFFFFFFFFu;  // one millisecond short of the counter's wrap
-    for (const Row& r : {Row{500, 70000, 10}, Row{5050, 500, 10}, Row{5050, 70000, 51}, Row{5050, 5045, 56}, Row{5050, 5010, 91}, Row{5050, 5060, 51}, Row{70000, 70000, INT_MAX},
+    for (const Row& r : {Row{500, 70000, 10}, Row{5050, 500, 10}, Row{5050, 70000, 51}, Row{5050, 5045, 56},
+                         Row{5050, 5010, 91}, Row{5050, 5060, 51}, Row{70000, 70000, INT_MAX},
                          Row{kRound - 500, 70000, 502}, Row{kRound - 500, kRound - 480, 502}}) {
         clock.now = 0x80000000u;
         term.Pump().SetLastRxTime(clock.now - r.rxAge);
@@ -331,12 +333,14 @@ TEST_F(StatusTest, TheIdleRowSleepsUntilAnAgeChanges) {
 TEST_F(StatusTest, TheCursorFollowsAndStaysOverColumn80InThePendingWrap) {
     term.Screen().MoveCursor(10, 5);
     window.UpdateStatusRow();
-    EXPECT_EQ(window.BlockCursor()->pos(), window.ScreenWidget()->pos() + QPoint(9 * Cell().width(), 4 * Cell().height()));
+    EXPECT_EQ(window.BlockCursor()->pos(),
+              window.ScreenWidget()->pos() + QPoint(9 * Cell().width(), 4 * Cell().height()));
     term.Screen().MoveCursor(80, 5);
     window.UpdateStatusRow();
     test::PlaceCursor(term.Screen(), 81, 5);
     window.UpdateStatusRow();
-    EXPECT_EQ(window.BlockCursor()->pos(), window.ScreenWidget()->pos() + QPoint(79 * Cell().width(), 4 * Cell().height()));
+    EXPECT_EQ(window.BlockCursor()->pos(),
+              window.ScreenWidget()->pos() + QPoint(79 * Cell().width(), 4 * Cell().height()));
 }
 
 TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
@@ -368,8 +372,9 @@ TEST_F(StatusTest, ABurstIntoColumn81LeavesTheBlockOverColumn80) {
     window.UpdateStatusRow();
     pty.Send("\x1B[2J\x1B[H" + std::string(80, 'V'));
     // The block follows the picture; the status row may come a tick later.
-    for (int i = 0; i < 300 && !(term.Screen().RowText(1) == std::string(80, 'V') && window.BlockCursor()->pos() == over80 &&
-                                 window.StatusLabels().ColLabel()->text() == "col=81");
+    for (int i = 0;
+         i < 300 && !(term.Screen().RowText(1) == std::string(80, 'V') && window.BlockCursor()->pos() == over80 &&
+                      window.StatusLabels().ColLabel()->text() == "col=81");
          ++i)
         Pass();
     EXPECT_EQ(term.Screen().RowText(1), std::string(80, 'V'));

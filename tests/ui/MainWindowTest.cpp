@@ -29,7 +29,10 @@ TEST_F(MainWindowTest, StartsWithABlackScreenAndTheCursorHome) {
     EXPECT_FALSE(window.Menu()->isVisible());
     EXPECT_FALSE(window.TextViewWidget()->isVisible());
     EXPECT_FALSE(commandWindow.isVisible());
-    for (QWidget* l : std::initializer_list<QWidget*>{window.StatusLabels().RxAgeLabel(), window.StatusLabels().RunningLabel(), window.StatusLabels().LoggingLabel(), window.StatusLabels().QueuedLabel()}) EXPECT_FALSE(l->isVisible());
+    for (QWidget* l :
+         std::initializer_list<QWidget*>{window.StatusLabels().RxAgeLabel(), window.StatusLabels().RunningLabel(),
+                                         window.StatusLabels().LoggingLabel(), window.StatusLabels().QueuedLabel()})
+        EXPECT_FALSE(l->isVisible());
 
     const QImage shown = Shown();
     EXPECT_EQ(test::ColoursIn(shown, CellOnWindow(1, 1)), std::set<Colour>{colours::kRed}) << "a solid red block";
@@ -61,8 +64,9 @@ TEST_F(MainWindowTest, EachFontSizeGivesItsCellAndAWindowJustTheScreensWidth) {
             for (int x = 0; x < shown.width(); ++x)
                 if (FromQRgb(shown.pixel(x, y)) == colours::kRed) red |= QRect(x, y, 1, 1);
         EXPECT_EQ(red, QRect(QPoint(0, 16), r.cell)) << r.points;
-        EXPECT_EQ(test::ColoursIn(shown, QRect(r.cell.width(), 16, shown.width() - r.cell.width(), shown.height() - 16)),
-                  std::set<Colour>{0})
+        EXPECT_EQ(
+            test::ColoursIn(shown, QRect(r.cell.width(), 16, shown.width() - r.cell.width(), shown.height() - 16)),
+            std::set<Colour>{0})
             << r.points;
     }
     // The size query at 9 points: the screen the board draws for.
@@ -153,7 +157,8 @@ TEST_F(MainWindowTest, RightClickOpensThePanelWithCaptionsFromTheState) {
 }
 
 TEST_F(MainWindowTest, PressesOnStatusLabelsAndCursorOpenNoPanel) {
-    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, window.StatusLabels().RowLabel()->geometry().center());
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {},
+                      window.StatusLabels().RowLabel()->geometry().center());
     ASSERT_TRUE(window.BlockCursor()->Lit());
     QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, window.BlockCursor()->geometry().center());
     EXPECT_FALSE(window.Menu()->isVisible());
@@ -263,8 +268,13 @@ TEST_F(MainWindowTest, ArrowsAndTabMoveTheHighlightAroundTheSixButtons) {
         {{{Qt::Key_Tab, none}, {Qt::Key_Tab, none}, {Qt::Key_Tab, none}, {Qt::Key_Tab, none}}, 3},
         {{{Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Backtab, Qt::ShiftModifier}}, 5},
         {{{Qt::Key_Tab, Qt::ShiftModifier}, {Qt::Key_Tab, Qt::ShiftModifier}, {Qt::Key_Tab, Qt::ShiftModifier}}, 4},
-        {{{Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none},
-          {Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Right, none}},
+        {{{Qt::Key_Right, none},
+          {Qt::Key_Right, none},
+          {Qt::Key_Right, none},
+          {Qt::Key_Right, none},
+          {Qt::Key_Right, none},
+          {Qt::Key_Right, none},
+          {Qt::Key_Right, none}},
          0},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -276,8 +286,7 @@ TEST_F(MainWindowTest, ArrowsAndTabMoveTheHighlightAroundTheSixButtons) {
         EXPECT_EQ(window.Menu()->HighlightFrame()->isVisible(), rows[i].highlighted >= 0) << "row " << i;
         if (rows[i].highlighted >= 0) {
             const QPushButton* b = window.Menu()->Buttons()[static_cast<size_t>(rows[i].highlighted)];
-            EXPECT_EQ(window.Menu()->HighlightFrame()->geometry(), b->geometry().adjusted(-3, -3, 3, 3))
-                << "row " << i;
+            EXPECT_EQ(window.Menu()->HighlightFrame()->geometry(), b->geometry().adjusted(-3, -3, 3, 3)) << "row " << i;
         }
         EXPECT_TRUE(window.Menu()->isVisible()) << "moving keeps the panel open";
         Key(Qt::Key_Escape);
@@ -360,7 +369,8 @@ TEST_F(MainWindowTest, TheScreensTipSaysWhereTheMenuIs) {
     const QRect screen = window.ScreenWidget()->geometry();
     EXPECT_EQ(tipAt(screen.center() + QPoint(0, screen.height() / 3)), tip) << "over the screen";
     EXPECT_EQ(tipAt(screen.topLeft() + QPoint(3 * Cell().width(), 2)), tip) << "at the screen's top";
-    EXPECT_EQ(tipAt(window.StatusLabels().RowLabel()->geometry().center()), QString()) << "the status row opens no menu";
+    EXPECT_EQ(tipAt(window.StatusLabels().RowLabel()->geometry().center()), QString())
+        << "the status row opens no menu";
     Click(Qt::RightButton);
     ASSERT_TRUE(window.Menu()->isVisible());
     EXPECT_EQ(tipAt(screen.bottomLeft() + QPoint(5, -5)), QString()) << "the menu is open already";
@@ -377,8 +387,9 @@ TEST_F(MainWindowTest, TheScreensTipSaysWhereTheMenuIs) {
 }
 
 TEST_F(MainWindowTest, EveryButtonClosesThePanelButSendingHoldsPasteAndLoad) {
-    QPushButton* buttons[] = {window.Menu()->ConnectButton(), window.Menu()->LogButton(), window.Menu()->TextViewButton(),
-                              window.Menu()->PasteButton(), window.Menu()->SendFileButton(), window.Menu()->CommandWindowButton()};
+    QPushButton* buttons[] = {window.Menu()->ConnectButton(),  window.Menu()->LogButton(),
+                              window.Menu()->TextViewButton(), window.Menu()->PasteButton(),
+                              window.Menu()->SendFileButton(), window.Menu()->CommandWindowButton()};
     for (QPushButton* b : buttons) {
         Click(Qt::RightButton);
         ASSERT_TRUE(window.Menu()->isVisible());
@@ -476,7 +487,8 @@ TEST_F(MainWindowTest, TheSixthButtonShowsAndHidesTheCommandWindow) {
     term.Receive(reinterpret_cast<const uint8_t*>("\x1B[2J\x1B[?"), 7);
     const QString traced = QStringLiteral("000001  PASS: <ESC>[2J\n000002  FAIL: <ESC>[?");
     for (int i = 0; i < 1000 && commandWindow.TraceView()->toPlainText() != traced; ++i) Pass();
-    EXPECT_EQ(commandWindow.TraceView()->toPlainText(), QStringLiteral("000001  PASS: <ESC>[2J\n000002  FAIL: <ESC>[?"));
+    EXPECT_EQ(commandWindow.TraceView()->toPlainText(),
+              QStringLiteral("000001  PASS: <ESC>[2J\n000002  FAIL: <ESC>[?"));
 
     Click(Qt::RightButton);
     EXPECT_EQ(MainWindow::Caption(window.Menu()->CommandWindowButton()), QStringLiteral("hide command\rwindow"));
@@ -513,13 +525,14 @@ TEST_F(MainWindowTest, ConnectAsksUntilAPortOpensOrTheOperatorCancels) {
     test::Pty pty;
     std::vector<std::string> answers = {"nocolon", ":9600", pty.Path() + ":fast", " " + pty.Answer(57600) + " "};
     std::vector<std::string> defaults;
-    window.SetPortPrompt([&](const std::string& current, const std::vector<std::string>&) -> std::optional<std::string> {
-        defaults.push_back(current);
-        if (answers.empty()) return std::nullopt;
-        std::string a = answers.front();
-        answers.erase(answers.begin());
-        return a;
-    });
+    window.SetPortPrompt(
+        [&](const std::string& current, const std::vector<std::string>&) -> std::optional<std::string> {
+            defaults.push_back(current);
+            if (answers.empty()) return std::nullopt;
+            std::string a = answers.front();
+            answers.erase(answers.begin());
+            return a;
+        });
     term.Outgoing().Append("typed while offline");
     Click(Qt::RightButton);
     QTest::mouseClick(window.Menu()->ConnectButton(), Qt::LeftButton);
@@ -665,13 +678,15 @@ TEST_F(MainWindowTest, ASilentLineLeavesThePumpIdleAndAnythingWakesIt) {
     EXPECT_FALSE(window.PumpTimer()->isActive()) << "the pointer has nothing for the pump";
 
     clock.now = term.Pump().LastRxTime() + 5000;
-    for (int i = 0; i < 300 && window.StatusLabels().RxAgeLabel()->text() != QStringLiteral("05.0s"); ++i) QTest::qWait(10);
+    for (int i = 0; i < 300 && window.StatusLabels().RxAgeLabel()->text() != QStringLiteral("05.0s"); ++i)
+        QTest::qWait(10);
     EXPECT_EQ(window.StatusLabels().RxAgeLabel()->text(), QStringLiteral("05.0s"));
     // Once nothing it shows can change, the row sleeps until the counter
     // comes round again, or as long as a timer can; a key wakes it.
     clock.now = term.Pump().LastRxTime() + 70000;
     term.Keys().at = term.Pump().LastRxTime();
-    for (int i = 0; i < 300 && window.StatusLabels().RxAgeLabel()->text() != QStringLiteral(">1min"); ++i) QTest::qWait(10);
+    for (int i = 0; i < 300 && window.StatusLabels().RxAgeLabel()->text() != QStringLiteral(">1min"); ++i)
+        QTest::qWait(10);
     EXPECT_EQ(window.StatusLabels().KeyAgeLabel()->text(), QStringLiteral(">1min"));
     QTest::qWait(20);
     EXPECT_EQ(StatusRow::IdleInterval(term), std::numeric_limits<int>::max());
@@ -700,8 +715,8 @@ TEST_F(MainWindowTest, AScrolledScreenIsShownInRowOrder) {
         term.ReceivePath().Output().DisplayChar('\n');
     }
     ASSERT_EQ(term.Screen().RowText(23).substr(0, 7), "line 30");
-    const QRect below(window.ScreenWidget()->x(), window.ScreenWidget()->y() + Cell().height(), window.ScreenWidget()->width(),
-                      23 * Cell().height());
+    const QRect below(window.ScreenWidget()->x(), window.ScreenWidget()->y() + Cell().height(),
+                      window.ScreenWidget()->width(), 23 * Cell().height());
     const QRect belowOnBitmap = below.translated(-window.ScreenWidget()->pos());
     EXPECT_TRUE(test::SamePixels(Shown(), below, term.Picture().Image(), belowOnBitmap));
     // The same through the composition with the graphics layer.

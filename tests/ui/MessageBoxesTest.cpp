@@ -139,12 +139,20 @@ TEST_F(MessageBoxTest, WhileALogFailureIsBeingReadTheLineGoesOn) {
     std::optional<test::FileSizeLimit> full;
     const std::vector<Case> cases{
         {"past the file-size limit", "limited.log", [&](const std::string&) { full.emplace(0); },
-         [](const std::string& path) { return "Logging stopped: File too large. What was written before stays in " + path + "."; }},
+         [](const std::string& path) {
+             return "Logging stopped: File too large. What was written before stays in " + path + ".";
+         }},
         {"the file deleted", "deleted.log", [](const std::string& path) { ASSERT_EQ(std::remove(path.c_str()), 0); },
-         [](const std::string& path) { return "Logging stopped: The log file was deleted. What was written to " + path + " is lost."; }},
+         [](const std::string& path) {
+             return "Logging stopped: The log file was deleted. What was written to " + path + " is lost.";
+         }},
         {"its folder removed", "folder/inside.log",
-         [](const std::string& path) { ASSERT_TRUE(QFileInfo(QString::fromStdString(path)).dir().removeRecursively()); },
-         [](const std::string& path) { return "Logging stopped: The log file was deleted. What was written to " + path + " is lost."; }},
+         [](const std::string& path) {
+             ASSERT_TRUE(QFileInfo(QString::fromStdString(path)).dir().removeRecursively());
+         },
+         [](const std::string& path) {
+             return "Logging stopped: The log file was deleted. What was written to " + path + " is lost.";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,12 +165,15 @@ TEST_F(MessageBoxTest, WhileALogFailureIsBeingReadTheLineGoesOn) {
         ASSERT_TRUE(term.Connected());
         StartLog(path);
         pty.Send("\x1B[2J\x1B[H" + std::string(200, 'a') + "\r\n");
-        ASSERT_TRUE(WaitFor([&] { return term.Screen().Row() == 4 && term.Screen().RowText(3).substr(0, 40) == std::string(40, 'a'); }));
+        ASSERT_TRUE(WaitFor([&] {
+            return term.Screen().Row() == 4 && term.Screen().RowText(3).substr(0, 40) == std::string(40, 'a');
+        }));
         c.spoil(path);
         pty.Send(std::string(300, 'b') + "\r\n");
         const std::string message = c.message(path);
         ASSERT_TRUE(WaitFor([&] { return BoxSays(message); }))
-            << (heldTheTest ? "a box held the line until it was closed; " : "") << "said: " << (said.empty() ? "nothing" : said.back());
+            << (heldTheTest ? "a box held the line until it was closed; " : "")
+            << "said: " << (said.empty() ? "nothing" : said.back());
         EXPECT_FALSE(term.Logging());
 
         // The box stays up, unanswered, while the board goes on.

@@ -39,9 +39,7 @@ protected:
         }
         return static_cast<QImage*>(store)->convertToFormat(QImage::Format_RGB32);
     }
-    QRect InDevicePixels(const QRect& r) const {
-        return QRect(r.topLeft() * Ratio(), r.size() * Ratio());
-    }
+    QRect InDevicePixels(const QRect& r) const { return QRect(r.topLeft() * Ratio(), r.size() * Ratio()); }
     // A label of Qt's own, set up as the status row sets its labels up,
     // painted at the window's ratio.
     QImage PlainLabel(const QWidget* like, const QString& text, Colour fill) {
@@ -130,7 +128,8 @@ TEST_F(PixelRatioTest, TheStatusRowAndCursorLookAsQtPaintsThem) {
             if (window.BlockCursor()->Lit()) {
                 EXPECT_EQ(test::ColoursIn(shown, cursor), std::set<Colour>{colours::kRed});
             } else {
-                EXPECT_TRUE(test::SamePixels(shown, cursor, term.Picture().Image(), InDevicePixels(CellOnBitmap(12, 7))));
+                EXPECT_TRUE(
+                    test::SamePixels(shown, cursor, term.Picture().Image(), InDevicePixels(CellOnBitmap(12, 7))));
             }
         }
     }
@@ -141,7 +140,8 @@ TEST_F(PixelRatioTest, TheStatusRowAndCursorLookAsQtPaintsThem) {
 
 int main(int argc, char** argv) {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (platform.isEmpty() || platform == "offscreen") qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" VELMORA_WIDE_SCREEN);
+    if (platform.isEmpty() || platform == "offscreen")
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" VELMORA_WIDE_SCREEN);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -102,9 +102,8 @@ TEST_F(SendTest, AFileThatCannotBeReadQueuesNothingQuietly) {
     test::Pty pty;
     term.OpenPort(pty.Path(), "baud=9600 parity=n data=8 stop=1");
     ASSERT_TRUE(term.Port().Connected());
-    window.SetFileToSendDialog([&](DialogSetup&) -> std::optional<std::string> {
-        return dir.filePath("gone.txt").toStdString();
-    });
+    window.SetFileToSendDialog(
+        [&](DialogSetup&) -> std::optional<std::string> { return dir.filePath("gone.txt").toStdString(); });
     Press(window.Menu()->SendFileButton());
     EXPECT_FALSE(term.Paced().Active());
     EXPECT_FALSE(window.Menu()->isVisible());
@@ -178,7 +177,9 @@ TEST_F(SendTest, TheLogHoldsWhatIsShownAsText) {
     pty.Send(std::string(100, 'a'));
     ASSERT_TRUE(TickUntil([&] { return term.Screen().Row() == 2 && term.Screen().Col() == 21; }));
     EXPECT_EQ(Contents(path), "") << "100 bytes wait in the block";
-    pty.Send("\x1B[31mbb\x10LINE 0 0 9 9\r\n\x07\tc\x10" "bogus\rd" + std::string(30, 'e'));
+    pty.Send("\x1B[31mbb\x10LINE 0 0 9 9\r\n\x07\tc\x10"
+             "bogus\rd" +
+             std::string(30, 'e'));
     ASSERT_TRUE(TickUntil([&] { return term.Screen().RowText(2).substr(0, 31) == "d" + std::string(30, 'e'); }));
     // The escape sequence, the graphics command with its LF, the BEL and the
     // DLE are not logged; the TAB and the failed command's text are.
@@ -212,7 +213,8 @@ TEST_F(SendTest, AFullDiskStopsTheLogSayingWhyAndTheScreenGoesOn) {
     EXPECT_FALSE(window.StatusLabels().LoggingLabel()->isVisible());
     Click(Qt::RightButton);
     EXPECT_EQ(MainWindow::Caption(window.Menu()->LogButton()), QStringLiteral("LOG\rto file"));
-    EXPECT_EQ(messages.texts, std::vector<std::string>{"Logging stopped: File too large. What was written before stays in " + path + "."});
+    EXPECT_EQ(messages.texts, std::vector<std::string>{
+                                  "Logging stopped: File too large. What was written before stays in " + path + "."});
 }
 
 TEST_F(SendTest, CancellingTheLogDialogLeavesLoggingOff) {
@@ -291,7 +293,8 @@ TEST(NameFilters, EitherCaseAndEveryFile) {
 
 }  // namespace
 TEST(FileDialogs, TheExtensionFollowsTheChosenFilter) {
-    const QStringList filters = NameFilters(QStringLiteral("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*"));
+    const QStringList filters = NameFilters(
+        QStringLiteral("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*"));
     ASSERT_EQ(filters.size(), 3);
     EXPECT_EQ(DefaultSuffix(filters[0]), QStringLiteral("TXT"));
     EXPECT_EQ(DefaultSuffix(filters[1]), QStringLiteral("BAS"));

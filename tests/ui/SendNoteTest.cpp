@@ -43,7 +43,8 @@ std::string EchoAllBut2(ScriptedBoard&, const std::string& got, uint32_t) {
 
 std::string Listing() {
     std::string text;
-    for (int n = 1; n <= 30; ++n) text += std::to_string(n) + " PRINT \"" + std::string(static_cast<size_t>(n) + 30, 'x') + "\"\r";
+    for (int n = 1; n <= 30; ++n)
+        text += std::to_string(n) + " PRINT \"" + std::string(static_cast<size_t>(n) + 30, 'x') + "\"\r";
     return text;
 }
 
@@ -107,14 +108,16 @@ TEST_F(SendNoteTest, AfterTheLastLineTheWindowsOwnTicksBringTheNoteOnceTheBoardI
     ASSERT_TRUE(term.QueueForSending(text));
     // A board that says nothing: the text goes, then nothing arrives that
     // would wake the pump.
-    ScriptedBoard board(term, clock, pty, text, [](ScriptedBoard&, const std::string&, uint32_t) { return std::string(); },
-                        [&] { window.PumpTick(); });
+    ScriptedBoard board(
+        term, clock, pty, text, [](ScriptedBoard&, const std::string&, uint32_t) { return std::string(); },
+        [&] { window.PumpTick(); });
     for (int step = 0; step < 1000 && term.Paced().Active(); ++step) board.Step();
     ASSERT_FALSE(term.Paced().Active());
     EXPECT_FALSE(Note()->isVisible()) << "the last line's answer is still awaited";
     for (int i = 0; i < 1000 && !Note()->isVisible(); ++i) Pass(10);
     ASSERT_TRUE(Note()->isVisible());
-    EXPECT_EQ(Note()->text(), QStringLiteral("Sent 2 lines; the board echoes nothing, so whether it took them is not known."));
+    EXPECT_EQ(Note()->text(),
+              QStringLiteral("Sent 2 lines; the board echoes nothing, so whether it took them is not known."));
 }
 
 TEST_F(SendNoteTest, AltZHalfWayAndAClickElsewhere) {

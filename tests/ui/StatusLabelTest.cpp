@@ -37,7 +37,7 @@ TEST(StatusLabel, KeptGlyphsGiveThePlainLabelsPixels) {
         const char* text;
         bool fromPieces;
     } rows[] = {
-        {"000ms", true}, {"987ms", true}, {"12.3s", true}, {"60.9s", true},
+        {"000ms", true}, {"987ms", true}, {"12.3s", true},  {"60.9s", true},
         {">1min", true}, {"45.6s", true}, {"abcde", false}, {"1 2 3", false},
     };
     for (const auto& row : rows) {
@@ -64,7 +64,8 @@ TEST(StatusLabel, KeptGlyphsGiveThePlainLabelsPixels) {
         EXPECT_EQ(Pixels(pieces), Pixels(plain)) << i;
     }
     // Another face: the glyphs are worked out again, or not used.
-    for (QWidget* l : std::initializer_list<QWidget*>{&pieces, &plain}) l->setFont(MakeUiFont(QStringLiteral("Courier New"), 15, false));
+    for (QWidget* l : std::initializer_list<QWidget*>{&pieces, &plain})
+        l->setFont(MakeUiFont(QStringLiteral("Courier New"), 15, false));
     EXPECT_EQ(pieces.sizeHint(), plain.sizeHint());
     EXPECT_EQ(Pixels(pieces), Pixels(plain));
 }

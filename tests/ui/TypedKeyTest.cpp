@@ -26,7 +26,7 @@ TEST(TypedBytes, KeysToBytes) {
         {Qt::Key_C, Qt::ControlModifier, "\x03", "\x03"},
         {Qt::Key_Z, Qt::ControlModifier, "", "\x1A"},
         {Qt::Key_BracketLeft, Qt::ControlModifier, "", "\x1B"},
-        {Qt::Key_B, Qt::AltModifier, "b", ""},        // a hot key, not a letter
+        {Qt::Key_B, Qt::AltModifier, "b", ""},  // a hot key, not a letter
         {Qt::Key_Alt, Qt::AltModifier, "", ""},
         {Qt::Key_F10, Qt::NoModifier, "", ""},
         {Qt::Key_Delete, Qt::NoModifier, "\x7F", ""},  // sent on its release instead

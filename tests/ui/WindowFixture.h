@@ -46,7 +46,8 @@ protected:
     void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(&window, key, mods); }
     // A press on the window over the screen, well clear of the panel.
     void Click(Qt::MouseButton button) {
-        QTest::mouseClick(window.windowHandle(), button, {}, window.ScreenWidget()->geometry().bottomLeft() + QPoint(5, -5));
+        QTest::mouseClick(window.windowHandle(), button, {},
+                          window.ScreenWidget()->geometry().bottomLeft() + QPoint(5, -5));
     }
     // Runs pump ticks until `done` holds, or a generous while has passed;
     // whether it holds. What the board sends reaches a tick only once the
@@ -73,15 +74,17 @@ protected:
     }
     QStringList Captions() const {
         QStringList out;
-        for (auto* b : {window.Menu()->ConnectButton(), window.Menu()->LogButton(), window.Menu()->TextViewButton(), window.Menu()->PasteButton(),
-                        window.Menu()->SendFileButton(), window.Menu()->CommandWindowButton()})
+        for (auto* b :
+             {window.Menu()->ConnectButton(), window.Menu()->LogButton(), window.Menu()->TextViewButton(),
+              window.Menu()->PasteButton(), window.Menu()->SendFileButton(), window.Menu()->CommandWindowButton()})
             out << MainWindow::Caption(b);
         return out;
     }
     // The screen as the window shows it.
     QImage Shown() { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); }
     QRect CellOnWindow(int col, int row) const {
-        return QRect(window.ScreenWidget()->pos() + QPoint((col - 1) * Cell().width(), (row - 1) * Cell().height()), Cell());
+        return QRect(window.ScreenWidget()->pos() + QPoint((col - 1) * Cell().width(), (row - 1) * Cell().height()),
+                     Cell());
     }
     QRect CellOnBitmap(int col, int row) const {
         return QRect(QPoint((col - 1) * Cell().width(), (row - 1) * Cell().height()), Cell());
@@ -101,7 +104,9 @@ protected:
         EXPECT_EQ(window.size(), QSize(80 * cell.width(), 16 + 24 * cell.height()));
         const QString widest = QStringLiteral("(%1,%2)").arg(QString(QString::number(window.width() - 1).size(), '0'),
                                                              QString(QString::number(window.height() - 1).size(), '0'));
-        EXPECT_LE(window.StatusLabels().PointerLabel()->x() + window.StatusLabels().PointerLabel()->fontMetrics().horizontalAdvance(widest), window.width());
+        EXPECT_LE(window.StatusLabels().PointerLabel()->x() +
+                      window.StatusLabels().PointerLabel()->fontMetrics().horizontalAdvance(widest),
+                  window.width());
         for (QWidget* label : window.StatusLabels().Labels()) EXPECT_LE(label->geometry().right(), window.width() - 1);
     }
 

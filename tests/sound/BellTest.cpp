@@ -106,23 +106,19 @@ TEST(AlsaBell, ABurstOfBelsDoesNotDelayTheTextBehindIt) {
         for (int i = 0; i < 18; ++i) s += "noise line " + std::to_string(i) + std::string(200, 'x') + bel + "\r\n";
         return s + "\x1B[2J\x1B[Hdone " + std::to_string(run);
     };
-    auto timeToShow = [&](char bel, int run) {
-        const std::string bytes = text(bel, run);
-        const std::string marker = "done " + std::to_string(run);
-        const auto start = std::chrono::steady_clock::now();
-        pty.Send(bytes);
-        while (term.Screen().RowText(1).substr(0, marker.size()) != marker) term.Pump().Tick();
-        return std::chrono::steady_clock::now() - start;
-    };
-    std::chrono::steady_clock::duration plain = std::chrono::hours(1), belled = plain;
-    for (int run = 0; run < 5; ++run) {
-        plain = std::min(plain, timeToShow('.', 2 * run));
-        belled = std::min(belled, timeToShow('\x07', 2 * run + 1));
-    }
-    const double ratio = std::chrono::duration<double>(belled) / std::chrono::duration<double>(plain);
-    RecordProperty("ratio", std::to_string(ratio));
-    EXPECT_LT(ratio, 3.0) << "with BELs " << std::chrono::duration<double, std::milli>(belled).count()
-                          << " ms, without " << std::chrono::duration<double, std::milli>(plain).count() << " ms";
+    // The text behind the BELs is on the screen while their tones are
+    // still to come: the receive path never waits for a tone. A bell that
+    // held the line would have sounded every tone it keeps by then.
+    bell.WaitUntilQuiet();
+    const uint64_t before = bell.TonesStarted();
+    const std::string bytes = text('\x07', 0);
+    const std::string marker = "done 0";
+    pty.Send(bytes);
+    while (term.Screen().RowText(1).substr(0, marker.size()) != marker) term.Pump().Tick();
+    const uint64_t whenShown = bell.TonesStarted() - before;
+    bell.WaitUntilQuiet();
+    const uint64_t inAll = bell.TonesStarted() - before;
+    EXPECT_LT(whenShown, inAll) << "every tone had sounded before the text behind them showed";
     EXPECT_GE(bell.TonesStarted(), 1u);
 }
 

@@ -216,7 +216,7 @@ void SerialPort::Close() {
     fetchLeft_ = 0;
 }
 
-void SerialPort::OpenPort(const std::string& portName, const std::string& settings) {
+void SerialPort::EndLineBefore() {
     if (connected_) Close();
     if (draining_) {
         // Bytes of a failed line that nobody took before this connect (the
@@ -229,6 +229,10 @@ void SerialPort::OpenPort(const std::string& portName, const std::string& settin
         fetchLeft_ = 0;
         Report(drainMessage_);
     }
+}
+
+void SerialPort::OpenPort(const std::string& portName, const std::string& settings) {
+    EndLineBefore();
     const char* step = "CreateFile";
     int fd = -1;
     PortLock::Take lockTake = PortLock::Take::Skipped;

@@ -138,6 +138,9 @@ public:
     size_t Ahead() { return reader_.Ahead(); }
 
 private:
+    // What a new line begins with: the open one closes, and a failed one's
+    // message that still waits is told.
+    void EndLineBefore();
     // Closes, clears connected_, then reports `code` in the read/write form.
     void Fail(const char* operation, int code);
     // The same for an exception inside a read or write.

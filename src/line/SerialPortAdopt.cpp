@@ -5,13 +5,7 @@ namespace velmora {
 void SerialPort::Adopt(int fd) {
     // As OpenPort begins: an open port closes, and a failed line's message
     // that still waits is told before the new line is taken.
-    if (connected_) Close();
-    if (draining_) {
-        draining_ = false;
-        reader_.Stop();
-        fetchLeft_ = 0;
-        Report(drainMessage_);
-    }
+    EndLineBefore();
     // As OpenPort ends, once the device is open and set up.
     handle_ = fd;
     fetchLeft_ = 0;

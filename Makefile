@@ -71,10 +71,14 @@ test: build sanitized
 	cd $(SANITIZED) && $(HEADLESS) $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -LE "soak|packaging"
 
 # The in-process speeds, then the window beside xterm and alacritty under a
-# private X server (scripts/bench-compare installs them): a few minutes.
+# private X server and beside foot under a Wayland compositor
+# (scripts/bench-compare installs them), and a table of every goal of both:
+# a few minutes.
+BENCH_GOALS = $(abspath $(BUILD))/bench-goals
 bench: build
-	$(HEADLESS) ./$(BUILD)/bench/velmora_bench
-	bash scripts/bench-compare
+	@rm -f $(BENCH_GOALS)
+	VELMORA_BENCH_GOALS=$(BENCH_GOALS) $(HEADLESS) ./$(BUILD)/bench/velmora_bench
+	VELMORA_BENCH_GOALS=$(BENCH_GOALS) bash scripts/bench-compare
 
 # Builds quietly, then says what to answer the CONNECT prompt. BOARD gives
 # the simulated board options (make demo BOARD=--slow-store).

@@ -24,6 +24,7 @@
 #include "session/Terminal.h"
 #include "graphics/GraphicsLayer.h"
 #include "ui/CommandWindow.h"
+#include "Goals.h"
 #include "Streams.h"
 
 namespace {
@@ -519,6 +520,21 @@ public:
         if (fill_ > 0 && memset_ > 0)
             std::printf("whole-layer fill: %.1f us, a memset of the layer %.1f us: %.1f times (goal <= %.0f: %s)\n",
                         fill_ / 1e3, memset_ / 1e3, fill_ / memset_, kFillGoal, Met(fill_ <= kFillGoal * memset_));
+        using bench::Figure;
+        using bench::RecordGoal;
+        if (colour_ > 0)
+            RecordGoal("receive-colour", "colour stream through the receive path, in process, MiB/s", Figure(colour_),
+                       ">= " + Figure(kColourGoal), colour_ >= kColourGoal);
+        if (line_ > 0 && arc_ > 0)
+            RecordGoal("arc-pixel", "thin arc's cost a painted pixel over a thin line's, in process",
+                       Figure(arc_ / line_, "x"), "<= " + Figure(kArcGoal, "x"), arc_ <= kArcGoal * line_);
+        if (wholeTime_ > 0 && quarterTime_ > 0)
+            RecordGoal("quarter-arc", "quarter arcs' time over their whole ellipses', in process",
+                       Figure(quarterTime_ / wholeTime_), "<= " + Figure(kQuarterGoal),
+                       quarterTime_ <= kQuarterGoal * wholeTime_);
+        if (fill_ > 0 && memset_ > 0)
+            RecordGoal("fill-layer", "whole-layer fill over a memset of the layer, in process",
+                       Figure(fill_ / memset_, "x"), "<= " + Figure(kFillGoal, "x"), fill_ <= kFillGoal * memset_);
     }
 
 private:

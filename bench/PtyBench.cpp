@@ -40,6 +40,7 @@
 #include "session/Terminal.h"
 #include "ui/CommandWindow.h"
 #include "ui/ScreenView.h"
+#include "Goals.h"
 #include "Streams.h"
 #include "PtyPair.h"
 
@@ -470,6 +471,11 @@ int Serve(int argc, char** argv) {
     window.setFocus();
     term.OpenPort(pty, "baud=115200 parity=n data=8 stop=1");
     if (!term.Port().Connected()) return 1;
+    // For the comparison's note of the windows' sizes: the screen's pixels.
+    QTimer::singleShot(0, &window, [&window] {
+        std::fprintf(stderr, "screen %dx%d pixels, 80x24 cells\n", window.ScreenWidget()->width(),
+                     window.ScreenWidget()->height());
+    });
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--log" && i + 1 < argc) {
@@ -551,9 +557,15 @@ int main(int argc, char** argv) {
         // The goals: drawing and colour at the line's speed or near it, and
         // the window painted at most once a display frame.
         const double ratio = Median(ratios);
-        const double least = kind == Kind::Colour ? 0.95 : kind == Kind::Drawing ? 0.5 : 0.0;
+        const double least = kind == Kind::Colour ? 0.95 : kind == Kind::Drawing ? 0.9 : 0.0;
         std::string goal;
-        if (least > 0) goal = "; goal ratio >= " + std::to_string(least).substr(0, 4) + ": " + Met(ratio >= least);
+        if (least > 0) {
+            goal = "; goal ratio >= " + std::to_string(least).substr(0, 4) + ": " + Met(ratio >= least);
+            bench::RecordGoal(std::string("pace-") + bench::KindName(kind),
+                              std::string("window's pace over a raw drain of the pty, ") + bench::KindName(kind) +
+                                  ", paired rounds, median",
+                              bench::Figure(ratio), ">= " + bench::Figure(least), ratio >= least);
+        }
         std::printf("%-44s %12.1f   (median of %d, %zu MiB; the pty alone %.1f, ratio %.2f, rounds %.2f-%.2f; "
                     "%.0f wakeups per MiB%s)\n",
                     name, Median(runs), kRounds, mib, Median(raws), ratio,
@@ -564,8 +576,15 @@ int main(int argc, char** argv) {
         const double cpuGoal = kind == Kind::Plain ? 1.5 : kind == Kind::Colour ? 1.6 : 0.0;
         const double cpuRatio = Median(cpuRatios);
         std::string cpuGoalText;
-        if (cpuGoal > 0)
+        if (cpuGoal > 0) {
             cpuGoalText = "; goal <= " + std::to_string(cpuGoal).substr(0, 3) + " times: " + Met(cpuRatio <= cpuGoal);
+            bench::RecordGoal(std::string("cpu-reader-inprocess-") + bench::KindName(kind),
+                              std::string("CPU/MiB, the window's process (board's thread taken out) over a "
+                                          "reader thread of the pty, ") +
+                                  bench::KindName(kind) + ", " + QGuiApplication::platformName().toStdString(),
+                              bench::Figure(cpuRatio, "x"), "<= " + bench::Figure(cpuGoal, "x"),
+                              cpuRatio <= cpuGoal);
+        }
         std::string server = "the display server not known";
         if (DisplayServer() > 0) {
             char text[64];
@@ -582,6 +601,10 @@ int main(int argc, char** argv) {
                     "goal at most one a display frame, %.0f: %s)\n",
                     "  display updates", Median(updateRates), Median(screenRates), Median(statusRates), frames,
                     Met(Median(updateRates) <= frames * 1.05));
+        bench::RecordGoal(std::string("updates-") + bench::KindName(kind),
+                          std::string("display updates a second during the flood, ") + bench::KindName(kind),
+                          bench::Figure(Median(updateRates)), "<= " + bench::Figure(frames) + " (a frame)",
+                          Median(updateRates) <= frames * 1.05);
     }
     std::fflush(stdout);
 
@@ -602,6 +625,9 @@ int main(int argc, char** argv) {
         const double percent = 100.0 * (CpuSeconds() - cpu0) / wall;
         std::printf("%-44s %11.2f%%   (%.3f s CPU in %.1f s, %.1f wakeups a second; goal <= %.1f %%: %s)\n", name,
                     percent, CpuSeconds() - cpu0, wall, wakeups, goalPercent, Met(percent <= goalPercent));
+        bench::RecordGoal(std::string("idle-") + (goalPercent < 0.3 ? "minute" : "after"), name,
+                          bench::Figure(percent, " %"), "<= " + bench::Figure(goalPercent, " %"),
+                          percent <= goalPercent);
         std::fflush(stdout);
     };
     idle("idle CPU, silent line, right after the floods", 0.5);
@@ -628,6 +654,8 @@ int main(int argc, char** argv) {
         std::printf("%-44s %9.2f ms   (worst %.2f ms of 30; goal median <= 5: %s)\n",
                     "byte after a pause to its paint, median", Median(delays),
                     *std::max_element(delays.begin(), delays.end()), Met(Median(delays) <= 5.0));
+        bench::RecordGoal("byte-after-pause", "byte after a pause to the window's next paint, median",
+                          bench::Figure(Median(delays), " ms"), "<= 5 ms", Median(delays) <= 5.0);
         std::fflush(stdout);
     }
 
@@ -652,10 +680,20 @@ int main(int argc, char** argv) {
                         (std::string("key to wire during ") + name + ", median").c_str(), keyMedian, Worst(d.keys),
                         d.keys.size(), d.toWindow.empty() ? 0.0 : Median(d.toWindow), keyGoal,
                         Met(!d.keys.empty() && keyMedian <= keyGoal && Worst(d.keys) <= 8.0));
+            const std::string how = presser.ThroughX() ? "through XTEST" : "posted to the window";
+            bench::RecordGoal(std::string("key-flood-") + name, std::string("key to wire during ") + name + ", " + how,
+                              bench::Figure(keyMedian, " ms") + " / " + bench::Figure(Worst(d.keys), " ms"),
+                              "median <= " + bench::Figure(keyGoal, " ms") + ", worst <= 8 ms",
+                              !d.keys.empty() && keyMedian <= keyGoal && Worst(d.keys) <= 8.0);
             std::printf("%-44s %9.1f ms   (median %.1f ms of %zu; goal worst <= 25: %s)\n",
                         (std::string("byte to screen during ") + name + ", worst").c_str(), Worst(d.answers),
                         d.answers.empty() ? 0.0 : Median(d.answers), d.answers.size(),
                         Met(!d.answers.empty() && Worst(d.answers) <= 25.0));
+            bench::RecordGoal(std::string("enq-flood-") + name,
+                              std::string("ENQ slipped into the ") + name + " flood to its answer, worst (the tick " +
+                                  "that takes it; not its pixels)",
+                              bench::Figure(Worst(d.answers), " ms"), "<= 25 ms",
+                              !d.answers.empty() && Worst(d.answers) <= 25.0);
             std::fflush(stdout);
         }
         QTest::qWait(300);
@@ -683,6 +721,11 @@ int main(int argc, char** argv) {
                 presser.ThroughX() ? "through the X server's test extension" : "posted to the window");
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    std::printf("%-44s %9.1f MiB\n", "peak memory (RSS) after the floods", static_cast<double>(u.ru_maxrss) / 1024.0);
+    // This process holds the board and the streams it writes (16 MiB each
+    // by default) beside the window: the window's own peak is the
+    // comparison's, where it runs alone in its process.
+    std::printf("%-44s %9.1f MiB   (this bench's process: the window, and the board with the streams it writes; "
+                "the window's alone is in the comparison)\n",
+                "peak memory (RSS) after the floods", static_cast<double>(u.ru_maxrss) / 1024.0);
     return 0;
 }

@@ -18,8 +18,18 @@
 // their tty in raw mode and copies it to and from two FIFOs of the harness,
 // which adds one copy on their side that is far cheaper than their drawing.
 //
+// With --wayland SOCKET the terminals are Velmora (on Qt's Wayland platform)
+// and foot under the Wayland compositor at SOCKET, whose pid --compositor
+// names (and --xserver the X server it shows its output on, if any): only
+// the floods, the CPU of each terminal's whole process (every thread, from
+// the scheduler's nanoseconds in /proc) and the compositor's share over the
+// same interval, each round paired with a plain reader of a pty. Each
+// terminal has the compositor to itself for its flood: it is started for the
+// round, flooded, and ended, so that no window covers another.
+//
 //   velmora_compare --velmora PATH --dir DIR [--mib N] [--rounds N]
 //                   [--keys N] [--pixels N] [--xserver PID] [--only commands|plain|colour|graphics|drawing]
+//                   [--wayland SOCKET --compositor PID]
 // With --rounds 0 only the latencies are measured. With --only commands only
 // the colour stream runs, through Velmora with the command window hidden and
 // shown (and the raw drain), for the cost of the command window alone. With
@@ -38,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <optional>
@@ -51,6 +62,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Goals.h"
 #include "PtyPair.h"
 #include "Streams.h"
 
@@ -70,6 +82,9 @@ struct Options {
     // Empty for everything; "commands" for the command window's cost alone;
     // a stream's name for that stream through Velmora and the raw drain.
     std::string only;
+    // The Wayland comparison: the compositor's socket and process.
+    std::string wayland;
+    pid_t compositor = -1;
 };
 
 // One terminal under test, or the raw drain: the harness writes to `out` and
@@ -174,7 +189,9 @@ Term Velmora(const Options& o, const std::string& name, const std::vector<std::s
     t.keep = pty.slave;
     std::vector<std::string> args{o.velmora, "--serve", pty.path, t.title};
     args.insert(args.end(), extra.begin(), extra.end());
-    t.pid = Spawn(args, {{"QT_QPA_PLATFORM", "xcb"}}, o.dir + "/" + name + ".log");
+    std::vector<std::pair<std::string, std::string>> env{{"QT_QPA_PLATFORM", "xcb"}};
+    if (!o.wayland.empty()) env = {{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", o.wayland}};
+    t.pid = Spawn(args, env, o.dir + "/" + name + ".log");
     return t;
 }
 
@@ -196,6 +213,10 @@ Term Peer(const Options& o, const std::string& name) {
     std::vector<std::pair<std::string, std::string>> env;
     if (name == "xterm") {
         args = {"xterm", "-title", t.title, "-geometry", "80x24", "-e", "sh", "-c", bridge};
+    } else if (name == "foot") {
+        args = {"foot", "--title=" + t.title, "--window-size-chars=80x24", "sh", "-c", bridge};
+        // Its settings as installed, not those of whoever runs the bench.
+        env = {{"WAYLAND_DISPLAY", o.wayland}, {"XDG_CONFIG_HOME", o.dir + "/no-config"}};
     } else {
         args = {
             "alacritty", "--title", t.title, "-o",  "window.dimensions.columns=80", "-o", "window.dimensions.lines=24",
@@ -258,6 +279,53 @@ double CpuSeconds(pid_t pid) {
     // After the name: state and ten numbers, then utime and stime.
     if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return 0;
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU of a whole process to the nanosecond: the scheduler's time of each of
+// its threads (/proc/PID/task/*/schedstat), and which threads those were. A
+// thread that ends takes its time out of that sum, so across an interval in
+// which the threads changed, the process's own count in clock ticks
+// (/proc/PID/stat, which keeps the time of ended threads) is used instead.
+struct CpuMark {
+    double threads = 0, ticks = 0;
+    std::vector<std::string> tids;
+};
+
+CpuMark Mark(pid_t pid) {
+    CpuMark m;
+    if (pid <= 0) return m;
+    m.ticks = CpuSeconds(pid);
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return m;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        FILE* f = std::fopen((tasks + "/" + e->d_name + "/schedstat").c_str(), "r");
+        if (!f) continue;
+        unsigned long long ns = 0;
+        if (std::fscanf(f, "%llu", &ns) == 1) {
+            m.threads += static_cast<double>(ns) / 1e9;
+            m.tids.emplace_back(e->d_name);
+        }
+        std::fclose(f);
+    }
+    closedir(dir);
+    std::sort(m.tids.begin(), m.tids.end());
+    return m;
+}
+
+double Spent(const CpuMark& a, const CpuMark& b) { return a.tids == b.tids ? b.threads - a.threads : b.ticks - a.ticks; }
+
+// The most memory the process has held at once (VmHWM), in MiB.
+double PeakMiB(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f) return 0;
+    char line[256];
+    double kib = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %lf", &kib) == 1) break;
+    std::fclose(f);
+    return kib / 1024;
 }
 
 struct FloodResult {
@@ -530,6 +598,207 @@ void Row(const std::vector<std::string>& cells) {
     std::puts(line.c_str());
 }
 
+// ---- the Wayland comparison ------------------------------------------------
+
+// One flood's figures: the pace, and the CPU seconds of the terminal's whole
+// process, of the compositor and of the X server under it.
+struct WaylandFlood {
+    double mibps = 0, term = 0, compositor = 0, xserver = 0;
+};
+
+std::optional<WaylandFlood> FloodCounted(Term& t, const std::string& stream, const Options& o) {
+    Drain(t.in);
+    const CpuMark t0 = Mark(t.pid), c0 = Mark(o.compositor), x0 = Mark(o.xserver);
+    const auto start = Clock::now();
+    if (!WriteAll(t.out, stream) || !WriteAll(t.out, t.request)) return std::nullopt;
+    if (!WaitFor(t.in, t.answerEnd, 300000)) return std::nullopt;
+    const double seconds = MsSince(start) / 1000;
+    const CpuMark t1 = Mark(t.pid), c1 = Mark(o.compositor), x1 = Mark(o.xserver);
+    WaylandFlood f;
+    f.mibps = static_cast<double>(stream.size()) / (1 << 20) / seconds;
+    f.term = Spent(t0, t1);
+    f.compositor = o.compositor > 0 ? Spent(c0, c1) : 0;
+    f.xserver = o.xserver > 0 ? Spent(x0, x1) : 0;
+    return f;
+}
+
+// Asks the terminal and returns what it answered, up to `count` answers
+// that end in `end` (or what came in two seconds).
+std::string Ask(Term& t, const std::string& question, int count, char end) {
+    Drain(t.in);
+    std::string got;
+    if (!WriteAll(t.out, question)) return got;
+    const auto t0 = Clock::now();
+    while (std::count(got.begin(), got.end(), end) < count && MsSince(t0) < 2000) {
+        pollfd p{t.in, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[256];
+        const ssize_t n = read(t.in, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+// What each terminal's window is: its cells and the pixels of its text.
+std::string SizeNote(Term& t, const Options& o) {
+    char note[128] = "size not known";
+    if (t.name == "foot") {
+        // Its text area in cells, then in pixels.
+        const std::string a = Ask(t, "\x1B[18t\x1B[14t", 2, 't');
+        int rows = 0, cols = 0, h = 0, w = 0;
+        if (std::sscanf(a.c_str(), "\x1B[8;%d;%dt\x1B[4;%d;%dt", &rows, &cols, &h, &w) == 4)
+            std::snprintf(note, sizeof note, "%dx%d cells, %dx%d pixels", cols, rows, w, h);
+    } else {
+        // The window writes its screen's size to its log when it starts.
+        FILE* f = std::fopen((o.dir + "/" + t.name + ".log").c_str(), "r");
+        char line[256];
+        int w = 0, h = 0;
+        while (f && std::fgets(line, sizeof line, f)) std::sscanf(line, "screen %dx%d", &w, &h);
+        if (f) std::fclose(f);
+        if (w > 0) std::snprintf(note, sizeof note, "80x24 cells, %dx%d pixels", w, h);
+    }
+    return note;
+}
+
+int WaylandMain(const Options& o) {
+    const std::vector<std::string> names{"velmora", "foot"};
+    std::map<std::string, std::string> sizes;
+    std::map<std::string, double> peaks;
+    std::map<std::string, bool> broken;
+    Term raw = RawDrain();
+    const Kind kinds[] = {Kind::Plain, Kind::Colour, Kind::Graphics, Kind::Drawing};
+    // results[kind][name] = one per round; "pty" is the plain reader, its
+    // process's CPU in `term`.
+    std::map<Kind, std::map<std::string, std::vector<WaylandFlood>>> results;
+    for (Kind kind : kinds) {
+        if (!o.only.empty() && o.only != KindName(kind)) continue;
+        const std::string stream = Stream(kind, o.mib << 20);
+        for (int r = 0; r < o.rounds; ++r) {
+            for (const std::string& name : names) {
+                if (broken[name]) continue;
+                Term t = name == "velmora" ? Velmora(o, name, {}) : Peer(o, name);
+                if (!Ready(t, 30000)) {
+                    std::fprintf(stderr, "velmora_compare: %s did not come up on the compositor (see %s/%s.log); "
+                                         "left out\n",
+                                 name.c_str(), o.dir.c_str(), name.c_str());
+                    broken[name] = true;
+                    Stop(t);
+                    continue;
+                }
+                // The window mapped and its first frames drawn before the clock starts.
+                SleepMs(700);
+                if (!sizes.count(name)) sizes[name] = SizeNote(t, o);
+                const std::optional<WaylandFlood> f = FloodCounted(t, stream, o);
+                peaks[name] = std::max(peaks[name], PeakMiB(t.pid));
+                Stop(t);
+                std::fprintf(stderr, "  %-8s round %d %-8s %s MiB/s, %s ms CPU/MiB, compositor %s, its X server %s\n",
+                             KindName(kind), r + 1, name.c_str(), f ? Fmt(f->mibps).c_str() : "failed",
+                             f ? Fmt(1000 * f->term / static_cast<double>(o.mib)).c_str() : "-",
+                             f ? Fmt(1000 * f->compositor / static_cast<double>(o.mib)).c_str() : "-",
+                             f ? Fmt(1000 * f->xserver / static_cast<double>(o.mib)).c_str() : "-");
+                if (f) results[kind][name].push_back(*f);
+            }
+            // The plain reader of the same stream, right after: the
+            // compositor has nothing to do meanwhile, so only its process counts.
+            Options none = o;
+            none.compositor = none.xserver = -1;
+            const std::optional<WaylandFlood> f = FloodCounted(raw, stream, none);
+            std::fprintf(stderr, "  %-8s round %d %-8s %s MiB/s, %s ms CPU/MiB\n", KindName(kind), r + 1, "reader",
+                         f ? Fmt(f->mibps).c_str() : "failed",
+                         f ? Fmt(1000 * f->term / static_cast<double>(o.mib)).c_str() : "-");
+            if (f) results[kind]["pty"].push_back(*f);
+        }
+    }
+    Stop(raw);
+
+    const double mib = static_cast<double>(o.mib);
+    // ms per MiB of one part of a flood's cost, the median of the rounds.
+    using Part = double (*)(const WaylandFlood&);
+    const Part pace = [](const WaylandFlood& f) { return f.mibps; };
+    const Part process = [](const WaylandFlood& f) { return f.term; };
+    const Part compositor = [](const WaylandFlood& f) { return f.compositor; };
+    const Part xserver = [](const WaylandFlood& f) { return f.xserver; };
+    const Part withCompositor = [](const WaylandFlood& f) { return f.term + f.compositor; };
+    const auto median = [&](Kind kind, const std::string& name, Part part) {
+        std::vector<double> v;
+        for (const WaylandFlood& f : results[kind][name]) v.push_back(part(f) * (part == pace ? 1 : 1000 / mib));
+        return Median(v);
+    };
+    const auto cell = [&](Kind kind, const std::string& name, Part part) {
+        return results[kind][name].empty() ? std::string("-") : Fmt(median(kind, name, part));
+    };
+    // Velmora's figure over another's, round by round, then the median.
+    const auto paired = [&](Kind kind, const std::string& other, Part part) {
+        const auto& a = results[kind]["velmora"];
+        const auto& b = results[kind][other];
+        std::vector<double> v;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (part(b[i]) > 0) v.push_back(part(a[i]) / part(b[i]));
+        return v;
+    };
+    const auto ratioCell = [&](const std::vector<double>& v) { return v.empty() ? std::string("-") : Fmt(Median(v)); };
+
+    const std::string vs = sizes.count("velmora") ? sizes["velmora"] : "did not run";
+    const std::string fs = sizes.count("foot") ? sizes["foot"] : "did not run";
+    std::printf("\nVelmora (Qt's Wayland platform) and foot under one Wayland compositor (weston, software rendering,\n"
+                "its output in a window of the private X server), %zu MiB streams, %d interleaved rounds (Velmora,\n"
+                "foot, then a plain reader of a pty that only reads and discards), medians. Each terminal has the\n"
+                "compositor to itself during its flood. MiB/s from the first byte to the answer to a request sent\n"
+                "after the stream. CPU: the terminal's whole process, every thread (the scheduler's time in /proc);\n"
+                "the compositor's and its X server's over the same interval, each on its own row. foot is fed\n"
+                "through a shell copying between its tty and two FIFOs (the copy not counted); it does not draw\n"
+                "the graphics commands, only prints their text.\n"
+                "Windows: Velmora %s; foot %s.\n\n",
+                o.mib, o.rounds, vs.c_str(), fs.c_str());
+    Row({"figure", "Velmora", "foot", "reader", "V/foot", "V/reader"});
+    for (Kind kind : kinds) {
+        if (results[kind].empty()) continue;
+        const std::string k = KindName(kind);
+        Row({k + ", MiB/s", cell(kind, "velmora", pace), cell(kind, "foot", pace), cell(kind, "pty", pace),
+             ratioCell(paired(kind, "foot", pace)), ratioCell(paired(kind, "pty", pace))});
+        Row({"  CPU, the terminal's process, ms/MiB", cell(kind, "velmora", process), cell(kind, "foot", process),
+             cell(kind, "pty", process), ratioCell(paired(kind, "foot", process)),
+             ratioCell(paired(kind, "pty", process))});
+        Row({"  CPU, the compositor, ms/MiB", cell(kind, "velmora", compositor), cell(kind, "foot", compositor), "-",
+             ratioCell(paired(kind, "foot", compositor))});
+        if (o.xserver > 0)
+            Row({"  CPU, the compositor's X server, ms/MiB", cell(kind, "velmora", xserver),
+                 cell(kind, "foot", xserver), "-", ratioCell(paired(kind, "foot", xserver))});
+        Row({"  CPU, process + compositor, ms/MiB", cell(kind, "velmora", withCompositor),
+             cell(kind, "foot", withCompositor), "-", ratioCell(paired(kind, "foot", withCompositor))});
+    }
+    Row({"peak memory of the process (VmHWM), MiB", peaks.count("velmora") ? Fmt(peaks["velmora"]) : "-",
+         peaks.count("foot") ? Fmt(peaks["foot"]) : "-", "-"});
+    std::printf("\nV/foot and V/reader: Velmora's figure over the other's in the same round, median of the rounds "
+                "(below 1 is\nless CPU for Velmora, above 1 a faster pace). The peak memory is the largest of the "
+                "processes' runs.\n");
+
+    // The goals: the process and the compositor at or below foot's on the
+    // text streams, and the process within a bound of the plain reader's.
+    for (Kind kind : {Kind::Plain, Kind::Colour, Kind::Graphics}) {
+        if (results[kind]["velmora"].empty()) continue;
+        const std::string k = KindName(kind);
+        const double v = median(kind, "velmora", withCompositor);
+        const bool haveFoot = !results[kind]["foot"].empty();
+        const double f = haveFoot ? median(kind, "foot", withCompositor) : 0;
+        RecordGoal("cpu-foot-" + k,
+                          "CPU/MiB, whole process + compositor (weston), " + k + ", Velmora (foot's " +
+                              (haveFoot ? Fmt(f) : std::string("not measured")) + ")",
+                          Fmt(v) + " ms", haveFoot ? "<= foot's " + Fmt(f) + " ms" : "<= foot's", haveFoot && v <= f);
+    }
+    for (const auto& [kind, bound] : {std::pair{Kind::Plain, 1.5}, std::pair{Kind::Colour, 1.6}}) {
+        const std::vector<double> v = paired(kind, "pty", process);
+        if (results[kind]["velmora"].empty()) continue;
+        const std::string k = KindName(kind);
+        RecordGoal("cpu-reader-" + k,
+                          "CPU/MiB, Velmora's whole process (on weston) over a plain reader of a pty, " + k +
+                              ", paired rounds, median",
+                          v.empty() ? "-" : Fmt(Median(v)) + "x", "<= " + Fmt(bound) + "x",
+                          !v.empty() && Median(v) <= bound);
+    }
+    return results[Kind::Plain]["velmora"].empty() && o.only.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -544,16 +813,20 @@ int main(int argc, char** argv) {
         else if (k == "--pixels") o.pixels = std::atoi(v.c_str());
         else if (k == "--xserver") o.xserver = std::atoi(v.c_str());
         else if (k == "--only") o.only = v;
+        else if (k == "--wayland") o.wayland = v;
+        else if (k == "--compositor") o.compositor = std::atoi(v.c_str());
     }
     const bool knownOnly = o.only.empty() || o.only == "commands" || o.only == KindName(Kind::Plain) ||
                            o.only == KindName(Kind::Colour) || o.only == KindName(Kind::Graphics) ||
                            o.only == KindName(Kind::Drawing);
     if (o.velmora.empty() || o.dir.empty() || !knownOnly) {
         std::fprintf(stderr, "usage: velmora_compare --velmora PATH --dir DIR [--mib N] [--rounds N] [--keys N] "
-                             "[--pixels N] [--xserver PID] [--only commands|plain|colour|graphics|drawing]\n");
+                             "[--pixels N] [--xserver PID] [--only commands|plain|colour|graphics|drawing] "
+                             "[--wayland SOCKET --compositor PID]\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    if (!o.wayland.empty()) return WaylandMain(o);
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         std::fprintf(stderr, "velmora_compare: no X display\n");
@@ -655,6 +928,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "  %-18s key to wire %s ms, byte to pixel %s ms\n", t->name.c_str(),
                      LatencyCell(keys[t->name]).c_str(), LatencyCell(pixels[t->name]).c_str());
     }
+    // Each terminal alone in its process: its peak is the window's own.
+    std::map<std::string, double> peaks;
+    for (Term* t : shown) peaks[t->name] = PeakMiB(t->pid);
     for (Term& t : terms) Stop(t);
     Stop(raw);
     XCloseDisplay(dpy);
@@ -679,7 +955,9 @@ int main(int argc, char** argv) {
 
     std::printf("\nEvery terminal in its own window under one X server (software rendering), %zu MiB streams,\n"
                 "%d interleaved rounds (Velmora, xterm, alacritty, pty alone), medians; latencies over %d keys\n"
-                "and %d bytes. MiB/s runs from the first byte to the answer to a request sent after the stream.\n\n",
+                "and %d bytes. MiB/s runs from the first byte to the answer to a request sent after the stream.\n"
+                "Every window 80x24 cells. CPU: the terminal's whole process (every thread, /proc/PID/stat) and\n"
+                "the X server over the same interval, together. Peak memory: after all the floods.\n\n",
                 o.mib, o.rounds, o.keys, o.pixels);
     Row({"figure", "Velmora", "xterm", "alacritty", "pty alone", "V/xterm", "V/alacritty", "V/pty"});
     Row({"key to wire, median / worst, ms", LatencyCell(keys["velmora"]), LatencyCell(keys["xterm"]),
@@ -707,6 +985,8 @@ int main(int argc, char** argv) {
              ratio(median(kind, "xterm", true), median(kind, "velmora", true)),
              ratio(median(kind, "alacritty", true), median(kind, "velmora", true))});
     }
+    const auto peak = [&](const std::string& n) { return peaks.count(n) ? Fmt(peaks[n]) : std::string("-"); };
+    Row({"peak memory of the process (VmHWM), MiB", peak("velmora"), peak("xterm"), peak("alacritty"), "-"});
     if (figure[Kind::Plain].count("velmora-log"))
         Row({"plain text with the log on, MiB/s",
              cell(Kind::Plain, "velmora-log") + " (off " + cell(Kind::Plain, "velmora") + ")", "-", "-",

@@ -603,7 +603,8 @@ int main(int argc, char** argv) {
                     Met(Median(updateRates) <= frames * 1.05));
         bench::RecordGoal(std::string("updates-") + bench::KindName(kind),
                           std::string("display updates a second during the flood, ") + bench::KindName(kind),
-                          bench::Figure(Median(updateRates)), "<= " + bench::Figure(frames) + " (a frame)",
+                          bench::Figure(Median(updateRates)),
+                          "<= " + bench::Figure(frames * 1.05) + " (a frame's, +5 %)",
                           Median(updateRates) <= frames * 1.05);
     }
     std::fflush(stdout);

@@ -334,13 +334,13 @@ struct FloodResult {
 
 std::optional<FloodResult> Flood(Term& t, const std::string& stream, pid_t xserver) {
     Drain(t.in);
-    const double cpu0 = CpuSeconds(t.pid) + CpuSeconds(xserver);
+    const CpuMark tm0 = Mark(t.pid), xm0 = Mark(xserver);
     const auto t0 = Clock::now();
     if (!WriteAll(t.out, stream) || !WriteAll(t.out, t.request)) return std::nullopt;
     if (!WaitFor(t.in, t.answerEnd, 300000)) return std::nullopt;
     const double seconds = MsSince(t0) / 1000;
     const double mib = static_cast<double>(stream.size()) / (1 << 20);
-    const double cpu = CpuSeconds(t.pid) + CpuSeconds(xserver) - cpu0;
+    const double cpu = Spent(tm0, Mark(t.pid)) + (xserver > 0 ? Spent(xm0, Mark(xserver)) : 0);
     return FloodResult{mib / seconds, 1000 * cpu / mib};
 }
 
@@ -737,6 +737,17 @@ int WaylandMain(const Options& o) {
         return v;
     };
     const auto ratioCell = [&](const std::vector<double>& v) { return v.empty() ? std::string("-") : Fmt(Median(v)); };
+    // The least and the most of the rounds, for the goals' lines.
+    const auto spread = [](std::vector<double> v) {
+        if (v.empty()) return std::string();
+        std::sort(v.begin(), v.end());
+        return " (rounds " + Fmt(v.front()) + "-" + Fmt(v.back()) + ")";
+    };
+    const auto rounds = [&](Kind kind, const std::string& name, Part part) {
+        std::vector<double> v;
+        for (const WaylandFlood& f : results[kind][name]) v.push_back(part(f) * 1000 / mib);
+        return spread(v);
+    };
 
     const std::string vs = sizes.count("velmora") ? sizes["velmora"] : "did not run";
     const std::string fs = sizes.count("foot") ? sizes["foot"] : "did not run";
@@ -782,19 +793,20 @@ int WaylandMain(const Options& o) {
         const bool haveFoot = !results[kind]["foot"].empty();
         const double f = haveFoot ? median(kind, "foot", withCompositor) : 0;
         RecordGoal("cpu-foot-" + k,
-                          "CPU/MiB, whole process + compositor (weston), " + k + ", Velmora (foot's " +
-                              (haveFoot ? Fmt(f) : std::string("not measured")) + ")",
-                          Fmt(v) + " ms", haveFoot ? "<= foot's " + Fmt(f) + " ms" : "<= foot's", haveFoot && v <= f);
+                   "CPU/MiB, whole process + compositor (weston), " + k + ", Velmora; foot's" +
+                       (haveFoot ? rounds(kind, "foot", withCompositor) : std::string(" not measured")),
+                   Fmt(v) + " ms" + rounds(kind, "velmora", withCompositor),
+                   haveFoot ? "<= foot's " + Fmt(f) + " ms" : "<= foot's", haveFoot && v <= f);
     }
     for (const auto& [kind, bound] : {std::pair{Kind::Plain, 1.5}, std::pair{Kind::Colour, 1.6}}) {
         const std::vector<double> v = paired(kind, "pty", process);
         if (results[kind]["velmora"].empty()) continue;
         const std::string k = KindName(kind);
         RecordGoal("cpu-reader-" + k,
-                          "CPU/MiB, Velmora's whole process (on weston) over a plain reader of a pty, " + k +
-                              ", paired rounds, median",
-                          v.empty() ? "-" : Fmt(Median(v)) + "x", "<= " + Fmt(bound) + "x",
-                          !v.empty() && Median(v) <= bound);
+                   "CPU/MiB, Velmora's whole process (on weston) over a plain reader of a pty, " + k +
+                       ", paired rounds",
+                   v.empty() ? "-" : Fmt(Median(v)) + "x" + spread(v), "<= " + Fmt(bound) + "x",
+                   !v.empty() && Median(v) <= bound);
     }
     return results[Kind::Plain]["velmora"].empty() && o.only.empty() ? 1 : 0;
 }
@@ -956,8 +968,8 @@ int main(int argc, char** argv) {
     std::printf("\nEvery terminal in its own window under one X server (software rendering), %zu MiB streams,\n"
                 "%d interleaved rounds (Velmora, xterm, alacritty, pty alone), medians; latencies over %d keys\n"
                 "and %d bytes. MiB/s runs from the first byte to the answer to a request sent after the stream.\n"
-                "Every window 80x24 cells. CPU: the terminal's whole process (every thread, /proc/PID/stat) and\n"
-                "the X server over the same interval, together. Peak memory: after all the floods.\n\n",
+                "Every window 80x24 cells. CPU: the terminal's whole process (every thread, the scheduler's time\n"
+                "in /proc) and the X server over the same interval, together. Peak memory: after all the floods.\n\n",
                 o.mib, o.rounds, o.keys, o.pixels);
     Row({"figure", "Velmora", "xterm", "alacritty", "pty alone", "V/xterm", "V/alacritty", "V/pty"});
     Row({"key to wire, median / worst, ms", LatencyCell(keys["velmora"]), LatencyCell(keys["xterm"]),

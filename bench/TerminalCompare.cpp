@@ -484,7 +484,7 @@ struct Cell {
     Image shown;
 };
 
-std::optional<Cell> FindCell(Display* dpy, Term& t) {
+std::optional<Cell> FindCell(Display* dpy, Term& t, const std::string& glyph = "M") {
     const XWindowAttributes a = Attributes(dpy, t.window);
     const Box all{0, 0, a.width, a.height};
     std::vector<bool> unstable(static_cast<size_t>(a.width) * a.height, false);
@@ -509,7 +509,7 @@ std::optional<Cell> FindCell(Display* dpy, Term& t) {
     WriteAll(t.out, "\x1B[0m\x1B[2J\x1B[24;79H \x1B[24;1H");
     SleepMs(300);
     const Image blank = pictures();
-    WriteAll(t.out, "\x1B[12;10HM\x1B[24;79H \x1B[24;1H");
+    WriteAll(t.out, "\x1B[12;10H" + glyph + "\x1B[24;79H \x1B[24;1H");
     SleepMs(300);
     const Image shown = pictures();
     if (blank.px.size() != unstable.size() || shown.px.size() != unstable.size()) return std::nullopt;
@@ -561,6 +561,52 @@ Latency ByteToPixel(Display* dpy, Term& t, int count, std::mt19937& rng) {
         const auto t0 = Clock::now();
         WriteAll(t.out, "M");
         if (waitUntil(true, 1000)) out.ms.push_back(MsSince(t0));
+        else ++out.lost;
+    }
+    return out;
+}
+
+// A burst of a stream, then a mark that none of the streams makes (an
+// inverse blank) in the cell: from the write of the burst's last byte until
+// the cell shows the mark, that is until the terminal has shown all of it.
+// The graphics layer is cleared before the mark, so that a drawing over the
+// cell does not hide it (the other terminals print that command's text).
+// The burst is larger than what the window's reader takes in one piece and
+// than one display frame's work, so the figure holds both; the bytes still
+// in the kernel's buffers (and, for the others, in the FIFO and its copy)
+// when the last one is written are part of it.
+const char* const kMark = "\x1B[0m\x1B[7m \x1B[0m";
+constexpr size_t kBurstBytes = 256 << 10;
+
+Latency BurstToPixel(Display* dpy, Term& t, const Cell& cell, Kind kind, int count, std::mt19937& rng) {
+    Latency out;
+    const std::string burst = (kind == Kind::Drawing ? DrawingStream(kBurstBytes) : Stream(kind, kBurstBytes)) +
+                              "\x10"
+                              "CLEAR 0 0 9999 9999\r\x1B[12;10H" +
+                              kMark + "\x1B[24;79H \x1B[24;1H";
+    const auto shows = [&] { return Grab(dpy, t.window, cell.box).px == cell.shown.px; };
+    const auto waitUntil = [&](bool want, double timeoutMs) {
+        const auto t0 = Clock::now();
+        while (shows() != want) {
+            if (MsSince(t0) > timeoutMs) return false;
+            SleepMs(0.2);
+        }
+        return true;
+    };
+    for (int i = 0; i < count; ++i) {
+        WriteAll(t.out, "\x1B[0m\x1B[12;10H \x1B[24;1H");
+        if (!waitUntil(false, 2000)) {
+            ++out.lost;
+            continue;
+        }
+        SleepMs(20 + static_cast<double>(rng() % 40));
+        Drain(t.in);
+        if (!WriteAll(t.out, burst)) {
+            ++out.lost;
+            continue;
+        }
+        const auto t0 = Clock::now();
+        if (waitUntil(true, 2000)) out.ms.push_back(MsSince(t0));
         else ++out.lost;
     }
     return out;
@@ -934,11 +980,25 @@ int main(int argc, char** argv) {
     Lay(dpy, shown);
 
     std::map<std::string, Latency> keys, pixels;
+    std::map<Kind, std::map<std::string, Latency>> bursts;
+    const int burstCount = std::max(o.pixels / 2, 5);
     for (Term* t : shown) {
         keys[t->name] = KeyToWire(dpy, *t, o.keys, rng);
         pixels[t->name] = ByteToPixel(dpy, *t, o.pixels, rng);
         std::fprintf(stderr, "  %-18s key to wire %s ms, byte to pixel %s ms\n", t->name.c_str(),
                      LatencyCell(keys[t->name]).c_str(), LatencyCell(pixels[t->name]).c_str());
+        if (o.pixels <= 0) continue;
+        const std::optional<Cell> mark = FindCell(dpy, *t, kMark);
+        for (Kind kind : {Kind::Plain, Kind::Colour, Kind::Graphics, Kind::Drawing}) {
+            if (!mark) {
+                bursts[kind][t->name].lost = burstCount;
+                continue;
+            }
+            bursts[kind][t->name] = BurstToPixel(dpy, *t, *mark, kind, burstCount, rng);
+            std::fprintf(stderr, "  %-18s last byte of a %s burst to its pixels %s ms\n", t->name.c_str(),
+                         KindName(kind), LatencyCell(bursts[kind][t->name]).c_str());
+        }
+        if (!mark) std::fprintf(stderr, "velmora_compare: %s: could not find the marked cell\n", t->name.c_str());
     }
     // Each terminal alone in its process: its peak is the window's own.
     std::map<std::string, double> peaks;
@@ -968,14 +1028,29 @@ int main(int argc, char** argv) {
     std::printf("\nEvery terminal in its own window under one X server (software rendering), %zu MiB streams,\n"
                 "%d interleaved rounds (Velmora, xterm, alacritty, pty alone), medians; latencies over %d keys\n"
                 "and %d bytes. MiB/s runs from the first byte to the answer to a request sent after the stream.\n"
-                "Every window 80x24 cells. CPU: the terminal's whole process (every thread, the scheduler's time\n"
+                "Bursts: %zu KiB of the stream, then a mark in a cell, timed from the last byte's write until\n"
+                "the cell shows the mark (the screen read back), %d of each. Every window 80x24 cells. CPU: the terminal's whole process (every thread, the scheduler's time\n"
                 "in /proc) and the X server over the same interval, together. Peak memory: after all the floods.\n\n",
-                o.mib, o.rounds, o.keys, o.pixels);
+                o.mib, o.rounds, o.keys, o.pixels, kBurstBytes >> 10, burstCount);
     Row({"figure", "Velmora", "xterm", "alacritty", "pty alone", "V/xterm", "V/alacritty", "V/pty"});
     Row({"key to wire, median / worst, ms", LatencyCell(keys["velmora"]), LatencyCell(keys["xterm"]),
          LatencyCell(keys["alacritty"]), "-"});
     Row({"byte to pixel, median / worst, ms", LatencyCell(pixels["velmora"]), LatencyCell(pixels["xterm"]),
          LatencyCell(pixels["alacritty"]), "-"});
+    std::string burstFigures;
+    bool burstsHeld = !bursts.empty();
+    for (auto& [kind, of] : bursts) {
+        Row({std::string("last byte of a burst to pixels, ") + KindName(kind), LatencyCell(of["velmora"]),
+             LatencyCell(of["xterm"]), LatencyCell(of["alacritty"]), "-"});
+        const Latency& v = of["velmora"];
+        burstFigures += (burstFigures.empty() ? "" : " / ") + (v.ms.empty() ? std::string("-") : Fmt(Median(v.ms)));
+        burstsHeld = burstsHeld && !v.ms.empty() && v.lost == 0 && Median(v.ms) <= 5.0;
+    }
+    if (!bursts.empty())
+        RecordGoal("burst-pixels",
+                   "last byte of a " + std::to_string(kBurstBytes >> 10) +
+                       " KiB burst to its pixels under X, median, plain / colour / graphics / drawing",
+                   burstFigures + " ms", "<= 5 ms each", burstsHeld);
     const std::pair<Kind, const char*> names[] = {{Kind::Plain, "plain text, MiB/s"},
                                                   {Kind::Colour, "colour and cursor text, MiB/s"},
                                                   {Kind::Graphics, "graphics commands mixed with text, MiB/s"},

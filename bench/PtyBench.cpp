@@ -582,8 +582,7 @@ int main(int argc, char** argv) {
                               std::string("CPU/MiB, the window's process (board's thread taken out) over a "
                                           "reader thread of the pty, ") +
                                   bench::KindName(kind) + ", " + QGuiApplication::platformName().toStdString(),
-                              bench::Figure(cpuRatio, "x"), "<= " + bench::Figure(cpuGoal, "x"),
-                              cpuRatio <= cpuGoal);
+                              bench::Figure(cpuRatio, "x"), "<= " + bench::Figure(cpuGoal, "x"), cpuRatio <= cpuGoal);
         }
         std::string server = "the display server not known";
         if (DisplayServer() > 0) {

@@ -314,7 +314,9 @@ CpuMark Mark(pid_t pid) {
     return m;
 }
 
-double Spent(const CpuMark& a, const CpuMark& b) { return a.tids == b.tids ? b.threads - a.threads : b.ticks - a.ticks; }
+double Spent(const CpuMark& a, const CpuMark& b) {
+    return a.tids == b.tids ? b.threads - a.threads : b.ticks - a.ticks;
+}
 
 // The most memory the process has held at once (VmHWM), in MiB.
 double PeakMiB(pid_t pid) {
@@ -724,8 +726,9 @@ int WaylandMain(const Options& o) {
                 if (broken[name]) continue;
                 Term t = name == "velmora" ? Velmora(o, name, {}) : Peer(o, name);
                 if (!Ready(t, 30000)) {
-                    std::fprintf(stderr, "velmora_compare: %s did not come up on the compositor (see %s/%s.log); "
-                                         "left out\n",
+                    std::fprintf(stderr,
+                                 "velmora_compare: %s did not come up on the compositor (see %s/%s.log); "
+                                 "left out\n",
                                  name.c_str(), o.dir.c_str(), name.c_str());
                     broken[name] = true;
                     Stop(t);
@@ -848,11 +851,11 @@ int WaylandMain(const Options& o) {
         const std::vector<double> v = paired(kind, "pty", process);
         if (results[kind]["velmora"].empty()) continue;
         const std::string k = KindName(kind);
-        RecordGoal("cpu-reader-" + k,
-                   "CPU/MiB, Velmora's whole process (on weston) over a plain reader of a pty, " + k +
-                       ", paired rounds",
-                   v.empty() ? "-" : Fmt(Median(v)) + "x" + spread(v), "<= " + Fmt(bound) + "x",
-                   !v.empty() && Median(v) <= bound);
+        RecordGoal(
+            "cpu-reader-" + k,
+            "CPU/MiB, Velmora's whole process (on weston) over a plain reader of a pty, " + k + ", paired rounds",
+            v.empty() ? "-" : Fmt(Median(v)) + "x" + spread(v), "<= " + Fmt(bound) + "x",
+            !v.empty() && Median(v) <= bound);
     }
     return results[Kind::Plain]["velmora"].empty() && o.only.empty() ? 1 : 0;
 }
@@ -1029,8 +1032,9 @@ int main(int argc, char** argv) {
                 "%d interleaved rounds (Velmora, xterm, alacritty, pty alone), medians; latencies over %d keys\n"
                 "and %d bytes. MiB/s runs from the first byte to the answer to a request sent after the stream.\n"
                 "Bursts: %zu KiB of the stream, then a mark in a cell, timed from the last byte's write until\n"
-                "the cell shows the mark (the screen read back), %d of each. Every window 80x24 cells. CPU: the terminal's whole process (every thread, the scheduler's time\n"
-                "in /proc) and the X server over the same interval, together. Peak memory: after all the floods.\n\n",
+                "the cell shows the mark (the screen read back), %d of each. Every window 80x24 cells.\n"
+                "CPU: the terminal's whole process (every thread, the scheduler's time in /proc) and the X\n"
+                "server over the same interval, together. Peak memory: after all the floods.\n\n",
                 o.mib, o.rounds, o.keys, o.pixels, kBurstBytes >> 10, burstCount);
     Row({"figure", "Velmora", "xterm", "alacritty", "pty alone", "V/xterm", "V/alacritty", "V/pty"});
     Row({"key to wire, median / worst, ms", LatencyCell(keys["velmora"]), LatencyCell(keys["xterm"]),

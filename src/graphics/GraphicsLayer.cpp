@@ -268,10 +268,11 @@ void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, floa
     // angles from the first direction rising to the second.
     const QPointF p1 = point(b1), p2 = point(b2);
     const double sx = p1.x() - lx, sy = p1.y() - ly, fx = p2.x() - lx, fy = p2.y() - ly;
-    const bool whole = std::atan2(sy, sx) == std::atan2(fy, fx);
     // Whether a direction lies within the arc, told by which side of the two
     // directions it lies on; an arc and the rest of it are told by the same
     // two directions, so together they hold every pixel of the ellipse.
+    // (The thin pen tells the same in integers: these serve the wide one.)
+    const bool whole = !Wide() || std::atan2(sy, sx) == std::atan2(fy, fx);
     const double turn = sx * fy - sy * fx;
     const bool small = turn > 0 || (turn == 0 && sx * fx + sy * fy > 0);
     auto kept = [&](double x, double y) {
@@ -287,17 +288,22 @@ void GraphicsLayer::DrawArc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, floa
         // The one-pixel pen, traced in integers: in half pixels, or in
         // sixteenths at a ratio that is not whole. The bearings' directions
         // in half logical pixels, whole numbers like the centre's.
-        const double q = ratio_ == std::floor(ratio_) ? 1.0 : 8.0;
+        const bool wholeRatio = ratio_ == std::floor(ratio_);
+        const double q = wholeRatio ? 1.0 : 8.0;
+        // At a whole ratio every value below is a whole number already (the
+        // directions are differences of whole and half numbers, doubled),
+        // so it is taken as it is, without a call to round it.
+        const auto whole64 = [&](double v) { return wholeRatio ? static_cast<int64_t>(v) : std::llround(v); };
         ThinArc arc;
         arc.scale = static_cast<int64_t>(2 * q);
-        arc.cx = std::llround(q * ((static_cast<double>(x1) + x2) * ratio_ + ratio_ - 1));
-        arc.cy = std::llround(q * ((static_cast<double>(y1) + y2) * ratio_ + ratio_ - 1));
-        arc.a = std::llround(q * std::abs(static_cast<double>(x2) - x1) * ratio_);
-        arc.b = std::llround(q * std::abs(static_cast<double>(y2) - y1) * ratio_);
-        arc.sx = std::llround(2 * sx);
-        arc.sy = std::llround(2 * sy);
-        arc.fx = std::llround(2 * fx);
-        arc.fy = std::llround(2 * fy);
+        arc.cx = whole64(q * ((static_cast<double>(x1) + x2) * ratio_ + ratio_ - 1));
+        arc.cy = whole64(q * ((static_cast<double>(y1) + y2) * ratio_ + ratio_ - 1));
+        arc.a = whole64(q * std::abs(static_cast<double>(x2) - x1) * ratio_);
+        arc.b = whole64(q * std::abs(static_cast<double>(y2) - y1) * ratio_);
+        arc.sx = whole64(2 * sx);
+        arc.sy = whole64(2 * sy);
+        arc.fx = whole64(2 * fx);
+        arc.fy = whole64(2 * fy);
         Drew(arc.Draw(Pixels(), ToQRgb(penColour_)));
         return;
     }

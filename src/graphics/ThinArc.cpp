@@ -6,10 +6,6 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace velmora {
 
 namespace {
@@ -17,7 +13,12 @@ namespace {
 __extension__ typedef __int128 Int128;
 __extension__ typedef unsigned __int128 UInt128;
 
-int64_t FloorDiv(int64_t n, int64_t d) { return n / d - ((n % d != 0) && ((n < 0) != (d < 0))); }
+// By a power of two (the scales used) a shift: a division costs tens of
+// cycles, and an arc does a dozen of them.
+int64_t FloorDiv(int64_t n, int64_t d) {
+    if (d > 0 && (d & (d - 1)) == 0) return n >> __builtin_ctzll(static_cast<unsigned long long>(d));
+    return n / d - ((n % d != 0) && ((n < 0) != (d < 0)));
+}
 int64_t CeilDiv(int64_t n, int64_t d) { return -FloorDiv(-n, d); }
 
 // 256-bit unsigned sums of squares, for ellipses too large for 128 bits.
@@ -117,168 +118,34 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
         // the sum is the same for the whole step.
         const int64_t coefU = columns ? b : a, coefV = columns ? a : b;
         if (fast) {
+            // Each quarter of the ellipse, along one side of the centre and
+            // on one side across, is walked a step at a time over the part
+            // of it on the bitmap and within the bearings. The exact test
+            // above, kept up to date by additions as the step and the
+            // pixel move, says whether the crossing moved on to the next
+            // pixel, so a step costs a few additions and a store, and the
+            // pixels are exactly those of the test. Square roots only tell
+            // about where a walk starts and ends, to within a pixel.
+            //
             // Where the ellipse crosses step i is cv + r and cv - r across,
             // r = av / au sqrt(au^2 - U^2), so the pixel of a crossing is
             // floor((cv + half +- r) / S). Worked out in floating point
-            // from the exact au^2 - U^2 that is the exact pixel, unless the
-            // crossing lies within the rounding's error of a pixel's edge:
-            // there the exact test above decides between the two pixels.
-            // Each step costs one square root for both of its crossings,
-            // however far the crossing moves from the step before.
+            // from the exact au^2 - U^2 that is the pixel or one next to it.
             const double av = static_cast<double>(columns ? b : a);
-            const double ratio = av / static_cast<double>(au);
-            const double cvh = static_cast<double>(cv + half), invS = 1.0 / static_cast<double>(S);
-            const double dnv = static_cast<double>(nv);
-            // A bound, with room to spare, on how far the rounding can move
-            // (cv + half +- r) / S: a few units in the last place of the
-            // largest number in it.
-            const double slack = (std::abs(cvh) + av) * 2e-15 * invS + 1e-12;
+            const double invS = 1.0 / static_cast<double>(S);
+            const double scaled = av / static_cast<double>(au) * invS;
+            // Two pixels on, so one or two before the bitmap are not below
+            // zero; kept between 0.5 and nv + 3.5 before it is made whole,
+            // which only ever moves a pixel well off the bitmap to two
+            // before it or one after it.
+            const double centre = (static_cast<double>(cv + half) + 2.0 * static_cast<double>(S)) * invS;
+            const double highest = static_cast<double>(nv) + 3.5;
             const int64_t au2 = au * au;
-            // The pixel at or next to the edge between pixels c - 1 and c,
-            // told by the exact test, as the last one the crossing reaches.
-            const auto onEdge = [&](int64_t c, int64_t U, bool far) -> int64_t {
-                const int64_t t = S * c - half - cv;
-                const Int128 f = static_cast<Int128>(coefU * U) * (coefU * U) - ab2 +
-                                 static_cast<Int128>(coefV * t) * (coefV * t);
-                const bool reached = far ? (t <= 0 || f <= 0) : (t <= 0 && f >= 0);
-                return std::clamp<int64_t>(reached ? c : c - 1, -1, nv);
-            };
-            // The crossing's pixel from its place two pixels on (so one
-            // before the bitmap is not below zero), kept between 1.5 and
-            // nv + 2.5 before it is made whole, which only ever moves a
-            // pixel off the bitmap to the nearer of -1 and nv.
-            const double lowest = 1.5, highest = dnv + 2.5;
-            const auto pixel = [&](double place, int64_t U, bool far) -> int64_t {
-                place = std::min(highest, std::max(lowest, place));
-                const auto k = static_cast<int64_t>(place);
-                const double frac = place - static_cast<double>(k);
-                if (frac < slack) return onEdge(k - 2, U, far);
-                if (frac > 1.0 - slack) return onEdge(k - 1, U, far);
-                return k - 2;
-            };
-            const double centre = (cvh + 2.0 * static_cast<double>(S)) * invS, scaled = ratio * invS;
-            const auto crossings = [&](int64_t i, int64_t& nearK, int64_t& farK) {
+            const auto estimate = [&](int64_t i, int64_t& nearK, int64_t& farK) {
                 const int64_t U = S * i - cu;
                 const double r = scaled * std::sqrt(static_cast<double>(au2 - U * U));
-                nearK = pixel(centre - r, U, false);
-                farK = pixel(centre + r, U, true);
-            };
-            constexpr int64_t kBlock = 16, kSpan = 8 * kBlock;
-            // A block's crossings, `n` steps from b0: two at a time where
-            // au^2 - U^2 is exact in floating point, the rare ones next to
-            // an edge by the exact test.
-            const bool packed = au < (int64_t{1} << 26);
-            // In single precision: au^2 exact in its 24 bits, and a bound on
-            // the rounding of a place (a few units in the last place of the
-            // largest number in it, with room to spare) well below a pixel.
-            const double singleSlack = 8.0 * 0x1p-24 * (std::abs(centre) + av * invS + 1.0);
-            const bool single = au < 4096 && singleSlack < 0.05;
-            // Only the crossings asked for (sides: 1 the near one, 2 the far one).
-            const auto block = [&](auto sidesTag, int64_t b0, int64_t n, int32_t* nearK, int32_t* farK) {
-                constexpr int sides = decltype(sidesTag)::value;
-#if defined(__SSE2__)
-                if (single) {
-                    // The same four steps at a time in single precision,
-                    // where au^2 - U^2 is exact in it and its rounding moves
-                    // a place by far less than a pixel: the steps next to an
-                    // edge (within that rounding's bound) are worked out again
-                    // exactly, one at a time.
-                    const float fS = static_cast<float>(S);
-                    const __m128 vau2 = _mm_set1_ps(static_cast<float>(au2)),
-                                 vratio = _mm_set1_ps(static_cast<float>(scaled));
-                    const __m128 vc = _mm_set1_ps(static_cast<float>(centre)), step = _mm_set1_ps(4.0f * fS);
-                    const __m128 low = _mm_set1_ps(static_cast<float>(lowest)),
-                                 high = _mm_set1_ps(static_cast<float>(highest));
-                    const __m128 zero = _mm_setzero_ps(), halfPixel = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
-                    const __m128 near = _mm_set1_ps(static_cast<float>(0.5 - singleSlack));
-                    const __m128i two = _mm_set1_epi32(2);
-                    const auto u0 = static_cast<float>(S * b0 - cu);
-                    __m128 U = _mm_set_ps(u0 + 3.0f * fS, u0 + 2.0f * fS, u0 + fS, u0);
-                    for (int64_t j = 0; j < n; j += 4, U = _mm_add_ps(U, step)) {
-                        // Steps past the end lie beyond the ellipse: no root of below zero.
-                        const __m128 r = _mm_mul_ps(vratio,
-                                                    _mm_sqrt_ps(_mm_max_ps(zero, _mm_sub_ps(vau2, _mm_mul_ps(U, U)))));
-                        int edge = 0;
-                        if constexpr ((sides & 1) != 0) {
-                            const __m128 place = _mm_min_ps(high, _mm_max_ps(low, _mm_sub_ps(vc, r)));
-                            const __m128i k = _mm_cvttps_epi32(place);
-                            const __m128 off = _mm_andnot_ps(
-                                sign, _mm_sub_ps(_mm_sub_ps(place, _mm_cvtepi32_ps(k)), halfPixel));
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(nearK + j), _mm_sub_epi32(k, two));
-                            edge |= _mm_movemask_ps(_mm_cmpgt_ps(off, near));
-                        }
-                        if constexpr ((sides & 2) != 0) {
-                            const __m128 place = _mm_min_ps(high, _mm_max_ps(low, _mm_add_ps(vc, r)));
-                            const __m128i k = _mm_cvttps_epi32(place);
-                            const __m128 off = _mm_andnot_ps(
-                                sign, _mm_sub_ps(_mm_sub_ps(place, _mm_cvtepi32_ps(k)), halfPixel));
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(farK + j), _mm_sub_epi32(k, two));
-                            edge |= _mm_movemask_ps(_mm_cmpgt_ps(off, near));
-                        }
-                        for (int lane = 0; lane < 4 && edge != 0; ++lane) {
-                            if ((edge & (1 << lane)) == 0 || j + lane >= n) continue;
-                            int64_t nk, fk;
-                            crossings(b0 + j + lane, nk, fk);
-                            if constexpr ((sides & 1) != 0) nearK[j + lane] = static_cast<int32_t>(nk);
-                            if constexpr ((sides & 2) != 0) farK[j + lane] = static_cast<int32_t>(fk);
-                        }
-                    }
-                    return;
-                }
-                if (packed) {
-                    // Places two pixels on, kept within bounds, as `pixel` takes them.
-                    const double dS = static_cast<double>(S);
-                    const __m128d vau2 = _mm_set1_pd(static_cast<double>(au2)), vratio = _mm_set1_pd(scaled);
-                    const __m128d vc = _mm_set1_pd(centre), step = _mm_set1_pd(2.0 * dS);
-                    const __m128d low = _mm_set1_pd(lowest), high = _mm_set1_pd(highest), zero = _mm_setzero_pd();
-                    const __m128d halfPixel = _mm_set1_pd(0.5), near = _mm_set1_pd(0.5 - slack),
-                                  sign = _mm_set1_pd(-0.0);
-                    const __m128i two = _mm_set1_epi32(2);
-                    const double u0 = static_cast<double>(S * b0 - cu);
-                    __m128d U = _mm_set_pd(u0 + dS, u0);
-                    for (int64_t j = 0; j < n; j += 2, U = _mm_add_pd(U, step)) {
-                        // A step past the end (n odd) lies beyond the ellipse: no root of below zero.
-                        const __m128d r = _mm_mul_pd(vratio,
-                                                     _mm_sqrt_pd(_mm_max_pd(zero, _mm_sub_pd(vau2, _mm_mul_pd(U, U)))));
-                        __m128d placeN = zero, placeF = zero, offN = zero, offF = zero;
-                        if constexpr ((sides & 1) != 0) {
-                            placeN = _mm_min_pd(high, _mm_max_pd(low, _mm_sub_pd(vc, r)));
-                            const __m128i kn = _mm_cvttpd_epi32(placeN);
-                            // Off the middle of a pixel by nearly half of one: next to an edge.
-                            offN = _mm_andnot_pd(sign, _mm_sub_pd(_mm_sub_pd(placeN, _mm_cvtepi32_pd(kn)), halfPixel));
-                            _mm_storel_epi64(reinterpret_cast<__m128i*>(nearK + j), _mm_sub_epi32(kn, two));
-                        }
-                        if constexpr ((sides & 2) != 0) {
-                            placeF = _mm_min_pd(high, _mm_max_pd(low, _mm_add_pd(vc, r)));
-                            const __m128i kf = _mm_cvttpd_epi32(placeF);
-                            offF = _mm_andnot_pd(sign, _mm_sub_pd(_mm_sub_pd(placeF, _mm_cvtepi32_pd(kf)), halfPixel));
-                            _mm_storel_epi64(reinterpret_cast<__m128i*>(farK + j), _mm_sub_epi32(kf, two));
-                        }
-                        const int edge = _mm_movemask_pd(_mm_cmpgt_pd(offN, near)) |
-                                         _mm_movemask_pd(_mm_cmpgt_pd(offF, near)) << 2;
-                        if (edge != 0) {
-                            alignas(16) double pn[2], pf[2];
-                            _mm_store_pd(pn, placeN);
-                            _mm_store_pd(pf, placeF);
-                            const int64_t Ua = S * (b0 + j) - cu;
-                            const auto fix = [&](int32_t* k, double place, int64_t Uk, bool far) {
-                                *k = static_cast<int32_t>(onEdge(static_cast<int64_t>(place + 0.5) - 2, Uk, far));
-                            };
-                            if (edge & 1) fix(nearK + j, pn[0], Ua, false);
-                            if (edge & 2) fix(nearK + j + 1, pn[1], Ua + S, false);
-                            if (edge & 4) fix(farK + j, pf[0], Ua, true);
-                            if (edge & 8) fix(farK + j + 1, pf[1], Ua + S, true);
-                        }
-                    }
-                    return;
-                }
-#endif
-                for (int64_t j = 0; j < n; ++j) {
-                    int64_t nk, fk;
-                    crossings(b0 + j, nk, fk);
-                    nearK[j] = static_cast<int32_t>(nk);
-                    farK[j] = static_cast<int32_t>(fk);
-                }
+                nearK = static_cast<int64_t>(std::clamp(centre - r, 0.5, highest)) - 2;
+                farK = static_cast<int64_t>(std::clamp(centre + r, 0.5, highest)) - 2;
             };
             // Which of the box of steps u0..u1 (from the centre, along) and
             // pixels k0..k1 across the bearings keep, told by its corners:
@@ -312,23 +179,146 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                 if (allBefore && allAfter) return Box::None;
                 return noneBefore || noneAfter ? Box::All : Box::Some;
             };
-            // Along one side of the centre each crossing moves only one way
-            // across, so the pixels of a run of steps lie in the box between
-            // those at its two ends: a run whose box is off the bitmap or
-            // outside the bearings is passed over after two steps worked
-            // out, first a span of steps at a time, then a block; one whose
-            // box the bearings keep whole is painted without a test a pixel.
-            const auto boxOf = [&](int64_t i0, int64_t i1, int64_t k0, int64_t k1) {
-                if ((k0 < 0 && k1 < 0) || (k0 >= nv && k1 >= nv)) return Box::None;
-                return boxKept(S * i0 - cu, S * i1 - cu, std::min(k0, k1), std::max(k0, k1));
-            };
-            alignas(16) int32_t ks[2][kBlock + 4];
-            // Copies, so the stores into the pixels are known to change none of them.
-            uchar* const bits = px.bits;
-            const uint32_t ink = colour;
             // A step along moves one pixel (columns) or one row; a pixel
             // across the other way.
             const int64_t alongStep = columns ? 4 : px.stride, acrossStep = columns ? px.stride : 4;
+            // The last pixel across whose lower edge is not beyond the
+            // centre: the far crossing's pixel is never before it, the near
+            // one's never after it.
+            const int64_t kc = FloorDiv(cv + half, S);
+            const int64_t coefU2 = coefU * coefU, coefV2 = coefV * coefV;
+            // The walk's sums lie within a few times (a + 4S)^2 (b + 4S)^2:
+            // in 64 bits for all but the largest ellipses, else in 128.
+            const bool narrow = static_cast<double>(a + 4 * S) * static_cast<double>(b + 4 * S) < 0x1p30;
+            // Paints the crossing on one side (`far`) for steps i0..i1, the
+            // pixel moving up across (`up`) or down as the steps go. The
+            // walk starts at pixel ks, at or before the first step's own in
+            // the way it moves, and goes on to it before it paints: so
+            // from a pixel off the bitmap it stays off until the crossing
+            // comes on. Unchecked, every pixel is known to be on the bitmap
+            // and kept; checked, each is tested.
+            const auto walk = [&](auto wideTag, auto farTag, auto upTag, auto checkedTag, int64_t i0, int64_t i1,
+                                  int64_t ks) {
+                using T = typename decltype(wideTag)::type;
+                constexpr bool far = decltype(farTag)::value, up = decltype(upTag)::value;
+                constexpr bool checked = decltype(checkedTag)::value;
+                // Copies of what the loop reads: a store into the pixels
+                // could be to anything the lambdas hold by reference, so
+                // those would be loaded again after every store.
+                const int64_t along = alongStep, across = acrossStep, acrossMove = up ? across : -across;
+                const int64_t last = kc, end = i1, size = nv;
+                uchar* const pixels = px.bits;
+                const uint32_t value = colour;
+                const int64_t U0 = S * i0 - cu;
+                int64_t k = ks;
+                // The edge the test watches: the next pixel's lower edge
+                // going up, the pixel's own going down; f there, what a
+                // step along adds to it and what a move of the edge across
+                // adds, each of those growing by a constant.
+                const int64_t e = S * (up ? k + 1 : k) - half - cv;
+                T f = static_cast<T>(coefU2) * U0 * U0 + static_cast<T>(coefV2) * e * e - static_cast<T>(ab2);
+                T alongD = static_cast<T>(coefU2) * (2 * U0 * S + S * S);
+                const T alongDD = static_cast<T>(coefU2) * (2 * S * S);
+                T acrossD = static_cast<T>(coefV2) * ((up ? 2 * e * S : -2 * e * S) + S * S);
+                const T acrossDD = static_cast<T>(coefV2) * (2 * S * S);
+                // Reached: going up, the next pixel's edge (the far
+                // crossing beyond the centre, the near one not past it);
+                // going down, not the pixel's own.
+                const auto move = [&] {
+                    if constexpr (far && up) return f <= 0;
+                    else if constexpr (far) return k > last && f > 0;
+                    else if constexpr (up) return k < last && f >= 0;
+                    else return f < 0;
+                };
+                while (move()) {
+                    k += up ? 1 : -1;
+                    f += acrossD;
+                    acrossD += acrossDD;
+                }
+                const int64_t kFirst = k;
+                int64_t iMin = nu, iMax = -1, kMin = nv, kMax = -1;
+                uchar* at = checked ? nullptr : pixels + i0 * along + k * across;
+                for (int64_t i = i0;; ++i) {
+                    if constexpr (checked) {
+                        if (k >= 0 && k < size) {
+                            const int64_t x = columns ? i : k, y = columns ? k : i;
+                            if (kept(S * x - cx, S * y - cy)) {
+                                PixelRows::Put(pixels + i * along + k * across, value);
+                                iMin = std::min(iMin, i);
+                                iMax = std::max(iMax, i);
+                                kMin = std::min(kMin, k);
+                                kMax = std::max(kMax, k);
+                            }
+                        }
+                    } else {
+                        PixelRows::Put(at, value);
+                        at += along;
+                    }
+                    if (i == end) break;
+                    f += alongD;
+                    alongD += alongDD;
+                    // Most steps move by a pixel or none: the first move
+                    // without a branch, any more (where the curve is steep)
+                    // in the loop after it.
+                    const bool moved = move();
+                    k = moved ? k + (up ? 1 : -1) : k;
+                    if constexpr (!checked) at = moved ? at + acrossMove : at;
+                    f = moved ? f + acrossD : f;
+                    acrossD = moved ? acrossD + acrossDD : acrossD;
+                    while (move()) {
+                        k += up ? 1 : -1;
+                        if constexpr (!checked) at += acrossMove;
+                        f += acrossD;
+                        acrossD += acrossDD;
+                    }
+                }
+                if constexpr (!checked) {
+                    iMin = i0;
+                    iMax = i1;
+                    kMin = std::min(kFirst, k);
+                    kMax = std::max(kFirst, k);
+                } else if (iMax < 0) {
+                    return;
+                }
+                minX = std::min(minX, columns ? iMin : kMin);
+                maxX = std::max(maxX, columns ? iMax : kMax);
+                minY = std::min(minY, columns ? kMin : iMin);
+                maxY = std::max(maxY, columns ? kMax : iMax);
+            };
+            // Steps i0..i1 of one side, e0 and e1 the estimates of their end
+            // pixels. Along one side of the centre each crossing moves only
+            // one way across, so the pixels lie in the box between those at
+            // the ends, which is within a pixel of the estimates': a box
+            // off the bitmap or outside the bearings is passed over, one on
+            // the bitmap that the bearings keep whole is walked without a
+            // test a pixel, a short one is walked with them, and any other
+            // is halved.
+            constexpr int64_t kShort = 16;
+            const auto piece = [&](auto& self, auto wideTag, auto farTag, auto upTag, int64_t i0, int64_t i1,
+                                   int64_t e0, int64_t e1) -> void {
+                constexpr bool far = decltype(farTag)::value, up = decltype(upTag)::value;
+                const int64_t k0 = std::min(e0, e1) - 1, k1 = std::max(e0, e1) + 1;
+                if (k1 < 0 || k0 >= nv) return;
+                const Box box = boxKept(S * i0 - cu, S * i1 - cu, k0, k1);
+                if (box == Box::None) return;
+                const bool all = box == Box::All && k0 >= 0 && k1 < nv;
+                if (all || i1 - i0 < kShort) {
+                    // Behind the first pixel in the way the walk goes, and
+                    // on its side of the centre.
+                    const int64_t ks = up ? e0 - 1 : e0 + 1;
+                    const int64_t start = far ? std::max(ks, kc) : std::min(ks, kc);
+                    if (all) walk(wideTag, farTag, upTag, std::false_type{}, i0, i1, start);
+                    else walk(wideTag, farTag, upTag, std::true_type{}, i0, i1, start);
+                    return;
+                }
+                // The middle step ends the first half and starts the second.
+                const int64_t mid = i0 + (i1 - i0) / 2;
+                int64_t nk, fk;
+                estimate(mid, nk, fk);
+                const int64_t em = far ? fk : nk;
+                self(self, wideTag, farTag, upTag, i0, mid, e0, em);
+                self(self, wideTag, farTag, upTag, mid, i1, em, e1);
+            };
             // Where the curve is steeper than one across for one along, by
             // more than a pixel's margin, every step's pixel is also the one
             // the other pass finds nearest its crossing with that pixel's
@@ -351,76 +341,44 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                 }
             }
             const int64_t middle = std::clamp<int64_t>(FloorDiv(cu, S), first - 1, final);
-            for (const auto& [from, to] : {std::pair{first, middle}, std::pair{middle + 1, final}}) {
-                for (int64_t s0 = from; s0 <= to; s0 += kSpan) {
-                    const int64_t s1 = std::min(s0 + kSpan - 1, to);
-                    int64_t n0, f0, n1, f1;
-                    crossings(s0, n0, f0);
-                    crossings(s1, n1, f1);
-                    // What the span's box says holds for every block in it.
-                    const Box spanBox[2] = {boxOf(s0, s1, n0, n1), boxOf(s0, s1, f0, f1)};
-                    if (spanBox[0] == Box::None && spanBox[1] == Box::None) continue;
-                    for (int64_t b0 = s0; b0 <= s1; b0 += kBlock) {
-                        const int64_t n = std::min(kBlock, s1 - b0 + 1);
-                        const bool wantNear = spanBox[0] != Box::None, wantFar = spanBox[1] != Box::None;
-                        if (wantNear && wantFar) block(std::integral_constant<int, 3>{}, b0, n, ks[0], ks[1]);
-                        else if (wantNear) block(std::integral_constant<int, 1>{}, b0, n, ks[0], ks[1]);
-                        else block(std::integral_constant<int, 2>{}, b0, n, ks[0], ks[1]);
-                        for (int side = 0; side < 2; ++side) {
-                            if (spanBox[side] == Box::None) continue;
-                            const int32_t* k = ks[side];
-                            const Box box = spanBox[side] == Box::Some ? boxOf(b0, b0 + n - 1, k[0], k[n - 1])
-                                                                       : spanBox[side];
-                            if (box == Box::None) continue;
-                            // The block's changes, noted once for it. Where
-                            // the bearings keep the whole box the pixels on
-                            // the bitmap are one run, its ends the extremes.
-                            int64_t iMin = nu, iMax = -1, kMin = nv, kMax = -1;
-                            if (box == Box::All && k[0] >= 0 && k[0] < nv && k[n - 1] >= 0 && k[n - 1] < nv) {
-                                // All of it on the bitmap too.
-                                uchar* at = bits + b0 * alongStep;
-                                for (int64_t j = 0; j < n; ++j, at += alongStep)
-                                    PixelRows::Put(at + k[j] * acrossStep, ink);
-                                iMin = b0;
-                                iMax = b0 + n - 1;
-                                kMin = std::min(k[0], k[n - 1]);
-                                kMax = std::max(k[0], k[n - 1]);
-                            } else if (box == Box::All) {
-                                int64_t first = -1, last = -1;
-                                for (int64_t j = 0; j < n; ++j) {
-                                    const int64_t kj = k[j];
-                                    if (static_cast<uint64_t>(kj) >= static_cast<uint64_t>(nv)) continue;
-                                    PixelRows::Put(bits + (b0 + j) * alongStep + kj * acrossStep, ink);
-                                    if (first < 0) first = j;
-                                    last = j;
-                                }
-                                if (last < 0) continue;
-                                iMin = b0 + first;
-                                iMax = b0 + last;
-                                kMin = std::min(k[first], k[last]);
-                                kMax = std::max(k[first], k[last]);
-                            } else {
-                                for (int64_t j = 0; j < n; ++j) {
-                                    const int64_t i = b0 + j, kj = k[j];
-                                    if (kj < 0 || kj >= nv) continue;
-                                    const int64_t x = columns ? i : kj, y = columns ? kj : i;
-                                    if (!kept(S * x - cx, S * y - cy)) continue;
-                                    PixelRows::Put(bits + i * alongStep + kj * acrossStep, ink);
-                                    iMin = std::min(iMin, i);
-                                    iMax = std::max(iMax, i);
-                                    kMin = std::min(kMin, kj);
-                                    kMax = std::max(kMax, kj);
-                                }
-                                if (iMax < 0) continue;
-                            }
-                            minX = std::min(minX, columns ? iMin : kMin);
-                            maxX = std::max(maxX, columns ? iMax : kMax);
-                            minY = std::min(minY, columns ? kMin : iMin);
-                            maxY = std::max(maxY, columns ? kMax : iMax);
-                        }
+            // Each side's pixels across lie between the centre's and those
+            // of the ends of the axis across, with a pixel to spare: parts
+            // whose box of those is off the bitmap or outside the bearings
+            // need no square root to be passed over.
+            const int64_t avInt = columns ? b : a;
+            const int64_t nearMost = FloorDiv(cv + half - avInt, S) - 1, farMost = FloorDiv(cv + half + avInt, S) + 1;
+            const auto wanted = [&](int64_t i0, int64_t i1, bool far) {
+                const int64_t k0 = far ? kc : nearMost, k1 = far ? farMost : kc;
+                return k1 >= 0 && k0 < nv && boxKept(S * i0 - cu, S * i1 - cu, k0, k1) != Box::None;
+            };
+            const auto halves = [&](auto wideTag) {
+                using Yes = std::true_type;
+                using No = std::false_type;
+                // Before the centre the far crossing moves up across and the
+                // near one down; after it the other way.
+                if (first <= middle) {
+                    const bool far = wanted(first, middle, true), near = wanted(first, middle, false);
+                    if (far || near) {
+                        int64_t n0, f0, n1, f1;
+                        estimate(first, n0, f0);
+                        estimate(middle, n1, f1);
+                        if (far) piece(piece, wideTag, Yes{}, Yes{}, first, middle, f0, f1);
+                        if (near) piece(piece, wideTag, No{}, No{}, first, middle, n0, n1);
                     }
                 }
-            }
+                if (middle + 1 <= final) {
+                    const bool far = wanted(middle + 1, final, true), near = wanted(middle + 1, final, false);
+                    if (far || near) {
+                        int64_t n0, f0, n1, f1;
+                        estimate(middle + 1, n0, f0);
+                        estimate(final, n1, f1);
+                        if (far) piece(piece, wideTag, Yes{}, No{}, middle + 1, final, f0, f1);
+                        if (near) piece(piece, wideTag, No{}, Yes{}, middle + 1, final, n0, n1);
+                    }
+                }
+            };
+            if (narrow) halves(std::type_identity<int64_t>{});
+            else halves(std::type_identity<Int128>{});
             return;
         }
         for (int64_t i = lo; i <= hi; ++i) {

@@ -9,9 +9,10 @@
 // further right or down. Whether the ellipse crosses a column above or
 // below a pixel's edge is told exactly, in integers, by whether that edge's
 // point lies inside the ellipse; so the ellipse is the same set of pixels
-// however it is asked for. The crossings of a column are found from one
-// square root in floating point, and the exact test decides only where the
-// rounding could put a crossing on the wrong side of an edge.
+// however it is asked for. Each quarter of the ellipse is walked a column
+// (or row) at a time with that test kept up to date by additions, over the
+// part of it on the bitmap and within the bearings, which square roots find
+// to within a pixel.
 
 #include <QRect>
 #include <cstdint>

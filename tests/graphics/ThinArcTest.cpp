@@ -374,5 +374,65 @@ TEST(ThinArcReference, EveryArcLightsThePixelsTheReferenceTracerDoes) {
     EXPECT_GT(drawn, cases / 4) << "many cases reach the bitmap";
 }
 
+// Where the walks begin, end and change: bearings exactly on the axes, on
+// the diagonals and a hair either side of straight up (spans across 0
+// degrees, tiny and nearly whole), the curve meeting the bitmap's first and
+// last rows and columns exactly at a pixel's edge, ellipses from a point to
+// far larger than the bitmap (sums beyond 64 bits) passing through it, and
+// the centres and sizes the layer makes at two device pixels a pixel (odd
+// centres) and at one and a half (sixteenths).
+TEST(ThinArcReference, ArcsAtTheWalksEdgesLightThePixelsTheReferenceTracerDoes) {
+    const int64_t directions[][2] = {{0, -1},   {1, 0},      {0, 1},       {-1, 0},       {0, -2000}, {2000, 0},
+                                     {0, 2000}, {-2000, 0},  {1, -1},      {-1, 1},       {1, 1},     {-1, -1},
+                                     {1, -2000}, {-1, -2000}, {2000, -1},  {-2000, 1},    {3, -1999}, {-3, 1999}};
+    constexpr int kDirections = sizeof directions / sizeof directions[0];
+    int drawn = 0, cases = 0;
+    for (const auto& [w, h] : {std::pair{150, 90}, std::pair{64, 33}}) {
+        QImage mine(w, h, QImage::Format_RGB32), theirs(w, h, QImage::Format_RGB32);
+        for (const int64_t S : {int64_t{2}, int64_t{16}}) {
+            const int64_t half = S / 2;
+            // Semi-axes in pixels (times S): a point, tiny, the bitmap's
+            // size, and huge, where the walk's sums need 128 bits.
+            for (const int64_t radius : {int64_t{0}, int64_t{1}, int64_t{3}, int64_t{40}, int64_t{1} << 16,
+                                         int64_t{1} << 26}) {
+                for (int place = 0; place < 6; ++place) {
+                    ThinArc arc;
+                    arc.scale = S;
+                    arc.a = S * radius + (place % 2) * half;
+                    arc.b = S * (radius / 2 + place % 3);
+                    // Centred, or with the curve's top, bottom, left or right
+                    // end exactly at the edge of the bitmap's first or last
+                    // pixel, or a centre half way between pixels, odd as
+                    // the layer makes it at twice the pixels.
+                    arc.cx = S * w / 2;
+                    arc.cy = S * h / 2;
+                    if (place == 1) arc.cy = arc.b - half;
+                    if (place == 2) arc.cy = S * h - half - arc.b;
+                    if (place == 3) arc.cx = arc.a - half;
+                    if (place == 4) arc.cx = S * w - half - arc.a;
+                    if (place == 5) arc.cx += 1, arc.cy += 1;
+                    for (int s = 0; s < kDirections; ++s) {
+                        for (int f = 0; f < kDirections; f += 1 + s % 3) {
+                            arc.sx = directions[s][0];
+                            arc.sy = directions[s][1];
+                            arc.fx = directions[f][0];
+                            arc.fy = directions[f][1];
+                            mine.fill(0xFF000000u);
+                            theirs.fill(0xFF000000u);
+                            const QRect got = arc.Draw(PixelRows::Of(mine), 0xFFFFFFFFu);
+                            const QRect want = reference::ReferenceDraw(arc, PixelRows::Of(theirs), 0xFFFFFFFFu);
+                            ASSERT_EQ(got, want) << Name(arc, w, h);
+                            ASSERT_TRUE(mine == theirs) << Name(arc, w, h);
+                            drawn += !want.isEmpty();
+                            ++cases;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(drawn, cases / 2) << "most cases reach the bitmap";
+}
+
 }  // namespace
 }  // namespace velmora

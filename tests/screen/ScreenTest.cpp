@@ -507,8 +507,9 @@ TEST_F(ScreenTest, AfterEveryEraseThePictureIsWhatAFreshOneDraws) {
     };
     QImage window = picture.Image();
     picture.TakeDirty();
-    for (const auto& [name, step] : steps) {
-        step(screen);
+    int step = 0;
+    for (const auto& [name, change] : steps) {
+        change(screen);
         const QRect dirty = picture.DeviceRect(picture.TakeDirty());
         const QImage now = picture.Image();
         for (int y = dirty.top(); !dirty.isEmpty() && y <= dirty.bottom(); ++y)
@@ -518,6 +519,10 @@ TEST_F(ScreenTest, AfterEveryEraseThePictureIsWhatAFreshOneDraws) {
         fresh.SetFont(MakeScreenFont(9), ScreenCell(9));
         EXPECT_EQ(now, fresh.Image()) << name;
         EXPECT_EQ(window, fresh.Image()) << name;
+        // And the records are what the steps wrote: the top left corner is
+        // blue from the blue clear until a scroll down brings a black row.
+        const bool blue = ++step >= 4 && step <= 8;
+        EXPECT_EQ(Cell(1, 1), std::set<Colour>{blue ? 0x800000u : 0u}) << name;
     }
 }
 

@@ -35,8 +35,6 @@ namespace velmora::fuzz {
 namespace {
 
 constexpr size_t kPieces[] = {1, 3, 16, 127, 128, 129, 512, 4096};
-// The most times the window repaints while an input's pieces come.
-constexpr size_t kRepaints = 32;
 
 const QString& Folder() {
     static QTemporaryDir dir(TempFolderTemplate("logged"));
@@ -247,23 +245,17 @@ VELMORA_FUZZ_ENTRY(Logged) {
     if (!SamePicture(shown, onePicture)) std::abort();
 
     // In pieces, each a tick, from a reset of what the whole left: the
-    // window copies what the pieces marked dirty. It repaints at its own
-    // pace, as the window does at its frame rate, after every piece of a
-    // few and after every few pieces of many, so that a piece that scrolls
-    // the screen does not cost a copy of all of it every time.
+    // window copies what each piece marked dirty.
     t.Reset();
     t.Trace().SetVisible(true);
     if (!t.Log().Open(pieces)) std::abort();
     repaint();
-    const size_t count = (n + piece - 1) / piece;
-    const size_t every = (count + kRepaints - 1) / kRepaints;
-    for (size_t i = 0, at = 0; at < n; ++i, at += piece) {
+    for (size_t at = 0; at < n; at += piece) {
         t.Log().Hold();
         t.Receive(bytes + at, std::min(piece, n - at));
         if (!t.Log().Release()) std::abort();
-        if ((i + 1) % every == 0) repaint();
+        repaint();
     }
-    repaint();
     if (!Sane(t)) std::abort();
     const Outcome two = Take(t, pieces, nullptr);
 

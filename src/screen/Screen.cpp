@@ -77,15 +77,13 @@ Screen::Block Screen::Clip(int64_t col1, int64_t row1, int64_t col2, int64_t row
 void Screen::EraseCells(int col1, int col2, int row, int back) {
     if (col1 > col2) return;
     std::memset(&text_[CellIndex(col1, row)], ' ', static_cast<size_t>(col2 - col1 + 1));
-    // Only the cells from the first to the last that shows something else
-    // change, and only they are drawn and shown again: a clear of a screen
-    // that is blank already, as most of one is after a reset, draws nothing.
+    // Only the cells from the first that shows something else on change,
+    // and only they are drawn and shown again: a clear of a screen that is
+    // blank already, as most of one is after a reset, draws nothing.
     const uint32_t erased = Word(CellRecord{' ', 0, static_cast<uint8_t>(back), kErased});
     const CellRecord* const rowCells = &Record(1, row);
-    const auto differs = [&](int col) { return Word(rowCells[col - 1]) != erased; };
-    while (col1 <= col2 && !differs(col1)) ++col1;
+    while (col1 <= col2 && Word(rowCells[col1 - 1]) == erased) ++col1;
     if (col1 > col2) return;
-    while (!differs(col2)) --col2;
     FillCells(&Record(col1, row), static_cast<size_t>(col2 - col1 + 1), erased, nullptr);
     MarkRun(col1, col2, row);
 }

@@ -265,9 +265,9 @@ TEST(ScreenModel, ChangesAreTakenOnceWhereTheRingPutsThem) {
     EXPECT_EQ(screen.TakeChangedRows(), (1u << Screen::Rows) - 1);
 }
 
-// An erase changes only the cells that showed something else, from the
-// first of them to the last: only those are drawn again, and only their
-// rows shown again. A clear of a blank screen, as a reset makes, takes
+// An erase changes only the cells from the first that showed something else
+// to the end of the block: only those are drawn again, and only their rows
+// shown again. A clear of a blank screen, as a reset makes, takes
 // nothing; a scroll of the whole screen shows every row again all the same.
 TEST(ScreenModel, AnEraseTakesOnlyTheCellsItChanges) {
     struct Case {
@@ -287,14 +287,14 @@ TEST(ScreenModel, AnEraseTakesOnlyTheCellsItChanges) {
              s.EraseBlock(1, 1, 80, 24);
          },
          0, 1919, 1920, kAll},
-        {"a row from its first mark to its last",
+        {"a row from its first mark on",
          [](Screen& s) {
              s.PutText(3, 5, Bytes("ab"));
              s.PutCell(70, 5, 'z');
          },
-         [](Screen& s) { s.EraseBlock(1, 5, 80, 5); }, 4 * 80 + 2, 4 * 80 + 69, 68, 1u << 4},
-        {"two cells of a cleared screen", [](Screen& s) { s.PutText(3, 5, Bytes("ab")); }, clear, 4 * 80 + 2,
-         4 * 80 + 3, 2, 1u << 4},
+         [](Screen& s) { s.EraseBlock(1, 5, 60, 5); }, 4 * 80 + 2, 4 * 80 + 59, 58, 1u << 4},
+        {"one row of a cleared screen", [](Screen& s) { s.PutText(3, 5, Bytes("ab")); }, clear, 4 * 80 + 2,
+         4 * 80 + 79, 78, 1u << 4},
         {"a drawn space is not a blank", [](Screen& s) { s.PutCell(80, 24, ' '); }, clear, 1919, 1919, 1, 1u << 23},
         {"a blank screen scrolled", [](Screen&) {}, [](Screen& s) { s.ScrollBlock(1, 1, 80, 24, 1); }, -1, -1, 0,
          kAll},

@@ -495,7 +495,7 @@ TEST_F(ScreenTest, AfterEveryEraseThePictureIsWhatAFreshOneDraws) {
              text(s, 30, 10, "text");
              s.SetPen({});
          }},
-        {"a row from its first mark to its last", [](Screen& s) { s.EraseBlock(1, 10, 80, 10); }},
+        {"a row from its first mark on", [](Screen& s) { s.EraseBlock(1, 10, 80, 10); }},
         {"the ring turns over blank rows", [](Screen& s) { s.ScrollBlock(1, 1, 80, 24, 1); }},
         {"and back", [](Screen& s) { s.ScrollBlock(1, 1, 80, 24, -1); }},
         {"part of the screen scrolls",

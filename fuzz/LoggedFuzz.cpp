@@ -4,16 +4,24 @@
 // it). How the bytes were split must change nothing: not the screen, not
 // the layer, not a byte of the log; and the window, copying only what each
 // piece marked dirty, must end up showing the same pixels as a fresh look.
+// A reset closes each input, and then the picture and the window must both
+// be black: a reset draws again only what it changes, so whatever was drawn
+// and not reported would show there. Each input so starts from the same
+// black screen, and a finding replays from its file alone.
 //
 // The first byte chooses the piece size, the font size and the display's
-// pixel ratio; the rest is what the device sent.
+// pixel ratio (a ratio of two for one input in four: its pictures have four
+// times the pixels, and most of what it finds the other ratio finds too);
+// the rest is what the device sent.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "FuzzTerminal.h"
 
@@ -88,6 +96,49 @@ NO_COVERAGE bool SamePicture(const QImage& a, const QImage& b) {
     return true;
 }
 
+// Whether `image` shows the composed picture: compared as Compose would
+// write it, without writing it.
+NO_COVERAGE bool ShowsComposed(const Terminal& t, const QImage& image) {
+    if (image.size() != t.Picture().DevicePixelSize() || image.format() != QImage::Format_RGB32) return false;
+    const QImage& layer = t.Layer().Bitmap();
+    const bool blank = t.Layer().IsBlank();
+    const int width = image.width(), height = image.height();
+    const size_t bytes = static_cast<size_t>(width) * sizeof(QRgb);
+    for (int y = 0; y < height; ++y) {
+        const QRgb* text = t.Picture().ScanLine(y);
+        const auto* shown = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        if (blank) {
+            if (std::memcmp(shown, text, bytes) != 0) return false;
+            continue;
+        }
+        const auto* drawn = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            if (shown[x] != ((drawn[x] & 0xFFFFFFu) != 0 ? drawn[x] : text[x])) return false;
+    }
+    return true;
+}
+
+// Whether every pixel of `image` is black; and of the screen's picture.
+NO_COVERAGE bool AllBlack(const QRgb* row, int width) {
+    static const std::vector<QRgb> black(8192, 0xFF000000u);
+    for (int x = 0; x < width; x += static_cast<int>(black.size())) {
+        const size_t k = static_cast<size_t>(std::min(width - x, static_cast<int>(black.size())));
+        if (std::memcmp(row + x, black.data(), k * sizeof(QRgb)) != 0) return false;
+    }
+    return true;
+}
+NO_COVERAGE bool AllBlack(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        if (!AllBlack(reinterpret_cast<const QRgb*>(image.constScanLine(y)), image.width())) return false;
+    return true;
+}
+NO_COVERAGE bool AllBlack(const ScreenPicture& picture) {
+    const QSize size = picture.DevicePixelSize();
+    for (int y = 0; y < size.height(); ++y)
+        if (!AllBlack(picture.ScanLine(y), size.width())) return false;
+    return true;
+}
+
 struct Outcome {
     std::string text;
     int col, row, fore, back;
@@ -106,10 +157,11 @@ void Fit(QImage& image, QSize size) {
 // One terminal for each font size and pixel ratio an input can choose, made
 // once with the pictures the harness keeps for it: building a screen anew
 // (a font, bitmaps, a layer) for every input that chose another would cost
-// more than most inputs.
+// more than most inputs. `shown` is its window: what it showed when the
+// last input ended, black.
 struct Shape {
     Terminal* term = nullptr;
-    QImage one, two, shown;
+    QImage one, shown;
 };
 
 Shape& ShapeFor(int points, double ratio) {
@@ -122,11 +174,17 @@ Shape& ShapeFor(int points, double ratio) {
         s.term = new Terminal(
             clock, bell, [](const std::string&) {}, points);
         s.term->SetPixelRatio(ratio);
+        // The window's first look shows it all.
+        Fit(s.shown, s.term->Picture().DevicePixelSize());
+        s.term->TakeDirty();
+        Compose(*s.term, s.shown, s.shown.rect());
     }
     return s;
 }
 
-Outcome Take(Terminal& t, const std::string& logPath, QImage& picture) {
+// What the input left; the picture composed into `picture`, where one is
+// given.
+Outcome Take(Terminal& t, const std::string& logPath, QImage* picture) {
     const Screen& s = t.Screen();
     Outcome o{std::string(),
               s.Col(),
@@ -139,8 +197,10 @@ Outcome Take(Terminal& t, const std::string& logPath, QImage& picture) {
               static_cast<int64_t>(t.Trace().LineCount()),
               {}};
     for (int r = 1; r <= Screen::Rows; ++r) o.text += s.RowText(r);
-    Fit(picture, t.Picture().DevicePixelSize());
-    Compose(t, picture, picture.rect());
+    if (picture != nullptr) {
+        Fit(*picture, t.Picture().DevicePixelSize());
+        Compose(t, *picture, picture->rect());
+    }
     o.log = CloseLog(t, logPath);
     return o;
 }
@@ -155,7 +215,7 @@ VELMORA_FUZZ_ENTRY(Logged) {
     const uint8_t how = data[0];
     const size_t piece = kPieces[how & 7];
     const int points = (how & 8) != 0 ? 12 : 9;
-    const double ratio = (how & 16) != 0 ? 2.0 : 1.0;
+    const double ratio = (how & 0x30) == 0x30 ? 2.0 : 1.0;
     Shape& shape = ShapeFor(points, ratio);
     Terminal& t = *shape.term;
     if (t.Points() != points || t.Picture().PixelRatio() != ratio) std::abort();
@@ -163,6 +223,13 @@ VELMORA_FUZZ_ENTRY(Logged) {
     const size_t n = size - 1;
     const std::string whole = (Folder() + "/whole.log").toStdString();
     const std::string pieces = (Folder() + "/pieces.log").toStdString();
+    QImage& onePicture = shape.one;
+    QImage& shown = shape.shown;
+    // The window copies what was marked dirty since it last looked.
+    const auto repaint = [&] {
+        const QRect dirty = t.TakeDirty();
+        if (!dirty.isEmpty()) Compose(t, shown, t.Picture().DeviceRect(dirty));
+    };
 
     // Whole, as one long tick.
     t.Reset();
@@ -172,22 +239,16 @@ VELMORA_FUZZ_ENTRY(Logged) {
     t.Receive(bytes, n);
     if (!t.Log().Release()) std::abort();
     if (!Sane(t)) std::abort();
-    QImage& onePicture = shape.one;
-    QImage& twoPicture = shape.two;
-    QImage& shown = shape.shown;
-    const Outcome one = Take(t, whole, onePicture);
+    const Outcome one = Take(t, whole, &onePicture);
+    // The window, from the black it showed, now shows the whole.
+    repaint();
+    if (!SamePicture(shown, onePicture)) std::abort();
 
-    // In pieces, each a tick: the window copies what the piece marked dirty.
+    // In pieces, each a tick, from a reset of what the whole left: the
+    // window copies what each piece marked dirty.
     t.Reset();
     t.Trace().SetVisible(true);
     if (!t.Log().Open(pieces)) std::abort();
-    // What the window showed before: none of it may stay.
-    Fit(shown, t.Picture().DevicePixelSize());
-    shown.fill(0xFF123456u);
-    const auto repaint = [&] {
-        const QRect dirty = t.Picture().TakeDirty() | t.Layer().TakeDirty();
-        if (!dirty.isEmpty()) Compose(t, shown, t.Picture().DeviceRect(dirty));
-    };
     repaint();
     for (size_t at = 0; at < n; at += piece) {
         t.Log().Hold();
@@ -196,14 +257,20 @@ VELMORA_FUZZ_ENTRY(Logged) {
         repaint();
     }
     if (!Sane(t)) std::abort();
-    const Outcome two = Take(t, pieces, twoPicture);
+    const Outcome two = Take(t, pieces, nullptr);
 
     if (one.text != two.text || one.col != two.col || one.row != two.row || one.fore != two.fore ||
         one.back != two.back || one.style != two.style || one.faint != two.faint || one.inverse != two.inverse ||
         one.traced != two.traced)
         std::abort();
     if (one.log != two.log) std::abort();
-    if (!SamePicture(onePicture, twoPicture)) std::abort();
-    if (!SamePicture(shown, twoPicture)) std::abort();
+    if (!ShowsComposed(t, onePicture)) std::abort();
+    if (!SamePicture(shown, onePicture)) std::abort();
+
+    // A reset leaves a black screen, and the window, copying what it marked,
+    // shows it.
+    t.Reset();
+    repaint();
+    if (!t.Layer().IsBlank() || !AllBlack(t.Picture()) || !AllBlack(shown)) std::abort();
     return 0;
 }

@@ -134,6 +134,7 @@ struct LogFault {
     bool nothing = false;
     bool half = false;
     size_t written = 0;  // bytes the file took since the log opened
+    size_t writes = 0;   // writes that took something, since then
 };
 
 LogFault& Fault() {
@@ -154,7 +155,10 @@ ssize_t FaultyWrite(int fd, const void* bytes, size_t count) {
         f.half = false;
         f.error = ENOSPC;
     }
-    if (n > 0) f.written += static_cast<size_t>(n);
+    if (n > 0) {
+        f.written += static_cast<size_t>(n);
+        ++f.writes;
+    }
     return n;
 }
 
@@ -290,8 +294,11 @@ VELMORA_FUZZ_ENTRY(Pump) {
     // the line's failure is to be told once the port finds it.
     bool hangUntold = false;
     size_t hangAt = 0;
-    // Whether the log's file was deleted or replaced under it.
+    // Whether the log's file was deleted or replaced under it, by then how
+    // many writes had reached it, and whether another file took its name.
     bool logVanished = false;
+    size_t writesAtVanish = 0;
+    bool logReplaced = false;
 
     const auto closePaced = [&](size_t going) {
         expected += pacedText.substr(0, going);
@@ -307,24 +314,36 @@ VELMORA_FUZZ_ENTRY(Pump) {
     };
     // After every step: a log that stopped by itself met a failure the
     // input asked for (or lost its file), and said so once, by the end of
-    // the tick that met it.
+    // the tick that met it. A log whose file went is found by the first
+    // write that reaches the file after it: logging stops there.
     const auto stopTold = [&](bool logging, size_t before, bool closed) {
         const size_t said = Count(run.messages, before, "Logging stopped: ");
         if (!logging || closed || t.Log().Logging()) {
             if (said != 0) std::abort();
+            if (logging && !closed && logVanished && fault.writes > writesAtVanish) std::abort();
             return;
         }
         if (said != 1) std::abort();
         const bool asked = fault.error != 0 || fault.nothing || fault.half;
         if (!asked && !logVanished) std::abort();
-        if (logVanished) return;
-        const int error = fault.error != 0 ? fault.error : ENOSPC;
         std::string text;
         for (size_t i = before; i < run.messages.size(); ++i)
             if (run.messages[i].rfind("Logging stopped: ", 0) == 0) text = run.messages[i];
-        if (text !=
-            "Logging stopped: " + SystemErrorText(error) + ". What was written before stays in " + logPath + ".")
-            std::abort();
+        const int error = fault.error != 0 ? fault.error : ENOSPC;
+        const std::string failed =
+            "Logging stopped: " + SystemErrorText(error) + ". What was written before stays in " + logPath + ".";
+        if (logVanished) {
+            // Gone, or another file in its place: what it held is lost, and
+            // the other file is left as it was. A write the input made fail
+            // fails before the log can look, and says why it failed.
+            if (text != "Logging stopped: The log file was deleted. What was written to " + logPath + " is lost." &&
+                !(asked && text == failed))
+                std::abort();
+            struct stat st {};
+            if (logReplaced && (stat(logPath.c_str(), &st) != 0 || st.st_size != 0)) std::abort();
+            return;
+        }
+        if (text != failed) std::abort();
         // What the file took stays there, and nothing else reached it.
         struct stat st {};
         if (stat(logPath.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != fault.written) std::abort();
@@ -372,6 +391,17 @@ VELMORA_FUZZ_ENTRY(Pump) {
             expected += bytes;
         }
     };
+    // The log's file went: the first time counts, a file put at its name
+    // after that is not the log's.
+    const auto vanished = [&](bool replaced) {
+        if (!logVanished) {
+            writesAtVanish = fault.writes;
+            logReplaced = replaced;
+        } else if (!replaced) {
+            logReplaced = false;
+        }
+        logVanished = true;
+    };
     // Whether the step closed the log itself.
     const auto log = [&](unsigned how) {
         switch (how) {
@@ -381,17 +411,17 @@ VELMORA_FUZZ_ENTRY(Pump) {
         case 7: fault.nothing = true; break;
         case 8: fault.half = true; break;
         case 9:  // deleted while logging
-            if (::unlink(logPath.c_str()) == 0) logVanished = true;
+            if (::unlink(logPath.c_str()) == 0) vanished(false);
             break;
         case 10:  // its folder removed with it
-            if (::unlink(logPath.c_str()) == 0) logVanished = true;
+            if (::unlink(logPath.c_str()) == 0) vanished(false);
             QDir(folder).removeRecursively();
             break;
         case 11: {  // another file put in its place
             const std::string other = (folder + "/other.log").toStdString();
             if (FILE* f = std::fopen(other.c_str(), "w")) {
                 std::fclose(f);
-                if (::rename(other.c_str(), logPath.c_str()) == 0) logVanished = true;
+                if (::rename(other.c_str(), logPath.c_str()) == 0) vanished(true);
             }
             break;
         }
@@ -403,6 +433,7 @@ VELMORA_FUZZ_ENTRY(Pump) {
             } else {
                 fault = LogFault{};
                 logVanished = false;
+                logReplaced = false;
                 QDir().mkpath(folder);
                 if (!t.Log().Open(logPath)) std::abort();
             }

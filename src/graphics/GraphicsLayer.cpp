@@ -127,6 +127,9 @@ void GraphicsLayer::Fill(int64_t l, int64_t t, int64_t r, int64_t b, uint32_t co
 }
 
 void GraphicsLayer::Clear() {
+    // A layer known to be black already changes nothing, and nothing of it
+    // need be shown again.
+    if (wholeKnown_ && whole_ == kBlack) return;
     Become(kBlack);
     dirty_ = LogicalRect();
 }

@@ -76,10 +76,16 @@ Screen::Block Screen::Clip(int64_t col1, int64_t row1, int64_t col2, int64_t row
 
 void Screen::EraseCells(int col1, int col2, int row, int back) {
     if (col1 > col2) return;
-    const size_t n = static_cast<size_t>(col2 - col1 + 1);
-    FillCells(&Record(col1, row), n, Word(CellRecord{' ', 0, static_cast<uint8_t>(back), kErased}), nullptr);
+    std::memset(&text_[CellIndex(col1, row)], ' ', static_cast<size_t>(col2 - col1 + 1));
+    // Only the cells from the first that shows something else on change,
+    // and only they are drawn and shown again: a clear of a screen that is
+    // blank already, as most of one is after a reset, draws nothing.
+    const uint32_t erased = Word(CellRecord{' ', 0, static_cast<uint8_t>(back), kErased});
+    const CellRecord* const rowCells = &Record(1, row);
+    while (col1 <= col2 && Word(rowCells[col1 - 1]) == erased) ++col1;
+    if (col1 > col2) return;
+    FillCells(&Record(col1, row), static_cast<size_t>(col2 - col1 + 1), erased, nullptr);
     MarkRun(col1, col2, row);
-    std::memset(&text_[CellIndex(col1, row)], ' ', n);
 }
 
 Screen::CellRecord Screen::Drawn(uint8_t ch) const {

@@ -392,6 +392,34 @@ TEST_F(LayerTest, ExtremeCoordinatesStayOnTheBitmapAndFinish) {
     }
 }
 
+// A clear changes a layer that shows something, all of it; one already
+// black, as after a reset, changes nothing and nothing of it is shown again.
+TEST_F(LayerTest, AClearOfABlackLayerChangesNothing) {
+    const GraphicsLayer& seen = layer;
+    layer.TakeDirty();
+    layer.Clear();
+    EXPECT_TRUE(layer.TakeDirty().isEmpty());
+    EXPECT_TRUE(layer.IsBlank());
+    layer.DrawInk(255, 0, 0, 1);
+    layer.DrawLine(10, 10, 30, 10);
+    layer.TakeDirty();
+    layer.Clear();
+    EXPECT_EQ(layer.TakeDirty(), QRect(0, 0, W, H));
+    EXPECT_TRUE(layer.IsBlank());
+    EXPECT_EQ(test::ColoursIn(seen.Bitmap(), seen.Bitmap().rect()), std::set<Colour>{0});
+    layer.Clear();
+    EXPECT_TRUE(layer.TakeDirty().isEmpty());
+    // A fill of the whole layer in black is known to be black too.
+    layer.DrawInk(0, 255, 0, 1);
+    layer.DrawFill(5, 5);
+    layer.DrawInk(0, 0, 0, 1);
+    layer.DrawFill(5, 5);
+    layer.TakeDirty();
+    layer.Clear();
+    EXPECT_TRUE(layer.TakeDirty().isEmpty());
+    EXPECT_EQ(test::ColoursIn(seen.Bitmap(), seen.Bitmap().rect()), std::set<Colour>{0});
+}
+
 // A stream of random commands of every kind: each change shows in the
 // changed area it reports, reading the picture between commands does not
 // change what is drawn, and a copy of the picture handed out keeps its

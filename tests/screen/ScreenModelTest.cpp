@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <span>
@@ -262,6 +263,63 @@ TEST(ScreenModel, ChangesAreTakenOnceWhereTheRingPutsThem) {
     screen.TakeChangedCells([&](int, int, const Screen::CellRecord&) { ++all; });
     EXPECT_EQ(all, Screen::Cols * Screen::Rows);
     EXPECT_EQ(screen.TakeChangedRows(), (1u << Screen::Rows) - 1);
+}
+
+// An erase changes only the cells from the first that showed something else
+// to the end of the block: only those are drawn again, and only their rows
+// shown again. A clear of a blank screen, as a reset makes, takes
+// nothing; a scroll of the whole screen shows every row again all the same.
+TEST(ScreenModel, AnEraseTakesOnlyTheCellsItChanges) {
+    struct Case {
+        const char* name;
+        std::function<void(Screen&)> before, erase;
+        int first, last;  // the cells taken, counted 0..1919 by screen row and column
+        size_t count;
+        uint32_t rows;
+    };
+    constexpr uint32_t kAll = (1u << Screen::Rows) - 1;
+    const auto clear = [](Screen& s) { s.EraseBlock(1, 1, 80, 24); };
+    const std::vector<Case> cases = {
+        {"blank cleared", [](Screen&) {}, clear, -1, -1, 0, 0},
+        {"blank cleared in blue", [](Screen&) {},
+         [](Screen& s) {
+             s.SetPen({.back = 4});
+             s.EraseBlock(1, 1, 80, 24);
+         },
+         0, 1919, 1920, kAll},
+        {"a row from its first mark on",
+         [](Screen& s) {
+             s.PutText(3, 5, Bytes("ab"));
+             s.PutCell(70, 5, 'z');
+         },
+         [](Screen& s) { s.EraseBlock(1, 5, 60, 5); }, 4 * 80 + 2, 4 * 80 + 59, 58, 1u << 4},
+        {"one row of a cleared screen", [](Screen& s) { s.PutText(3, 5, Bytes("ab")); }, clear, 4 * 80 + 2,
+         4 * 80 + 79, 78, 1u << 4},
+        {"a drawn space is not a blank", [](Screen& s) { s.PutCell(80, 24, ' '); }, clear, 1919, 1919, 1, 1u << 23},
+        {"a blank screen scrolled", [](Screen&) {}, [](Screen& s) { s.ScrollBlock(1, 1, 80, 24, 1); }, -1, -1, 0,
+         kAll},
+    };
+    for (const Case& c : cases) {
+        Screen screen({});
+        c.before(screen);
+        screen.TakeChangedCells([](int, int, const Screen::CellRecord&) {});
+        screen.TakeChangedRows();
+        c.erase(screen);
+        int first = -1, last = -1;
+        size_t count = 0;
+        screen.TakeChangedCells([&](int p, int col, const Screen::CellRecord&) {
+            // Physical rows, counted from the ring's turn back to screen rows.
+            const int row = (p - screen.Origin() + Screen::Rows) % Screen::Rows;
+            const int at = row * Screen::Cols + col;
+            if (first < 0 || at < first) first = at;
+            last = std::max(last, at);
+            ++count;
+        });
+        EXPECT_EQ(first, c.first) << c.name;
+        EXPECT_EQ(last, c.last) << c.name;
+        EXPECT_EQ(count, c.count) << c.name;
+        EXPECT_EQ(screen.TakeChangedRows(), c.rows) << c.name;
+    }
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 #include <QFontMetricsF>
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <functional>
 #include <set>
+#include <span>
+#include <vector>
 
 #include "support/Support.h"
 #include "base/Colour.h"
@@ -454,6 +458,72 @@ TEST_F(ScreenTest, EraseBlockBlanksExactlyTheBlock) {
     screen.EraseBlock(81, 9, 80, 9);
     EXPECT_EQ(AllText(), text);
     EXPECT_EQ(picture.Image(), before);
+}
+
+// Erases draw only the cells they change, so what was drawn before must be
+// exactly what the records say: after every step the picture is the one a
+// new picture of the same screen draws from scratch, and a window that
+// copied only the rows each step marked shows it too.
+TEST_F(ScreenTest, AfterEveryEraseThePictureIsWhatAFreshOneDraws) {
+    const auto text = [](Screen& s, int col, int row, const char* t) {
+        s.PutText(col, row, std::span(reinterpret_cast<const uint8_t*>(t), std::strlen(t)));
+    };
+    const std::vector<std::pair<const char*, std::function<void(Screen&)>>> steps = {
+        {"text",
+         [&](Screen& s) {
+             text(s, 3, 5, "ab");
+             text(s, 70, 5, "z");
+             text(s, 1, 24, "bottom");
+         }},
+        {"a reset's clear", [](Screen& s) { s.EraseBlock(1, 1, 80, 24); }},
+        {"the clear again", [](Screen& s) { s.EraseBlock(1, 1, 80, 24); }},
+        {"a clear in blue",
+         [](Screen& s) {
+             s.SetPen({.back = 4});
+             s.EraseBlock(1, 1, 80, 24);
+         }},
+        {"black again, over part",
+         [](Screen& s) {
+             s.SetPen({});
+             s.EraseBlock(10, 3, 60, 20);
+         }},
+        {"underlined spaces and text",
+         [&](Screen& s) {
+             s.SetPen({.style = kUnderline});
+             text(s, 20, 10, "    ");
+             s.SetPen({.fore = 2, .back = 1});
+             text(s, 30, 10, "text");
+             s.SetPen({});
+         }},
+        {"a row from its first mark on", [](Screen& s) { s.EraseBlock(1, 10, 80, 10); }},
+        {"the ring turns over blank rows", [](Screen& s) { s.ScrollBlock(1, 1, 80, 24, 1); }},
+        {"and back", [](Screen& s) { s.ScrollBlock(1, 1, 80, 24, -1); }},
+        {"part of the screen scrolls",
+         [&](Screen& s) {
+             text(s, 15, 12, "moved");
+             s.ScrollBlock(10, 8, 40, 16, -1);
+         }},
+        {"everything cleared", [](Screen& s) { s.EraseBlock(1, 1, 80, 24); }},
+    };
+    QImage window = picture.Image();
+    picture.TakeDirty();
+    int step = 0;
+    for (const auto& [name, change] : steps) {
+        change(screen);
+        const QRect dirty = picture.DeviceRect(picture.TakeDirty());
+        const QImage now = picture.Image();
+        for (int y = dirty.top(); !dirty.isEmpty() && y <= dirty.bottom(); ++y)
+            std::memcpy(window.scanLine(y), now.constScanLine(y), static_cast<size_t>(now.bytesPerLine()));
+        Screen copy = screen;
+        ScreenPicture fresh{copy};
+        fresh.SetFont(MakeScreenFont(9), ScreenCell(9));
+        EXPECT_EQ(now, fresh.Image()) << name;
+        EXPECT_EQ(window, fresh.Image()) << name;
+        // And the records are what the steps wrote: the top left corner is
+        // blue from the blue clear until a scroll down brings a black row.
+        const bool blue = ++step >= 4 && step <= 8;
+        EXPECT_EQ(Cell(1, 1), std::set<Colour>{blue ? 0x800000u : 0u}) << name;
+    }
 }
 
 TEST_F(ScreenTest, ScrollUpWholeScreenMovesTextAndColours) {

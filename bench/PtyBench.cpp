@@ -2,7 +2,9 @@
 // timers: a simulated device floods the terminal and then asks ENQ, and the
 // figure is MiB/s from its first byte to the ACK coming back. Then the idle
 // cost of a connected, silent line and the delay from a key to its byte on
-// the wire.
+// the wire; last, floods beside a busy process on every core, each paired
+// with the same code leaving the reader's lead whole
+// (VELMORA_BENCH_LOADED=only for that part alone, =0 to leave it out).
 //   velmora_pty_bench [MIB [IDLE_SECONDS]]
 //   velmora_pty_bench --serve PTY TITLE [--log FILE] [--commands]
 

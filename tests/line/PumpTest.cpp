@@ -407,25 +407,34 @@ std::string CostlyFills() {
     return fills;
 }
 
-// A board that sends `stream` over and over until told to stop.
+// A board that sends `stream` over and over until told to stop: at once,
+// or once it has sent the stream to its end and then `tail`.
 class FloodingBoard {
 public:
-    FloodingBoard(test::Pty& pty, const std::string& stream)
-        : thread_([this, &pty, &stream] {
-              for (size_t at = 0; !stop_;) {
-                  const ssize_t n = write(pty.Master(), stream.data() + at, stream.size() - at);
-                  if (n > 0) at = (at + static_cast<size_t>(n)) % stream.size();
+    FloodingBoard(test::Pty& pty, const std::string& stream, const std::string& tail = {})
+        : thread_([this, &pty, &stream, tail] {
+              const auto send = [&](const std::string& bytes, size_t& at) {
+                  const ssize_t n = write(pty.Master(), bytes.data() + at, bytes.size() - at);
+                  if (n > 0) at += static_cast<size_t>(n);
                   else std::this_thread::sleep_for(std::chrono::microseconds(200));
+              };
+              for (size_t at = 0; !stop_ && !(finish_ && at == 0);) {
+                  send(stream, at);
+                  at %= stream.size();
               }
+              for (size_t at = 0; !stop_ && finish_ && at < tail.size();) send(tail, at);
           }) {}
     ~FloodingBoard() { Stop(); }
+    // Stops sending now.
     void Stop() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
     }
+    // Sends the stream to its end, then the tail, while the terminal reads.
+    void Finish() { finish_ = true; }
 
 private:
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_{false}, finish_{false};
     std::thread thread_;
 };
 
@@ -435,14 +444,19 @@ private:
 // pace. A flood after it is held back again.
 TEST_F(PumpTest, TheLeadIsTheWholeStoreAgainOnceAFloodIsShown) {
     const std::string fills = CostlyFills();
+    const auto shown = [&](const std::string& text) {
+        for (int row = 1; row <= 24; ++row)
+            if (term.Screen().RowText(row).find(text) != std::string::npos) return true;
+        return false;
+    };
     for (int flood = 0; flood < 2; ++flood) {
         SCOPED_TRACE(flood);
-        {
-            FloodingBoard board(pty, fills);
-            ASSERT_TRUE(TickUntil([&] { return term.Port().Ahead() == ReadAhead::kLeastAhead; }));
-        }
-        ASSERT_TRUE(TickUntil([&] { return !term.Port().Waiting(); })) << "everything sent is shown";
-        // The tick that finds the store empty gives the reader its lead back.
+        const std::string last = "END OF FLOOD " + std::to_string(flood);
+        FloodingBoard board(pty, fills, "\r\n" + last + "\r\n");
+        ASSERT_TRUE(TickUntil([&] { return term.Port().Ahead() == ReadAhead::kLeastAhead; }));
+        board.Finish();
+        ASSERT_TRUE(TickUntil([&] { return shown(last) && !term.Port().Waiting(); })) << "everything sent is shown";
+        // A tick that finds the store empty gives the reader its lead back.
         Tick();
         EXPECT_EQ(term.Port().Ahead(), ReadAhead::kCapacity);
     }

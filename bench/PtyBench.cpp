@@ -488,7 +488,9 @@ int Cores() {
 void UnderLoad(Terminal& term, Board& board, KeyPresser& presser, size_t mib, double floodSeconds) {
     const char* busyEnv = std::getenv("VELMORA_BENCH_BUSY");
     const int busyCount = busyEnv && *busyEnv ? std::atoi(busyEnv) : Cores();
-    constexpr int kPairs = 11;
+    // Many pairs: a round's speed on a loaded machine swings by half either
+    // way, and only the median of many steadies the figure.
+    constexpr int kPairs = 15;
     // What the lead is for, measured first on the machine as it is: the
     // answers during a drawing flood come soon after their questions.
     const std::string drawing = bench::DrawingStream(4 << 20);

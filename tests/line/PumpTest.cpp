@@ -398,43 +398,34 @@ TEST_F(PumpTest, AFloodTheScreenCannotKeepUpWithIsReadOnlyAShortWayAhead) {
 
 // Whole-layer fills, each around a dot drawn first: bytes that cost the
 // screen far more than their length.
-std::string CostlyFills() {
+std::string CostlyFills(size_t bytes) {
     std::string fills;
-    for (int i = 0; fills.size() < (size_t{1} << 20); ++i)
+    for (int i = 0; fills.size() < bytes; ++i)
         fills += "\x10INK " + std::to_string(40 + i % 200) + " 9 90 1\r\n\x10PLOT " + std::to_string(i % 600) +
                  " 7\r\n\x10"
                  "FILL 320 144\r\n";
     return fills;
 }
 
-// A board that sends `stream` over and over until told to stop: at once,
-// or once it has sent the stream to its end and then `tail`.
+// A board that sends `stream` over and over until told to stop.
 class FloodingBoard {
 public:
-    FloodingBoard(test::Pty& pty, const std::string& stream, const std::string& tail = {})
-        : thread_([this, &pty, &stream, tail] {
-              const auto send = [&](const std::string& bytes, size_t& at) {
-                  const ssize_t n = write(pty.Master(), bytes.data() + at, bytes.size() - at);
-                  if (n > 0) at += static_cast<size_t>(n);
+    FloodingBoard(test::Pty& pty, const std::string& stream)
+        : thread_([this, &pty, &stream] {
+              for (size_t at = 0; !stop_;) {
+                  const ssize_t n = write(pty.Master(), stream.data() + at, stream.size() - at);
+                  if (n > 0) at = (at + static_cast<size_t>(n)) % stream.size();
                   else std::this_thread::sleep_for(std::chrono::microseconds(200));
-              };
-              for (size_t at = 0; !stop_ && !(finish_ && at == 0);) {
-                  send(stream, at);
-                  at %= stream.size();
               }
-              for (size_t at = 0; !stop_ && finish_ && at < tail.size();) send(tail, at);
           }) {}
     ~FloodingBoard() { Stop(); }
-    // Stops sending now.
     void Stop() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
     }
-    // Sends the stream to its end, then the tail, while the terminal reads.
-    void Finish() { finish_ = true; }
 
 private:
-    std::atomic<bool> stop_{false}, finish_{false};
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
@@ -443,7 +434,8 @@ private:
 // (or a fast one after a slow one) does not start held to the last one's
 // pace. A flood after it is held back again.
 TEST_F(PumpTest, TheLeadIsTheWholeStoreAgainOnceAFloodIsShown) {
-    const std::string fills = CostlyFills();
+    // Far more than a tick takes in, and little enough to be shown soon.
+    const std::string fills = CostlyFills(size_t{64} << 10);
     const auto shown = [&](const std::string& text) {
         for (int row = 1; row <= 24; ++row)
             if (term.Screen().RowText(row).find(text) != std::string::npos) return true;
@@ -452,10 +444,12 @@ TEST_F(PumpTest, TheLeadIsTheWholeStoreAgainOnceAFloodIsShown) {
     for (int flood = 0; flood < 2; ++flood) {
         SCOPED_TRACE(flood);
         const std::string last = "END OF FLOOD " + std::to_string(flood);
-        FloodingBoard board(pty, fills, "\r\n" + last + "\r\n");
-        ASSERT_TRUE(TickUntil([&] { return term.Port().Ahead() == ReadAhead::kLeastAhead; }));
-        board.Finish();
-        ASSERT_TRUE(TickUntil([&] { return shown(last) && !term.Port().Waiting(); })) << "everything sent is shown";
+        std::thread board([&] { pty.Send(fills + "\r\n" + last + "\r\n"); });
+        const bool held = TickUntil([&] { return term.Port().Ahead() == ReadAhead::kLeastAhead; });
+        const bool all = TickUntil([&] { return shown(last) && !term.Port().Waiting(); });
+        board.join();
+        ASSERT_TRUE(held) << "the flood was read only a short way ahead";
+        ASSERT_TRUE(all) << "everything sent is shown";
         // A tick that finds the store empty gives the reader its lead back.
         Tick();
         EXPECT_EQ(term.Port().Ahead(), ReadAhead::kCapacity);

@@ -2,7 +2,9 @@
 // timers: a simulated device floods the terminal and then asks ENQ, and the
 // figure is MiB/s from its first byte to the ACK coming back. Then the idle
 // cost of a connected, silent line and the delay from a key to its byte on
-// the wire.
+// the wire; last, floods beside a busy process on every core, each paired
+// with the same code leaving the reader's lead whole
+// (VELMORA_BENCH_LOADED=only for that part alone, =0 to leave it out).
 //   velmora_pty_bench [MIB [IDLE_SECONDS]]
 //   velmora_pty_bench --serve PTY TITLE [--log FILE] [--commands]
 
@@ -27,7 +29,10 @@
 #include <optional>
 #include <random>
 #include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <string>
@@ -438,6 +443,118 @@ double Worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_el
 
 const char* Met(bool met) { return met ? "met" : "MISSED"; }
 
+// One busy process per core beside the window for as long as this lives,
+// as on a machine others load: each spins until it is killed, here or, when
+// the bench itself ends some other way, by the kernel as its parent goes.
+class BusyMachine {
+public:
+    explicit BusyMachine(int count) {
+        const pid_t parent = getpid();
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != parent) _exit(0);
+                for (;;) __asm__ __volatile__("");
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyMachine() {
+        for (const pid_t pid : pids_) kill(pid, SIGKILL);
+        for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    }
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+    size_t Count() const { return pids_.size(); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// The cores this process may run on.
+int Cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The window on a machine with a busy process on every core: floods paired
+// with the same code leaving the reader's lead at the whole store (the lead
+// is there for the screen to stay close to the board, and must cost no
+// throughput when the window is put off the processor now and then), then
+// the drawing flood's answers, with the lead and without.
+// VELMORA_BENCH_BUSY sets how many busy processes (one per core unless set).
+void UnderLoad(Terminal& term, Board& board, KeyPresser& presser, size_t mib, double floodSeconds) {
+    const char* busyEnv = std::getenv("VELMORA_BENCH_BUSY");
+    const int busyCount = busyEnv && *busyEnv ? std::atoi(busyEnv) : Cores();
+    // Many pairs: a round's speed on a loaded machine swings by half either
+    // way, and only the median of many steadies the figure.
+    constexpr int kPairs = 15;
+    // What the lead is for, measured first on the machine as it is: the
+    // answers during a drawing flood come soon after their questions.
+    const std::string drawing = bench::DrawingStream(4 << 20);
+    term.Pump().LeaveLeadWhole(false);
+    const DuringFlood quiet = LatenciesDuringFlood(presser, board, drawing, floodSeconds);
+    std::printf("%-44s %9.1f ms   (median %.1f ms of %zu, before the load; goal worst <= 25: %s)\n",
+                "lead: byte to screen during drawing, worst", Worst(quiet.answers),
+                quiet.answers.empty() ? 0.0 : Median(quiet.answers), quiet.answers.size(),
+                Met(!quiet.answers.empty() && Worst(quiet.answers) <= 25.0));
+    std::fflush(stdout);
+    const BusyMachine busy(busyCount);
+    std::printf("lead: %zu busy processes beside the window (%d cores), %d interleaved pairs of %zu MiB\n",
+                busy.Count(), Cores(), kPairs, mib);
+    const std::pair<Kind, const char*> kinds[] = {{Kind::Plain, "plain scrolling text"},
+                                                  {Kind::Drawing, "drawing commands"}};
+    for (const auto& [kind, name] : kinds) {
+        const std::string stream = Stream(kind, mib << 20);
+        std::vector<double> ratios, led, whole;
+        for (int i = 0; i < kPairs; ++i) {
+            // Which goes first alternates, so a machine that gets busier or
+            // quieter during the pair weighs on both alike.
+            double rate[2] = {0, 0};
+            for (int k = 0; k < 2; ++k) {
+                const bool leaveWhole = (k == 1) != (i % 2 == 1);
+                term.Pump().LeaveLeadWhole(leaveWhole);
+                rate[leaveWhole ? 1 : 0] = Flood(term, board, stream);
+            }
+            led.push_back(rate[0]);
+            whole.push_back(rate[1]);
+            ratios.push_back(rate[0] / rate[1]);
+        }
+        term.Pump().LeaveLeadWhole(false);
+        const double ratio = Median(ratios);
+        std::printf("%-44s %12.2f   (MiB/s with the lead %.1f, left whole %.1f, medians; rounds %.2f-%.2f; "
+                    "goal >= 0.95: %s)\n",
+                    (std::string("  ") + name + ", of the whole lead's").c_str(), ratio, Median(led), Median(whole),
+                    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+                    Met(ratio >= 0.95));
+        bench::RecordGoal(std::string("loaded-pace-") + bench::KindName(kind),
+                          std::string("throughput with a busy process a core over the lead left whole, ") +
+                              bench::KindName(kind) + " (median of " + std::to_string(kPairs) + " pairs)",
+                          bench::Figure(ratio), ">= 0.95", ratio >= 0.95);
+        std::fflush(stdout);
+    }
+    double worst[2] = {0, 0}, median[2] = {0, 0};
+    size_t count[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        term.Pump().LeaveLeadWhole(k == 1);
+        const DuringFlood d = LatenciesDuringFlood(presser, board, drawing, floodSeconds);
+        worst[k] = Worst(d.answers);
+        median[k] = d.answers.empty() ? 0.0 : Median(d.answers);
+        count[k] = d.answers.size();
+    }
+    term.Pump().LeaveLeadWhole(false);
+    // The busy processes put off the window itself, lead or none: the
+    // figure without the lead is printed beside it for that reason.
+    std::printf("%-44s %9.1f ms   (median %.1f ms of %zu; the lead left whole: worst %.1f, median %.1f)\n",
+                "  byte to screen during drawing, worst", worst[0], median[0], count[0], worst[1], median[1]);
+    bench::RecordGoal("loaded-drawing", "drawing flood's byte to screen, worst, with a busy process a core",
+                      bench::Figure(worst[0], " ms"), "<= 25 ms", count[0] > 0 && worst[0] <= 25.0);
+    std::fflush(stdout);
+}
+
 // The process-wide settings the program makes in its main before the
 // application starts (src/app/main.cpp), so the window measured here runs
 // as it does there: repaints over the X connection, not through shared
@@ -512,6 +629,16 @@ int main(int argc, char** argv) {
     Board board;
     term.OpenPort(board.path, "baud=115200 parity=n data=8 stop=1");
     if (!term.Port().Connected()) return 1;
+
+    // VELMORA_BENCH_LOADED=only measures the window under load alone; =0
+    // leaves that part out.
+    const char* loadedEnv = std::getenv("VELMORA_BENCH_LOADED");
+    const std::string loaded = loadedEnv ? loadedEnv : "";
+    if (loaded == "only") {
+        KeyPresser presser(window);
+        UnderLoad(term, board, presser, mib, floodSeconds);
+        return 0;
+    }
 
     PaintCounter paints(window);
     std::printf("%-44s %12s\n", "end to end through a pty", "MiB/s");
@@ -697,6 +824,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         QTest::qWait(300);
+        if (loaded != "0") UnderLoad(term, board, presser, mib, floodSeconds);
     }
 
     // Keystroke to wire on a quiet line, pressed as during the floods.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "base/Clock.h"
 #include "base/Receiver.h"
@@ -24,6 +25,17 @@ Pump::Pump(SerialPort& port, OutgoingText& outgoing, PacedSend& paced, BreakSign
       receiver_(receiver),
       fetchedAt_(clock.Now()),
       lastRxTime_(fetchedAt_) {}
+
+namespace {
+
+// Nanoseconds of CPU the calling thread has used.
+int64_t ThreadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
 
 // The paced send's wait after a line is two ticks' worth.
 static_assert(PacedSend::kEchoWindowMs == 2 * Pump::kInterval);
@@ -64,14 +76,17 @@ void Pump::Receive() {
     // While the device sends without a pause the tick still ends now and
     // then, so the window repaints and the operator's keys get through; the
     // next tick carries on where this one stopped.
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::milliseconds(kMaxReceiveMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxReceiveMs);
     size_t handed = 0;
+    // The CPU clock is read only once there are bytes: a tick that finds
+    // none has nothing to time.
+    int64_t startCpu = -1;
     // Bytes the port still holds from a failed line are handed out too.
     while (port_.Readable()) {
         bool fresh = false;
         const std::span<const uint8_t> bytes = port_.Received(fresh);
         if (bytes.empty()) break;
+        if (startCpu < 0) startCpu = ThreadCpuNs();
         if (fresh) fetchedAt_ = clock_.Now();
         lastRxTime_ = fetchedAt_;
         // The bytes are handed on a piece at a time and their room given
@@ -89,33 +104,61 @@ void Pump::Receive() {
         port_.Consume(done);
         handed += done;
         if (late) {
-            Behind(start, handed);
+            Behind(startCpu, handed);
             return;
         }
     }
-    behind_ = false;
+    CaughtUp();
 }
 
-void Pump::Behind(std::chrono::steady_clock::time_point start, size_t bytes) {
-    using namespace std::chrono;
-    // The first tick of a flood says at once roughly how fast the bytes are
-    // taken in, before the reader has run far ahead; the windows after it
-    // take in the paints and events between ticks too.
-    const bool first = !behind_;
-    if (first) {
+void Pump::Behind(int64_t startCpu, size_t bytes) {
+    // The first ticks of a flood say at once roughly how fast the bytes are
+    // taken in, before the reader has run far ahead; the windows after them
+    // take in the paints and events between ticks too. A tick cut short by
+    // the thread being put off the processor used little of its CPU, so it
+    // counts for what it took, not for the time it waited; and the first
+    // guess waits for a tick's worth of the thread's time, as a piece or
+    // two, the first after a pause, cost more than their share (the caches
+    // are cold) and would hold the reader back for a whole window.
+    if (!behind_) {
         behind_ = true;
-        windowStart_ = start;
+        guessed_ = false;
+        windowStart_ = startCpu;
         windowBytes_ = 0;
     }
     windowBytes_ += bytes;
-    const auto now = steady_clock::now();
-    const auto spent = std::max<int64_t>(duration_cast<microseconds>(now - windowStart_).count(), 1);
-    if (!first && spent < kRateWindowMs * 1000) return;
-    port_.KeepAhead(
-        static_cast<size_t>(static_cast<double>(windowBytes_) * kAheadMs * 1000.0 / static_cast<double>(spent)));
-    if (spent >= kRateWindowMs * 1000) {
+    const int64_t now = ThreadCpuNs();
+    constexpr int64_t kWindowNs = int64_t{kRateWindowMs} * 1000000;
+    constexpr int64_t kGuessNs = int64_t{kMaxReceiveMs} * 1000000 / 2;
+    const int64_t spent = std::max<int64_t>(now - windowStart_, 1000);
+    if (spent < (guessed_ ? kWindowNs : kGuessNs)) return;
+    guessed_ = true;
+    if (!leadWhole_) {
+        port_.KeepAhead(static_cast<size_t>(static_cast<double>(windowBytes_) * kAheadMs * 1e6 /
+                                            static_cast<double>(spent)));
+        limited_ = true;
+    }
+    if (spent >= kWindowNs) {
         windowStart_ = now;
         windowBytes_ = 0;
+    }
+}
+
+void Pump::LeaveLeadWhole(bool whole) {
+    leadWhole_ = whole;
+    if (whole && limited_) {
+        port_.KeepAhead(ReadAhead::kCapacity);
+        limited_ = false;
+    }
+}
+
+void Pump::CaughtUp() {
+    behind_ = false;
+    // Held back after a flood, the next one would start with the reader a
+    // short way ahead of a screen that keeps up, and wait on the driver.
+    if (limited_) {
+        port_.KeepAhead(ReadAhead::kCapacity);
+        limited_ = false;
     }
 }
 

@@ -38,7 +38,11 @@ public:
     // faster than the screen takes it in), the reader is kept this many
     // milliseconds of taking-in ahead, so that a byte shows this soon after
     // it was read, measured over windows this long: ticks and the paints
-    // between them.
+    // between them. Both are counted on the GUI thread's own CPU clock: a
+    // thread put off the processor for a while (a loaded machine) takes the
+    // bytes in no more slowly once it runs, and a wall-clock rate would
+    // shrink the lead to nothing just when the reader's lead is what keeps
+    // the screen fed.
     static constexpr int kAheadMs = 10;
     static constexpr int kRateWindowMs = 20;
 
@@ -58,6 +62,10 @@ public:
     // be written or released, and no break is being timed.
     bool Idle() const;
 
+    // For the bench's comparison alone: the reader is left reading the
+    // whole store ahead however slowly the bytes are taken in.
+    void LeaveLeadWhole(bool whole);
+
     // When the last received byte was fetched; the start-up time until one
     // is.
     uint32_t LastRxTime() const { return lastRxTime_; }
@@ -67,9 +75,14 @@ public:
 
 private:
     void Receive();
-    // A tick's receiving ran out of time after handing on `bytes` since
-    // `start`: the reader is told how far ahead of the screen to keep.
-    void Behind(std::chrono::steady_clock::time_point start, size_t bytes);
+    // A tick's receiving ran out of time after handing on `bytes` since the
+    // thread's CPU clock read `startCpu`: the reader is told how far ahead
+    // of the screen to keep.
+    void Behind(int64_t startCpu, size_t bytes);
+    // Receiving emptied the store: the flood, if one ran, is over or the
+    // screen keeps up with it, and the reader may read the whole store
+    // ahead again.
+    void CaughtUp();
     void ReleasePacedLine();
     void Transmit();
 
@@ -84,10 +97,16 @@ private:
     // for the next tick keep that fetch's time.
     uint32_t fetchedAt_;
     uint32_t lastRxTime_;
-    // The window over which the taking-in is being timed, while behind.
+    // The window over which the taking-in is being timed, while behind, on
+    // the thread's CPU clock (nanoseconds).
     bool behind_ = false;
-    std::chrono::steady_clock::time_point windowStart_;
+    int64_t windowStart_ = 0;
     size_t windowBytes_ = 0;
+    // This flood's first rate was taken.
+    bool guessed_ = false;
+    // The reader is held to less than the whole store.
+    bool limited_ = false;
+    bool leadWhole_ = false;
 };
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -112,6 +113,8 @@ ReadAhead::Got ReadAhead::ReadOnce(std::unique_lock<std::mutex>& lock) {
 }
 
 void ReadAhead::Run() {
+    // Named for whoever profiles the process or lists its threads.
+    pthread_setname_np(pthread_self(), "line reader");
     std::unique_lock lock(mutex_);
     // The last look found the line reporting trouble with nothing to read.
     bool troubled = false;

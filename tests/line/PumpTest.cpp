@@ -396,6 +396,113 @@ TEST_F(PumpTest, AFloodTheScreenCannotKeepUpWithIsReadOnlyAShortWayAhead) {
     EXPECT_EQ(term.Port().Ahead(), ReadAhead::kLeastAhead);
 }
 
+// Whole-layer fills, each around a dot drawn first: bytes that cost the
+// screen far more than their length.
+std::string CostlyFills(size_t bytes) {
+    std::string fills;
+    for (int i = 0; fills.size() < bytes; ++i)
+        fills += "\x10INK " + std::to_string(40 + i % 200) + " 9 90 1\r\n\x10PLOT " + std::to_string(i % 600) +
+                 " 7\r\n\x10"
+                 "FILL 320 144\r\n";
+    return fills;
+}
+
+// A board that sends `stream` over and over until told to stop.
+class FloodingBoard {
+public:
+    FloodingBoard(test::Pty& pty, const std::string& stream)
+        : thread_([this, &pty, &stream] {
+              for (size_t at = 0; !stop_;) {
+                  const ssize_t n = write(pty.Master(), stream.data() + at, stream.size() - at);
+                  if (n > 0) at = (at + static_cast<size_t>(n)) % stream.size();
+                  else std::this_thread::sleep_for(std::chrono::microseconds(200));
+              }
+          }) {}
+    ~FloodingBoard() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Once a flood the screen could not keep up with is over and its bytes are
+// shown, the reader may read the whole store ahead again: the next flood
+// (or a fast one after a slow one) does not start held to the last one's
+// pace. A flood after it is held back again.
+TEST_F(PumpTest, TheLeadIsTheWholeStoreAgainOnceAFloodIsShown) {
+    // Far more than a tick takes in, and little enough to be shown soon.
+    const std::string fills = CostlyFills(size_t{64} << 10);
+    const auto shown = [&](const std::string& text) {
+        for (int row = 1; row <= 24; ++row)
+            if (term.Screen().RowText(row).find(text) != std::string::npos) return true;
+        return false;
+    };
+    for (int flood = 0; flood < 2; ++flood) {
+        SCOPED_TRACE(flood);
+        const std::string last = "END OF FLOOD " + std::to_string(flood);
+        std::thread board([&] { pty.Send(fills + "\r\n" + last + "\r\n"); });
+        const bool held = TickUntil([&] { return term.Port().Ahead() == ReadAhead::kLeastAhead; });
+        const bool all = TickUntil([&] { return shown(last) && !term.Port().Waiting(); });
+        board.join();
+        ASSERT_TRUE(held) << "the flood was read only a short way ahead";
+        ASSERT_TRUE(all) << "everything sent is shown";
+        // A tick that finds the store empty gives the reader its lead back.
+        Tick();
+        EXPECT_EQ(term.Port().Ahead(), ReadAhead::kCapacity);
+    }
+}
+
+// Passes the bytes on to the real receive path and counts them.
+class CountingReceiver final : public Receiver {
+public:
+    explicit CountingReceiver(Receiver& path) : path_(path) {}
+    void Receive(std::span<const uint8_t> bytes) override {
+        path_.Receive(bytes);
+        count += bytes.size();
+    }
+    size_t PieceEnd(std::span<const uint8_t> bytes) const override { return path_.PieceEnd(bytes); }
+    size_t count = 0;
+
+private:
+    Receiver& path_;
+};
+
+// Between the ticks of a flood the window paints, and on a loaded machine
+// its thread waits for the processor: time in which it takes no bytes in
+// but would be counted on a wall clock. The reader's lead is reckoned from
+// the time the ticks spent taking the bytes in: it stays several ticks'
+// worth, not a fraction of one.
+TEST_F(PumpTest, PausesBetweenTicksDoNotShrinkTheLead) {
+    std::string colour;
+    for (int i = 0; colour.size() < (size_t{1} << 20); ++i)
+        colour += "\x1B[" + std::to_string(31 + i % 7) + "m" + std::string(20, static_cast<char>('a' + i % 26)) +
+                  "\x1B[0m " + std::to_string(i) + "\r\n";
+    CountingReceiver counter(term.ReceivePath());
+    Pump pump(term.Port(), term.Outgoing(), term.Paced(), term.Break(), term.Log(), clock, counter);
+    FloodingBoard board(pty, colour);
+    size_t ticks = 0, late = 0, taken = 0;
+    for (; ticks < 400 && late < 12; ++ticks) {
+        const size_t before = counter.count;
+        pump.Tick();
+        const size_t took = counter.count - before;
+        // A tick that found the store empty is not behind; the lead is
+        // whole then, and the pauses prove nothing.
+        if (!term.Port().Waiting()) continue;
+        ++late;
+        taken += took;
+        // The pause: the window busy elsewhere or off the processor.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    board.Stop();
+    ASSERT_EQ(late, 12u) << "the ticks kept finding the store empty";
+    const size_t tick = taken / late;
+    EXPECT_GE(term.Port().Ahead(), std::min(ReadAhead::kCapacity, 2 * tick)) << "a tick took " << tick << " bytes";
+}
+
 // Records the pieces the pump hands on, in order, cut where the receive
 // path would have them cut.
 class PieceRecorder final : public Receiver {

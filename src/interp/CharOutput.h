@@ -32,6 +32,14 @@ public:
     // 32), a row at a time.
     void DisplayText(std::span<const uint8_t> text);
 
+    // The same without the log, which the receive path tells once for a
+    // stretch of received bytes that were all shown: ShowChar says whether
+    // the byte is one that goes to the log; ShowText takes a run that is
+    // not empty.
+    bool ShowChar(uint8_t ch);
+    void ShowText(std::span<const uint8_t> text);
+    void Log(std::span<const uint8_t> shown);
+
 private:
     Screen& screen_;
     PortWriter& port_;

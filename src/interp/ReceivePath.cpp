@@ -41,19 +41,28 @@ const uint8_t* ReceivePath::WhileIdle(const uint8_t* at, const uint8_t* const en
     // Most of what a device sends is text, control codes and whole
     // sequences, which neither interpreter holds back: one after another,
     // without asking the stages what they are in the middle of each time.
+    // What was shown goes to the log in one piece for each stretch of the
+    // bytes shown one after the other (a line's text and its CR LF), as
+    // the log and the echo check take bytes in any pieces.
+    const uint8_t* shown = at;  // the first byte shown and not yet logged
+    const auto log = [&](const uint8_t* upto) {
+        if (upto > shown) output_.Log({shown, upto});
+    };
     while (at < end) {
         const uint8_t* const run = TextEnd(at, end);
         if (run > at) {
-            output_.DisplayText({at, run});
+            output_.ShowText({at, run});
             at = run;
             if (at == end) break;
         }
         const uint8_t c = *at;
         if (c == EscInterpreter::ESC) {
+            log(at);
             size_t taken = 0;
             const std::string_view passed = esc_.WholeSequence({at, static_cast<size_t>(end - at)}, taken);
             if (taken == 0) return at;
             at += taken;
+            shown = at;
             // A rejected sequence goes on as text, and a DLE in it starts a
             // command.
             if (!passed.empty()) {
@@ -61,14 +70,19 @@ const uint8_t* ReceivePath::WhileIdle(const uint8_t* at, const uint8_t* const en
                 return at;
             }
         } else if (c == CommandInterpreter::DLE) {
+            log(at);
             return at;
         } else {
             // With both stages idle, a control code other than ESC and DLE
             // passes both unchanged.
-            output_.DisplayChar(c);
+            if (!output_.ShowChar(c)) {
+                log(at);
+                shown = at + 1;
+            }
             ++at;
         }
     }
+    log(at);
     return at;
 }
 

@@ -111,16 +111,6 @@ void Screen::EraseCells(int col1, int col2, int row, int back) {
     std::memset(&text_[CellIndex(col1, row)], ' ', n);
 }
 
-Screen::CellRecord Screen::DrawnWith(const TextPen& pen) {
-    const int fore = pen.fore, back = pen.back;
-    const int bright = pen.faint ? 0 : 8;
-    // Ordinary text uses the bright half; the cell's background always comes
-    // from the normal half, also when inverse swaps the two roles.
-    const int text = pen.inverse ? bright + back : bright + fore;
-    const int ground = pen.inverse ? fore : back;
-    return CellRecord{0, static_cast<uint8_t>(text), static_cast<uint8_t>(ground), pen.style};
-}
-
 void Screen::PutCell(int32_t col, int32_t row, uint8_t ch) {
     if (col < 1 || col > Cols || row < 1 || row > Rows) [[unlikely]]
         return;

@@ -222,7 +222,15 @@ private:
         cell.ch = ch;
         return cell;
     }
-    static CellRecord DrawnWith(const TextPen& pen);
+    static CellRecord DrawnWith(const TextPen& pen) {
+        const int fore = pen.fore, back = pen.back;
+        const int bright = pen.faint ? 0 : 8;
+        // Ordinary text uses the bright half; the cell's background always
+        // comes from the normal half, also when inverse swaps the two roles.
+        const int text = pen.inverse ? bright + back : bright + fore;
+        const int ground = pen.inverse ? fore : back;
+        return CellRecord{0, static_cast<uint8_t>(text), static_cast<uint8_t>(ground), pen.style};
+    }
     void EraseCells(int col1, int col2, int row, int back);
 
     // A block of cells clipped to the grid, its corners included; empty

@@ -173,7 +173,10 @@ public:
     // Every cell to be drawn and shown again, as for a picture that lost
     // its pixels.
     void MarkAllChanged() const {
-        for (int p = 0; p < Rows; ++p) MarkBits(p, 0, Cols - 1);
+        for (size_t i = 0; i < changed_.size(); ++i) {
+            const int w = static_cast<int>(i % kMarkWords), bits = std::min(64, Cols - 64 * w);
+            changed_[i] = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+        }
         rowChanged_.fill(1);
         pending_ = true;
         dirtyRows_ = (1u << Rows) - 1;

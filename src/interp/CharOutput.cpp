@@ -63,11 +63,5 @@ void CharOutput::DisplayText(std::span<const uint8_t> text) {
 
 void CharOutput::Log(std::span<const uint8_t> shown) { log_.Shown(shown); }
 
-void CharOutput::ShowText(std::span<const uint8_t> text) {
-    Screen& s = screen_;
-    s.Print(text);
-    s.SetLastChar(text.back());
-    s.MarkActivity();
-}
 
 }  // namespace velmora

@@ -9,12 +9,13 @@
 #include <span>
 #include <string>
 
+#include "screen/Screen.h"
+
 namespace velmora {
 
 class Bell;
 class PortWriter;
 class ShownTextLog;
-class Screen;
 
 class CharOutput {
 public:
@@ -37,7 +38,12 @@ public:
     // the byte is one that goes to the log; ShowText takes a run that is
     // not empty.
     bool ShowChar(uint8_t ch);
-    void ShowText(std::span<const uint8_t> text);
+    void ShowText(std::span<const uint8_t> text) {
+        Screen& s = screen_;
+        s.Print(text);
+        s.SetLastChar(text.back());
+        s.MarkActivity();
+    }
     void Log(std::span<const uint8_t> shown);
 
 private:

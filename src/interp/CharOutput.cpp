@@ -63,5 +63,4 @@ void CharOutput::DisplayText(std::span<const uint8_t> text) {
 
 void CharOutput::Log(std::span<const uint8_t> shown) { log_.Shown(shown); }
 
-
 }  // namespace velmora

@@ -8,6 +8,10 @@
 namespace velmora {
 
 void CharOutput::DisplayChar(uint8_t ch) {
+    if (ShowChar(ch)) log_.Shown({&ch, 1});
+}
+
+bool CharOutput::ShowChar(uint8_t ch) {
     Screen& s = screen_;
     s.SetLastChar(ch);
     bool shown = true;  // codes that mark activity and go to the log
@@ -47,18 +51,16 @@ void CharOutput::DisplayChar(uint8_t ch) {
         default: shown = false; break;
         }
     }
-    if (!shown) return;
-    s.MarkActivity();
-    log_.Shown({&ch, 1});
+    if (shown) s.MarkActivity();
+    return shown;
 }
 
 void CharOutput::DisplayText(std::span<const uint8_t> text) {
     if (text.empty()) return;
-    Screen& s = screen_;
-    s.Print(text);
-    s.SetLastChar(text.back());
-    s.MarkActivity();
+    ShowText(text);
     log_.Shown(text);
 }
+
+void CharOutput::Log(std::span<const uint8_t> shown) { log_.Shown(shown); }
 
 }  // namespace velmora

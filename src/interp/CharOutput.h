@@ -9,12 +9,13 @@
 #include <span>
 #include <string>
 
+#include "screen/Screen.h"
+
 namespace velmora {
 
 class Bell;
 class PortWriter;
 class ShownTextLog;
-class Screen;
 
 class CharOutput {
 public:
@@ -31,6 +32,19 @@ public:
     // DisplayChar for each of the printable bytes of `text` (none below
     // 32), a row at a time.
     void DisplayText(std::span<const uint8_t> text);
+
+    // The same without the log, which the receive path tells once for a
+    // stretch of received bytes that were all shown: ShowChar says whether
+    // the byte is one that goes to the log; ShowText takes a run that is
+    // not empty.
+    bool ShowChar(uint8_t ch);
+    void ShowText(std::span<const uint8_t> text) {
+        Screen& s = screen_;
+        s.Print(text);
+        s.SetLastChar(text.back());
+        s.MarkActivity();
+    }
+    void Log(std::span<const uint8_t> shown);
 
 private:
     Screen& screen_;

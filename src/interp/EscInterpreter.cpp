@@ -131,7 +131,11 @@ std::string_view EscInterpreter::WholeSequence(std::span<const uint8_t> bytes, s
     // Worked on where it lies: nothing is copied, and the trace, when it
     // keeps a line at all, takes its text from these bytes too.
     const std::string_view seq = AsText(bytes.first(end));
-    return bytes[1] == '[' ? Csi(seq) : TwoChar(seq);
+    if (bytes[1] != '[') return TwoChar(seq);
+    // Colour changes outnumber every other sequence in what a board sends:
+    // they go straight to the pen, past the dispatch of the rest.
+    if (seq.back() == 'm') return Attributes(SgrParams(seq)) ? EscPass(seq) : EscFail(seq);
+    return Csi(seq);
 }
 
 std::string_view EscInterpreter::EscPass(std::string_view seq) {
@@ -207,7 +211,7 @@ std::string_view EscInterpreter::Csi(std::string_view seq) {
         }
         return EscPass(seq);
     }
-    case 'm': return Attributes(params.empty() ? std::string_view("0") : params) ? EscPass(seq) : EscFail(seq);
+    case 'm': return Attributes(SgrParams(seq)) ? EscPass(seq) : EscFail(seq);
     case 'r': {
         const int32_t k = CountParams(params);
         if (k == 0) {

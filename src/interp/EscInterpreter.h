@@ -80,6 +80,10 @@ private:
     std::string_view Csi(std::string_view seq);
     std::string_view TwoChar(std::string_view seq);
     bool Attributes(std::string_view params);
+    // The parameters of an ESC [ ... m sequence, none meaning 0.
+    static std::string_view SgrParams(std::string_view seq) {
+        return seq.size() == 3 ? std::string_view("0") : seq.substr(2, seq.size() - 3);
+    }
     void Index();
     void ReverseIndex();
 

@@ -31,20 +31,68 @@ const uint8_t* TextEnd(const uint8_t* at, const uint8_t* const end) {
 
 }  // namespace
 
+void ReceivePath::Pass(std::string_view passed) {
+    for (const char e : passed) {
+        for (const char c : cmd_.CommandFilter(static_cast<uint8_t>(e))) output_.DisplayChar(static_cast<uint8_t>(c));
+    }
+}
+
+const uint8_t* ReceivePath::WhileIdle(const uint8_t* at, const uint8_t* const end) {
+    // Most of what a device sends is text, control codes and whole
+    // sequences, which neither interpreter holds back: one after another,
+    // without asking the stages what they are in the middle of each time.
+    // What was shown goes to the log in one piece for each stretch of the
+    // bytes shown one after the other (a line's text and its CR LF), as
+    // the log and the echo check take bytes in any pieces.
+    const uint8_t* shown = at;  // the first byte shown and not yet logged
+    const auto log = [&](const uint8_t* upto) {
+        if (upto > shown) output_.Log({shown, upto});
+    };
+    while (at < end) {
+        const uint8_t* const run = TextEnd(at, end);
+        if (run > at) {
+            output_.ShowText({at, run});
+            at = run;
+            if (at == end) break;
+        }
+        const uint8_t c = *at;
+        if (c == EscInterpreter::ESC) {
+            log(at);
+            size_t taken = 0;
+            const std::string_view passed = esc_.WholeSequence({at, static_cast<size_t>(end - at)}, taken);
+            if (taken == 0) return at;
+            at += taken;
+            shown = at;
+            // A rejected sequence goes on as text, and a DLE in it starts a
+            // command.
+            if (!passed.empty()) {
+                Pass(passed);
+                return at;
+            }
+        } else if (c == CommandInterpreter::DLE) {
+            log(at);
+            return at;
+        } else {
+            // With both stages idle, a control code other than ESC and DLE
+            // passes both unchanged.
+            if (!output_.ShowChar(c)) {
+                log(at);
+                shown = at + 1;
+            }
+            ++at;
+        }
+    }
+    log(at);
+    return at;
+}
+
 void ReceivePath::Receive(std::span<const uint8_t> bytes) {
     const uint8_t* at = bytes.data();
     const uint8_t* const end = at + bytes.size();
     while (at < end) {
-        // Most bytes are plain text that neither interpreter holds back or
-        // changes: while both are idle, a run of them goes to the screen in
-        // one piece.
         if (esc_.Idle() && cmd_.Idle()) {
-            const uint8_t* const run = TextEnd(at, end);
-            if (run > at) {
-                output_.DisplayText({at, run});
-                at = run;
-                continue;
-            }
+            at = WhileIdle(at, end);
+            if (at == end) break;
         }
         // Inside a graphics command, every byte but ESC passes the escape
         // interpreter unchanged and is only collected: a run of them goes
@@ -65,10 +113,7 @@ void ReceivePath::Receive(std::span<const uint8_t> bytes) {
         if (*at == EscInterpreter::ESC) passed = esc_.WholeSequence({at, static_cast<size_t>(end - at)}, taken);
         if (taken > 0) at += taken;
         else passed = esc_.EscFilter(*at++);
-        for (const char e : passed) {
-            for (const char c : cmd_.CommandFilter(static_cast<uint8_t>(e)))
-                output_.DisplayChar(static_cast<uint8_t>(c));
-        }
+        Pass(passed);
     }
 }
 

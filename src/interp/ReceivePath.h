@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "base/Receiver.h"
 #include "interp/CharOutput.h"
@@ -62,6 +63,12 @@ public:
     CharOutput& Output() { return output_; }
 
 private:
+    // Takes bytes from `at` on while both interpreters are idle; returns
+    // where one of them has to look at a byte alone (or `end`).
+    const uint8_t* WhileIdle(const uint8_t* at, const uint8_t* end);
+    // What the escape interpreter handed on, through the later stages.
+    void Pass(std::string_view passed);
+
     CharOutput output_;
     EscInterpreter esc_;
     CommandInterpreter cmd_;

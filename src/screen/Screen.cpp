@@ -50,11 +50,40 @@ void FillCells(void* records, size_t n, uint32_t attributes, const uint8_t* text
             Store16(out + 32, _mm_or_si128(_mm_unpacklo_epi16(high, zero), attr));
             Store16(out + 48, _mm_or_si128(_mm_unpackhi_epi16(high, zero), attr));
         }
+        // The short runs between colour changes, four at a time.
+        for (; i + 4 <= n; i += 4) {
+            uint32_t four;
+            std::memcpy(&four, text + i, sizeof four);
+            const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(four));
+            Store16(cells + i * 4, _mm_or_si128(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero), attr));
+        }
     }
 #endif
     for (; i < n; ++i) {
         const uint32_t word = text == nullptr ? attributes : attributes | text[i];
         std::memcpy(cells + i * 4, &word, sizeof word);
+    }
+}
+
+// memcpy for the few bytes of a run between two sequences, without the
+// library call: two copies of a fixed size that may overlap.
+void CopyShort(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n >= 16) {
+        std::memcpy(dst, src, n);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) dst[i] = src[i];
     }
 }
 
@@ -88,16 +117,6 @@ void Screen::EraseCells(int col1, int col2, int row, int back) {
     MarkRun(col1, col2, row);
 }
 
-Screen::CellRecord Screen::Drawn(uint8_t ch) const {
-    const int fore = pen_.fore, back = pen_.back;
-    const int bright = pen_.faint ? 0 : 8;
-    // Ordinary text uses the bright half; the cell's background always comes
-    // from the normal half, also when inverse swaps the two roles.
-    const int text = pen_.inverse ? bright + back : bright + fore;
-    const int ground = pen_.inverse ? fore : back;
-    return CellRecord{ch, static_cast<uint8_t>(text), static_cast<uint8_t>(ground), pen_.style};
-}
-
 void Screen::PutCell(int32_t col, int32_t row, uint8_t ch) {
     if (col < 1 || col > Cols || row < 1 || row > Rows) [[unlikely]]
         return;
@@ -113,7 +132,7 @@ void Screen::PutText(int32_t col, int32_t row, std::span<const uint8_t> bytes) {
     if (col < 1 || col > Cols || row < 1 || row > Rows || n == 0) return;
     const int last = static_cast<int>(std::min<int64_t>(int64_t{col} + static_cast<int64_t>(n) - 1, Cols));
     const size_t count = static_cast<size_t>(last - col + 1);
-    std::memcpy(&text_[CellIndex(col, row)], text, count);
+    CopyShort(&text_[CellIndex(col, row)], text, count);
     FillCells(&Record(col, row), count, Word(Drawn(0)), text);
     MarkRun(col, last, row);
     lastChar_ = text[count - 1];

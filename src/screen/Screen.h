@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -101,6 +102,7 @@ public:
         pen_.fore &= 7;
         pen_.back &= 7;
         pen_.style &= kBold | kUnderline;
+        drawn_ = DrawnWith(pen_);
     }
 
     // The last character handed to output or drawn; the status row shows it.
@@ -151,11 +153,13 @@ public:
         for (int p = 0; p < Rows; ++p) {
             if (!rowChanged_[static_cast<size_t>(p)]) continue;
             rowChanged_[static_cast<size_t>(p)] = 0;
-            for (int c = 0; c < Cols; ++c) {
-                const size_t i = static_cast<size_t>(p * Cols + c);
-                if (!changed_[i]) continue;
-                changed_[i] = 0;
-                draw(p, c, cells_[i]);
+            for (int w = 0; w < kMarkWords; ++w) {
+                uint64_t& word = changed_[static_cast<size_t>(p * kMarkWords + w)];
+                for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+                    const int c = w * 64 + std::countr_zero(bits);
+                    draw(p, c, cells_[static_cast<size_t>(p * Cols + c)]);
+                }
+                word = 0;
             }
         }
     }
@@ -169,7 +173,10 @@ public:
     // Every cell to be drawn and shown again, as for a picture that lost
     // its pixels.
     void MarkAllChanged() const {
-        changed_.fill(1);
+        for (size_t i = 0; i < changed_.size(); ++i) {
+            const int w = static_cast<int>(i % kMarkWords), bits = std::min(64, Cols - 64 * w);
+            changed_[i] = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+        }
         rowChanged_.fill(1);
         pending_ = true;
         dirtyRows_ = (1u << Rows) - 1;
@@ -188,7 +195,7 @@ private:
     CellRecord& Record(int col, int row) { return cells_[CellIndex(col, row)]; }
     void Mark(int col, int row) {
         const int p = PhysicalRow(row);
-        changed_[static_cast<size_t>(p * Cols + (col - 1))] = 1;
+        changed_[static_cast<size_t>(p * kMarkWords + (col - 1) / 64)] |= uint64_t{1} << ((col - 1) % 64);
         rowChanged_[static_cast<size_t>(p)] = 1;
         pending_ = true;
         dirtyRows_ |= 1u << (row - 1);
@@ -196,13 +203,37 @@ private:
     // Mark for columns col1..col2 of one row.
     void MarkRun(int col1, int col2, int row) {
         const int p = PhysicalRow(row);
-        std::fill_n(changed_.begin() + p * Cols + (col1 - 1), col2 - col1 + 1, uint8_t{1});
+        MarkBits(p, col1 - 1, col2 - 1);
         rowChanged_[static_cast<size_t>(p)] = 1;
         pending_ = true;
         dirtyRows_ |= 1u << (row - 1);
     }
-    // The record of a drawn character in the current colours and style.
-    CellRecord Drawn(uint8_t ch) const;
+    // The change marks of columns c1..c2 (from 0) of physical row p: a
+    // run of text sets them in a word or two, where a byte a cell took a
+    // loop or a library call for every run.
+    void MarkBits(int p, int c1, int c2) const {
+        uint64_t* const words = &changed_[static_cast<size_t>(p * kMarkWords)];
+        for (int w = c1 / 64; w <= c2 / 64; ++w) {
+            const int lo = std::max(c1 - w * 64, 0), hi = std::min(c2 - w * 64, 63);
+            words[w] |= (~uint64_t{0} >> (63 - hi)) & (~uint64_t{0} << lo);
+        }
+    }
+    // The record of a drawn character in the current colours and style:
+    // worked out when the pen changes, not for every character.
+    CellRecord Drawn(uint8_t ch) const {
+        CellRecord cell = drawn_;
+        cell.ch = ch;
+        return cell;
+    }
+    static CellRecord DrawnWith(const TextPen& pen) {
+        const int fore = pen.fore, back = pen.back;
+        const int bright = pen.faint ? 0 : 8;
+        // Ordinary text uses the bright half; the cell's background always
+        // comes from the normal half, also when inverse swaps the two roles.
+        const int text = pen.inverse ? bright + back : bright + fore;
+        const int ground = pen.inverse ? fore : back;
+        return CellRecord{0, static_cast<uint8_t>(text), static_cast<uint8_t>(ground), pen.style};
+    }
     void EraseCells(int col1, int col2, int row, int back);
 
     // A block of cells clipped to the grid, its corners included; empty
@@ -215,6 +246,7 @@ private:
 
     MessageFn message_;
     TextPen pen_;
+    CellRecord drawn_ = DrawnWith(TextPen{});  // Drawn(0) for pen_
     int col_ = 1;
     int row_ = 1;
     uint8_t lastChar_ = 0;
@@ -230,7 +262,9 @@ private:
     // first, slowed runs or the traced colour stream.
     alignas(64) std::array<CellRecord, Cols * Rows> cells_{};
     alignas(64) std::array<uint8_t, Cols * Rows> text_{};
-    mutable std::array<uint8_t, Cols * Rows> changed_{};
+    // One bit a cell, a row in kMarkWords words.
+    static constexpr int kMarkWords = (Cols + 63) / 64;
+    mutable std::array<uint64_t, kMarkWords * Rows> changed_{};
     mutable std::array<uint8_t, Rows> rowChanged_{};
     mutable bool pending_ = false;
     mutable uint32_t dirtyRows_ = 0;  // screen rows changed since TakeChangedRows, bit 0 for row 1

@@ -62,6 +62,23 @@ TEST_F(ReceivePathTest, BytesInGiveTextTraceAndAnswers) {
         {"a rejected sequence is shown, less its ESC", "\x1b[9q", "[9q", 1, ""},
         {"a graphics command leaves no text", "x\x10PLOT 1 2\r\ny", "xy", 1, ""},
         {"the size query and ENQ are answered", "\x10?\r\x05", "", 1, "640, 288\r\x06"},
+        {"control codes among text, the bell and ENQ not shown",
+         "ab\x07"
+         "c\td\x08"
+         "e\r\nf\x05"
+         "g",
+         "abc\td\x08"
+         "e\r\nfg",
+         0, "\x06"},
+        {"text, sequences and codes one after another",
+         "1\x1b[1m2\r\n\x1b[A3\x1b[0m\x05"
+         "4",
+         "12\r\n34", 3, "\x06"},
+        {"a rejected sequence holding a DLE starts a command",
+         "a\x1b\x10"
+         "PLOT 1 2\r\nb",
+         "ab", 2, ""},
+        {"a sequence cut off at the end", "x\x1b[3", "x", 0, ""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -322,5 +322,54 @@ TEST(ScreenModel, AnEraseTakesOnlyTheCellsItChanges) {
     }
 }
 
+// Rows: one write on a screen whose changes were all taken -> the cells it
+// marks to be drawn again, as a block of columns and rows. The marks are
+// kept a bit a cell in words of 64 columns: the blocks start, end and
+// cross the words' edge.
+TEST(ScreenModel, EachWriteMarksExactlyItsCells) {
+    struct Row {
+        const char* name;
+        std::function<void(Screen&)> write;
+        int col1, row1, col2, row2;
+    };
+    const Row rows[] = {
+        {"a run across the edge", [](Screen& s) { s.PutText(60, 3, Bytes("0123456789")); }, 60, 3, 69, 3},
+        {"a run ending at the edge", [](Screen& s) { s.PutText(61, 4, Bytes("abcd")); }, 61, 4, 64, 4},
+        {"a run starting past it", [](Screen& s) { s.PutText(65, 5, Bytes("abcd")); }, 65, 5, 68, 5},
+        {"a run cut at the margin", [](Screen& s) { s.PutText(78, 6, Bytes("abcdef")); }, 78, 6, 80, 6},
+        {"a whole row", [](Screen& s) { s.PutText(1, 7, Bytes(std::string(80, 'w'))); }, 1, 7, 80, 7},
+        {"one cell at the edge", [](Screen& s) { s.PutCell(64, 8, 'x'); }, 64, 8, 64, 8},
+        {"one cell past it", [](Screen& s) { s.PutCell(65, 9, 'x'); }, 65, 9, 65, 9},
+        {"the last cell", [](Screen& s) { s.PutCell(80, 24, 'x'); }, 80, 24, 80, 24},
+        {"an erased block",
+         [](Screen& s) {
+             s.SetPen({.back = 4});  // a blank screen erased in its own colour changes nothing
+             s.EraseBlock(63, 10, 66, 12);
+         },
+         63, 10, 66, 12},
+        {"a scrolled block",
+         [](Screen& s) {
+             s.SetPen({.back = 4});  // the row it opens is erased in a colour, so it changes too
+             s.ScrollBlock(62, 2, 67, 5, 1);
+         },
+         62, 2, 67, 5},
+    };
+    for (const Row& r : rows) {
+        Screen screen({});
+        screen.ScrollBlock(1, 1, 80, 24, 1);  // the ring turned: row 1 is not physical row 0
+        screen.TakeChangedCells([](int, int, const Screen::CellRecord&) {});
+        std::vector<std::pair<int, int>> marked, expected;
+        r.write(screen);
+        screen.TakeChangedCells([&](int p, int c, const Screen::CellRecord&) { marked.emplace_back(p, c); });
+        for (int row = r.row1; row <= r.row2; ++row)
+            for (int col = r.col1; col <= r.col2; ++col) expected.emplace_back(screen.PhysicalRow(row), col - 1);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(marked, expected) << r.name;
+        marked.clear();
+        screen.TakeChangedCells([&](int p, int c, const Screen::CellRecord&) { marked.emplace_back(p, c); });
+        EXPECT_TRUE(marked.empty()) << r.name;
+    }
+}
+
 }  // namespace
 }  // namespace velmora

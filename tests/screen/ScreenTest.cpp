@@ -640,5 +640,38 @@ TEST_F(ScreenTest, CallsOffTheGridNeverWriteOutsideIt) {
     EXPECT_TRUE(messages.texts.empty());
 }
 
+// The picture draws only the cells changed since it was last needed: after
+// writes of every kind, in colours and styles that differ from what each
+// cell showed, drawn a few at a time, it is pixel for pixel the picture of
+// every cell drawn afresh.
+TEST_F(ScreenTest, DrawingOnlyTheChangedCellsGivesTheWholePicture) {
+    FillRows();
+    picture.Image();
+    uint32_t seed = 12345;
+    const auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(n));
+    };
+    for (int step = 0; step < 400; ++step) {
+        screen.SetPen({.fore = next(8), .back = next(8), .style = static_cast<uint8_t>(next(4))});
+        const int col = 1 + next(80), row = 1 + next(24);
+        switch (next(5)) {
+        case 0: {
+            const std::string text(static_cast<size_t>(1 + next(30)), static_cast<char>('!' + next(90)));
+            screen.PutText(col, row, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+            break;
+        }
+        case 1: screen.PutCell(col, row, static_cast<uint8_t>('!' + next(200))); break;
+        case 2: screen.EraseBlock(col, row, col + next(10), row + next(3)); break;
+        case 3: screen.ScrollBlock(col, row, col + next(20), row + 1 + next(5), next(2) ? 1 : -1); break;
+        default: screen.ScrollBlock(1, 1, 80, 24, next(2) ? 1 : -1); break;
+        }
+        if (next(4) != 0) continue;
+        const QImage drawn = picture.Image();
+        screen.MarkAllChanged();
+        ASSERT_EQ(drawn, picture.Image()) << "step " << step;
+    }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -330,8 +330,8 @@ VELMORA_FUZZ_ENTRY(Pump) {
         for (size_t i = before; i < run.messages.size(); ++i)
             if (run.messages[i].rfind("Logging stopped: ", 0) == 0) text = run.messages[i];
         const int error = fault.error != 0 ? fault.error : ENOSPC;
-        const std::string failed =
-            "Logging stopped: " + SystemErrorText(error) + ". What was written before stays in " + logPath + ".";
+        const std::string failed = "Logging stopped: " + SystemErrorText(error) +
+                                   ". What was written before stays in " + logPath + ".";
         if (logVanished) {
             // Gone, or another file in its place: what it held is lost, and
             // the other file is left as it was. A write the input made fail

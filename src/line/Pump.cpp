@@ -134,8 +134,8 @@ void Pump::Behind(int64_t startCpu, size_t bytes) {
     if (spent < (guessed_ ? kWindowNs : kGuessNs)) return;
     guessed_ = true;
     if (!leadWhole_) {
-        port_.KeepAhead(static_cast<size_t>(static_cast<double>(windowBytes_) * kAheadMs * 1e6 /
-                                            static_cast<double>(spent)));
+        port_.KeepAhead(
+            static_cast<size_t>(static_cast<double>(windowBytes_) * kAheadMs * 1e6 / static_cast<double>(spent)));
         limited_ = true;
     }
     if (spent >= kWindowNs) {

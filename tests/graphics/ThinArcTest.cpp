@@ -382,9 +382,9 @@ TEST(ThinArcReference, EveryArcLightsThePixelsTheReferenceTracerDoes) {
 // the centres and sizes the layer makes at two device pixels a pixel (odd
 // centres) and at one and a half (sixteenths).
 TEST(ThinArcReference, ArcsAtTheWalksEdgesLightThePixelsTheReferenceTracerDoes) {
-    const int64_t directions[][2] = {{0, -1},   {1, 0},      {0, 1},       {-1, 0},       {0, -2000}, {2000, 0},
-                                     {0, 2000}, {-2000, 0},  {1, -1},      {-1, 1},       {1, 1},     {-1, -1},
-                                     {1, -2000}, {-1, -2000}, {2000, -1},  {-2000, 1},    {3, -1999}, {-3, 1999}};
+    const int64_t directions[][2] = {{0, -1},    {1, 0},      {0, 1},     {-1, 0},    {0, -2000}, {2000, 0},
+                                     {0, 2000},  {-2000, 0},  {1, -1},    {-1, 1},    {1, 1},     {-1, -1},
+                                     {1, -2000}, {-1, -2000}, {2000, -1}, {-2000, 1}, {3, -1999}, {-3, 1999}};
     constexpr int kDirections = sizeof directions / sizeof directions[0];
     int drawn = 0, cases = 0;
     for (const auto& [w, h] : {std::pair{150, 90}, std::pair{64, 33}}) {
@@ -393,8 +393,8 @@ TEST(ThinArcReference, ArcsAtTheWalksEdgesLightThePixelsTheReferenceTracerDoes) 
             const int64_t half = S / 2;
             // Semi-axes in pixels (times S): a point, tiny, the bitmap's
             // size, and huge, where the walk's sums need 128 bits.
-            for (const int64_t radius : {int64_t{0}, int64_t{1}, int64_t{3}, int64_t{40}, int64_t{1} << 16,
-                                         int64_t{1} << 26}) {
+            for (const int64_t radius :
+                 {int64_t{0}, int64_t{1}, int64_t{3}, int64_t{40}, int64_t{1} << 16, int64_t{1} << 26}) {
                 for (int place = 0; place < 6; ++place) {
                     ThinArc arc;
                     arc.scale = S;

@@ -293,11 +293,10 @@ TEST(ScreenModel, AnEraseTakesOnlyTheCellsItChanges) {
              s.PutCell(70, 5, 'z');
          },
          [](Screen& s) { s.EraseBlock(1, 5, 60, 5); }, 4 * 80 + 2, 4 * 80 + 59, 58, 1u << 4},
-        {"one row of a cleared screen", [](Screen& s) { s.PutText(3, 5, Bytes("ab")); }, clear, 4 * 80 + 2,
-         4 * 80 + 79, 78, 1u << 4},
+        {"one row of a cleared screen", [](Screen& s) { s.PutText(3, 5, Bytes("ab")); }, clear, 4 * 80 + 2, 4 * 80 + 79,
+         78, 1u << 4},
         {"a drawn space is not a blank", [](Screen& s) { s.PutCell(80, 24, ' '); }, clear, 1919, 1919, 1, 1u << 23},
-        {"a blank screen scrolled", [](Screen&) {}, [](Screen& s) { s.ScrollBlock(1, 1, 80, 24, 1); }, -1, -1, 0,
-         kAll},
+        {"a blank screen scrolled", [](Screen&) {}, [](Screen& s) { s.ScrollBlock(1, 1, 80, 24, 1); }, -1, -1, 0, kAll},
     };
     for (const Case& c : cases) {
         Screen screen({});

@@ -12,6 +12,9 @@
 //   byte arrives on the harness's side of the line.
 // - Byte to pixel: one byte written to the line, until the cell it goes to
 //   shows it, found by polling that cell's pixels.
+// - Burst to pixel: a burst of each stream (16 KiB unless told), then the
+//   screen cleared and two characters at the cell, from the write of the
+//   last byte until the cell shows them, polled as above.
 //
 // Velmora runs as `velmora_pty_bench --serve`, its window connected to a pty
 // whose master the harness holds. The other terminals run a shell that puts
@@ -19,7 +22,8 @@
 // which adds one copy on their side that is far cheaper than their drawing.
 //
 //   velmora_compare --velmora PATH --dir DIR [--mib N] [--rounds N]
-//                   [--keys N] [--pixels N] [--xserver PID] [--only commands|plain|colour|graphics|drawing]
+//                   [--keys N] [--pixels N] [--bursts N] [--burst-kib N] [--xserver PID]
+//                   [--only commands|plain|colour|graphics|drawing]
 // With --rounds 0 only the latencies are measured. With --only commands only
 // the colour stream runs, through Velmora with the command window hidden and
 // shown (and the raw drain), for the cost of the command window alone. With
@@ -65,7 +69,8 @@ void SleepMs(double ms) { std::this_thread::sleep_for(std::chrono::microseconds(
 struct Options {
     std::string velmora, dir;
     size_t mib = 16;
-    int rounds = 3, keys = 50, pixels = 50;
+    int rounds = 3, keys = 50, pixels = 50, bursts = 30;
+    size_t burstKib = 16;
     pid_t xserver = -1;
     // Empty for everything; "commands" for the command window's cost alone;
     // a stream's name for that stream through Velmora and the raw drain.
@@ -416,7 +421,7 @@ struct Cell {
     Image shown;
 };
 
-std::optional<Cell> FindCell(Display* dpy, Term& t) {
+std::optional<Cell> FindCell(Display* dpy, Term& t, const std::string& text = "M") {
     const XWindowAttributes a = Attributes(dpy, t.window);
     const Box all{0, 0, a.width, a.height};
     std::vector<bool> unstable(static_cast<size_t>(a.width) * a.height, false);
@@ -441,7 +446,7 @@ std::optional<Cell> FindCell(Display* dpy, Term& t) {
     WriteAll(t.out, "\x1B[0m\x1B[2J\x1B[24;79H \x1B[24;1H");
     SleepMs(300);
     const Image blank = pictures();
-    WriteAll(t.out, "\x1B[12;10HM\x1B[24;79H \x1B[24;1H");
+    WriteAll(t.out, "\x1B[12;10H" + text + "\x1B[24;79H \x1B[24;1H");
     SleepMs(300);
     const Image shown = pictures();
     if (blank.px.size() != unstable.size() || shown.px.size() != unstable.size()) return std::nullopt;
@@ -456,8 +461,10 @@ std::optional<Cell> FindCell(Display* dpy, Term& t) {
                 y1 = std::max(y1, y);
             }
         }
-    // One glyph: no wider than a 20th of the window, no taller than an 8th.
-    if (x1 < 0 || x1 - x0 + 1 > a.width / 20 || y1 - y0 + 1 > a.height / 8) return std::nullopt;
+    // The text's glyphs: no wider than a 20th of the window each, no taller
+    // than an 8th.
+    if (x1 < 0 || x1 - x0 + 1 > a.width / 20 * static_cast<int>(text.size()) || y1 - y0 + 1 > a.height / 8)
+        return std::nullopt;
     Cell c;
     c.box = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
     c.shown = Grab(dpy, t.window, c.box);
@@ -493,6 +500,55 @@ Latency ByteToPixel(Display* dpy, Term& t, int count, std::mt19937& rng) {
         const auto t0 = Clock::now();
         WriteAll(t.out, "M");
         if (waitUntil(true, 1000)) out.ms.push_back(MsSince(t0));
+        else ++out.lost;
+    }
+    return out;
+}
+
+// A burst of a stream, as a board sends a listing or a plot, ending with
+// the screen cleared and "MM" written at the cell: from the write of the
+// last byte until the cell shows it. The streams never put two equal
+// characters side by side, so no picture from the middle of a burst passes
+// for the end of it. Velmora's graphics layer is cleared first, so that no
+// drawing covers the cell; another terminal prints that command as text,
+// which the clear then wipes.
+Latency BurstToPixel(Display* dpy, Term& t, const std::optional<Cell>& cell, Kind kind, size_t bytes, int count,
+                     std::mt19937& rng) {
+    Latency out;
+    if (!cell) {
+        out.lost = count;
+        return out;
+    }
+    const std::string stream = Stream(kind, bytes * 4);
+    const auto shows = [&] { return Grab(dpy, t.window, cell->box).px == cell->shown.px; };
+    const auto waitUntil = [&](bool want, double timeoutMs) {
+        const auto t0 = Clock::now();
+        while (shows() != want) {
+            if (MsSince(t0) > timeoutMs) return false;
+            SleepMs(0.2);
+        }
+        return true;
+    };
+    for (int i = 0; i < count; ++i) {
+        WriteAll(t.out, "\x1B[12;10H  \x1B[12;10H");
+        if (!waitUntil(false, 2000)) {
+            ++out.lost;
+            continue;
+        }
+        SleepMs(20 + static_cast<double>(rng() % 40));
+        Drain(t.in);
+        // A different stretch of the stream each time, from a line's start.
+        size_t from = rng() % (stream.size() - bytes);
+        from = stream.find('\n', from) + 1;
+        const size_t to = stream.find('\n', from + bytes) + 1;
+        std::string burst = stream.substr(from, to - from);
+        burst += "\x10"
+                 "CLEAR 0 0 9999 9999\r\x1B[0m\x1B[2J\x1B[12;10HM";
+        WriteAll(t.out, burst);
+        const auto t0 = Clock::now();
+        WriteAll(t.out, "M");
+        const bool seen = waitUntil(true, 2000);
+        if (seen) out.ms.push_back(MsSince(t0));
         else ++out.lost;
     }
     return out;
@@ -542,6 +598,8 @@ int main(int argc, char** argv) {
         else if (k == "--rounds") o.rounds = std::atoi(v.c_str());
         else if (k == "--keys") o.keys = std::atoi(v.c_str());
         else if (k == "--pixels") o.pixels = std::atoi(v.c_str());
+        else if (k == "--bursts") o.bursts = std::atoi(v.c_str());
+        else if (k == "--burst-kib") o.burstKib = static_cast<size_t>(std::atoi(v.c_str()));
         else if (k == "--xserver") o.xserver = std::atoi(v.c_str());
         else if (k == "--only") o.only = v;
     }
@@ -549,8 +607,10 @@ int main(int argc, char** argv) {
                            o.only == KindName(Kind::Colour) || o.only == KindName(Kind::Graphics) ||
                            o.only == KindName(Kind::Drawing);
     if (o.velmora.empty() || o.dir.empty() || !knownOnly) {
-        std::fprintf(stderr, "usage: velmora_compare --velmora PATH --dir DIR [--mib N] [--rounds N] [--keys N] "
-                             "[--pixels N] [--xserver PID] [--only commands|plain|colour|graphics|drawing]\n");
+        std::fprintf(
+            stderr,
+            "usage: velmora_compare --velmora PATH --dir DIR [--mib N] [--rounds N] [--keys N] "
+            "[--pixels N] [--bursts N] [--burst-kib N] [--xserver PID] [--only commands|plain|colour|graphics|drawing]\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -649,11 +709,23 @@ int main(int argc, char** argv) {
     Lay(dpy, shown);
 
     std::map<std::string, Latency> keys, pixels;
+    std::map<Kind, std::map<std::string, Latency>> bursts;
     for (Term* t : shown) {
         keys[t->name] = KeyToWire(dpy, *t, o.keys, rng);
         pixels[t->name] = ByteToPixel(dpy, *t, o.pixels, rng);
         std::fprintf(stderr, "  %-18s key to wire %s ms, byte to pixel %s ms\n", t->name.c_str(),
                      LatencyCell(keys[t->name]).c_str(), LatencyCell(pixels[t->name]).c_str());
+        std::optional<Cell> cell;
+        for (int attempt = 0; attempt < 3 && o.bursts > 0 && !cell; ++attempt) cell = FindCell(dpy, *t, "MM");
+        if (o.bursts > 0 && !cell)
+            std::fprintf(stderr, "velmora_compare: %s: could not find the burst's cell on the screen\n",
+                         t->name.c_str());
+        for (Kind kind : kinds) {
+            if (o.bursts <= 0) break;
+            bursts[kind][t->name] = BurstToPixel(dpy, *t, cell, kind, o.burstKib << 10, o.bursts, rng);
+            std::fprintf(stderr, "  %-18s last byte of a %s burst to its pixels %s ms\n", t->name.c_str(),
+                         KindName(kind), LatencyCell(bursts[kind][t->name]).c_str());
+        }
     }
     for (Term& t : terms) Stop(t);
     Stop(raw);
@@ -686,6 +758,18 @@ int main(int argc, char** argv) {
          LatencyCell(keys["alacritty"]), "-"});
     Row({"byte to pixel, median / worst, ms", LatencyCell(pixels["velmora"]), LatencyCell(pixels["xterm"]),
          LatencyCell(pixels["alacritty"]), "-"});
+    // The goal: at most 5 ms, the median, and ahead of xterm's where it ran.
+    std::string burstGoals;
+    for (Kind kind : kinds) {
+        if (bursts[kind].empty()) continue;
+        auto& b = bursts[kind];
+        Row({std::string("last byte of a ") + KindName(kind) + " burst to its pixels, ms", LatencyCell(b["velmora"]),
+             LatencyCell(b["xterm"]), LatencyCell(b["alacritty"]), "-"});
+        const double v = Median(b["velmora"].ms), x = Median(b["xterm"].ms);
+        const bool met = !b["velmora"].ms.empty() && v <= 5.0 && (b["xterm"].ms.empty() || v < x);
+        burstGoals += std::string("  ") + KindName(kind) + " " + Fmt(v) + (met ? " met" : " MISSED");
+    }
+
     const std::pair<Kind, const char*> names[] = {{Kind::Plain, "plain text, MiB/s"},
                                                   {Kind::Colour, "colour and cursor text, MiB/s"},
                                                   {Kind::Graphics, "graphics commands mixed with text, MiB/s"},
@@ -731,6 +815,10 @@ int main(int argc, char** argv) {
             std::printf("\ncommand window shown over hidden, colour text: %s (rounds: %s); CPU shown over hidden %s\n",
                         Fmt(Median(v)).c_str(), rounds.c_str(), Fmt(Median(cpu)).c_str());
     }
+    if (!burstGoals.empty())
+        std::printf(
+            "\nlast byte of a %zu KiB burst to its pixels, Velmora's median; goal <= 5 ms and below xterm's:%s\n",
+            o.burstKib, burstGoals.c_str());
     std::printf("\nV/xterm and V/alacritty: Velmora's figure over theirs (for CPU: theirs over Velmora's, so above 1\n"
                 "is better for Velmora); V/pty: Velmora over the raw drain of the same round, median of the rounds.\n");
     return 0;

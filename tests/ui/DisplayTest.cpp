@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/WindowFixture.h"
+#include "ui/WindowSchedule.h"
 
 namespace velmora {
 namespace {
@@ -266,6 +267,41 @@ TEST_F(DisplayTest, AFloodIsPaintedOnceAFrameAndAByteAfterAPauseAtOnce) {
     ASSERT_EQ(term.Screen().RowText(term.Screen().Row()).substr(0, 1), "Z");
     QCoreApplication::processEvents();
     EXPECT_EQ(paints.screen.back(), clock.now) << "the byte waited for a frame";
+}
+
+// A burst that ends within a frame of its start is shown once the screen
+// has stood still a moment, not when the frame is over: after its last
+// piece nothing but the window's own timers runs, and the window's clock
+// moves on by less than a frame.
+TEST_F(DisplayTest, TheEndOfABurstIsShownOnceTheScreenStandsStillNotAFrameLater) {
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.Port().Connected());
+    const int frame = window.FrameInterval();
+    FramePaints paints(window, clock);
+    for (const int pieces : {2, 3, 6}) {
+        SCOPED_TRACE(pieces);
+        ASSERT_LT(pieces + WindowSchedule::kStillMs, frame);
+        for (int i = 0; i < 500 && window.PumpTimer()->isActive(); ++i) Pass(20);
+        ASSERT_FALSE(window.PumpTimer()->isActive());
+        clock.now += 1000;
+        const uint32_t start = clock.now;
+        paints.screen.clear();
+        // The pieces a millisecond of the window's clock apart, as a flood's.
+        for (int p = 0; p < pieces; ++p) {
+            if (p > 0) clock.now += 1;
+            const std::string text = "burst of " + std::to_string(pieces) + ", piece " + std::to_string(p);
+            pty.Send(text + "\r\n");
+            ASSERT_TRUE(TickUntil(
+                [&] { return term.Screen().RowText(term.Screen().Row() - 1).substr(0, text.size()) == text; }));
+            QCoreApplication::processEvents();
+        }
+        ASSERT_FALSE(paints.screen.empty()) << "the first piece was shown at once";
+        for (const uint32_t at : paints.screen) EXPECT_EQ(at, start) << "a piece was shown while more came";
+        clock.now += WindowSchedule::kStillMs;
+        for (int i = 0; i < 10000 && paints.screen.back() != clock.now; ++i) QTest::qWait(1);
+        EXPECT_EQ(paints.screen.back(), clock.now) << "the last piece waited for the frame";
+    }
 }
 
 }  // namespace

@@ -46,6 +46,9 @@
 #ifdef VELMORA_BENCH_XTEST
 #include "XKeys.h"
 #endif
+#ifdef VELMORA_BENCH_XCB
+#include <xcb/xcb.h>
+#endif
 
 namespace {
 
@@ -268,11 +271,61 @@ double Median(std::vector<double> v) {
 // from another thread, as the X server's events arrive, each timed until its
 // byte is on the wire; and ENQs slipped into the stream every 25 ms, each
 // timed from the write that handed it to the line until its ACK, which the
-// terminal sends in the tick that interpreted it (byte to screen: its
-// picture is painted right after that tick).
+// terminal sends in the tick that interpreted it, and until the pixels of
+// the first screen paint that began after the ACK came are on the display
+// (a frame may hold the paint back; the ACK does not wait for it).
 struct DuringFlood {
-    std::vector<double> keys, answers;
+    std::vector<double> keys, answers, shown;
+    bool onDisplay = false;        // the pixels timed on the display, not when painted
     std::vector<double> toWindow;  // of each key's time, until the window had its press
+};
+
+// When each paint of the screen began, and when its pixels were on the
+// display: under X, once a round trip on the window's own connection,
+// made after Qt sent the paint's picture, has come back, as the server
+// handles a connection's requests in order; elsewhere once the paint is
+// done.
+class ScreenShown : public QObject {
+public:
+    explicit ScreenShown(MainWindow& window) : window_(window) {
+#ifdef VELMORA_BENCH_XCB
+        if (auto* x = qApp->nativeInterface<QNativeInterface::QX11Application>()) connection_ = x->connection();
+#endif
+        qApp->installEventFilter(this);
+    }
+    ~ScreenShown() override { qApp->removeEventFilter(this); }
+    struct Paint {
+        Clock::time_point began, shown;
+    };
+    std::vector<Paint> paints;
+    bool OnDisplay() const { return connection_ != nullptr; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || watched != window_.ScreenWidget()) return false;
+        const auto began = Clock::now();
+        // Queued: it runs once the repaint that this paint is part of has
+        // been handed to the display.
+        QMetaObject::invokeMethod(
+            this,
+            [this, began] {
+#ifdef VELMORA_BENCH_XCB
+                if (connection_ != nullptr)
+                    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+#endif
+                paints.push_back({began, Clock::now()});
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    MainWindow& window_;
+#ifdef VELMORA_BENCH_XCB
+    xcb_connection_t* connection_ = nullptr;
+#else
+    void* connection_ = nullptr;
+#endif
 };
 
 // Notes when the window is handed a key press, to tell the time the key
@@ -338,7 +391,9 @@ private:
 DuringFlood LatenciesDuringFlood(KeyPresser& presser, Board& board, const std::string& stream, double seconds) {
     DuringFlood out;
     std::mutex mutex;
-    std::deque<Clock::time_point> asked;  // ENQs written, not yet answered
+    std::deque<Clock::time_point> asked;                                    // ENQs written, not yet answered
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> answered;  // each ENQ's write and its ACK
+    ScreenShown screen(static_cast<MainWindow&>(presser.Window()));
     std::atomic<bool> stop{false}, typing{true}, done{false};
     std::atomic<int64_t> keyAt{0};  // steady ticks of the key in flight, 0 when none
     const auto ticks = [] { return Clock::now().time_since_epoch().count(); };
@@ -363,6 +418,7 @@ DuringFlood LatenciesDuringFlood(KeyPresser& presser, Board& board, const std::s
                         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
                     } else {
                         out.answers.push_back(std::chrono::duration<double, std::milli>(now - t).count());
+                        answered.emplace_back(t, now);
                     }
                 } else if (buf[i] == 'a' && keyAt != 0) {
                     const auto t = Clock::time_point(Clock::duration(keyAt.exchange(0)));
@@ -430,6 +486,16 @@ DuringFlood LatenciesDuringFlood(KeyPresser& presser, Board& board, const std::s
     writer.join();
     done = true;
     reader.join();
+    QCoreApplication::processEvents();
+    out.onDisplay = screen.OnDisplay();
+    // Each answer's screen: the first paint that began after the ACK came
+    // back, so one that began earlier never passes for it.
+    for (const auto& [ask, ack] : answered) {
+        const auto it = std::find_if(screen.paints.begin(), screen.paints.end(),
+                                     [&](const ScreenShown::Paint& p) { return p.began >= ack; });
+        if (it != screen.paints.end())
+            out.shown.push_back(std::chrono::duration<double, std::milli>(it->shown - ask).count());
+    }
     return out;
 }
 
@@ -652,10 +718,15 @@ int main(int argc, char** argv) {
                         (std::string("key to wire during ") + name + ", median").c_str(), keyMedian, Worst(d.keys),
                         d.keys.size(), d.toWindow.empty() ? 0.0 : Median(d.toWindow), keyGoal,
                         Met(!d.keys.empty() && keyMedian <= keyGoal && Worst(d.keys) <= 8.0));
-            std::printf("%-44s %9.1f ms   (median %.1f ms of %zu; goal worst <= 25: %s)\n",
-                        (std::string("byte to screen during ") + name + ", worst").c_str(), Worst(d.answers),
-                        d.answers.empty() ? 0.0 : Median(d.answers), d.answers.size(),
-                        Met(!d.answers.empty() && Worst(d.answers) <= 25.0));
+            std::printf("%-44s %9.1f ms   (median %.1f ms of %zu; to its pixels %s, by the first paint begun "
+                        "after its answer; goal worst <= 25: %s)\n",
+                        (std::string("byte to screen during ") + name + ", worst").c_str(), Worst(d.shown),
+                        d.shown.empty() ? 0.0 : Median(d.shown), d.shown.size(),
+                        d.onDisplay ? "on the display" : "painted (no display)",
+                        Met(!d.shown.empty() && Worst(d.shown) <= 25.0));
+            std::printf("%-44s %9.1f ms   (median %.1f ms of %zu: interpreted, its ACK sent; not yet painted)\n",
+                        (std::string("byte to its answer during ") + name + ", worst").c_str(), Worst(d.answers),
+                        d.answers.empty() ? 0.0 : Median(d.answers), d.answers.size());
             std::fflush(stdout);
         }
         QTest::qWait(300);

@@ -12,7 +12,7 @@
 //   byte arrives on the harness's side of the line.
 // - Byte to pixel: one byte written to the line, until the cell it goes to
 //   shows it, found by polling that cell's pixels.
-// - Burst to pixel: a burst of each stream (16 KiB unless told), then the
+// - Burst to pixel: a burst of each stream (64 KiB unless told), then the
 //   screen cleared and two characters at the cell, from the write of the
 //   last byte until the cell shows them, polled as above.
 //
@@ -70,7 +70,7 @@ struct Options {
     std::string velmora, dir;
     size_t mib = 16;
     int rounds = 3, keys = 50, pixels = 50, bursts = 30;
-    size_t burstKib = 16;
+    size_t burstKib = 64;
     pid_t xserver = -1;
     // Empty for everything; "commands" for the command window's cost alone;
     // a stream's name for that stream through Velmora and the raw drain.
@@ -763,7 +763,7 @@ int main(int argc, char** argv) {
     for (Kind kind : kinds) {
         if (bursts[kind].empty()) continue;
         auto& b = bursts[kind];
-        Row({std::string("last byte of a ") + KindName(kind) + " burst to its pixels, ms", LatencyCell(b["velmora"]),
+        Row({std::string("last byte of a burst to pixels, ") + KindName(kind) + ", ms", LatencyCell(b["velmora"]),
              LatencyCell(b["xterm"]), LatencyCell(b["alacritty"]), "-"});
         const double v = Median(b["velmora"].ms), x = Median(b["xterm"].ms);
         const bool met = !b["velmora"].ms.empty() && v <= 5.0 && (b["xterm"].ms.empty() || v < x);

@@ -394,7 +394,7 @@ DuringFlood LatenciesDuringFlood(KeyPresser& presser, Board& board, const std::s
     std::deque<Clock::time_point> asked;                                    // ENQs written, not yet answered
     std::vector<std::pair<Clock::time_point, Clock::time_point>> answered;  // each ENQ's write and its ACK
     ScreenShown screen(static_cast<MainWindow&>(presser.Window()));
-    std::atomic<bool> stop{false}, typing{true}, done{false};
+    std::atomic<bool> stop{false}, typing{true}, done{false}, lastAsked{false};
     std::atomic<int64_t> keyAt{0};  // steady ticks of the key in flight, 0 when none
     const auto ticks = [] { return Clock::now().time_since_epoch().count(); };
     KeySeen seen(presser.Window());
@@ -413,7 +413,10 @@ DuringFlood LatenciesDuringFlood(KeyPresser& presser, Board& board, const std::s
                     if (asked.empty()) continue;
                     const auto t = asked.front();
                     asked.pop_front();
-                    if (stop && asked.empty()) {
+                    // Done once the last question, asked after the stop, is
+                    // answered: an answer that comes while the writer still
+                    // finishes its line is not the last.
+                    if (lastAsked && asked.empty()) {
                         done = true;
                         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
                     } else {
@@ -462,6 +465,7 @@ DuringFlood LatenciesDuringFlood(KeyPresser& presser, Board& board, const std::s
         const char enq = 5;
         std::lock_guard lock(mutex);
         if (write(board.master, &enq, 1) == 1) asked.push_back(Clock::now());
+        lastAsked = true;
     });
     std::thread keys([&] {
         std::mt19937 pick(7);

@@ -67,12 +67,17 @@ int WindowSchedule::PaintFrame() {
         screenHeld_ = screenWaits;
         if (since < frame && !afterPause) {
             // A burst that has ended is shown now; bytes still to take in
-            // are more of it.
+            // are more of it. Bursts that follow each other closely (a
+            // line that hands its bytes on in small pieces) go up at most
+            // once a frame this way, the rest with the frames.
             const int64_t still = ElapsedBetween(changedAt_, now);
-            if (!screenWaits || still < kStillMs || terminal_.Port().Waiting()) {
-                const int64_t stillIn = screenWaits ? std::max<int64_t>(kStillMs - still, 1) : frame;
+            const bool early = screenWaits && (!endShown_ || ElapsedBetween(endShownAt_, now) >= frame);
+            if (!early || still < kStillMs || terminal_.Port().Waiting()) {
+                const int64_t stillIn = early ? std::max<int64_t>(kStillMs - still, 1) : frame;
                 return static_cast<int>(std::min<int64_t>(frame - since, stillIn));
             }
+            endShown_ = true;
+            endShownAt_ = now;
         }
     }
     screenHeld_ = false;

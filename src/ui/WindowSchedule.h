@@ -52,7 +52,7 @@ public:
     // end of a burst goes up at once, not a frame later, while a flood,
     // whose bytes come closer together than this, keeps to one paint a
     // frame. Two ticks of the millisecond clock are at least one whole
-    // millisecond.
+    // millisecond. At most one such paint a frame.
     static constexpr int kStillMs = 2;
 
     // Starts both timers: the first tick and the first status row come at
@@ -113,6 +113,9 @@ private:
     // that showed a change of the screen, and when the screen last changed;
     // what changed since.
     uint32_t frameAt_ = 0, screenShownAt_ = 0, changedAt_ = 0;
+    // When the end of a burst was last shown ahead of its frame.
+    uint32_t endShownAt_ = 0;
+    bool endShown_ = false;
     bool framed_ = false, screenHeld_ = false;
     QRect heldBack_;
     uint64_t wakes_ = 0;

@@ -304,5 +304,42 @@ TEST_F(DisplayTest, TheEndOfABurstIsShownOnceTheScreenStandsStillNotAFrameLater)
     }
 }
 
+// Bursts that follow each other within a frame: the first one's end goes
+// up ahead of its frame, the next one's with the frame after that, so a
+// line that hands its bytes on in small pieces is painted once a frame.
+TEST_F(DisplayTest, OnlyOneBurstAFrameIsShownAheadOfItsFrame) {
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.Port().Connected());
+    const int frame = window.FrameInterval();
+    for (int i = 0; i < 500 && window.PumpTimer()->isActive(); ++i) Pass(20);
+    clock.now += 1000;
+    FramePaints paints(window, clock);
+    const auto take = [&](const std::string& text) {
+        pty.Send(text + "\r\n");
+        return TickUntil([&] { return term.Screen().RowText(term.Screen().Row() - 1).substr(0, text.size()) == text; });
+    };
+    const uint32_t start = clock.now;
+    ASSERT_TRUE(take("first burst"));
+    clock.now += 1;
+    ASSERT_TRUE(take("first burst, its end"));
+    clock.now += WindowSchedule::kStillMs;
+    window.PumpTick();
+    QCoreApplication::processEvents();
+    const uint32_t firstEnd = clock.now;
+    ASSERT_FALSE(paints.screen.empty());
+    EXPECT_EQ(paints.screen.back(), firstEnd) << "the first burst's end waited for its frame";
+    clock.now += 1;
+    ASSERT_TRUE(take("second burst"));
+    clock.now += WindowSchedule::kStillMs;
+    window.PumpTick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.screen.back(), firstEnd) << "the second burst went up ahead of its frame too";
+    clock.now = firstEnd + static_cast<uint32_t>(frame);
+    for (int i = 0; i < 10000 && paints.screen.back() != clock.now; ++i) QTest::qWait(1);
+    EXPECT_EQ(paints.screen.back(), clock.now) << "the second burst was not shown with the next frame";
+    for (const uint32_t at : paints.screen) EXPECT_TRUE(at == start || at == firstEnd || at == clock.now) << at;
+}
+
 }  // namespace
 }  // namespace velmora

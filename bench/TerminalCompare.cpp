@@ -12,7 +12,8 @@
 //   byte arrives on the harness's side of the line.
 // - Byte to pixel: one byte written to the line, until the cell it goes to
 //   shows it, found by polling that cell's pixels.
-// - Burst to pixel: a burst of each stream (64 KiB unless told), then the
+// - Burst to pixel: a burst of each stream (64 KiB unless told, written in
+//   pieces of 512 bytes as a serial adapter hands them on), then the
 //   screen cleared and two characters at the cell, from the write of the
 //   last byte until the cell shows them, polled as above.
 //
@@ -512,6 +513,8 @@ Latency ByteToPixel(Display* dpy, Term& t, int count, std::mt19937& rng) {
 // for the end of it. Velmora's graphics layer is cleared first, so that no
 // drawing covers the cell; another terminal prints that command as text,
 // which the clear then wipes.
+constexpr size_t kBurstPiece = 512;
+
 Latency BurstToPixel(Display* dpy, Term& t, const std::optional<Cell>& cell, Kind kind, size_t bytes, int count,
                      std::mt19937& rng) {
     Latency out;
@@ -544,7 +547,9 @@ Latency BurstToPixel(Display* dpy, Term& t, const std::optional<Cell>& cell, Kin
         std::string burst = stream.substr(from, to - from);
         burst += "\x10"
                  "CLEAR 0 0 9999 9999\r\x1B[0m\x1B[2J\x1B[12;10HM";
-        WriteAll(t.out, burst);
+        // In pieces, as a serial adapter hands a board's bytes on.
+        for (size_t at = 0; at < burst.size(); at += kBurstPiece)
+            WriteAll(t.out, burst.data() + at, std::min(kBurstPiece, burst.size() - at));
         const auto t0 = Clock::now();
         WriteAll(t.out, "M");
         const bool seen = waitUntil(true, 2000);

@@ -29,12 +29,11 @@ Pump::Pump(SerialPort& port, OutgoingText& outgoing, PacedSend& paced, BreakSign
 static_assert(PacedSend::kEchoWindowMs == 2 * Pump::kInterval);
 
 void Pump::Tick() {
-    // A tick that carries on with a flood (bytes wait, left of the last
-    // fetch or read since) first writes what was typed since the last one,
-    // so a key pressed during the flood does not wait behind this tick's
-    // receiving. Otherwise the order stays receive, then write: a line that
-    // went away is found by the read, with what it sent shown.
-    if (!outgoing_.Empty() && port_.Waiting()) Transmit();
+    // A tick that carries on with a flood first writes what was typed since
+    // the last one, so a key pressed during the flood does not wait behind
+    // this tick's receiving. Otherwise the order stays receive, then write:
+    // a line that went away is found by the read, with what it sent shown.
+    if (port_.HasBuffered()) Transmit();
     // The log's full blocks of this tick go to the file together at its end;
     // a log that cannot be written stops and says why, after the tick's
     // bytes are shown.

@@ -649,48 +649,41 @@ public:
     std::vector<bool> sentBefore;
 };
 
-// A key pressed while received bytes wait goes to the wire before any more
-// of them are interpreted, whether they are left of the last fetch or still
-// with the reader: here a bell among them notes whether the key was out.
-TEST(MainWindowTicks, AKeyPressedWhileBytesWaitGoesOutBeforeMoreOfThemAreInterpreted) {
-    for (const bool leftOfFetch : {false, true}) {
-        SCOPED_TRACE(leftOfFetch ? "bytes left of the last fetch" : "bytes with the reader");
-        test::ManualClock clock;
-        WireWatchingBell bell;
-        test::MessageLog messages;
-        Terminal term(clock, bell, messages.Fn());
-        CommandWindow commandWindow(term.Trace());
-        MainWindow window(term, commandWindow);
-        test::Pty pty;
-        bell.master = pty.Master();
-        term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-        ASSERT_TRUE(term.Port().Connected());
-        pty.Send("first\r\n");
-        for (int i = 0; i < 2000 && term.Screen().RowText(term.Screen().Row() - 1).substr(0, 5) != "first"; ++i)
-            QTest::qWait(10);
-        ASSERT_EQ(term.Screen().RowText(term.Screen().Row() - 1).substr(0, 5), "first");
-        ASSERT_TRUE(pty.Take().empty());
-        // More bytes reach the reader, and no tick runs until the key.
-        const std::string more = std::string(Pump::kReceiveChunk, 'x') + "\x07then";
-        pty.Send(more);
-        for (int i = 0; i < 2000 && !term.Port().Waiting(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(term.Port().Waiting());
-        if (leftOfFetch) {
-            // A fetch, one byte of it handed on.
-            bool fresh = false;
-            ASSERT_GT(term.Port().Received(fresh).size(), 1u);
-            term.Port().Consume(1);
-            ASSERT_TRUE(term.Port().HasBuffered());
-        }
-        QTest::keyClick(&window, Qt::Key_Q, Qt::NoModifier);
-        for (int i = 0; i < 2000 && term.Screen().RowText(term.Screen().Row()).find("then") == std::string::npos; ++i)
-            QTest::qWait(10);
-        ASSERT_NE(term.Screen().RowText(term.Screen().Row()).find("then"), std::string::npos);
-        ASSERT_EQ(bell.sentBefore.size(), 1u);
-        EXPECT_TRUE(bell.sentBefore[0]) << "the bell behind the key rang before the key went out";
-        EXPECT_EQ(pty.TakeAtLeast(1, 5000), "q");
-    }
+// A key pressed while a flood's fetch is still being handed on goes to the
+// wire before any more of it is interpreted: a bell in what is left of the
+// fetch notes whether the key was out.
+TEST(MainWindowTicks, AKeyPressedWhileAFetchIsHandedOnGoesOutBeforeMoreOfItIsInterpreted) {
+    test::ManualClock clock;
+    WireWatchingBell bell;
+    test::MessageLog messages;
+    Terminal term(clock, bell, messages.Fn());
+    CommandWindow commandWindow(term.Trace());
+    MainWindow window(term, commandWindow);
+    test::Pty pty;
+    bell.master = pty.Master();
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.Port().Connected());
+    pty.Send("first\r\n");
+    for (int i = 0; i < 2000 && term.Screen().RowText(term.Screen().Row() - 1).substr(0, 5) != "first"; ++i)
+        QTest::qWait(10);
+    ASSERT_EQ(term.Screen().RowText(term.Screen().Row() - 1).substr(0, 5), "first");
+    ASSERT_TRUE(pty.Take().empty());
+    // More bytes reach the reader, and no tick runs until the key but for
+    // a fetch of them, one byte of it handed on.
+    pty.Send(std::string(Pump::kReceiveChunk, 'x') + "\x07then");
+    for (int i = 0; i < 2000 && !term.Port().Waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(term.Port().Waiting());
+    bool fresh = false;
+    ASSERT_GT(term.Port().Received(fresh).size(), 1u);
+    term.Port().Consume(1);
+    ASSERT_TRUE(term.Port().HasBuffered());
+    QTest::keyClick(&window, Qt::Key_Q, Qt::NoModifier);
+    for (int i = 0; i < 2000 && term.Screen().RowText(term.Screen().Row()).find("then") == std::string::npos; ++i)
+        QTest::qWait(10);
+    ASSERT_NE(term.Screen().RowText(term.Screen().Row()).find("then"), std::string::npos);
+    ASSERT_EQ(bell.sentBefore.size(), 1u);
+    EXPECT_TRUE(bell.sentBefore[0]) << "the bell behind the key rang before the key went out";
+    EXPECT_EQ(pty.TakeAtLeast(1, 5000), "q");
 }
 
 // A silent line with nothing to send stops the ticks; the board, a key, a

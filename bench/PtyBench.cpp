@@ -52,6 +52,9 @@
 #ifdef VELMORA_BENCH_XTEST
 #include "XKeys.h"
 #endif
+#ifdef VELMORA_BENCH_XCB
+#include <xcb/xcb.h>
+#endif
 
 namespace {
 
@@ -274,11 +277,61 @@ double Median(std::vector<double> v) {
 // from another thread, as the X server's events arrive, each timed until its
 // byte is on the wire; and ENQs slipped into the stream every 25 ms, each
 // timed from the write that handed it to the line until its ACK, which the
-// terminal sends in the tick that interpreted it (byte to screen: its
-// picture is painted right after that tick).
+// terminal sends in the tick that interpreted it, and until the pixels of
+// the first screen paint that began after the ACK came are on the display
+// (a frame may hold the paint back; the ACK does not wait for it).
 struct DuringFlood {
-    std::vector<double> keys, answers;
+    std::vector<double> keys, answers, shown;
+    bool onDisplay = false;        // the pixels timed on the display, not when painted
     std::vector<double> toWindow;  // of each key's time, until the window had its press
+};
+
+// When each paint of the screen began, and when its pixels were on the
+// display: under X, once a round trip on the window's own connection,
+// made after Qt sent the paint's picture, has come back, as the server
+// handles a connection's requests in order; elsewhere once the paint is
+// done.
+class ScreenShown : public QObject {
+public:
+    explicit ScreenShown(MainWindow& window) : window_(window) {
+#ifdef VELMORA_BENCH_XCB
+        if (auto* x = qApp->nativeInterface<QNativeInterface::QX11Application>()) connection_ = x->connection();
+#endif
+        qApp->installEventFilter(this);
+    }
+    ~ScreenShown() override { qApp->removeEventFilter(this); }
+    struct Paint {
+        Clock::time_point began, shown;
+    };
+    std::vector<Paint> paints;
+    bool OnDisplay() const { return connection_ != nullptr; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || watched != window_.ScreenWidget()) return false;
+        const auto began = Clock::now();
+        // Queued: it runs once the repaint that this paint is part of has
+        // been handed to the display.
+        QMetaObject::invokeMethod(
+            this,
+            [this, began] {
+#ifdef VELMORA_BENCH_XCB
+                if (connection_ != nullptr)
+                    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+#endif
+                paints.push_back({began, Clock::now()});
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    MainWindow& window_;
+#ifdef VELMORA_BENCH_XCB
+    xcb_connection_t* connection_ = nullptr;
+#else
+    void* connection_ = nullptr;
+#endif
 };
 
 // Notes when the window is handed a key press, to tell the time the key
@@ -344,8 +397,10 @@ private:
 DuringFlood LatenciesDuringFlood(KeyPresser& presser, Board& board, const std::string& stream, double seconds) {
     DuringFlood out;
     std::mutex mutex;
-    std::deque<Clock::time_point> asked;  // ENQs written, not yet answered
-    std::atomic<bool> stop{false}, typing{true}, done{false};
+    std::deque<Clock::time_point> asked;                                    // ENQs written, not yet answered
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> answered;  // each ENQ's write and its ACK
+    ScreenShown screen(static_cast<MainWindow&>(presser.Window()));
+    std::atomic<bool> stop{false}, typing{true}, done{false}, lastAsked{false};
     std::atomic<int64_t> keyAt{0};  // steady ticks of the key in flight, 0 when none
     const auto ticks = [] { return Clock::now().time_since_epoch().count(); };
     KeySeen seen(presser.Window());
@@ -364,11 +419,15 @@ DuringFlood LatenciesDuringFlood(KeyPresser& presser, Board& board, const std::s
                     if (asked.empty()) continue;
                     const auto t = asked.front();
                     asked.pop_front();
-                    if (stop && asked.empty()) {
+                    // Done once the last question, asked after the stop, is
+                    // answered: an answer that comes while the writer still
+                    // finishes its line is not the last.
+                    if (lastAsked && asked.empty()) {
                         done = true;
                         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
                     } else {
                         out.answers.push_back(std::chrono::duration<double, std::milli>(now - t).count());
+                        answered.emplace_back(t, now);
                     }
                 } else if (buf[i] == 'a' && keyAt != 0) {
                     const auto t = Clock::time_point(Clock::duration(keyAt.exchange(0)));
@@ -412,6 +471,7 @@ DuringFlood LatenciesDuringFlood(KeyPresser& presser, Board& board, const std::s
         const char enq = 5;
         std::lock_guard lock(mutex);
         if (write(board.master, &enq, 1) == 1) asked.push_back(Clock::now());
+        lastAsked = true;
     });
     std::thread keys([&] {
         std::mt19937 pick(7);
@@ -436,6 +496,16 @@ DuringFlood LatenciesDuringFlood(KeyPresser& presser, Board& board, const std::s
     writer.join();
     done = true;
     reader.join();
+    QCoreApplication::processEvents();
+    out.onDisplay = screen.OnDisplay();
+    // Each answer's screen: the first paint that began after the ACK came
+    // back, so one that began earlier never passes for it.
+    for (const auto& [ask, ack] : answered) {
+        const auto it = std::find_if(screen.paints.begin(), screen.paints.end(),
+                                     [&](const ScreenShown::Paint& p) { return p.began >= ack; });
+        if (it != screen.paints.end())
+            out.shown.push_back(std::chrono::duration<double, std::milli>(it->shown - ask).count());
+    }
     return out;
 }
 
@@ -498,9 +568,9 @@ void UnderLoad(Terminal& term, Board& board, KeyPresser& presser, size_t mib, do
     term.Pump().LeaveLeadWhole(false);
     const DuringFlood quiet = LatenciesDuringFlood(presser, board, drawing, floodSeconds);
     std::printf("%-44s %9.1f ms   (median %.1f ms of %zu, before the load; goal worst <= 25: %s)\n",
-                "lead: byte to screen during drawing, worst", Worst(quiet.answers),
-                quiet.answers.empty() ? 0.0 : Median(quiet.answers), quiet.answers.size(),
-                Met(!quiet.answers.empty() && Worst(quiet.answers) <= 25.0));
+                "lead: byte to screen during drawing, worst", Worst(quiet.shown),
+                quiet.shown.empty() ? 0.0 : Median(quiet.shown), quiet.shown.size(),
+                Met(!quiet.shown.empty() && Worst(quiet.shown) <= 25.0));
     std::fflush(stdout);
     const BusyMachine busy(busyCount);
     std::printf("lead: %zu busy processes beside the window (%d cores), %d interleaved pairs of %zu MiB\n",
@@ -541,9 +611,9 @@ void UnderLoad(Terminal& term, Board& board, KeyPresser& presser, size_t mib, do
     for (int k = 0; k < 2; ++k) {
         term.Pump().LeaveLeadWhole(k == 1);
         const DuringFlood d = LatenciesDuringFlood(presser, board, drawing, floodSeconds);
-        worst[k] = Worst(d.answers);
-        median[k] = d.answers.empty() ? 0.0 : Median(d.answers);
-        count[k] = d.answers.size();
+        worst[k] = Worst(d.shown);
+        median[k] = d.shown.empty() ? 0.0 : Median(d.shown);
+        count[k] = d.shown.size();
     }
     term.Pump().LeaveLeadWhole(false);
     // The busy processes put off the window itself, lead or none: the
@@ -812,15 +882,20 @@ int main(int argc, char** argv) {
                               bench::Figure(keyMedian, " ms") + " / " + bench::Figure(Worst(d.keys), " ms"),
                               "median <= " + bench::Figure(keyGoal, " ms") + ", worst <= 8 ms",
                               !d.keys.empty() && keyMedian <= keyGoal && Worst(d.keys) <= 8.0);
-            std::printf("%-44s %9.1f ms   (median %.1f ms of %zu; goal worst <= 25: %s)\n",
-                        (std::string("byte to screen during ") + name + ", worst").c_str(), Worst(d.answers),
-                        d.answers.empty() ? 0.0 : Median(d.answers), d.answers.size(),
-                        Met(!d.answers.empty() && Worst(d.answers) <= 25.0));
-            bench::RecordGoal(std::string("enq-flood-") + name,
-                              std::string("ENQ slipped into the ") + name + " flood to its answer, worst (the tick " +
-                                  "that takes it; not its pixels)",
-                              bench::Figure(Worst(d.answers), " ms"), "<= 25 ms",
-                              !d.answers.empty() && Worst(d.answers) <= 25.0);
+            std::printf("%-44s %9.1f ms   (median %.1f ms of %zu; to its pixels %s, by the first paint begun "
+                        "after its answer; goal worst <= 25: %s)\n",
+                        (std::string("byte to screen during ") + name + ", worst").c_str(), Worst(d.shown),
+                        d.shown.empty() ? 0.0 : Median(d.shown), d.shown.size(),
+                        d.onDisplay ? "on the display" : "painted (no display)",
+                        Met(!d.shown.empty() && Worst(d.shown) <= 25.0));
+            std::printf("%-44s %9.1f ms   (median %.1f ms of %zu: interpreted, its ACK sent; not yet painted)\n",
+                        (std::string("byte to its answer during ") + name + ", worst").c_str(), Worst(d.answers),
+                        d.answers.empty() ? 0.0 : Median(d.answers), d.answers.size());
+            bench::RecordGoal(std::string("shown-flood-") + name,
+                              std::string("byte slipped into the ") + name + " flood to its pixels, worst (" +
+                                  (d.onDisplay ? "on the display" : "painted, no display") + ")",
+                              bench::Figure(Worst(d.shown), " ms"), "<= 25 ms",
+                              !d.shown.empty() && Worst(d.shown) <= 25.0);
             std::fflush(stdout);
         }
         QTest::qWait(300);

@@ -573,12 +573,14 @@ Latency ByteToPixel(Display* dpy, Term& t, int count, std::mt19937& rng) {
 // the cell shows the mark, that is until the terminal has shown all of it.
 // The graphics layer is cleared before the mark, so that a drawing over the
 // cell does not hide it (the other terminals print that command's text).
-// The burst is larger than what the window's reader takes in one piece and
-// than one display frame's work, so the figure holds both; the bytes still
-// in the kernel's buffers (and, for the others, in the FIFO and its copy)
-// when the last one is written are part of it.
+// The burst is 64 KiB, as a board sends a listing or a plot, written in
+// pieces of 512 bytes as a serial adapter hands them on, so the terminal
+// sees a line that is busy until the last piece; the bytes still in the
+// kernel's buffers (and, for the others, in the FIFO and its copy) when the
+// last one is written are part of the figure.
 const char* const kMark = "\x1B[0m\x1B[7m \x1B[0m";
-constexpr size_t kBurstBytes = 256 << 10;
+constexpr size_t kBurstBytes = 64 << 10;
+constexpr size_t kBurstPiece = 512;
 
 Latency BurstToPixel(Display* dpy, Term& t, const Cell& cell, Kind kind, int count, std::mt19937& rng) {
     Latency out;
@@ -603,7 +605,10 @@ Latency BurstToPixel(Display* dpy, Term& t, const Cell& cell, Kind kind, int cou
         }
         SleepMs(20 + static_cast<double>(rng() % 40));
         Drain(t.in);
-        if (!WriteAll(t.out, burst)) {
+        bool written = true;
+        for (size_t at = 0; written && at < burst.size(); at += kBurstPiece)
+            written = WriteAll(t.out, burst.data() + at, std::min(kBurstPiece, burst.size() - at));
+        if (!written) {
             ++out.lost;
             continue;
         }

@@ -25,8 +25,9 @@ class Pump {
 public:
     static constexpr int kInterval = 10;  // ms between ticks
     // A tick hands the thread back after this much receiving, so that a key
-    // pressed during a flood waits little for the window to see it.
-    static constexpr int kMaxReceiveMs = 2;
+    // pressed during a flood waits little for the window to see it: half
+    // of this on the average, as the window sees no event during a tick.
+    static constexpr int kMaxReceiveMs = 1;
     // Bytes handed on between looks at the clock. A piece ends sooner where
     // the receiver says so: bytes that cost far more than their length (a
     // graphics command) are handed on a few at a time.

@@ -49,10 +49,12 @@ int WindowSchedule::PaintFrame() {
     // While data flows a tick may come for every arrival, and the status
     // row's timer comes every 10 ms besides; what they change is painted in
     // one pass a frame, the screen and the row together.
-    heldBack_ |= terminal_.TakeDirty();
+    const QRect changed = terminal_.TakeDirty();
+    const uint32_t now = terminal_.Now();
+    if (!changed.isEmpty()) changedAt_ = now;
+    heldBack_ |= changed;
     const bool traced = window_.TraceWaits();
     const bool screenWaits = !heldBack_.isEmpty() || traced;
-    const uint32_t now = terminal_.Now();
     const int frame = window_.FrameInterval();
     // The row alone, on a line silent for a frame, keeps its own idle
     // schedule: holding it back would only cost another wake.
@@ -63,7 +65,20 @@ int WindowSchedule::PaintFrame() {
         // painted an age on its own.
         const bool afterPause = screenWaits && ElapsedBetween(screenShownAt_, now) >= frame;
         screenHeld_ = screenWaits;
-        if (since < frame && !afterPause) return static_cast<int>(frame - since);
+        if (since < frame && !afterPause) {
+            // A burst that has ended is shown now; bytes still to take in
+            // are more of it. Bursts that follow each other closely (a
+            // line that hands its bytes on in small pieces) go up at most
+            // once a frame this way, the rest with the frames.
+            const int64_t still = ElapsedBetween(changedAt_, now);
+            const bool early = screenWaits && (!endShown_ || ElapsedBetween(endShownAt_, now) >= frame);
+            if (!early || still < kStillMs || terminal_.Port().Waiting()) {
+                const int64_t stillIn = early ? std::max<int64_t>(kStillMs - still, 1) : frame;
+                return static_cast<int>(std::min<int64_t>(frame - since, stillIn));
+            }
+            endShown_ = true;
+            endShownAt_ = now;
+        }
     }
     screenHeld_ = false;
     bool qtPass = false;

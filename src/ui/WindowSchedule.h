@@ -47,6 +47,13 @@ public:
     // status row's wakes, up to kBlinkSlack ms early or late.
     static constexpr int kBlinkInterval = 500;
     static constexpr int kBlinkSlack = 50;
+    // A change of the screen that a frame held back is shown once the
+    // screen has stood still this long with nothing left to take in: the
+    // end of a burst goes up at once, not a frame later, while a flood,
+    // whose bytes come closer together than this, keeps to one paint a
+    // frame. Two ticks of the millisecond clock are at least one whole
+    // millisecond. At most one such paint a frame.
+    static constexpr int kStillMs = 2;
 
     // Starts both timers: the first tick and the first status row come at
     // once.
@@ -81,8 +88,9 @@ public:
 private:
     // One frame: what changed on the screen since the last one, the status
     // row, the block cursor and a blink that is due, repainted together,
-    // unless a frame was painted less than a frame ago and the screen did
-    // not stand still that long. Returns in how many milliseconds a
+    // unless a frame was painted less than a frame ago, the screen did not
+    // stand still that long before its change, and it has not stood still
+    // kStillMs since with nothing waiting. Returns in how many milliseconds a
     // held-back change may be shown (screenHeld_ says whether the screen's
     // is among it), 0 when none waits.
     int PaintFrame();
@@ -101,9 +109,13 @@ private:
     QTimer* pumpTimer_;
     int blinkPhase_ = 0;
     uint32_t nextBlink_ = 0;  // on the terminal's clock
-    // On the terminal's clock: when the last frame was painted, and the
-    // last that showed a change of the screen; what changed since.
-    uint32_t frameAt_ = 0, screenShownAt_ = 0;
+    // On the terminal's clock: when the last frame was painted, the last
+    // that showed a change of the screen, and when the screen last changed;
+    // what changed since.
+    uint32_t frameAt_ = 0, screenShownAt_ = 0, changedAt_ = 0;
+    // When the end of a burst was last shown ahead of its frame.
+    uint32_t endShownAt_ = 0;
+    bool endShown_ = false;
     bool framed_ = false, screenHeld_ = false;
     QRect heldBack_;
     uint64_t wakes_ = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/WindowFixture.h"
+#include "ui/WindowSchedule.h"
 
 namespace velmora {
 namespace {
@@ -266,6 +267,78 @@ TEST_F(DisplayTest, AFloodIsPaintedOnceAFrameAndAByteAfterAPauseAtOnce) {
     ASSERT_EQ(term.Screen().RowText(term.Screen().Row()).substr(0, 1), "Z");
     QCoreApplication::processEvents();
     EXPECT_EQ(paints.screen.back(), clock.now) << "the byte waited for a frame";
+}
+
+// A burst that ends within a frame of its start is shown once the screen
+// has stood still a moment, not when the frame is over: after its last
+// piece nothing but the window's own timers runs, and the window's clock
+// moves on by less than a frame.
+TEST_F(DisplayTest, TheEndOfABurstIsShownOnceTheScreenStandsStillNotAFrameLater) {
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.Port().Connected());
+    const int frame = window.FrameInterval();
+    FramePaints paints(window, clock);
+    for (const int pieces : {2, 3, 6}) {
+        SCOPED_TRACE(pieces);
+        ASSERT_LT(pieces + WindowSchedule::kStillMs, frame);
+        for (int i = 0; i < 500 && window.PumpTimer()->isActive(); ++i) Pass(20);
+        ASSERT_FALSE(window.PumpTimer()->isActive());
+        clock.now += 1000;
+        const uint32_t start = clock.now;
+        paints.screen.clear();
+        // The pieces a millisecond of the window's clock apart, as a flood's.
+        for (int p = 0; p < pieces; ++p) {
+            if (p > 0) clock.now += 1;
+            const std::string text = "burst of " + std::to_string(pieces) + ", piece " + std::to_string(p);
+            pty.Send(text + "\r\n");
+            ASSERT_TRUE(TickUntil(
+                [&] { return term.Screen().RowText(term.Screen().Row() - 1).substr(0, text.size()) == text; }));
+            QCoreApplication::processEvents();
+        }
+        ASSERT_FALSE(paints.screen.empty()) << "the first piece was shown at once";
+        for (const uint32_t at : paints.screen) EXPECT_EQ(at, start) << "a piece was shown while more came";
+        clock.now += WindowSchedule::kStillMs;
+        for (int i = 0; i < 10000 && paints.screen.back() != clock.now; ++i) QTest::qWait(1);
+        EXPECT_EQ(paints.screen.back(), clock.now) << "the last piece waited for the frame";
+    }
+}
+
+// Bursts that follow each other within a frame: the first one's end goes
+// up ahead of its frame, the next one's with the frame after that, so a
+// line that hands its bytes on in small pieces is painted once a frame.
+TEST_F(DisplayTest, OnlyOneBurstAFrameIsShownAheadOfItsFrame) {
+    test::Pty pty;
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.Port().Connected());
+    const int frame = window.FrameInterval();
+    for (int i = 0; i < 500 && window.PumpTimer()->isActive(); ++i) Pass(20);
+    clock.now += 1000;
+    FramePaints paints(window, clock);
+    const auto take = [&](const std::string& text) {
+        pty.Send(text + "\r\n");
+        return TickUntil([&] { return term.Screen().RowText(term.Screen().Row() - 1).substr(0, text.size()) == text; });
+    };
+    const uint32_t start = clock.now;
+    ASSERT_TRUE(take("first burst"));
+    clock.now += 1;
+    ASSERT_TRUE(take("first burst, its end"));
+    clock.now += WindowSchedule::kStillMs;
+    window.PumpTick();
+    QCoreApplication::processEvents();
+    const uint32_t firstEnd = clock.now;
+    ASSERT_FALSE(paints.screen.empty());
+    EXPECT_EQ(paints.screen.back(), firstEnd) << "the first burst's end waited for its frame";
+    clock.now += 1;
+    ASSERT_TRUE(take("second burst"));
+    clock.now += WindowSchedule::kStillMs;
+    window.PumpTick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.screen.back(), firstEnd) << "the second burst went up ahead of its frame too";
+    clock.now = firstEnd + static_cast<uint32_t>(frame);
+    for (int i = 0; i < 10000 && paints.screen.back() != clock.now; ++i) QTest::qWait(1);
+    EXPECT_EQ(paints.screen.back(), clock.now) << "the second burst was not shown with the next frame";
+    for (const uint32_t at : paints.screen) EXPECT_TRUE(at == start || at == firstEnd || at == clock.now) << at;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <thread>
+#include <poll.h>
 
 #include "ui/WindowFixture.h"
 
@@ -634,6 +635,55 @@ TEST(MainWindowTicks, BytesLeftAtTheEndOfATickAreTakenAtOnce) {
     ASSERT_NE(term.Screen().RowText(term.Screen().Row()).find("bend"), std::string::npos);
     ASSERT_EQ(bell.intervals.size(), 2u);
     EXPECT_EQ(bell.intervals[1], 0) << "the tick after the first bell waited for the interval";
+}
+
+// A bell that notes whether the board had already been sent something
+// when it rang.
+class WireWatchingBell final : public Bell {
+public:
+    void Beep(int, int) override {
+        pollfd p{master, POLLIN, 0};
+        sentBefore.push_back(::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0);
+    }
+    int master = -1;
+    std::vector<bool> sentBefore;
+};
+
+// A key pressed while a flood's fetch is still being handed on goes to the
+// wire before any more of it is interpreted: a bell in what is left of the
+// fetch notes whether the key was out.
+TEST(MainWindowTicks, AKeyPressedWhileAFetchIsHandedOnGoesOutBeforeMoreOfItIsInterpreted) {
+    test::ManualClock clock;
+    WireWatchingBell bell;
+    test::MessageLog messages;
+    Terminal term(clock, bell, messages.Fn());
+    CommandWindow commandWindow(term.Trace());
+    MainWindow window(term, commandWindow);
+    test::Pty pty;
+    bell.master = pty.Master();
+    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
+    ASSERT_TRUE(term.Port().Connected());
+    pty.Send("first\r\n");
+    for (int i = 0; i < 2000 && term.Screen().RowText(term.Screen().Row() - 1).substr(0, 5) != "first"; ++i)
+        QTest::qWait(10);
+    ASSERT_EQ(term.Screen().RowText(term.Screen().Row() - 1).substr(0, 5), "first");
+    ASSERT_TRUE(pty.Take().empty());
+    // More bytes reach the reader, and no tick runs until the key but for
+    // a fetch of them, one byte of it handed on.
+    pty.Send(std::string(Pump::kReceiveChunk, 'x') + "\x07then");
+    for (int i = 0; i < 2000 && !term.Port().Waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(term.Port().Waiting());
+    bool fresh = false;
+    ASSERT_GT(term.Port().Received(fresh).size(), 1u);
+    term.Port().Consume(1);
+    ASSERT_TRUE(term.Port().HasBuffered());
+    QTest::keyClick(&window, Qt::Key_Q, Qt::NoModifier);
+    for (int i = 0; i < 2000 && term.Screen().RowText(term.Screen().Row()).find("then") == std::string::npos; ++i)
+        QTest::qWait(10);
+    ASSERT_NE(term.Screen().RowText(term.Screen().Row()).find("then"), std::string::npos);
+    ASSERT_EQ(bell.sentBefore.size(), 1u);
+    EXPECT_TRUE(bell.sentBefore[0]) << "the bell behind the key rang before the key went out";
+    EXPECT_EQ(pty.TakeAtLeast(1, 5000), "q");
 }
 
 // A silent line with nothing to send stops the ticks; the board, a key, a

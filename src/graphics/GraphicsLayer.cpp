@@ -210,7 +210,7 @@ void GraphicsLayer::ThinSegment(double x1, double y1, double x2, double y2) {
     const qsizetype alongStep = flat ? qsizetype{4} : px.stride, acrossStep = flat ? px.stride : qsizetype{4};
     uchar* at = px.bits + lo * alongStep;
     int64_t a = lo;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
     // Four steps at a time, with the same operations in the same order as
     // `across`, so the pixels are the same ones.
     const __m128d start = _mm_set1_pd(a1), rise = _mm_set1_pd(slope), base = _mm_set1_pd(c1), half = _mm_set1_pd(0.5);
@@ -219,11 +219,34 @@ void GraphicsLayer::ThinSegment(double x1, double y1, double x2, double y2) {
         return _mm_add_pd(_mm_add_pd(base, _mm_mul_pd(_mm_sub_pd(steps, start), rise)), half);
     };
     __m128d steps = _mm_set_pd(static_cast<double>(a + 1), static_cast<double>(a));
-    for (; a + 3 <= hi; a += 4, at += 4 * alongStep, steps = _mm_add_pd(steps, four)) {
-        alignas(16) int32_t c[4];
-        Store16(c, _mm_unpacklo_epi64(_mm_cvttpd_epi32(position(steps)),
-                                      _mm_cvttpd_epi32(position(_mm_add_pd(steps, two)))));
-        for (int k = 0; k < 4; ++k) PixelRows::Put(at + k * alongStep + c[k] * acrossStep, colour);
+    // The four positions across, taken out of the register two at a time
+    // rather than through memory.
+    const auto positions = [&](__m128i& out) {
+        out = _mm_unpacklo_epi64(_mm_cvttpd_epi32(position(steps)), _mm_cvttpd_epi32(position(_mm_add_pd(steps, two))));
+    };
+    // The two directions apart: a steep line's pixel is its row plus the
+    // column, a flat one's its column plus the row.
+    if (flat) {
+        for (; a + 3 <= hi; a += 4, at += 16, steps = _mm_add_pd(steps, four)) {
+            __m128i v;
+            positions(v);
+            const int64_t lowTwo = _mm_cvtsi128_si64(v), highTwo = _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v));
+            PixelRows::Put(at + qsizetype{static_cast<int32_t>(lowTwo)} * px.stride, colour);
+            PixelRows::Put(at + 4 + qsizetype{static_cast<int32_t>(lowTwo >> 32)} * px.stride, colour);
+            PixelRows::Put(at + 8 + qsizetype{static_cast<int32_t>(highTwo)} * px.stride, colour);
+            PixelRows::Put(at + 12 + qsizetype{static_cast<int32_t>(highTwo >> 32)} * px.stride, colour);
+        }
+    } else {
+        for (; a + 3 <= hi; a += 4, steps = _mm_add_pd(steps, four)) {
+            __m128i v;
+            positions(v);
+            const int64_t lowTwo = _mm_cvtsi128_si64(v), highTwo = _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v));
+            PixelRows::Put(at + qsizetype{static_cast<int32_t>(lowTwo)} * 4, colour);
+            PixelRows::Put(at + px.stride + qsizetype{static_cast<int32_t>(lowTwo >> 32)} * 4, colour);
+            PixelRows::Put(at + 2 * px.stride + qsizetype{static_cast<int32_t>(highTwo)} * 4, colour);
+            PixelRows::Put(at + 3 * px.stride + qsizetype{static_cast<int32_t>(highTwo >> 32)} * 4, colour);
+            at += 4 * px.stride;
+        }
     }
 #endif
     for (; a <= hi; ++a, at += alongStep) PixelRows::Put(at + static_cast<int64_t>(across(a)) * acrossStep, colour);

@@ -1,6 +1,7 @@
 #include "interp/CommandInterpreter.h"
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +24,14 @@ void CommandInterpreter::Reset() {
 namespace {
 
 constexpr bool IsSeparator(uint8_t c) { return c <= 32 || c == ',' || c == ';'; }
+
+// The same as a table, one look a character while a command is split.
+constexpr auto kSeparators = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = IsSeparator(static_cast<uint8_t>(c));
+    return table;
+}();
+bool Separates(char c) { return kSeparators[static_cast<uint8_t>(c)]; }
 
 // The "C" locale for number conversion: a board's output must not change
 // meaning with the language settings of the PC.
@@ -77,22 +86,28 @@ bool IsDecimalNumber(std::string_view t) {
 }  // namespace
 
 bool CommandInterpreter::ParseParam(std::string_view token, int32_t& value) {
-    if (!IsDecimalNumber(token)) return false;
     // Whole numbers of up to 18 digits, nearly every parameter a board
-    // sends, are read directly: the conversion below gives them the same
-    // value, exactly, at many times the cost.
-    {
+    // sends, are read directly, in one pass: the conversion below gives them
+    // the same value, exactly, at many times the cost.
+    if (!token.empty()) {
         const bool sign = token[0] == '-' || token[0] == '+';
-        const std::string_view digits = token.substr(sign ? 1 : 0);
-        if (!digits.empty() && digits.size() <= 18 &&
-            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const size_t from = sign ? 1 : 0;
+        if (token.size() > from && token.size() - from <= 18) {
             int64_t n = 0;
-            for (const char c : digits) n = n * 10 + (c - '0');
-            if (token[0] == '-') n = -n;
-            value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(n)));
-            return true;
+            size_t i = from;
+            for (; i < token.size(); ++i) {
+                const auto d = static_cast<unsigned>(static_cast<uint8_t>(token[i])) - unsigned{'0'};
+                if (d > 9) break;
+                n = n * 10 + static_cast<int64_t>(d);
+            }
+            if (i == token.size()) {
+                if (token[0] == '-') n = -n;
+                value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(n)));
+                return true;
+            }
         }
     }
+    if (!IsDecimalNumber(token)) return false;
     const std::string text(token);
     char* end = nullptr;
     // Long double holds every 64-bit integer exactly, so a count near the
@@ -164,20 +179,29 @@ std::string_view CommandInterpreter::CommandFail() {
 std::string_view CommandInterpreter::Interpret() {
     // Tokens: the runs of characters that are not separators; the word and
     // as many parameters as any command takes, no more.
-    std::string_view tokens[kMaxParams + 1];
+    // Where each starts and ends, left uninitialised: only the first `count`
+    // are read, and clearing them would cost more than splitting the command.
+    struct Token {
+        const char* begin;
+        const char* end;
+    };
+    Token found[kMaxParams + 1];
     size_t count = 0;
-    const std::string_view text(commandText_);
-    size_t i = 0;
-    while (i < text.size() && count <= kMaxParams) {
-        while (i < text.size() && IsSeparator(static_cast<uint8_t>(text[i]))) ++i;
-        const size_t start = i;
-        while (i < text.size() && !IsSeparator(static_cast<uint8_t>(text[i]))) ++i;
-        if (i > start) tokens[count++] = text.substr(start, i - start);
+    const char* at = commandText_.data();
+    const char* const end = at + commandText_.size();
+    while (at < end && count <= kMaxParams) {
+        while (at < end && Separates(*at)) ++at;
+        const char* const start = at;
+        while (at < end && !Separates(*at)) ++at;
+        if (at > start) found[count++] = {start, at};
     }
+    const auto token = [&](size_t k) {
+        return std::string_view(found[k].begin, static_cast<size_t>(found[k].end - found[k].begin));
+    };
     if (count == 0) return CommandFail();
 
     // The word in capitals; none longer than the longest long form matches.
-    const std::string_view raw = tokens[0];
+    const std::string_view raw = token(0);
     char upper[kLongestWord];
     if (raw.size() > sizeof upper) return CommandFail();
     for (size_t k = 0; k < raw.size(); ++k) {
@@ -194,7 +218,7 @@ std::string_view CommandInterpreter::Interpret() {
     int32_t p[kMaxParams] = {};
     if (static_cast<int>(count) - 1 < command->params) return CommandFail();
     for (int k = 0; k < command->params; ++k) {
-        if (!ParseParam(tokens[static_cast<size_t>(k) + 1], p[k])) return CommandFail();
+        if (!ParseParam(token(static_cast<size_t>(k) + 1), p[k])) return CommandFail();
     }
 
     GraphicsLayer& g = layer_;

@@ -108,6 +108,11 @@ int64_t GraphicsLayer::Edge(int64_t logical) const {
 
 void GraphicsLayer::Drew(const QRect& device) {
     if (device.isEmpty()) return;
+    // One device pixel a logical one: nothing to scale.
+    if (ratio_ == 1.0) {
+        Record(device);
+        return;
+    }
     auto down = [&](int v) { return static_cast<int>(std::floor(v / ratio_)); };
     Record(QRect(QPoint(down(device.left()), down(device.top())), QPoint(down(device.right()), down(device.bottom()))));
 }

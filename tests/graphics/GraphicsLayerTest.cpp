@@ -1173,6 +1173,54 @@ TEST_F(ThinLineTest, TheLinesPixelsAreTheOnesSteppedOneAtATime) {
     EXPECT_GT(drawn, 5000) << "about half the lines reach the layer";
 }
 
+// Lines of every length up to a dozen steps (so both the steps taken four
+// at a time and those left over), steep, shallow, at 45 degrees, upright and
+// level, in both directions, in the middle and crossing each edge of the
+// layer at its corners and midpoints, at every ratio at which a one-pixel
+// pen is still thin (from 2 on it is drawn as a wide one).
+TEST_F(ThinLineTest, EveryLengthSlopeAndEdgeDrawsTheSteppedPixels) {
+    const int32_t directions[][2] = {{1, 3}, {3, 1}, {1, 1}, {0, 1}, {1, 0}, {2, 5}, {5, 2}};
+    const int32_t r = kW - 1, b = kH - 1;
+    const int32_t anchors[][2] = {{80, 50}, {0, 50}, {r, 50}, {80, 0}, {80, b}, {0, 0}, {r, 0}, {0, b}, {r, b}};
+    int cases = 0, drawn = 0;
+    for (const double ratio : {1.0, 1.25, 1.5, 1.75}) {
+        GraphicsLayer layer;
+        layer.Resize(QSize(kW, kH), ratio);
+        layer.DrawInk(255, 255, 255, 1);
+        for (const auto& anchor : anchors) {
+            for (const auto& d : directions) {
+                for (const int32_t sx : {1, -1}) {
+                    for (const int32_t sy : {1, -1}) {
+                        for (int32_t length = 0; length <= 12; ++length) {
+                            // Ending on the anchor and starting on it, so the
+                            // line leaves the layer as well as entering it.
+                            for (const bool ends : {false, true}) {
+                                const int32_t dx = sx * d[0] * length, dy = sy * d[1] * length;
+                                const int32_t x1 = anchor[0] - (ends ? dx : 0), y1 = anchor[1] - (ends ? dy : 0);
+                                const int32_t x2 = x1 + dx, y2 = y1 + dy;
+                                layer.Clear();
+                                layer.TakeDirty();
+                                layer.DrawLine(x1, y1, x2, y2);
+                                const Reference ref =
+                                    Draw(ratio, x1, y1, x2, y2, layer.Bitmap().pixel(0, 0) | 0xFFFFFFu);
+                                const std::string name = std::to_string(x1) + "," + std::to_string(y1) + " - " +
+                                                         std::to_string(x2) + "," + std::to_string(y2) +
+                                                         " at ratio " + std::to_string(ratio);
+                                ASSERT_TRUE(layer.Bitmap() == ref.bitmap) << name;
+                                ASSERT_EQ(layer.TakeDirty(), ref.dirty) << name;
+                                ++cases;
+                                drawn += !ref.dirty.isEmpty();
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(cases, 4 * 9 * 7 * 4 * 13 * 2);
+    EXPECT_GT(drawn, cases / 2) << "most of them reach the layer";
+}
+
 }  // namespace
 }  // namespace velmora
 

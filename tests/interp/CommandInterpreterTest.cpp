@@ -96,6 +96,18 @@ TEST_F(CommandFilterTest, Parameters) {
         {"1.e2", true, 100},
         {"-.5e1", true, -5},
         {"2e-1", true, 0},
+        // The bytes next to the digits, and signs that are not one sign.
+        {"1/", false, 0},
+        {"/1", false, 0},
+        {"1:", false, 0},
+        {":", false, 0},
+        {"--5", false, 0},
+        {"+-5", false, 0},
+        {"5-", false, 0},
+        {"+007", true, 7},
+        {"0", true, 0},
+        {"-000000000000000001", true, -1},
+        {"+0000000000000000010", true, 10},
     };
     for (const Row& r : rows) {
         int32_t v = 12345;

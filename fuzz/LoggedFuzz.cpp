@@ -162,6 +162,9 @@ void Fit(QImage& image, QSize size) {
 struct Shape {
     Terminal* term = nullptr;
     QImage one, shown;
+    // Whether the last input ended with a reset that left the terminal as
+    // a reset leaves it: the next one then starts there without another.
+    bool reset = false;
 };
 
 Shape& ShapeFor(int points, double ratio) {
@@ -232,7 +235,8 @@ VELMORA_FUZZ_ENTRY(Logged) {
     };
 
     // Whole, as one long tick.
-    t.Reset();
+    if (!shape.reset) t.Reset();
+    shape.reset = false;
     t.Trace().SetVisible(true);
     if (!t.Log().Open(whole)) std::abort();
     t.Log().Hold();
@@ -272,5 +276,6 @@ VELMORA_FUZZ_ENTRY(Logged) {
     t.Reset();
     repaint();
     if (!t.Layer().IsBlank() || !AllBlack(t.Picture()) || !AllBlack(shown)) std::abort();
+    shape.reset = true;
     return 0;
 }

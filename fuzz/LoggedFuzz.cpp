@@ -23,6 +23,10 @@
 #include <sys/stat.h>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "FuzzTerminal.h"
 
 #if defined(__clang__)
@@ -81,7 +85,19 @@ NO_COVERAGE void Compose(const Terminal& t, QImage& into, const QRect& device) {
         std::memcpy(out, text, bytes);
         if (blank) continue;
         const auto* drawn = reinterpret_cast<const QRgb*>(layer.constScanLine(y)) + left;
-        for (int x = 0; x < width; ++x) out[x] = (drawn[x] & 0xFFFFFFu) != 0 ? drawn[x] : out[x];
+        int x = 0;
+#if defined(__SSE2__)
+        // Four at a time: the compiler makes a branch of each pixel's choice.
+        const __m128i colour = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
+        for (; x + 4 <= width; x += 4) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(drawn + x));
+            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+            const __m128i black = _mm_cmpeq_epi32(_mm_and_si128(d, colour), zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                             _mm_or_si128(_mm_and_si128(black, o), _mm_andnot_si128(black, d)));
+        }
+#endif
+        for (; x < width; ++x) out[x] = (drawn[x] & 0xFFFFFFu) != 0 ? drawn[x] : out[x];
     }
 }
 

@@ -59,10 +59,16 @@ void FillCells(void* records, size_t n, uint32_t attributes, const uint8_t* text
 }
 
 // The first of columns from..to of the row `cells` whose record is not
-// `word`, or to + 1. A call of its own, so that the fuzzers can leave the
-// scan out of their coverage.
+// `word`, or to + 1; four at a time, as a reset's clear of a blank screen
+// looks at every cell.
 template <class Record>
-[[gnu::noinline]] int FirstOther(const Record* cells, int from, int to, uint32_t word) {
+int FirstOther(const Record* cells, int from, int to, uint32_t word) {
+#if defined(__SSE2__)
+    const __m128i w = _mm_set1_epi32(static_cast<int>(word));
+    while (from + 3 <= to &&
+           _mm_movemask_epi8(_mm_cmpeq_epi32(Load16(reinterpret_cast<const uint8_t*>(cells + from - 1)), w)) == 0xFFFF)
+        from += 4;
+#endif
     while (from <= to && Word(cells[from - 1]) == word) ++from;
     return from;
 }

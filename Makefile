@@ -85,12 +85,13 @@ bench: build
 demo:
 	@BUILD=$(BUILD) JOBS=$(JOBS) BOARD="$(BOARD)" bash scripts/demo
 
-# Each fuzzer for FUZZ_SECONDS; any finding fails and is kept in fuzz/crashes.
+# Each fuzzer (or those in FUZZ_TARGETS) for FUZZ_SECONDS; any finding fails
+# and is kept in fuzz/crashes.
 fuzz: setup-fuzz
 	@$(call FRESH,$(FUZZ))
 	CXX=clang++ $(CONFIGURE) -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_receive fuzz_paced fuzz_connect fuzz_logged fuzz_pump
-	bash scripts/fuzz $(FUZZ) $(FUZZ_SECONDS)
+	bash scripts/fuzz $(FUZZ) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # The package holds the program, its manual and its desktop files: only those
 # are built (no tests), and only the tool that reads the program's library

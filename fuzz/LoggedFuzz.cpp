@@ -23,6 +23,10 @@
 #include <sys/stat.h>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "FuzzTerminal.h"
 
 #if defined(__clang__)
@@ -81,7 +85,19 @@ NO_COVERAGE void Compose(const Terminal& t, QImage& into, const QRect& device) {
         std::memcpy(out, text, bytes);
         if (blank) continue;
         const auto* drawn = reinterpret_cast<const QRgb*>(layer.constScanLine(y)) + left;
-        for (int x = 0; x < width; ++x) out[x] = (drawn[x] & 0xFFFFFFu) != 0 ? drawn[x] : out[x];
+        int x = 0;
+#if defined(__SSE2__)
+        // Four at a time: the compiler makes a branch of each pixel's choice.
+        const __m128i colour = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
+        for (; x + 4 <= width; x += 4) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(drawn + x));
+            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+            const __m128i black = _mm_cmpeq_epi32(_mm_and_si128(d, colour), zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                             _mm_or_si128(_mm_and_si128(black, o), _mm_andnot_si128(black, d)));
+        }
+#endif
+        for (; x < width; ++x) out[x] = (drawn[x] & 0xFFFFFFu) != 0 ? drawn[x] : out[x];
     }
 }
 
@@ -162,6 +178,9 @@ void Fit(QImage& image, QSize size) {
 struct Shape {
     Terminal* term = nullptr;
     QImage one, shown;
+    // Whether the last input ended with a reset that left the terminal as
+    // a reset leaves it: the next one then starts there without another.
+    bool reset = false;
 };
 
 Shape& ShapeFor(int points, double ratio) {
@@ -232,7 +251,8 @@ VELMORA_FUZZ_ENTRY(Logged) {
     };
 
     // Whole, as one long tick.
-    t.Reset();
+    if (!shape.reset) t.Reset();
+    shape.reset = false;
     t.Trace().SetVisible(true);
     if (!t.Log().Open(whole)) std::abort();
     t.Log().Hold();
@@ -272,5 +292,6 @@ VELMORA_FUZZ_ENTRY(Logged) {
     t.Reset();
     repaint();
     if (!t.Layer().IsBlank() || !AllBlack(t.Picture()) || !AllBlack(shown)) std::abort();
+    shape.reset = true;
     return 0;
 }

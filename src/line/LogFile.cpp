@@ -110,6 +110,10 @@ bool LogFile::Close() {
 void LogFile::StopAfterFailure() {
     if (fd_ < 0) return;  // stopped already, and said so
     const int error = error_ != 0 ? error_ : EIO;
+    // A write that failed returned before it looked at the link count: a
+    // file deleted meanwhile keeps nothing, whatever the write's reason.
+    struct stat st {};
+    if (!deleted_ && fstat(fd_, &st) == 0 && st.st_nlink == 0) deleted_ = true;
     // Nothing more goes into a file that is gone.
     if (deleted_) used_ = 0;
     Close();

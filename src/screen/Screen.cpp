@@ -87,15 +87,29 @@ void CopyShort(uint8_t* dst, const uint8_t* src, size_t n) {
     }
 }
 
+// The first of columns from..to of the row `cells` whose record is not
+// `word`, or to + 1; four at a time, as a reset's clear of a blank screen
+// looks at every cell.
+template <class Record>
+int FirstOther(const Record* cells, int from, int to, uint32_t word) {
+#if defined(__SSE2__)
+    const __m128i w = _mm_set1_epi32(static_cast<int>(word));
+    while (from + 3 <= to &&
+           _mm_movemask_epi8(_mm_cmpeq_epi32(Load16(reinterpret_cast<const uint8_t*>(cells + from - 1)), w)) == 0xFFFF)
+        from += 4;
+#endif
+    while (from <= to && Word(cells[from - 1]) == word) ++from;
+    return from;
+}
+
 }  // namespace
 
 Screen::Screen(MessageFn message) : message_(std::move(message)) { text_.fill(' '); }
 
 std::string Screen::RowText(int row) const {
-    std::string line(Cols, ' ');
-    if (row < 1 || row > Rows) return line;
-    for (int c = 1; c <= Cols; ++c) line[static_cast<size_t>(c - 1)] = static_cast<char>(CharAt(c, row));
-    return line;
+    if (row < 1 || row > Rows) return std::string(Cols, ' ');
+    // A row's characters lie one after the other.
+    return std::string(reinterpret_cast<const char*>(&text_[CellIndex(1, row)]), Cols);
 }
 
 Screen::Block Screen::Clip(int64_t col1, int64_t row1, int64_t col2, int64_t row2) {
@@ -110,8 +124,7 @@ void Screen::EraseCells(int col1, int col2, int row, int back) {
     // and only they are drawn and shown again: a clear of a screen that is
     // blank already, as most of one is after a reset, draws nothing.
     const uint32_t erased = Word(CellRecord{' ', 0, static_cast<uint8_t>(back), kErased});
-    const CellRecord* const rowCells = &Record(1, row);
-    while (col1 <= col2 && Word(rowCells[col1 - 1]) == erased) ++col1;
+    col1 = FirstOther(&Record(1, row), col1, col2, erased);
     if (col1 > col2) return;
     FillCells(&Record(col1, row), static_cast<size_t>(col2 - col1 + 1), erased, nullptr);
     MarkRun(col1, col2, row);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -232,6 +233,38 @@ TEST(LogFile, ALogDeletedWhileLoggingStopsAndSaysSo) {
         if (c.replaced)
             EXPECT_EQ(Contents(QString::fromStdString(path)), "another program's") << "the new file is left alone";
         else EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
+    }
+}
+
+// A write that fails on a log whose file was deleted meanwhile: the file
+// and what reached it are gone, so the word is the deletion's, not that
+// what was written stays, whatever the write's own reason.
+TEST(LogFile, AFailedWriteOnADeletedLogSaysItIsLost) {
+    for (const int error : {ENOSPC, EIO, EFBIG}) {
+        SCOPED_TRACE(error);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("session.log")).toStdString();
+        test::MessageLog messages;
+        LogFile log(messages.Fn());
+        ASSERT_TRUE(log.Open(path));
+        const std::string before(200, 'a');
+        ASSERT_TRUE(log.Append({reinterpret_cast<const uint8_t*>(before.data()), before.size()}));
+        ASSERT_EQ(Contents(QString::fromStdString(path)).size(), LogFile::kBlockSize) << "a block on disk";
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+        static int failWith;
+        failWith = error;
+        log.WriteWith([](int, const void*, size_t) -> ssize_t {
+            errno = failWith;
+            return -1;
+        });
+        bool wrote = true;
+        for (size_t i = 0; i < LogFile::kBlockSize && wrote; ++i) wrote = log.Append('b');
+        EXPECT_FALSE(wrote) << "the next block's write fails";
+        log.StopAfterFailure();
+        EXPECT_FALSE(log.Logging());
+        EXPECT_EQ(messages.texts, std::vector<std::string>{"Logging stopped: The log file was deleted. What was written to " +
+                                                           path + " is lost."});
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
     }
 }
 

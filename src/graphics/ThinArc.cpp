@@ -197,8 +197,15 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
             // from a pixel off the bitmap it stays off until the crossing
             // comes on. Unchecked, every pixel is known to be on the bitmap
             // and kept; checked, each is tested.
+            //
+            // The unchecked walk is held to the pixels across from `kLo` to
+            // `kHi` that its box was told to hold: should the crossing move
+            // past them after all (the box comes from estimates), it stops
+            // before painting there and returns the step it stopped at and
+            // the pixel to go on from, for a checked walk to finish; else
+            // it returns a step past i1.
             const auto walk = [&](auto wideTag, auto farTag, auto upTag, auto checkedTag, int64_t i0, int64_t i1,
-                                  int64_t ks) {
+                                  int64_t ks, int64_t kLo, int64_t kHi, int64_t& kRest) -> int64_t {
                 using T = typename decltype(wideTag)::type;
                 constexpr bool far = decltype(farTag)::value, up = decltype(upTag)::value;
                 constexpr bool checked = decltype(checkedTag)::value;
@@ -235,8 +242,21 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                     f += acrossD;
                     acrossD += acrossDD;
                 }
+                // Past the box the way the walk goes: it never moves the
+                // other way, and starts at or after the box's near side.
+                const auto outside = [&] {
+                    if constexpr (up) return k > kHi;
+                    else return k < kLo;
+                };
+                if constexpr (!checked) {
+                    if (outside()) {
+                        kRest = ks;
+                        return i0;
+                    }
+                }
                 const int64_t kFirst = k;
                 int64_t iMin = nu, iMax = -1, kMin = nv, kMax = -1;
+                int64_t iStop = end + 1;
                 uchar* at = checked ? nullptr : pixels + i0 * along + k * across;
                 for (int64_t i = i0;; ++i) {
                     if constexpr (checked) {
@@ -255,6 +275,7 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                         at += along;
                     }
                     if (i == end) break;
+                    const int64_t kBefore = k;
                     f += alongD;
                     alongD += alongDD;
                     // Most steps move by a pixel or none: the first move
@@ -271,19 +292,28 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                         f += acrossD;
                         acrossD += acrossDD;
                     }
+                    if constexpr (!checked) {
+                        if (outside()) {
+                            iStop = i + 1;
+                            kRest = kBefore;
+                            k = kBefore;
+                            break;
+                        }
+                    }
                 }
                 if constexpr (!checked) {
                     iMin = i0;
-                    iMax = i1;
+                    iMax = iStop - 1;
                     kMin = std::min(kFirst, k);
                     kMax = std::max(kFirst, k);
                 } else if (iMax < 0) {
-                    return;
+                    return iStop;
                 }
                 minX = std::min(minX, columns ? iMin : kMin);
                 maxX = std::max(maxX, columns ? iMax : kMax);
                 minY = std::min(minY, columns ? kMin : iMin);
                 maxY = std::max(maxY, columns ? kMax : iMax);
+                return iStop;
             };
             // Steps i0..i1 of one side, e0 and e1 the estimates of their end
             // pixels. Along one side of the centre each crossing moves only
@@ -307,8 +337,9 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                     // on its side of the centre.
                     const int64_t ks = up ? e0 - 1 : e0 + 1;
                     const int64_t start = far ? std::max(ks, kc) : std::min(ks, kc);
-                    if (all) walk(wideTag, farTag, upTag, std::false_type{}, i0, i1, start);
-                    else walk(wideTag, farTag, upTag, std::true_type{}, i0, i1, start);
+                    int64_t from = i0, kRest = start;
+                    if (all) from = walk(wideTag, farTag, upTag, std::false_type{}, i0, i1, start, k0, k1, kRest);
+                    if (from <= i1) walk(wideTag, farTag, upTag, std::true_type{}, from, i1, kRest, k0, k1, kRest);
                     return;
                 }
                 // The middle step ends the first half and starts the second.

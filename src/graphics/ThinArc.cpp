@@ -186,6 +186,10 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
             // centre: the far crossing's pixel is never before it, the near
             // one's never after it.
             const int64_t kc = FloorDiv(cv + half, S);
+            // Each side's pixels across lie between the centre's and those
+            // of the ends of the axis across, with a pixel to spare.
+            const int64_t avInt = columns ? b : a;
+            const int64_t nearMost = FloorDiv(cv + half - avInt, S) - 1, farMost = FloorDiv(cv + half + avInt, S) + 1;
             const int64_t coefU2 = coefU * coefU, coefV2 = coefV * coefV;
             // The walk's sums lie within a few times (a + 4S)^2 (b + 4S)^2:
             // in 64 bits for all but the largest ellipses, else in 128.
@@ -198,14 +202,15 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
             // comes on. Unchecked, every pixel is known to be on the bitmap
             // and kept; checked, each is tested.
             //
-            // The unchecked walk is held to the pixels across from `kLo` to
-            // `kHi` that its box was told to hold: should the crossing move
-            // past them after all (the box comes from estimates), it stops
-            // before painting there and returns the step it stopped at and
-            // the pixel to go on from, for a checked walk to finish; else
-            // it returns a step past i1.
+            // Unchecked, the walk is held to the pixels across from `kLo` to
+            // `kHi`, a box worked out from estimates: it goes only one way
+            // across, from `ks` to where the crossing is at the last step
+            // (or stays at `ks`), so if `ks` is in the box and the exact
+            // test at the last step finds the crossing not beyond it, so is
+            // every pixel. Else it paints nothing and returns false, and
+            // the part is walked checked.
             const auto walk = [&](auto wideTag, auto farTag, auto upTag, auto checkedTag, int64_t i0, int64_t i1,
-                                  int64_t ks, int64_t kLo, int64_t kHi, int64_t& kRest) -> int64_t {
+                                  int64_t ks, int64_t kLo, int64_t kHi) -> bool {
                 using T = typename decltype(wideTag)::type;
                 constexpr bool far = decltype(farTag)::value, up = decltype(upTag)::value;
                 constexpr bool checked = decltype(checkedTag)::value;
@@ -218,6 +223,24 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                 const uint32_t value = colour;
                 const int64_t U0 = S * i0 - cu;
                 int64_t k = ks;
+                // Reached: going up, the next pixel's edge (the far
+                // crossing beyond the centre, the near one not past it);
+                // going down, not the pixel's own. With the test's value
+                // `v` at that edge, from pixel `at`.
+                const auto moves = [last](int64_t at, auto v) {
+                    if constexpr (far && up) return v <= 0;
+                    else if constexpr (far) return at > last && v > 0;
+                    else if constexpr (up) return at < last && v >= 0;
+                    else return v < 0;
+                };
+                if constexpr (!checked) {
+                    if (ks < kLo || ks > kHi) return false;
+                    // In 128 bits: every product of numbers this small fits.
+                    const int64_t bound = up ? kHi : kLo, U1 = S * i1 - cu;
+                    const int64_t eb = S * (up ? bound + 1 : bound) - half - cv;
+                    const Int128 fb = static_cast<Int128>(coefU2) * U1 * U1 + static_cast<Int128>(coefV2) * eb * eb - ab2;
+                    if (moves(bound, fb)) return false;
+                }
                 // The edge the test watches: the next pixel's lower edge
                 // going up, the pixel's own going down; f there, what a
                 // step along adds to it and what a move of the edge across
@@ -228,35 +251,14 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                 const T alongDD = static_cast<T>(coefU2) * (2 * S * S);
                 T acrossD = static_cast<T>(coefV2) * ((up ? 2 * e * S : -2 * e * S) + S * S);
                 const T acrossDD = static_cast<T>(coefV2) * (2 * S * S);
-                // Reached: going up, the next pixel's edge (the far
-                // crossing beyond the centre, the near one not past it);
-                // going down, not the pixel's own.
-                const auto move = [&] {
-                    if constexpr (far && up) return f <= 0;
-                    else if constexpr (far) return k > last && f > 0;
-                    else if constexpr (up) return k < last && f >= 0;
-                    else return f < 0;
-                };
+                const auto move = [&] { return moves(k, f); };
                 while (move()) {
                     k += up ? 1 : -1;
                     f += acrossD;
                     acrossD += acrossDD;
                 }
-                // Past the box the way the walk goes: it never moves the
-                // other way, and starts at or after the box's near side.
-                const auto outside = [&] {
-                    if constexpr (up) return k > kHi;
-                    else return k < kLo;
-                };
-                if constexpr (!checked) {
-                    if (outside()) {
-                        kRest = ks;
-                        return i0;
-                    }
-                }
                 const int64_t kFirst = k;
                 int64_t iMin = nu, iMax = -1, kMin = nv, kMax = -1;
-                int64_t iStop = end + 1;
                 uchar* at = checked ? nullptr : pixels + i0 * along + k * across;
                 for (int64_t i = i0;; ++i) {
                     if constexpr (checked) {
@@ -275,7 +277,6 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                         at += along;
                     }
                     if (i == end) break;
-                    const int64_t kBefore = k;
                     f += alongD;
                     alongD += alongDD;
                     // Most steps move by a pixel or none: the first move
@@ -292,28 +293,20 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                         f += acrossD;
                         acrossD += acrossDD;
                     }
-                    if constexpr (!checked) {
-                        if (outside()) {
-                            iStop = i + 1;
-                            kRest = kBefore;
-                            k = kBefore;
-                            break;
-                        }
-                    }
                 }
                 if constexpr (!checked) {
                     iMin = i0;
-                    iMax = iStop - 1;
+                    iMax = i1;
                     kMin = std::min(kFirst, k);
                     kMax = std::max(kFirst, k);
                 } else if (iMax < 0) {
-                    return iStop;
+                    return true;
                 }
                 minX = std::min(minX, columns ? iMin : kMin);
                 maxX = std::max(maxX, columns ? iMax : kMax);
                 minY = std::min(minY, columns ? kMin : iMin);
                 maxY = std::max(maxY, columns ? kMax : iMax);
-                return iStop;
+                return true;
             };
             // Steps i0..i1 of one side, e0 and e1 the estimates of their end
             // pixels. Along one side of the centre each crossing moves only
@@ -327,7 +320,10 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
             const auto piece = [&](auto& self, auto wideTag, auto farTag, auto upTag, int64_t i0, int64_t i1,
                                    int64_t e0, int64_t e1) -> void {
                 constexpr bool far = decltype(farTag)::value, up = decltype(upTag)::value;
-                const int64_t k0 = std::min(e0, e1) - 1, k1 = std::max(e0, e1) + 1;
+                // Held within the ellipse's own extent, where the walk's
+                // sums are known to fit.
+                const int64_t k0 = std::max(std::min(e0, e1) - 1, far ? kc : nearMost),
+                              k1 = std::min(std::max(e0, e1) + 1, far ? farMost : kc);
                 if (k1 < 0 || k0 >= nv) return;
                 const Box box = boxKept(S * i0 - cu, S * i1 - cu, k0, k1);
                 if (box == Box::None) return;
@@ -337,9 +333,8 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                     // on its side of the centre.
                     const int64_t ks = up ? e0 - 1 : e0 + 1;
                     const int64_t start = far ? std::max(ks, kc) : std::min(ks, kc);
-                    int64_t from = i0, kRest = start;
-                    if (all) from = walk(wideTag, farTag, upTag, std::false_type{}, i0, i1, start, k0, k1, kRest);
-                    if (from <= i1) walk(wideTag, farTag, upTag, std::true_type{}, from, i1, kRest, k0, k1, kRest);
+                    if (!all || !walk(wideTag, farTag, upTag, std::false_type{}, i0, i1, start, k0, k1))
+                        walk(wideTag, farTag, upTag, std::true_type{}, i0, i1, start, k0, k1);
                     return;
                 }
                 // The middle step ends the first half and starts the second.
@@ -372,12 +367,8 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                 }
             }
             const int64_t middle = std::clamp<int64_t>(FloorDiv(cu, S), first - 1, final);
-            // Each side's pixels across lie between the centre's and those
-            // of the ends of the axis across, with a pixel to spare: parts
-            // whose box of those is off the bitmap or outside the bearings
-            // need no square root to be passed over.
-            const int64_t avInt = columns ? b : a;
-            const int64_t nearMost = FloorDiv(cv + half - avInt, S) - 1, farMost = FloorDiv(cv + half + avInt, S) + 1;
+            // Parts whose box of those is off the bitmap or outside the
+            // bearings need no square root to be passed over.
             const auto wanted = [&](int64_t i0, int64_t i1, bool far) {
                 const int64_t k0 = far ? kc : nearMost, k1 = far ? farMost : kc;
                 return k1 >= 0 && k0 < nv && boxKept(S * i0 - cu, S * i1 - cu, k0, k1) != Box::None;

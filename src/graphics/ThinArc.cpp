@@ -201,16 +201,8 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
             // from a pixel off the bitmap it stays off until the crossing
             // comes on. Unchecked, every pixel is known to be on the bitmap
             // and kept; checked, each is tested.
-            //
-            // Unchecked, the walk is held to the pixels across from `kLo` to
-            // `kHi`, a box worked out from estimates: it goes only one way
-            // across, from `ks` to where the crossing is at the last step
-            // (or stays at `ks`), so if `ks` is in the box and the exact
-            // test at the last step finds the crossing not beyond it, so is
-            // every pixel. Else it paints nothing and returns false, and
-            // the part is walked checked.
             const auto walk = [&](auto wideTag, auto farTag, auto upTag, auto checkedTag, int64_t i0, int64_t i1,
-                                  int64_t ks, int64_t kLo, int64_t kHi) -> bool {
+                                  int64_t ks) {
                 using T = typename decltype(wideTag)::type;
                 constexpr bool far = decltype(farTag)::value, up = decltype(upTag)::value;
                 constexpr bool checked = decltype(checkedTag)::value;
@@ -223,24 +215,6 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                 const uint32_t value = colour;
                 const int64_t U0 = S * i0 - cu;
                 int64_t k = ks;
-                // Reached: going up, the next pixel's edge (the far
-                // crossing beyond the centre, the near one not past it);
-                // going down, not the pixel's own. With the test's value
-                // `v` at that edge, from pixel `at`.
-                const auto moves = [last](int64_t at, auto v) {
-                    if constexpr (far && up) return v <= 0;
-                    else if constexpr (far) return at > last && v > 0;
-                    else if constexpr (up) return at < last && v >= 0;
-                    else return v < 0;
-                };
-                if constexpr (!checked) {
-                    if (ks < kLo || ks > kHi) return false;
-                    // In 128 bits: every product of numbers this small fits.
-                    const int64_t bound = up ? kHi : kLo, U1 = S * i1 - cu;
-                    const int64_t eb = S * (up ? bound + 1 : bound) - half - cv;
-                    const Int128 fb = static_cast<Int128>(coefU2) * U1 * U1 + static_cast<Int128>(coefV2) * eb * eb - ab2;
-                    if (moves(bound, fb)) return false;
-                }
                 // The edge the test watches: the next pixel's lower edge
                 // going up, the pixel's own going down; f there, what a
                 // step along adds to it and what a move of the edge across
@@ -251,7 +225,15 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                 const T alongDD = static_cast<T>(coefU2) * (2 * S * S);
                 T acrossD = static_cast<T>(coefV2) * ((up ? 2 * e * S : -2 * e * S) + S * S);
                 const T acrossDD = static_cast<T>(coefV2) * (2 * S * S);
-                const auto move = [&] { return moves(k, f); };
+                // Reached: going up, the next pixel's edge (the far
+                // crossing beyond the centre, the near one not past it);
+                // going down, not the pixel's own.
+                const auto move = [&] {
+                    if constexpr (far && up) return f <= 0;
+                    else if constexpr (far) return k > last && f > 0;
+                    else if constexpr (up) return k < last && f >= 0;
+                    else return f < 0;
+                };
                 while (move()) {
                     k += up ? 1 : -1;
                     f += acrossD;
@@ -300,13 +282,34 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                     kMin = std::min(kFirst, k);
                     kMax = std::max(kFirst, k);
                 } else if (iMax < 0) {
-                    return true;
+                    return;
                 }
                 minX = std::min(minX, columns ? iMin : kMin);
                 maxX = std::max(maxX, columns ? iMax : kMax);
                 minY = std::min(minY, columns ? kMin : iMin);
                 maxY = std::max(maxY, columns ? kMax : iMax);
-                return true;
+            };
+            // Whether the walk to step i1 from pixel ks stays within the
+            // pixels across from kLo to kHi, which the walk without a test
+            // a pixel needs, as the box they come from is of estimates: the
+            // walk goes only one way across, from ks to where the crossing
+            // is at the last step (or stays at ks), so it does if ks is in
+            // the box and the exact test at the last step finds the
+            // crossing not beyond it.
+            const auto held = [&](auto wideTag, auto farTag, auto upTag, int64_t i1, int64_t ks, int64_t kLo,
+                                  int64_t kHi) {
+                using T = typename decltype(wideTag)::type;
+                constexpr bool far = decltype(farTag)::value, up = decltype(upTag)::value;
+                if (ks < kLo || ks > kHi) return false;
+                // The box lies within the ellipse's extent across, so the
+                // test there fits the walk's sums. As the walk's own test.
+                const int64_t bound = up ? kHi : kLo, U = S * i1 - cu;
+                const int64_t e = S * (up ? bound + 1 : bound) - half - cv;
+                const T f = static_cast<T>(coefU2) * U * U + static_cast<T>(coefV2) * e * e - static_cast<T>(ab2);
+                if constexpr (far && up) return !(f <= 0);
+                else if constexpr (far) return !(bound > kc && f > 0);
+                else if constexpr (up) return !(bound < kc && f >= 0);
+                else return !(f < 0);
             };
             // Steps i0..i1 of one side, e0 and e1 the estimates of their end
             // pixels. Along one side of the centre each crossing moves only
@@ -317,6 +320,26 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
             // test a pixel, a short one is walked with them, and any other
             // is halved.
             constexpr int64_t kShort = 16;
+            // Where the lines of the two bearings cross the ellipse, each
+            // at two points opposite each other (from the centre, along
+            // and across): a part they cut is split a few steps either
+            // side of the crossing, so what is left beyond is kept or
+            // passed over whole, where halving would take several rounds.
+            double cutU[4], cutV[4];
+            int cuts = 0;
+            if (!whole) {
+                for (const auto& [dx, dy] : {std::pair{sx, sy}, std::pair{fx, fy}}) {
+                    const double x = static_cast<double>(dx), y = static_cast<double>(dy);
+                    const double fa = static_cast<double>(a), fb = static_cast<double>(b);
+                    const double length = std::sqrt(fb * fb * x * x + fa * fa * y * y);
+                    if (!(length > 0)) continue;
+                    const double t = fa * fb / length;
+                    const double u = t * (columns ? x : y), v = t * (columns ? y : x);
+                    cutU[cuts] = u, cutV[cuts++] = v;
+                    cutU[cuts] = -u, cutV[cuts++] = -v;
+                }
+            }
+            constexpr int64_t kCutMargin = 3;
             const auto piece = [&](auto& self, auto wideTag, auto farTag, auto upTag, int64_t i0, int64_t i1,
                                    int64_t e0, int64_t e1) -> void {
                 constexpr bool far = decltype(farTag)::value, up = decltype(upTag)::value;
@@ -333,8 +356,28 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                     // on its side of the centre.
                     const int64_t ks = up ? e0 - 1 : e0 + 1;
                     const int64_t start = far ? std::max(ks, kc) : std::min(ks, kc);
-                    if (!all || !walk(wideTag, farTag, upTag, std::false_type{}, i0, i1, start, k0, k1))
-                        walk(wideTag, farTag, upTag, std::true_type{}, i0, i1, start, k0, k1);
+                    if (all && held(wideTag, farTag, upTag, i1, start, k0, k1))
+                        walk(wideTag, farTag, upTag, std::false_type{}, i0, i1, start);
+                    else
+                        walk(wideTag, farTag, upTag, std::true_type{}, i0, i1, start);
+                    return;
+                }
+                // Cut by a bearing's line: the steps a few either side of
+                // where it crosses, and those before and after them, each
+                // shorter than the whole. The parts share their end steps.
+                const double U0 = static_cast<double>(S * i0 - cu), U1 = static_cast<double>(S * i1 - cu);
+                for (int c = 0; c < cuts; ++c) {
+                    if (!(U0 < cutU[c] && cutU[c] < U1) || (far ? cutV[c] < 0 : cutV[c] > 0)) continue;
+                    const auto at = static_cast<int64_t>(std::floor((static_cast<double>(cu) + cutU[c]) / static_cast<double>(S)));
+                    const int64_t from = std::max(i0, at - kCutMargin), to = std::min(i1, at + kCutMargin);
+                    int64_t nk, fk;
+                    estimate(from, nk, fk);
+                    const int64_t ef = far ? fk : nk;
+                    estimate(to, nk, fk);
+                    const int64_t et = far ? fk : nk;
+                    if (from > i0) self(self, wideTag, farTag, upTag, i0, from, e0, ef);
+                    self(self, wideTag, farTag, upTag, from, to, ef, et);
+                    if (to < i1) self(self, wideTag, farTag, upTag, to, i1, et, e1);
                     return;
                 }
                 // The middle step ends the first half and starts the second.

@@ -357,8 +357,7 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                     const int64_t start = far ? std::max(ks, kc) : std::min(ks, kc);
                     if (all && start >= k0 && start <= k1 && (on || onAt(farTag, upTag, i1)))
                         walk(wideTag, farTag, upTag, std::false_type{}, i0, i1, start);
-                    else
-                        walk(wideTag, farTag, upTag, std::true_type{}, i0, i1, start);
+                    else walk(wideTag, farTag, upTag, std::true_type{}, i0, i1, start);
                     return;
                 }
                 // Cut by a bearing's line: the steps a few either side of
@@ -367,7 +366,8 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                 const double U0 = static_cast<double>(S * i0 - cu), U1 = static_cast<double>(S * i1 - cu);
                 for (int c = 0; c < cuts; ++c) {
                     if (!(U0 <= cutU[c] && cutU[c] <= U1) || (far ? cutV[c] < 0 : cutV[c] > 0)) continue;
-                    const auto at = static_cast<int64_t>(std::floor((static_cast<double>(cu) + cutU[c]) / static_cast<double>(S)));
+                    const auto at = static_cast<int64_t>(
+                        std::floor((static_cast<double>(cu) + cutU[c]) / static_cast<double>(S)));
                     const int64_t from = std::max(i0, at - kCutMargin), to = std::min(i1, at + kCutMargin);
                     int64_t nk, fk;
                     estimate(from, nk, fk);
@@ -443,8 +443,10 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                         int64_t n0, f0, n1, f1;
                         estimate(middle + 1, n0, f0);
                         estimate(final, n1, f1);
-                        if (far) piece(piece, wideTag, Yes{}, No{}, onAt(Yes{}, No{}, final), middle + 1, final, f0, f1);
-                        if (near) piece(piece, wideTag, No{}, Yes{}, onAt(No{}, Yes{}, final), middle + 1, final, n0, n1);
+                        if (far)
+                            piece(piece, wideTag, Yes{}, No{}, onAt(Yes{}, No{}, final), middle + 1, final, f0, f1);
+                        if (near)
+                            piece(piece, wideTag, No{}, Yes{}, onAt(No{}, Yes{}, final), middle + 1, final, n0, n1);
                     }
                 }
             };

@@ -434,7 +434,6 @@ TEST(ThinArcReference, ArcsAtTheWalksEdgesLightThePixelsTheReferenceTracerDoes) 
     EXPECT_GT(drawn, cases / 2) << "most cases reach the bitmap";
 }
 
-
 // The walks write without a test a pixel where a box of estimates says the
 // curve lies on the bitmap. Drawn into a window of a larger image, an arc
 // must change nothing around the window, however poor those estimates:
@@ -444,7 +443,10 @@ TEST(ThinArcReference, ArcsAtTheWalksEdgesLightThePixelsTheReferenceTracerDoes) 
 TEST(ThinArcReference, NoArcWritesOutsideTheBitmap) {
     constexpr int kMargin = 8;
     constexpr uint32_t kGuard = 0xFF123456u;
-    const int64_t directions[][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}, {1, -2000}, {-1999, 3}, {1414, 1414}};
+    // On the axes, a hair off them, and lines that meet a round ellipse
+    // of whole pixels at a pixel's centre, where parts are split.
+    const int64_t directions[][2] = {{0, -1},    {1, 0},       {0, 1},  {-1, 0}, {1, -2000},
+                                     {-1999, 3}, {1414, 1414}, {3, -4}, {-4, -3}};
     constexpr int kDirections = sizeof directions / sizeof directions[0];
     Lcg rng{41};
     int drawn = 0, cases = 0;
@@ -452,7 +454,8 @@ TEST(ThinArcReference, NoArcWritesOutsideTheBitmap) {
         QImage mine(w + 2 * kMargin, h + 2 * kMargin, QImage::Format_RGB32), theirs(w, h, QImage::Format_RGB32);
         const auto check = [&](const ThinArc& arc) {
             const PixelRows all = PixelRows::Of(mine), model = PixelRows::Of(theirs);
-            for (int y = 0; y < all.height; ++y) PixelRows::FillSpan(all.Row(y), static_cast<size_t>(all.width), kGuard);
+            for (int y = 0; y < all.height; ++y)
+                PixelRows::FillSpan(all.Row(y), static_cast<size_t>(all.width), kGuard);
             PixelRows window{all.bits + kMargin * all.stride + kMargin * 4, all.stride, w, h};
             for (int y = 0; y < h; ++y) PixelRows::FillSpan(window.Row(y), static_cast<size_t>(w), 0xFF000000u);
             theirs.fill(0xFF000000u);
@@ -481,15 +484,17 @@ TEST(ThinArcReference, NoArcWritesOutsideTheBitmap) {
             const int64_t half = S / 2;
             // Semi-axes from a few pixels to where the walk's sums need 128
             // bits and beyond what the walk takes on at all.
-            for (const int64_t radius : {int64_t{2}, int64_t{17}, int64_t{300}, int64_t{1} << 20, int64_t{1} << 27,
-                                         int64_t{1} << 33}) {
-                for (const int64_t squash : {int64_t{1}, int64_t{3}}) {
+            for (const int64_t radius :
+                 {int64_t{2}, int64_t{17}, int64_t{300}, int64_t{1} << 20, int64_t{1} << 27, int64_t{1} << 33}) {
+                // Round, flat, and so flat that a bearing's line meets the
+                // curve at a shallow angle.
+                for (const int64_t squash : {int64_t{1}, int64_t{3}, int64_t{40}}) {
                     const int64_t a = S * radius + half, b = S * (radius / squash) + 1;
                     // The curve's end of each axis on the first or last
                     // row or column's centre, on its outer edge, or a unit
                     // either side of that edge.
                     for (int edge = 0; edge < 4; ++edge) {
-                        for (const int64_t shift : {-half, int64_t{-1}, int64_t{0}, int64_t{1}}) {
+                        for (const int64_t shift : {half, int64_t{-1}, int64_t{0}, int64_t{1}}) {
                             ThinArc arc;
                             arc.scale = S;
                             arc.a = a;

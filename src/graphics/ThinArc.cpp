@@ -186,6 +186,10 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
             // centre: the far crossing's pixel is never before it, the near
             // one's never after it.
             const int64_t kc = FloorDiv(cv + half, S);
+            // Each side's pixels across lie between the centre's and those
+            // of the ends of the axis across, with a pixel to spare.
+            const int64_t avInt = columns ? b : a;
+            const int64_t nearMost = FloorDiv(cv + half - avInt, S) - 1, farMost = FloorDiv(cv + half + avInt, S) + 1;
             const int64_t coefU2 = coefU * coefU, coefV2 = coefV * coefV;
             // The walk's sums lie within a few times (a + 4S)^2 (b + 4S)^2:
             // in 64 bits for all but the largest ellipses, else in 128.
@@ -285,6 +289,25 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                 minY = std::min(minY, columns ? kMin : iMin);
                 maxY = std::max(maxY, columns ? kMax : iMax);
             };
+            // Whether, at step i, the crossing is still on the bitmap the
+            // way the walk goes. The walk without a test a pixel needs its
+            // every pixel there, and the boxes it is given come from
+            // estimates: but it goes only one way across, from its first
+            // pixel to where the crossing is at its last step (or stays at
+            // its first), so this at its last step (or at the last of a
+            // whole side, where the crossing is furthest) and its first
+            // pixel on the bitmap are enough. Exactly, in 128 bits.
+            const auto onAt = [&](auto farTag, auto upTag, int64_t i) {
+                constexpr bool far = decltype(farTag)::value, up = decltype(upTag)::value;
+                const int64_t bound = up ? nv - 1 : 0, U = S * i - cu;
+                const int64_t e = S * (up ? bound + 1 : bound) - half - cv;
+                const Int128 f = static_cast<Int128>(coefU2) * U * U + static_cast<Int128>(coefV2) * e * e - ab2;
+                // The walk's own test for a move on from `bound`.
+                if constexpr (far && up) return !(f <= 0);
+                else if constexpr (far) return !(bound > kc && f > 0);
+                else if constexpr (up) return !(bound < kc && f >= 0);
+                else return !(f < 0);
+            };
             // Steps i0..i1 of one side, e0 and e1 the estimates of their end
             // pixels. Along one side of the centre each crossing moves only
             // one way across, so the pixels lie in the box between those at
@@ -294,10 +317,35 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
             // test a pixel, a short one is walked with them, and any other
             // is halved.
             constexpr int64_t kShort = 16;
-            const auto piece = [&](auto& self, auto wideTag, auto farTag, auto upTag, int64_t i0, int64_t i1,
+            // Where the lines of the two bearings cross the ellipse, each
+            // at two points opposite each other (from the centre, along
+            // and across): a part they cut is split a few steps either
+            // side of the crossing, so what is left beyond is kept or
+            // passed over whole, where halving would take several rounds.
+            double cutU[4], cutV[4];
+            int cuts = 0;
+            if (!whole) {
+                for (const auto& [dx, dy] : {std::pair{sx, sy}, std::pair{fx, fy}}) {
+                    const double x = static_cast<double>(dx), y = static_cast<double>(dy);
+                    const double fa = static_cast<double>(a), fb = static_cast<double>(b);
+                    const double length = std::sqrt(fb * fb * x * x + fa * fa * y * y);
+                    if (!(length > 0)) continue;
+                    const double t = fa * fb / length;
+                    const double u = t * (columns ? x : y), v = t * (columns ? y : x);
+                    cutU[cuts] = u, cutV[cuts++] = v;
+                    cutU[cuts] = -u, cutV[cuts++] = -v;
+                }
+            }
+            constexpr int64_t kCutMargin = 3;
+            // `on`: the crossing is known to stay on the bitmap over the
+            // whole side.
+            const auto piece = [&](auto& self, auto wideTag, auto farTag, auto upTag, bool on, int64_t i0, int64_t i1,
                                    int64_t e0, int64_t e1) -> void {
                 constexpr bool far = decltype(farTag)::value, up = decltype(upTag)::value;
-                const int64_t k0 = std::min(e0, e1) - 1, k1 = std::max(e0, e1) + 1;
+                // Held within the ellipse's own extent, where the walk's
+                // sums are known to fit.
+                const int64_t k0 = std::max(std::min(e0, e1) - 1, far ? kc : nearMost),
+                              k1 = std::min(std::max(e0, e1) + 1, far ? farMost : kc);
                 if (k1 < 0 || k0 >= nv) return;
                 const Box box = boxKept(S * i0 - cu, S * i1 - cu, k0, k1);
                 if (box == Box::None) return;
@@ -307,8 +355,28 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                     // on its side of the centre.
                     const int64_t ks = up ? e0 - 1 : e0 + 1;
                     const int64_t start = far ? std::max(ks, kc) : std::min(ks, kc);
-                    if (all) walk(wideTag, farTag, upTag, std::false_type{}, i0, i1, start);
+                    if (all && start >= k0 && start <= k1 && (on || onAt(farTag, upTag, i1)))
+                        walk(wideTag, farTag, upTag, std::false_type{}, i0, i1, start);
                     else walk(wideTag, farTag, upTag, std::true_type{}, i0, i1, start);
+                    return;
+                }
+                // Cut by a bearing's line: the steps a few either side of
+                // where it crosses, and those before and after them, each
+                // shorter than the whole. The parts share their end steps.
+                const double U0 = static_cast<double>(S * i0 - cu), U1 = static_cast<double>(S * i1 - cu);
+                for (int c = 0; c < cuts; ++c) {
+                    if (!(U0 <= cutU[c] && cutU[c] <= U1) || (far ? cutV[c] < 0 : cutV[c] > 0)) continue;
+                    const auto at = static_cast<int64_t>(
+                        std::floor((static_cast<double>(cu) + cutU[c]) / static_cast<double>(S)));
+                    const int64_t from = std::max(i0, at - kCutMargin), to = std::min(i1, at + kCutMargin);
+                    int64_t nk, fk;
+                    estimate(from, nk, fk);
+                    const int64_t ef = far ? fk : nk;
+                    estimate(to, nk, fk);
+                    const int64_t et = far ? fk : nk;
+                    if (from > i0) self(self, wideTag, farTag, upTag, on, i0, from, e0, ef);
+                    self(self, wideTag, farTag, upTag, on, from, to, ef, et);
+                    if (to < i1) self(self, wideTag, farTag, upTag, on, to, i1, et, e1);
                     return;
                 }
                 // The middle step ends the first half and starts the second.
@@ -316,8 +384,8 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                 int64_t nk, fk;
                 estimate(mid, nk, fk);
                 const int64_t em = far ? fk : nk;
-                self(self, wideTag, farTag, upTag, i0, mid, e0, em);
-                self(self, wideTag, farTag, upTag, mid, i1, em, e1);
+                self(self, wideTag, farTag, upTag, on, i0, mid, e0, em);
+                self(self, wideTag, farTag, upTag, on, mid, i1, em, e1);
             };
             // Where the curve is steeper than one across for one along, by
             // more than a pixel's margin, every step's pixel is also the one
@@ -327,6 +395,10 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
             // steps out. The two passes' steep parts lie at the ellipse's
             // opposite tips, so no pixel is left to neither.
             int64_t first = lo, final = hi;
+            // Pixels across between the centre's and any crossing of the
+            // steps kept, with a pixel to spare: where the steep parts are
+            // left out, the crossings keep that far from the centre.
+            int64_t inner = 0;
             if (av > 0) {
                 const double du = static_cast<double>(au);
                 const double limit = av * av / std::sqrt(du * du + av * av) - static_cast<double>(half + S);
@@ -337,18 +409,17 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                         const auto k = static_cast<int64_t>(std::ceil(keep));
                         first = std::max(lo, CeilDiv(cu - k, S));
                         final = std::min(hi, FloorDiv(cu + k, S));
+                        const double along = static_cast<double>(k) / du;
+                        const double least = av * std::sqrt(std::max(0.0, 1.0 - along * along));
+                        inner = std::max<int64_t>(0, static_cast<int64_t>(least * invS) - 1);
                     }
                 }
             }
             const int64_t middle = std::clamp<int64_t>(FloorDiv(cu, S), first - 1, final);
-            // Each side's pixels across lie between the centre's and those
-            // of the ends of the axis across, with a pixel to spare: parts
-            // whose box of those is off the bitmap or outside the bearings
-            // need no square root to be passed over.
-            const int64_t avInt = columns ? b : a;
-            const int64_t nearMost = FloorDiv(cv + half - avInt, S) - 1, farMost = FloorDiv(cv + half + avInt, S) + 1;
+            // Parts whose box of those is off the bitmap or outside the
+            // bearings need no square root to be passed over.
             const auto wanted = [&](int64_t i0, int64_t i1, bool far) {
-                const int64_t k0 = far ? kc : nearMost, k1 = far ? farMost : kc;
+                const int64_t k0 = far ? kc + inner : nearMost, k1 = far ? farMost : kc - inner;
                 return k1 >= 0 && k0 < nv && boxKept(S * i0 - cu, S * i1 - cu, k0, k1) != Box::None;
             };
             const auto halves = [&](auto wideTag) {
@@ -362,8 +433,8 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                         int64_t n0, f0, n1, f1;
                         estimate(first, n0, f0);
                         estimate(middle, n1, f1);
-                        if (far) piece(piece, wideTag, Yes{}, Yes{}, first, middle, f0, f1);
-                        if (near) piece(piece, wideTag, No{}, No{}, first, middle, n0, n1);
+                        if (far) piece(piece, wideTag, Yes{}, Yes{}, onAt(Yes{}, Yes{}, middle), first, middle, f0, f1);
+                        if (near) piece(piece, wideTag, No{}, No{}, onAt(No{}, No{}, middle), first, middle, n0, n1);
                     }
                 }
                 if (middle + 1 <= final) {
@@ -372,8 +443,10 @@ QRect ThinArc::Draw(const PixelRows& px, uint32_t colour) const {
                         int64_t n0, f0, n1, f1;
                         estimate(middle + 1, n0, f0);
                         estimate(final, n1, f1);
-                        if (far) piece(piece, wideTag, Yes{}, No{}, middle + 1, final, f0, f1);
-                        if (near) piece(piece, wideTag, No{}, Yes{}, middle + 1, final, n0, n1);
+                        if (far)
+                            piece(piece, wideTag, Yes{}, No{}, onAt(Yes{}, No{}, final), middle + 1, final, f0, f1);
+                        if (near)
+                            piece(piece, wideTag, No{}, Yes{}, onAt(No{}, Yes{}, final), middle + 1, final, n0, n1);
                     }
                 }
             };

@@ -434,5 +434,99 @@ TEST(ThinArcReference, ArcsAtTheWalksEdgesLightThePixelsTheReferenceTracerDoes) 
     EXPECT_GT(drawn, cases / 2) << "most cases reach the bitmap";
 }
 
+// The walks write without a test a pixel where a box of estimates says the
+// curve lies on the bitmap. Drawn into a window of a larger image, an arc
+// must change nothing around the window, however poor those estimates:
+// curves that touch the bitmap's edges from either side or run along them,
+// ellipses so large that a pixel is a tiny part of them, and random arcs.
+// Inside the window the pixels are still the reference tracer's.
+TEST(ThinArcReference, NoArcWritesOutsideTheBitmap) {
+    constexpr int kMargin = 8;
+    constexpr uint32_t kGuard = 0xFF123456u;
+    // On the axes, a hair off them, and lines that meet a round ellipse
+    // of whole pixels at a pixel's centre, where parts are split.
+    const int64_t directions[][2] = {{0, -1},    {1, 0},       {0, 1},  {-1, 0}, {1, -2000},
+                                     {-1999, 3}, {1414, 1414}, {3, -4}, {-4, -3}};
+    constexpr int kDirections = sizeof directions / sizeof directions[0];
+    Lcg rng{41};
+    int drawn = 0, cases = 0;
+    for (const auto& [w, h] : {std::pair{150, 90}, std::pair{23, 61}}) {
+        QImage mine(w + 2 * kMargin, h + 2 * kMargin, QImage::Format_RGB32), theirs(w, h, QImage::Format_RGB32);
+        const auto check = [&](const ThinArc& arc) {
+            const PixelRows all = PixelRows::Of(mine), model = PixelRows::Of(theirs);
+            for (int y = 0; y < all.height; ++y)
+                PixelRows::FillSpan(all.Row(y), static_cast<size_t>(all.width), kGuard);
+            PixelRows window{all.bits + kMargin * all.stride + kMargin * 4, all.stride, w, h};
+            for (int y = 0; y < h; ++y) PixelRows::FillSpan(window.Row(y), static_cast<size_t>(w), 0xFF000000u);
+            theirs.fill(0xFF000000u);
+            const QRect got = arc.Draw(window, 0xFFFFFFFFu);
+            const QRect want = reference::ReferenceDraw(arc, model, 0xFFFFFFFFu);
+            // Around the window first: a write there is the fault this is
+            // about, whatever else went wrong.
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int y = -kMargin; y < h + kMargin; ++y) {
+                    for (int x = -kMargin; x < w + kMargin; ++x) {
+                        const bool inside = x >= 0 && y >= 0 && x < w && y < h;
+                        if (inside != (pass == 1)) continue;
+                        const uint32_t expected = inside ? model.Row(y)[x] : kGuard;
+                        if (all.Row(y + kMargin)[x + kMargin] != expected) {
+                            FAIL() << (inside ? "wrong pixel " : "written outside the bitmap ") << Name(arc, w, h)
+                                   << " at " << x << "," << y;
+                        }
+                    }
+                }
+            }
+            ASSERT_EQ(got, want) << Name(arc, w, h);
+            drawn += !want.isEmpty();
+            ++cases;
+        };
+        for (const int64_t S : {int64_t{2}, int64_t{16}}) {
+            const int64_t half = S / 2;
+            // Semi-axes from a few pixels to where the walk's sums need 128
+            // bits and beyond what the walk takes on at all.
+            for (const int64_t radius :
+                 {int64_t{2}, int64_t{17}, int64_t{300}, int64_t{1} << 20, int64_t{1} << 27, int64_t{1} << 33}) {
+                // Round, flat, and so flat that a bearing's line meets the
+                // curve at a shallow angle.
+                for (const int64_t squash : {int64_t{1}, int64_t{3}, int64_t{40}}) {
+                    const int64_t a = S * radius + half, b = S * (radius / squash) + 1;
+                    // The curve's end of each axis on the first or last
+                    // row or column's centre, on its outer edge, or a unit
+                    // either side of that edge.
+                    for (int edge = 0; edge < 4; ++edge) {
+                        for (const int64_t shift : {half, int64_t{-1}, int64_t{0}, int64_t{1}}) {
+                            ThinArc arc;
+                            arc.scale = S;
+                            arc.a = a;
+                            arc.b = b;
+                            arc.cx = S * w / 2;
+                            arc.cy = S * h / 2;
+                            if (edge == 0) arc.cy = b - half + shift;                // top
+                            if (edge == 1) arc.cy = S * (h - 1) + half - b - shift;  // bottom
+                            if (edge == 2) arc.cx = a - half + shift;                // left
+                            if (edge == 3) arc.cx = S * (w - 1) + half - a - shift;  // right
+                            for (int s = 0; s < kDirections; ++s) {
+                                for (int f = 0; f < kDirections; f += 1 + s % 3) {
+                                    arc.sx = directions[s][0];
+                                    arc.sy = directions[s][1];
+                                    arc.fx = directions[f][0];
+                                    arc.fy = directions[f][1];
+                                    check(arc);
+                                    if (HasFatalFailure()) return;
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        for (int i = 0; i < 3000; ++i) {
+            check(RandomArc(rng, w, h));
+            if (HasFatalFailure()) return;
+        }
+    }
+    EXPECT_GT(drawn, cases / 3) << "many cases reach the bitmap";
+}
+
 }  // namespace
 }  // namespace velmora

@@ -95,6 +95,12 @@ public:
         c.straight = window_.Straight().Flushes();
         return c;
     }
+    // The first and the last repaint pass since Mark.
+    void Mark() { firstPass_.reset(); }
+    std::optional<std::pair<Clock::time_point, Clock::time_point>> PassSpan() const {
+        if (!firstPass_) return std::nullopt;
+        return std::make_pair(*firstPass_, lastPass_);
+    }
     uint64_t ScreenPaints() const { return counts_.screen; }
 
 protected:
@@ -110,7 +116,11 @@ protected:
                 if (statusPass_ != pass_) ++counts_.status;
                 statusPass_ = pass_;
             }
-            if (anyPass_ != pass_) ++counts_.passes;
+            if (anyPass_ != pass_) {
+                ++counts_.passes;
+                lastPass_ = Clock::now();
+                if (!firstPass_) firstPass_ = lastPass_;
+            }
             anyPass_ = pass_;
         }
         return false;
@@ -120,6 +130,8 @@ private:
     MainWindow& window_;
     Counts counts_;
     uint64_t pass_ = 0, screenPass_ = ~0ull, statusPass_ = ~0ull, anyPass_ = ~0ull;
+    std::optional<Clock::time_point> firstPass_;
+    Clock::time_point lastPass_;
 };
 
 // Writes the whole stream, then ENQ, and returns once ACK came back: the
@@ -729,18 +741,32 @@ int main(int argc, char** argv) {
         // reader on it, so the ratio is that of each round to the drain
         // right after it, the median of enough rounds.
         std::vector<double> runs, raws, ratios, cpus, mainCpus, serverCpus, readerCpus, cpuRatios, switches,
-            screenRates, statusRates, updateRates;
+            screenRates, statusRates, updateRates, wholeRates;
         for (int i = 0; i < kRounds; ++i) {
             FloodCost cost;
             const PaintCounter::Counts p0 = paints.Now();
+            paints.Mark();
             const auto t0 = Clock::now();
             runs.push_back(Flood(term, board, stream, &cost));
-            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
             const PaintCounter::Counts p1 = paints.Now();
-            const auto straight = static_cast<double>(p1.straight - p0.straight);
-            screenRates.push_back(static_cast<double>(p1.screen - p0.screen) / s);
-            statusRates.push_back((static_cast<double>(p1.status - p0.status) + straight) / s);
-            updateRates.push_back((static_cast<double>(p1.passes - p0.passes) + straight) / s);
+            // A flood's first byte, after the pause before it, is painted
+            // at once, and then one paint a frame: a flood of a tenth of a
+            // second has 7 paints six frames apart, 64 a second over its
+            // length. So the paints are counted over the time from the
+            // flood's first repaint to its last, each but the first after a
+            // stretch of its own: whether they come once a frame.
+            const auto span = paints.PassSpan();
+            const double s = span && span->second > span->first
+                                 ? std::chrono::duration<double>(span->second - span->first).count()
+                                 : std::chrono::duration<double>(Clock::now() - t0).count();
+            const double after = span && span->second > span->first ? 1.0 : 0.0;
+            const auto rate = [&](uint64_t n) { return std::max(static_cast<double>(n) - after, 0.0) / s; };
+            const uint64_t straight = p1.straight - p0.straight;
+            screenRates.push_back(rate(p1.screen - p0.screen));
+            statusRates.push_back(rate(p1.status - p0.status + straight));
+            updateRates.push_back(rate(p1.passes - p0.passes + straight));
+            wholeRates.push_back(static_cast<double>(p1.passes - p0.passes + straight) /
+                                 std::chrono::duration<double>(Clock::now() - t0).count());
             cpus.push_back(cost.processCpu * 1000.0 / static_cast<double>(mib));
             mainCpus.push_back(cost.mainCpu * 1000.0 / static_cast<double>(mib));
             serverCpus.push_back(cost.serverCpu * 1000.0 / static_cast<double>(mib));
@@ -793,10 +819,11 @@ int main(int argc, char** argv) {
             "  CPU per MiB", Median(cpus), Median(mainCpus), server.c_str(), Median(readerCpus), cpuRatio,
             cpuGoalText.c_str());
         const double frames = window.screen() ? window.screen()->refreshRate() : 60.0;
-        std::printf("%-44s %12.0f   (a second; the screen %.0f, the status row %.0f, straight or in Qt's pass; "
-                    "goal at most one a display frame, %.0f: %s)\n",
-                    "  display updates", Median(updateRates), Median(screenRates), Median(statusRates), frames,
-                    Met(Median(updateRates) <= frames * 1.05));
+        std::printf("%-44s %12.0f   (a second from its first repaint to its last, %.0f over its whole length; the "
+                    "screen %.0f, the status row %.0f, straight or in Qt's pass; goal at most one a display frame, "
+                    "%.0f: %s)\n",
+                    "  display updates", Median(updateRates), Median(wholeRates), Median(screenRates),
+                    Median(statusRates), frames, Met(Median(updateRates) <= frames * 1.05));
         bench::RecordGoal(std::string("updates-") + bench::KindName(kind),
                           std::string("display updates a second during the flood, ") + bench::KindName(kind),
                           bench::Figure(Median(updateRates)),

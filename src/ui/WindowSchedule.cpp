@@ -61,25 +61,23 @@ int WindowSchedule::PaintFrame() {
     const bool flowing = screenWaits || ElapsedBetween(terminal_.LastRxTime(), now) < frame;
     if (framed_ && flowing) {
         const int64_t since = ElapsedBetween(frameAt_, now);
-        // Only with a frame's credit to spend does anything go up ahead of
-        // its frame.
-        const int64_t credit = Credit(now, frame);
-        const bool spare = screenWaits && credit >= frame;
         // A byte after a pause shows at once, even just after the row
         // painted an age on its own.
-        const bool afterPause = spare && ElapsedBetween(screenShownAt_, now) >= frame;
+        const bool afterPause = screenWaits && ElapsedBetween(screenShownAt_, now) >= frame;
         screenHeld_ = screenWaits;
         if (since < frame && !afterPause) {
             // A burst that has ended is shown now; bytes still to take in
             // are more of it. Bursts that follow each other closely (a
-            // line that hands its bytes on in small pieces) soon spend the
-            // credit, and then go up with the frames.
+            // line that hands its bytes on in small pieces) go up at most
+            // once a frame this way, the rest with the frames.
             const int64_t still = ElapsedBetween(changedAt_, now);
-            if (!spare || still < kStillMs || terminal_.Port().Waiting()) {
-                const int64_t earlyIn =
-                    screenWaits ? std::max<int64_t>({kStillMs - still, int64_t{frame} - credit, 1}) : frame;
-                return static_cast<int>(std::min<int64_t>(frame - since, earlyIn));
+            const bool early = screenWaits && (!endShown_ || ElapsedBetween(endShownAt_, now) >= frame);
+            if (!early || still < kStillMs || terminal_.Port().Waiting()) {
+                const int64_t stillIn = early ? std::max<int64_t>(kStillMs - still, 1) : frame;
+                return static_cast<int>(std::min<int64_t>(frame - since, stillIn));
             }
+            endShown_ = true;
+            endShownAt_ = now;
         }
     }
     screenHeld_ = false;
@@ -101,17 +99,10 @@ int WindowSchedule::PaintFrame() {
     if (qtPass) straight_.HandToQt();
     else straight_.Flush();
     if (screenWaits || qtPass || blinked || straight) {
-        credit_ = std::max<int64_t>(Credit(now, frame) - frame, 0);
         frameAt_ = now;
         framed_ = true;
     }
     return 0;
-}
-
-int64_t WindowSchedule::Credit(uint32_t now, int frame) const {
-    const int64_t most = int64_t{kCreditFrames} * frame;
-    if (!framed_) return most;
-    return std::min(most, credit_ + ElapsedBetween(frameAt_, now));
 }
 
 void WindowSchedule::PumpTick() {

@@ -52,16 +52,8 @@ public:
     // end of a burst goes up at once, not a frame later, while a flood,
     // whose bytes come closer together than this, keeps to one paint a
     // frame. Two ticks of the millisecond clock are at least one whole
-    // millisecond.
+    // millisecond. At most one such paint a frame.
     static constexpr int kStillMs = 2;
-    // Paints ahead of their frame (a burst's end, a byte after a pause)
-    // are paid for out of a credit that time earns back, a frame's worth
-    // for every frame and kCreditFrames frames' at most, and each paint
-    // spends a frame of it: a burst after a pause shows its first byte and
-    // its end at once, while over any stretch of a flood the window paints
-    // no more often than once a frame, give or take the credit saved up
-    // before it.
-    static constexpr int kCreditFrames = 2;
 
     // Starts both timers: the first tick and the first status row come at
     // once.
@@ -98,13 +90,10 @@ private:
     // row, the block cursor and a blink that is due, repainted together,
     // unless a frame was painted less than a frame ago, the screen did not
     // stand still that long before its change, and it has not stood still
-    // kStillMs since with nothing waiting; either of those two only with a
-    // frame's credit to spend. Returns in how many milliseconds a
+    // kStillMs since with nothing waiting. Returns in how many milliseconds a
     // held-back change may be shown (screenHeld_ says whether the screen's
     // is among it), 0 when none waits.
     int PaintFrame();
-    // The credit for paints ahead of their frames now.
-    int64_t Credit(uint32_t now, int frame) const;
     // The status row's timer: a frame, then its next wake.
     void StatusTick();
     // Schedules the status row's next wake; `frameIn` as PaintFrame says.
@@ -124,9 +113,9 @@ private:
     // that showed a change of the screen, and when the screen last changed;
     // what changed since.
     uint32_t frameAt_ = 0, screenShownAt_ = 0, changedAt_ = 0;
-    // The credit for paints ahead of their frames, in milliseconds, as it
-    // stood at the last paint.
-    int64_t credit_ = 0;
+    // When the end of a burst was last shown ahead of its frame.
+    uint32_t endShownAt_ = 0;
+    bool endShown_ = false;
     bool framed_ = false, screenHeld_ = false;
     QRect heldBack_;
     uint64_t wakes_ = 0;

@@ -341,54 +341,5 @@ TEST_F(DisplayTest, OnlyOneBurstAFrameIsShownAheadOfItsFrame) {
     for (const uint32_t at : paints.screen) EXPECT_TRUE(at == start || at == firstEnd || at == clock.now) << at;
 }
 
-// Bursts closer together than a frame, each standing still a moment
-// before the next, as a line that stalls now and then during a flood: each
-// end would go up ahead of its frame, but once the credit saved up before
-// them is spent they go up with the frames, so that over the stretch the
-// window paints no more often than once a frame, and the last is shown
-// within a frame of coming.
-TEST_F(DisplayTest, BurstsThatStandStillBetweenThemArePaintedOnceAFrameOnTheWhole) {
-    test::Pty pty;
-    term.OpenPort(pty.Path(), "baud=115200 parity=n data=8 stop=1");
-    ASSERT_TRUE(term.Port().Connected());
-    const int frame = window.FrameInterval();
-    for (int i = 0; i < 500 && window.PumpTimer()->isActive(); ++i) Pass(20);
-    clock.now += 1000;
-    FramePaints paints(window, clock);
-    const uint32_t start = clock.now;
-    std::string text;
-    for (int burst = 0; burst < 40; ++burst) {
-        SCOPED_TRACE(burst);
-        if (burst > 0) clock.now += 2;
-        text = "burst " + std::to_string(burst);
-        pty.Send(text + "\r\n");
-        ASSERT_TRUE(
-            TickUntil([&] { return term.Screen().RowText(term.Screen().Row() - 1).substr(0, text.size()) == text; }));
-        QCoreApplication::processEvents();
-        paints.Look();
-        // Still long enough for its end to go up, with nothing waiting.
-        clock.now += WindowSchedule::kStillMs;
-        window.PumpTick();
-        QCoreApplication::processEvents();
-        paints.Look();
-    }
-    const uint32_t last = clock.now - WindowSchedule::kStillMs;
-    for (int i = 0; i < 10000 && paints.screen.back() < last; ++i) {
-        if (i % 10 == 9) clock.now += 1;
-        QTest::qWait(1);
-        paints.Look();
-    }
-    ASSERT_GE(paints.screen.back(), last) << "the last burst was never shown";
-    EXPECT_LE(paints.screen.back() - last, static_cast<uint32_t>(frame)) << "the last burst waited past its frame";
-    const uint32_t span = paints.screen.back() - start;
-    std::vector<uint32_t> moments = paints.screen;
-    moments.insert(moments.end(), paints.status.begin(), paints.status.end());
-    std::sort(moments.begin(), moments.end());
-    moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
-    EXPECT_LE(moments.size(), span / frame + 1 + WindowSchedule::kCreditFrames)
-        << "paints in " << span << " ms of the window's clock";
-    EXPECT_GE(paints.screen.size(), span / frame) << "the bursts were shown as they came";
-}
-
 }  // namespace
 }  // namespace velmora

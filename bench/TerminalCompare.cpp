@@ -534,6 +534,17 @@ std::optional<Cell> FindCell(Display* dpy, Term& t, const std::string& glyph = "
     return c;
 }
 
+// Polls the cell until it shows what it was found showing (`want`) or no
+// longer does (not `want`); false after `timeoutMs`.
+bool WaitForCell(Display* dpy, const Term& t, const Cell& cell, bool want, double timeoutMs) {
+    const auto t0 = Clock::now();
+    while ((Grab(dpy, t.window, cell.box).px == cell.shown.px) != want) {
+        if (MsSince(t0) > timeoutMs) return false;
+        SleepMs(0.2);
+    }
+    return true;
+}
+
 Latency ByteToPixel(Display* dpy, Term& t, int count, std::mt19937& rng) {
     Latency out;
     const std::optional<Cell> cell = FindCell(dpy, t);
@@ -542,15 +553,7 @@ Latency ByteToPixel(Display* dpy, Term& t, int count, std::mt19937& rng) {
         out.lost = count;
         return out;
     }
-    const auto shows = [&] { return Grab(dpy, t.window, cell->box).px == cell->shown.px; };
-    const auto waitUntil = [&](bool want, double timeoutMs) {
-        const auto t0 = Clock::now();
-        while (shows() != want) {
-            if (MsSince(t0) > timeoutMs) return false;
-            SleepMs(0.2);
-        }
-        return true;
-    };
+    const auto waitUntil = [&](bool want, double timeoutMs) { return WaitForCell(dpy, t, *cell, want, timeoutMs); };
     for (int i = 0; i < count; ++i) {
         // Blank the cell again, the cursor on it, and wait until it shows.
         WriteAll(t.out, "\x1B[12;10H \x1B[12;10H");
@@ -588,15 +591,7 @@ Latency BurstToPixel(Display* dpy, Term& t, const Cell& cell, Kind kind, int cou
                               "\x10"
                               "CLEAR 0 0 9999 9999\r\x1B[12;10H" +
                               kMark + "\x1B[24;79H \x1B[24;1H";
-    const auto shows = [&] { return Grab(dpy, t.window, cell.box).px == cell.shown.px; };
-    const auto waitUntil = [&](bool want, double timeoutMs) {
-        const auto t0 = Clock::now();
-        while (shows() != want) {
-            if (MsSince(t0) > timeoutMs) return false;
-            SleepMs(0.2);
-        }
-        return true;
-    };
+    const auto waitUntil = [&](bool want, double timeoutMs) { return WaitForCell(dpy, t, cell, want, timeoutMs); };
     for (int i = 0; i < count; ++i) {
         WriteAll(t.out, "\x1B[0m\x1B[12;10H \x1B[24;1H");
         if (!waitUntil(false, 2000)) {

@@ -316,6 +316,21 @@ std::string Name(const ThinArc& arc, int w, int h) {
            std::to_string(w) + "x" + std::to_string(h);
 }
 
+// Draws `arc` with the tracer and with the reference, each on a black
+// image of its own, and says whether they lit the same pixels and report
+// the same changed rectangle; `lit` counts the arcs that lit anything.
+::testing::AssertionResult DrawsAsTheReference(const ThinArc& arc, QImage& mine, QImage& theirs, int& lit) {
+    mine.fill(0xFF000000u);
+    theirs.fill(0xFF000000u);
+    const QRect got = arc.Draw(PixelRows::Of(mine), 0xFFFFFFFFu);
+    const QRect want = reference::ReferenceDraw(arc, PixelRows::Of(theirs), 0xFFFFFFFFu);
+    lit += !want.isEmpty();
+    if (got != want || mine != theirs)
+        return ::testing::AssertionFailure()
+               << Name(arc, mine.width(), mine.height()) << (got != want ? ": rectangle" : ": pixels");
+    return ::testing::AssertionSuccess();
+}
+
 // A random arc: mostly of the bitmap's size around it, some tiny, some
 // flat or upright, some huge or far off, the bearings' directions as the
 // layer makes them (about 2000 long) or short and exactly on the axes.
@@ -362,13 +377,7 @@ TEST(ThinArcReference, EveryArcLightsThePixelsTheReferenceTracerDoes) {
         const int rounds = w * h > 100000 ? 3000 : 8000;
         for (int i = 0; i < rounds; ++i, ++cases) {
             const ThinArc arc = RandomArc(rng, w, h);
-            mine.fill(0xFF000000u);
-            theirs.fill(0xFF000000u);
-            const QRect got = arc.Draw(PixelRows::Of(mine), 0xFFFFFFFFu);
-            const QRect want = reference::ReferenceDraw(arc, PixelRows::Of(theirs), 0xFFFFFFFFu);
-            ASSERT_EQ(got, want) << Name(arc, w, h);
-            ASSERT_TRUE(mine == theirs) << Name(arc, w, h);
-            drawn += !want.isEmpty();
+            ASSERT_TRUE(DrawsAsTheReference(arc, mine, theirs, drawn));
         }
     }
     EXPECT_GT(drawn, cases / 4) << "many cases reach the bitmap";
@@ -417,13 +426,7 @@ TEST(ThinArcReference, ArcsAtTheWalksEdgesLightThePixelsTheReferenceTracerDoes) 
                             arc.sy = directions[s][1];
                             arc.fx = directions[f][0];
                             arc.fy = directions[f][1];
-                            mine.fill(0xFF000000u);
-                            theirs.fill(0xFF000000u);
-                            const QRect got = arc.Draw(PixelRows::Of(mine), 0xFFFFFFFFu);
-                            const QRect want = reference::ReferenceDraw(arc, PixelRows::Of(theirs), 0xFFFFFFFFu);
-                            ASSERT_EQ(got, want) << Name(arc, w, h);
-                            ASSERT_TRUE(mine == theirs) << Name(arc, w, h);
-                            drawn += !want.isEmpty();
+                            ASSERT_TRUE(DrawsAsTheReference(arc, mine, theirs, drawn));
                             ++cases;
                         }
                     }
